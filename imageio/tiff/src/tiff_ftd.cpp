@@ -887,43 +887,48 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
         }
       }
     }
-    if (rd->palette_entries) info.Set("NrColors", QX_TAny(static_cast<QX_TInt32>(rd->palette_entries)));
-    if (rd->color_count) {
-      info.Set("NrColors", QX_TAny(static_cast<QX_TInt32>(rd->color_count)));
-      info.Set("Transparency", QX_TAny(QX_TBool(true)));
-    }
-    if (rd->transparency_indicator == 1) {
-      info.Set("Transparency", QX_TAny(QX_TBool(true)));
-      info.Set("Transparency.Value", QX_TAny(QX_TInt32{0}));
-    }
-    info.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(colourSamples + (alpha ? 1 : 0))));
-    info.Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(rd->bits_per_sample)));
-    const QX_TString compression = CompressionName(rd->compression);
-    info.Set("Compression", QX_TAny(compression));
-    if (compression.IsEmpty()) unreadable = true;
-    if (compression == QX_TString("CCITT_Group3_T4") || compression == QX_TString("JPEG")) {
-      LWQ_Log(QX_TString::Format("TIFF_TFTD: Compression %s is not supported\n", compression.ToUTF8()).ToUTF8());
-      unreadable = true;
-    }
-    if (rd->tiled) info.Set("Tiled", QX_TAny(QX_TBool(true)));
-    if (TIFFRD_has_icc_profile(rd) > 0) info.Set("CMSProfile", QX_TAny("ICC"));
-    if (block.present) info.Set("PSD.Resource", QX_TAny(IOB_TTag(QX_TUInt64{block.offset}, QX_TUInt64{block.length})));
-    if (spots.count > 0) {
-      info.Set("TIFF.AlphaNdx", QX_TAny(static_cast<QX_TUInt8>(std::max<QX_TInt32>(spots.alphaIndex, 0))));
-      info.Set("TIFF.NrSpotChannels", QX_TAny(static_cast<QX_TUInt8>(spots.count)));
-      QX_TArray map;
-      for (QX_TUInt8 m : spots.map) map.Append(QX_TAny(m));
-      info.Set("TIFF.SpotChannelMap", QX_TAny(map));
-    }
-    if (resources) LWMaskInfo(info, *resources, 1);
-    const std::string opi = TagString(rd, 32781);
-    if (!opi.empty()) info.Set("OPI.ImageID", QX_TAny(TagText(opi)));
-    int type = 0;
-    std::uint32_t count = 0;
-    void* proxy = nullptr;
-    if (TIFFRD_get_tag_content(rd, 351, &type, &count, &proxy) >= 0 && proxy) {
-      info.Set("OPI.Proxy", QX_TAny(QX_TBool(count > 0 && static_cast<const std::uint8_t*>(proxy)[0] == 1)));
-      std::free(proxy);
+    // The pixel layout, compression and resources of an image read through the pipe; a final
+    // page is described by its components and read through them.
+    if (!finalPage) {
+      if (rd->palette_entries) info.Set("NrColors", QX_TAny(static_cast<QX_TInt32>(rd->palette_entries)));
+      if (rd->color_count) {
+        info.Set("NrColors", QX_TAny(static_cast<QX_TInt32>(rd->color_count)));
+        info.Set("Transparency", QX_TAny(QX_TBool(true)));
+      }
+      if (rd->transparency_indicator == 1) {
+        info.Set("Transparency", QX_TAny(QX_TBool(true)));
+        info.Set("Transparency.Value", QX_TAny(QX_TInt32{0}));
+      }
+      info.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(colourSamples + (alpha ? 1 : 0))));
+      info.Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(rd->bits_per_sample)));
+      const QX_TString compression = CompressionName(rd->compression);
+      info.Set("Compression", QX_TAny(compression));
+      if (compression.IsEmpty()) unreadable = true;
+      if (compression == QX_TString("CCITT_Group3_T4") || compression == QX_TString("JPEG")) {
+        LWQ_Log(QX_TString::Format("TIFF_TFTD: Compression %s is not supported\n", compression.ToUTF8()).ToUTF8());
+        unreadable = true;
+      }
+      if (rd->tiled) info.Set("Tiled", QX_TAny(QX_TBool(true)));
+      if (TIFFRD_has_icc_profile(rd) > 0) info.Set("CMSProfile", QX_TAny("ICC"));
+      if (block.present)
+        info.Set("PSD.Resource", QX_TAny(IOB_TTag(QX_TUInt64{block.offset}, QX_TUInt64{block.length})));
+      if (spots.count > 0) {
+        info.Set("TIFF.AlphaNdx", QX_TAny(static_cast<QX_TUInt8>(std::max<QX_TInt32>(spots.alphaIndex, 0))));
+        info.Set("TIFF.NrSpotChannels", QX_TAny(static_cast<QX_TUInt8>(spots.count)));
+        QX_TArray map;
+        for (QX_TUInt8 m : spots.map) map.Append(QX_TAny(m));
+        info.Set("TIFF.SpotChannelMap", QX_TAny(map));
+      }
+      if (resources) LWMaskInfo(info, *resources, 1);
+      const std::string opi = TagString(rd, 32781);
+      if (!opi.empty()) info.Set("OPI.ImageID", QX_TAny(TagText(opi)));
+      int type = 0;
+      std::uint32_t count = 0;
+      void* proxy = nullptr;
+      if (TIFFRD_get_tag_content(rd, 351, &type, &count, &proxy) >= 0 && proxy) {
+        info.Set("OPI.Proxy", QX_TAny(QX_TBool(count > 0 && static_cast<const std::uint8_t*>(proxy)[0] == 1)));
+        std::free(proxy);
+      }
     }
     std::vector<std::array<double, 4>> equivalents;
     if (CMYKEquivalents(rd, equivalents)) {
