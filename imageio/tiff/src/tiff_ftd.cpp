@@ -351,6 +351,19 @@ TIFF_ImageDescription Describe(TIFFRD* rd) {
     default:
       LWQ_Log("TIFF_TFTD: Unknown image channel encoding\n");
   }
+  // Samples beyond the inks of a named image are extra samples, also where the file does not
+  // list them (unspecified, so that Photoshop channel information may name them); the reader's
+  // record counts them too.
+  if ((d.encoding == kNamedIntensity || d.encoding == kCmyk || d.encoding == kNamedMultichannel) && d.readerInks > 0 &&
+      spp >= static_cast<std::uint32_t>(d.readerInks)) {
+    const std::uint32_t beyond = spp - static_cast<std::uint32_t>(d.readerInks);
+    if ((rd->extra_count == 0 && beyond > 0) || spp < d.readerInks + rd->extra_count) {
+      const std::uint32_t n = std::min<std::uint32_t>(beyond, 31);
+      for (std::uint32_t i = rd->extra_count; i < n; ++i) rd->extra_samples[i] = 0;
+      rd->extra_count = n;
+      d.extraSamples = n;
+    }
+  }
   // A single black ink of some output devices carries its real name in the ImageDescription.
   const bool creo = StartsWith(rd->make, "Creo") && StartsWith(rd->model, "Output");
   const bool halvex = StartsWith(rd->software, "Halvex");

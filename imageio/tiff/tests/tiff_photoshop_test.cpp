@@ -408,3 +408,43 @@ TEST_F(Photoshop, LaterHighResolutionComponentsComeFirst) {
   }
   std::filesystem::remove_all(dir);
 }
+
+// Samples beyond the four inks of a CMYK file that does not list them as extra samples are
+// unspecified extra samples: the Photoshop channel information names them as spot channels.
+TEST_F(Photoshop, UnlistedExtraSamplesAreSpotChannels) {
+  Image img;
+  const std::string path = WriteSpotFile("ps_unlisted.tif", img, false);
+  ASSERT_FALSE(path.empty());
+  const IOB_TImageTicket t = Detect(path);
+  EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), "TIFF_TFactory");
+  EXPECT_EQ(t.ChannelEncoding, 16);  // NamedMultichannel
+  EXPECT_EQ(t.NrInks, 6);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TDict& info = *t.ExtendedInfoDict;
+  EXPECT_EQ(Texts(info, "Ink.Names"),
+            (std::vector<std::string>{"cyan", "magenta", "yellow", "black", "Spot A", "Spot B"}));
+  ASSERT_NE(info.Find(QX_TString("TIFF.NrSpotChannels")), nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(*info.Find(QX_TString("NrPlanes"))), 6);
+  EXPECT_EQ(ACQ_IntegerOf(*info.Find(QX_TString("TIFF.NrSpotChannels"))), 2);
+  EXPECT_EQ(Integers(info, "TIFF.SpotChannelMap"), (std::vector<long>{0, 1}));
+  // Read through the pipe, the spot planes are the file's fifth and sixth samples.
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref));
+  {
+    ACQ_TPipeFactory pipes(Url(path), 1);
+    ACQ_TFactory* factory = pipes.GetFactory();
+    ASSERT_NE(factory, nullptr);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+    request.interleaving = ACQ_cLineInterleaved;
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+    ASSERT_NE(transfer, nullptr);
+    ASSERT_EQ(transfer->PlaneInfo()->Count(), 6);
+    ACQ_TBufferList* list = nullptr;
+    ASSERT_EQ(transfer->GetNext(list), 1);
+    for (QX_TUInt16 p = 4; p < 6; ++p)
+      for (std::uint32_t x = 0; x < img.width; ++x) ASSERT_EQ((*list)[p][x], ref.rows[x * 6 + p]) << p << " " << x;
+    delete list;
+  }
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
