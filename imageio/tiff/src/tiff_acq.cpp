@@ -587,8 +587,13 @@ QX_TInt32 TIFF_TPixelTransferPaletteCMYK::GetNext(ACQ_TBufferList*& list) {
 QX_TInt32 TIFF_TPixelTransferPaletteRGB::GetNext(ACQ_TBufferList*& list) {
   TIFF_TRACE_NEXT("TIFF_TPixelTransferPaletteRGB::GetNext(this=%p, bufferlist=%p, line=%d)\n", list);
   if (!BeginLine(list, 0)) return 0;
-  // Palette images are read as LP: the reader's raw line holds the file's indices.
-  if (TIFFRD_get_ct_line(reader, nullptr, 1, 0, 0) < 0 || reader->error_flag) ReaderFailed();
+  // Palette images are read as LP: the ink line only reads the raw line, whose bytes are the
+  // file's indices, and writes no plane (every plane pointer names buffer 0 all the same).
+  if (!reader->palette_as_lp) IOG_RAISE(TIFF_EAcqNoPalette());
+  std::uint8_t* planes[TIFFRD_MAX_CHANNELS];
+  std::fill(std::begin(planes), std::end(planes), (*list)[0]);
+  if (TIFFRD_get_ct_ink_line(reader, planes, std::max((*planeinfo)[0].inc / 8, 1)) < 0 || reader->error_flag)
+    ReaderFailed();
   const std::size_t width = std::min<std::size_t>(imageinfo->columns, reader->ct_buf.size());
   std::memcpy((*list)[0], reader->ct_buf.data(), width);
   EndLine();
