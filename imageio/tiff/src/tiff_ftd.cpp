@@ -314,7 +314,6 @@ TIFF_ImageDescription Describe(TIFFRD* rd) {
   const char** inkNames = nullptr;
   if (TIFFRD_get_ink_names(rd, &d.readerInks, &inkNames, &isCmyk) < 0) IOG_RAISE(TIFF_EFTDTiffinlibError());
   const std::uint32_t extra = rd->extra_count;
-  d.alpha = TIFF_TFTD::AlphaType(rd);
   const std::uint32_t spp = rd->samples_per_pixel;
   // The reader names a default ink for every image; only an InkNames tag makes a grey image named.
   bool namedInks = false;
@@ -352,18 +351,24 @@ TIFF_ImageDescription Describe(TIFFRD* rd) {
       LWQ_Log("TIFF_TFTD: Unknown image channel encoding\n");
   }
   // Samples beyond the inks of a named image are extra samples, also where the file does not
-  // list them (unspecified, so that Photoshop channel information may name them); the reader's
-  // record counts them too.
+  // list them (unspecified, so that Photoshop channel information may name them), and where the
+  // file lists more extra samples than lie beyond the inks, the last ones are those samples (an
+  // ExtraSamples list counted from the four process inks of a file whose InkNames name more).
+  // The reader's record counts them too.
   if ((d.encoding == kNamedIntensity || d.encoding == kCmyk || d.encoding == kNamedMultichannel) && d.readerInks > 0 &&
       spp >= static_cast<std::uint32_t>(d.readerInks)) {
-    const std::uint32_t beyond = spp - static_cast<std::uint32_t>(d.readerInks);
-    if ((rd->extra_count == 0 && beyond > 0) || spp < d.readerInks + rd->extra_count) {
-      const std::uint32_t n = std::min<std::uint32_t>(beyond, 31);
-      for (std::uint32_t i = rd->extra_count; i < n; ++i) rd->extra_samples[i] = 0;
-      rd->extra_count = n;
-      d.extraSamples = n;
+    const std::uint32_t beyond = std::min<std::uint32_t>(spp - static_cast<std::uint32_t>(d.readerInks), 31);
+    const std::uint32_t listed = std::min<std::uint32_t>(rd->extra_count, 31);
+    if (listed == 0 && beyond > 0) {
+      for (std::uint32_t i = 0; i < beyond; ++i) rd->extra_samples[i] = 0;
+      rd->extra_count = beyond;
+    } else if (listed > beyond) {
+      std::copy(rd->extra_samples + (listed - beyond), rd->extra_samples + listed, rd->extra_samples);
+      rd->extra_count = beyond;
     }
+    d.extraSamples = rd->extra_count;
   }
+  d.alpha = TIFF_TFTD::AlphaType(rd);
   // A single black ink of some output devices carries its real name in the ImageDescription.
   const bool creo = StartsWith(rd->make, "Creo") && StartsWith(rd->model, "Output");
   const bool halvex = StartsWith(rd->software, "Halvex");

@@ -677,3 +677,34 @@ TEST_F(Module, LongAnsiTagTextsAreConvertedWhole) {
   EXPECT_EQ(std::string(text->ToUTF8()), expected);
   EXPECT_TRUE(std::filesystem::remove(path));
 }
+
+// ExtraSamples counted from the four process inks of a file whose InkNames name two spot inks
+// more: the last value (the alpha) is the one extra sample beyond the six inks.
+TEST_F(Module, ExtraSamplesBeyondNamedInksKeepTheirAlpha) {
+  const Image img = MakeImage(7, 3, 7, 8, 5, 9);
+  const std::string path = TmpDir() + "/acq_named_alpha.tif";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 7);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  const char names[] = "Cyan\0Magenta\0Yellow\0Black\0Gold\0Varnish\0";
+  TIFFSetField(t, TIFFTAG_INKNAMES, static_cast<int>(sizeof names - 1), names);
+  std::uint16_t extra[3] = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 3, extra);
+  for (std::uint32_t y = 0; y < img.height; ++y)
+    TIFFWriteScanline(t, const_cast<std::uint8_t*>(img.rows.data()) + y * img.RowBytes(), y, 0);
+  TIFFClose(t);
+  const IOB_TImageTicket ticket = Detect(path);
+  EXPECT_EQ(ticket.ChannelEncoding, 16);  // NamedMultichannel
+  EXPECT_EQ(ticket.NrInks, 6);
+  EXPECT_EQ(ticket.AlphaPlane, 1);  // normal
+  ASSERT_TRUE(ticket.ExtendedInfoDict);
+  const QX_TAny* planes = ticket.ExtendedInfoDict->Find(QX_TString("NrPlanes"));
+  ASSERT_NE(planes, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(*planes), 7);
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
