@@ -6,6 +6,7 @@
 #include <ioglue/iog_classes.h>
 #include <iobase/iob_image_ticket.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_ns.h>
 #include <iobase/iob_utils.h>
 #include <odl/packrows.h>
 #include <psd/psd_file.h>
@@ -92,7 +93,9 @@ TIFFRD_params TIFF_ReaderParams(const char* name, int ct0, int ct100, int lp0, i
 
 // ---- Factory --------------------------------------------------------------------------------
 
-TIFF_TFactory::TIFF_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
+// The registry's default creator: a factory without an image, whose offer is empty, so that
+// every request is refused.
+TIFF_TFactory::TIFF_TFactory() = default;
 
 TIFF_TFactory::TIFF_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 4, "TIFF_TFactory::TIFF_TFactory(this=%p, ticket=%p)\n", static_cast<void*>(this),
@@ -122,8 +125,8 @@ TIFF_TFactory::TIFF_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
   lwmaskflags.number = 0;
   // Line-work masks of the Photoshop paths, when the Photoshop module's line-work transfer is
   // there to deliver them.
-  const QX_TList masks = IOB_TicketList(ticket, "LWMasks");
-  if (!masks.IsEmpty() && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
+  if (Find(ticket, "LWMasks") && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
+    const QX_TList masks = IOB_TicketList(ticket, "LWMasks");
     lwmaskflags.number = masks.GetCount();
     const QX_TList names = IOB_TicketList(ticket, "LWMasks.Names");
     for (QX_TUInt32 i = 0; i < names.GetCount(); ++i) lwmaskflags.names.Append(names.GetAt(i));
@@ -584,8 +587,13 @@ QX_TInt32 TIFF_TPixelTransferPaletteCMYK::GetNext(ACQ_TBufferList*& list) {
 QX_TInt32 TIFF_TPixelTransferPaletteRGB::GetNext(ACQ_TBufferList*& list) {
   TIFF_TRACE_NEXT("TIFF_TPixelTransferPaletteRGB::GetNext(this=%p, bufferlist=%p, line=%d)\n", list);
   if (!BeginLine(list, 0)) return 0;
-  // Palette images are read as LP: the reader's raw line holds the file's indices.
-  if (TIFFRD_get_ct_line(reader, nullptr, 1, 0, 0) < 0 || reader->error_flag) ReaderFailed();
+  // Palette images are read as LP: the ink line only reads the raw line, whose bytes are the
+  // file's indices, and writes no plane (every plane pointer names buffer 0 all the same).
+  if (!reader->palette_as_lp) IOG_RAISE(TIFF_EAcqNoPalette());
+  std::uint8_t* planes[TIFFRD_MAX_CHANNELS];
+  std::fill(std::begin(planes), std::end(planes), (*list)[0]);
+  if (TIFFRD_get_ct_ink_line(reader, planes, std::max((*planeinfo)[0].inc / 8, 1)) < 0 || reader->error_flag)
+    ReaderFailed();
   const std::size_t width = std::min<std::size_t>(imageinfo->columns, reader->ct_buf.size());
   std::memcpy((*list)[0], reader->ct_buf.data(), width);
   EndLine();
@@ -600,17 +608,24 @@ bool g_started = false;
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__() {
   if (g_started) return true;
+  // The modules this one needs: the base types, the image I/O base, detection, the pipe, the
+  // name search that finds the components of final pages, and the Photoshop file library whose
+  // resources the detection and the transfers read.
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
-      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
+      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__() ||
+      !__QX_INITIALIZATION_FUNCTION_IOB_NS__() || !__QX_INITIALIZATION_FUNCTION_PSD_FILE__())
     return false;
+    // The acquisition classes, the classes used of other modules (the name search, and the
+    // Photoshop file and resource readers whose library is started above), then the detection
+    // classes.
 #define TIFF_DESCRIPTOR(C, P) &C::ClassDescriptor,
-  for (auto describe : {TIFF_EXCEPTION_FAMILY(TIFF_DESCRIPTOR) & TIFF_TFactory::ClassDescriptor,
+  for (auto describe : {TIFF_ACQ_EXCEPTION_FAMILY(TIFF_DESCRIPTOR) & TIFF_TFactory::ClassDescriptor,
                         &TIFF_TPixelTransfer::ClassDescriptor, &TIFF_TPixelTransferCT::ClassDescriptor,
                         &TIFF_TPixelTransferHC::ClassDescriptor, &TIFF_TPixelTransferLP::ClassDescriptor,
                         &TIFF_TPixelTransferBitmap::ClassDescriptor, &TIFF_TPixelTransferPaletteRGB::ClassDescriptor,
-                        &TIFF_TPixelTransferPaletteCMYK::ClassDescriptor, &TIFF_TFTD::ClassDescriptor,
-                        // The Photoshop readers of the image resources and layers the module reads.
-                        &PSD_TFile::ClassDescriptor, &PSD_TResource::ClassDescriptor}) {
+                        &TIFF_TPixelTransferPaletteCMYK::ClassDescriptor, &IOB_TNameSearch::ClassDescriptor,
+                        &PSD_TFile::ClassDescriptor, &PSD_TResource::ClassDescriptor,
+                        TIFF_FTD_EXCEPTION_FAMILY(TIFF_DESCRIPTOR) & TIFF_TFTD::ClassDescriptor}) {
 #undef TIFF_DESCRIPTOR
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;

@@ -14,6 +14,7 @@
 #include <psd/psd_masks.h>
 
 #include <reuse/lwq_messages.h>
+#include <reuse/reuse_utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -109,8 +110,10 @@ QX_TString CompressionName(std::uint32_t c) {
   }
 }
 
+// The ticket's rotation of a TIFF Orientation: 1 NotRotated, 2 Mirrored, 3 Rot180, 4 MirRot180,
+// 5 MirRot270, 6 Rot270, 7 MirRot90, 8 Rot90 (0 counts as 1).
 QX_TInt32 RotationOf(std::uint32_t orientation) {
-  static const QX_TInt32 kRot[] = {0, 0, 4, 2, 6, 7, 1, 5, 3};
+  static const QX_TInt32 kRot[] = {0, 0, 4, 2, 6, 7, 3, 5, 1};
   if (orientation <= 8) return kRot[orientation];
   LWQ_Log("TIFF_TFTD: Unknown image orientation\n");
   return 0;
@@ -252,22 +255,14 @@ bool CMYKEquivalents(TIFFRD* rd, std::vector<std::array<double, 4>>& out) {
   return !out.empty();
 }
 
-// A text of a tag as UTF-8: kept when it is valid UTF-8, else read as Windows-1252.
+// A text of a tag as UTF-8: kept when it is valid UTF-8, else converted from the ANSI code page
+// (Windows-1252), whatever its length.
 QX_TString TagText(const std::string& text) {
-  std::size_t i = 0;
-  bool valid = true;
-  while (i < text.size() && valid) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > text.size()) valid = false;
-    for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
-    i += n;
-  }
-  if (valid) return QX_TString(text.c_str());
-  // Read as a counted ANSI string (at most 255 characters).
-  std::string bytes(1, static_cast<char>(std::min<std::size_t>(text.size(), 255)));
-  bytes += text.substr(0, 255);
-  const std::string utf8 = PSD_CountedString(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (utf8_is_valid(text.c_str())) return QX_TString(text.c_str());
+  // Every ANSI byte becomes at most three bytes of UTF-8.
+  std::string utf8(text.size() * 3 + 1, '\0');
+  const int n = utf8_from_ansi(text.data(), static_cast<int>(text.size()), utf8.data(), static_cast<int>(utf8.size()));
+  utf8.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return QX_TString(utf8.c_str());
 }
 
@@ -319,7 +314,6 @@ TIFF_ImageDescription Describe(TIFFRD* rd) {
   const char** inkNames = nullptr;
   if (TIFFRD_get_ink_names(rd, &d.readerInks, &inkNames, &isCmyk) < 0) IOG_RAISE(TIFF_EFTDTiffinlibError());
   const std::uint32_t extra = rd->extra_count;
-  d.alpha = TIFF_TFTD::AlphaType(rd);
   const std::uint32_t spp = rd->samples_per_pixel;
   // The reader names a default ink for every image; only an InkNames tag makes a grey image named.
   bool namedInks = false;
@@ -356,6 +350,25 @@ TIFF_ImageDescription Describe(TIFFRD* rd) {
     default:
       LWQ_Log("TIFF_TFTD: Unknown image channel encoding\n");
   }
+  // Samples beyond the inks of a named image are extra samples, also where the file does not
+  // list them (unspecified, so that Photoshop channel information may name them), and where the
+  // file lists more extra samples than lie beyond the inks, the last ones are those samples (an
+  // ExtraSamples list counted from the four process inks of a file whose InkNames name more).
+  // The reader's record counts them too.
+  if ((d.encoding == kNamedIntensity || d.encoding == kCmyk || d.encoding == kNamedMultichannel) && d.readerInks > 0 &&
+      spp >= static_cast<std::uint32_t>(d.readerInks)) {
+    const std::uint32_t beyond = std::min<std::uint32_t>(spp - static_cast<std::uint32_t>(d.readerInks), 31);
+    const std::uint32_t listed = std::min<std::uint32_t>(rd->extra_count, 31);
+    if (listed == 0 && beyond > 0) {
+      for (std::uint32_t i = 0; i < beyond; ++i) rd->extra_samples[i] = 0;
+      rd->extra_count = beyond;
+    } else if (listed > beyond) {
+      std::copy(rd->extra_samples + (listed - beyond), rd->extra_samples + listed, rd->extra_samples);
+      rd->extra_count = beyond;
+    }
+    d.extraSamples = rd->extra_count;
+  }
+  d.alpha = TIFF_TFTD::AlphaType(rd);
   // A single black ink of some output devices carries its real name in the ImageDescription.
   const bool creo = StartsWith(rd->make, "Creo") && StartsWith(rd->model, "Output");
   const bool halvex = StartsWith(rd->software, "Halvex");
@@ -482,8 +495,12 @@ bool ResolveFPParts(const TIFFRD_params& given, const QX_TURL& page, bool withRe
   if (parts == 0) return false;  // a final page without components describes nothing
   if (withReferences) {
     references = std::make_unique<QX_TList>();
-    for (const auto* group : {&lw, &hc, &ct})
-      for (const IOB_TReference& r : *group) references->Append(QX_TAny(r));
+    // Each line-work reference goes to the head of the list and each high-resolution contone
+    // reference directly behind the line work, so later ones come first; contone references
+    // follow in file order.
+    for (const auto* group : {&lw, &hc})
+      for (auto r = group->rbegin(); r != group->rend(); ++r) references->Append(QX_TAny(*r));
+    for (const IOB_TReference& r : ct) references->Append(QX_TAny(r));
   }
   return true;
 }
@@ -737,7 +754,10 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
 
   bool unreadable = false;
   ticket.NrPages = 1;
-  ticket.ImageType = 3;  // Image
+  // A TIFF found inside another file takes its place and kind from the detector's link.
+  ticket.SetRelatedIndex();
+  const auto* link = reinterpret_cast<const FTD_TLink*>(ticket.FTDLink());
+  ticket.ImageType = link && link->parentImageType != 0 ? link->parentImageType : 3;  // else Image
   switch (rd->kind) {
     case TIFFRD_KIND_CT:
       ticket.ImageSubtype = 1;
@@ -885,43 +905,48 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
         }
       }
     }
-    if (rd->palette_entries) info.Set("NrColors", QX_TAny(static_cast<QX_TInt32>(rd->palette_entries)));
-    if (rd->color_count) {
-      info.Set("NrColors", QX_TAny(static_cast<QX_TInt32>(rd->color_count)));
-      info.Set("Transparency", QX_TAny(QX_TBool(true)));
-    }
-    if (rd->transparency_indicator == 1) {
-      info.Set("Transparency", QX_TAny(QX_TBool(true)));
-      info.Set("Transparency.Value", QX_TAny(QX_TInt32{0}));
-    }
-    info.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(colourSamples + (alpha ? 1 : 0))));
-    info.Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(rd->bits_per_sample)));
-    const QX_TString compression = CompressionName(rd->compression);
-    info.Set("Compression", QX_TAny(compression));
-    if (compression.IsEmpty()) unreadable = true;
-    if (compression == QX_TString("CCITT_Group3_T4") || compression == QX_TString("JPEG")) {
-      LWQ_Log(QX_TString::Format("TIFF_TFTD: Compression %s is not supported\n", compression.ToUTF8()).ToUTF8());
-      unreadable = true;
-    }
-    if (rd->tiled) info.Set("Tiled", QX_TAny(QX_TBool(true)));
-    if (TIFFRD_has_icc_profile(rd) > 0) info.Set("CMSProfile", QX_TAny("ICC"));
-    if (block.present) info.Set("PSD.Resource", QX_TAny(IOB_TTag(QX_TUInt64{block.offset}, QX_TUInt64{block.length})));
-    if (spots.count > 0) {
-      info.Set("TIFF.AlphaNdx", QX_TAny(static_cast<QX_TUInt8>(std::max<QX_TInt32>(spots.alphaIndex, 0))));
-      info.Set("TIFF.NrSpotChannels", QX_TAny(static_cast<QX_TUInt8>(spots.count)));
-      QX_TArray map;
-      for (QX_TUInt8 m : spots.map) map.Append(QX_TAny(m));
-      info.Set("TIFF.SpotChannelMap", QX_TAny(map));
-    }
-    if (resources) LWMaskInfo(info, *resources, 1);
-    const std::string opi = TagString(rd, 32781);
-    if (!opi.empty()) info.Set("OPI.ImageID", QX_TAny(TagText(opi)));
-    int type = 0;
-    std::uint32_t count = 0;
-    void* proxy = nullptr;
-    if (TIFFRD_get_tag_content(rd, 351, &type, &count, &proxy) >= 0 && proxy) {
-      info.Set("OPI.Proxy", QX_TAny(QX_TBool(count > 0 && static_cast<const std::uint8_t*>(proxy)[0] == 1)));
-      std::free(proxy);
+    // The pixel layout, compression and resources of an image read through the pipe; a final
+    // page is described by its components and read through them.
+    if (!finalPage) {
+      if (rd->palette_entries) info.Set("NrColors", QX_TAny(static_cast<QX_TInt32>(rd->palette_entries)));
+      if (rd->color_count) {
+        info.Set("NrColors", QX_TAny(static_cast<QX_TInt32>(rd->color_count)));
+        info.Set("Transparency", QX_TAny(QX_TBool(true)));
+      }
+      if (rd->transparency_indicator == 1) {
+        info.Set("Transparency", QX_TAny(QX_TBool(true)));
+        info.Set("Transparency.Value", QX_TAny(QX_TInt32{0}));
+      }
+      info.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(colourSamples + (alpha ? 1 : 0))));
+      info.Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(rd->bits_per_sample)));
+      const QX_TString compression = CompressionName(rd->compression);
+      info.Set("Compression", QX_TAny(compression));
+      if (compression.IsEmpty()) unreadable = true;
+      if (compression == QX_TString("CCITT_Group3_T4") || compression == QX_TString("JPEG")) {
+        LWQ_Log(QX_TString::Format("TIFF_TFTD: Compression %s is not supported\n", compression.ToUTF8()).ToUTF8());
+        unreadable = true;
+      }
+      if (rd->tiled) info.Set("Tiled", QX_TAny(QX_TBool(true)));
+      if (TIFFRD_has_icc_profile(rd) > 0) info.Set("CMSProfile", QX_TAny("ICC"));
+      if (block.present)
+        info.Set("PSD.Resource", QX_TAny(IOB_TTag(QX_TUInt64{block.offset}, QX_TUInt64{block.length})));
+      if (spots.count > 0) {
+        info.Set("TIFF.AlphaNdx", QX_TAny(static_cast<QX_TUInt8>(std::max<QX_TInt32>(spots.alphaIndex, 0))));
+        info.Set("TIFF.NrSpotChannels", QX_TAny(static_cast<QX_TUInt8>(spots.count)));
+        QX_TArray map;
+        for (QX_TUInt8 m : spots.map) map.Append(QX_TAny(m));
+        info.Set("TIFF.SpotChannelMap", QX_TAny(map));
+      }
+      if (resources) LWMaskInfo(info, *resources, 1);
+      const std::string opi = TagString(rd, 32781);
+      if (!opi.empty()) info.Set("OPI.ImageID", QX_TAny(TagText(opi)));
+      int type = 0;
+      std::uint32_t count = 0;
+      void* proxy = nullptr;
+      if (TIFFRD_get_tag_content(rd, 351, &type, &count, &proxy) >= 0 && proxy) {
+        info.Set("OPI.Proxy", QX_TAny(QX_TBool(count > 0 && static_cast<const std::uint8_t*>(proxy)[0] == 1)));
+        std::free(proxy);
+      }
     }
     std::vector<std::array<double, 4>> equivalents;
     if (CMYKEquivalents(rd, equivalents)) {

@@ -666,7 +666,7 @@ long TIFFEXPD_lp_line(TIFFEXPD* e, std::uint32_t* runs) {
 }
 
 int TIFFEXPD_free(TIFFEXPD* e) {
-  if (!e) return 0;
+  if (!e) return NullExpander();
   const int result = e->failed ? -1 : 0;
   delete e;
   return result;

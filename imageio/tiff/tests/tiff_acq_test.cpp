@@ -571,3 +571,150 @@ TEST_F(Module, AListTooSmallForALineIsRefusedAndTheLineKept) {
     EXPECT_EQ(lines, 3);
   }
 }
+
+namespace {
+
+// A grey file written by libtiff with its Orientation set by tiffset; the path, empty when a
+// tool failed.
+std::string OrientedFile(const std::string& name, int orientation) {
+  const std::string path = TmpDir() + "/" + name;
+  if (!WriteTiff(path, MakeImage(6, 4, 1, 8, 1, 3), 0)) return {};
+  if (RunTool("tiffset -s 274 " + std::to_string(orientation) + " " + path) != 0) return {};
+  return path;
+}
+
+}  // namespace
+
+// Each TIFF Orientation, set by libtiff's tiffset, gives the ticket its rotation: 1 NotRotated,
+// 2 Mirrored, 3 Rot180, 4 MirRot180, 5 MirRot270, 6 Rot270, 7 MirRot90, 8 Rot90.
+TEST_F(Module, OrientationsGiveTheirRotations) {
+  const char* const names[] = {"",          "NotRotated", "Mirrored", "Rot180", "MirRot180",
+                               "MirRot270", "Rot270",     "MirRot90", "Rot90"};
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const std::string path = OrientedFile("acq_orient" + std::to_string(orientation) + ".tif", orientation);
+    ASSERT_FALSE(path.empty());
+    const IOB_TImageTicket t = Detect(path);
+    EXPECT_STREQ(IOB_RotationName(t.Rotation).ToUTF8(), names[orientation]);
+    EXPECT_FALSE(t.ImageProcessor.IsEmpty());
+    EXPECT_TRUE(std::filesystem::remove(path));
+  }
+}
+
+// A TIFF met inside another file takes its related index and image type from the detector's
+// link; without a link it is an image of its own.
+TEST_F(Module, TheDetectorsLinkGivesPlaceAndKind) {
+  const std::string path = TmpDir() + "/acq_linked.tif";
+  ASSERT_TRUE(WriteTiff(path, MakeImage(5, 3, 1, 8, 1, 2), 0));
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  TIFF_TFTD plugin;
+  struct Case {
+    bool linked;
+    QX_TInt32 position, type, wantType, wantIndex;
+  } cases[] = {{false, 0, 0, 3, -1}, {true, 2, 1, 1, 2}, {true, 5, 0, 3, 5}, {true, 1, 4, 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    FTD_TLink link;
+    link.parentPosition = c.position;
+    link.parentImageType = c.type;
+    IOB_TImageTicket t;
+    t.File = Url(path);
+    t.FillLevel = IOB_TImageTicket::kFileAssigned;
+    if (c.linked) t.SetFTDLink(reinterpret_cast<QX_IInterface*>(&link));
+    EXPECT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kBasicInfo, 0, 7), 0);
+    EXPECT_EQ(t.ImageType, c.wantType);
+    EXPECT_EQ(t.RelatedIndex, c.wantIndex);
+    t.RemoveFTDLink();
+  }
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
+
+// The registry's default creator builds a factory without an image: it offers nothing, so every
+// pixel request is refused.
+TEST_F(Module, TheDefaultFactoryOffersNothing) {
+  std::unique_ptr<TIFF_TFactory> plain;
+  ASSERT_NO_THROW(plain = std::make_unique<TIFF_TFactory>());
+  EXPECT_EQ(plain->PixelDataFlags().number, 0u);
+  EXPECT_EQ(plain->LWMaskFlags().number, 0u);
+  ACQ_ProducerRequest request;
+  EXPECT_THROW(delete plain->PixelData(request), ACQ_EProducerCannotSetRequestedParameters);
+  const QX_TClassInfo* info = QX_TClassInfo::Find("TIFF_TFactory");
+  ASSERT_NE(info, nullptr);
+  std::unique_ptr<QX_TObject> made;
+  ASSERT_NO_THROW(made.reset(info->CreateInstance()));
+  EXPECT_NE(dynamic_cast<TIFF_TFactory*>(made.get()), nullptr);
+}
+
+// The module start starts the modules it needs first: the name search and the Photoshop file
+// library are ready once it has returned.
+TEST(TiffModuleStart, StartsTheNameSearchAndThePhotoshopLibrary) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  for (const char* name :
+       {"IOB_TNameSearch", "PSD_EImage", "PSD_TResWriter", "TIFF_TFTD", "TIFF_EFTDUnknownImageType"}) {
+    const QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_TRUE(info->IsInitialised()) << name;
+  }
+}
+
+// A tag text that is not UTF-8 is read in the ANSI code page whatever its length: an OPI image
+// name of 300 Latin-1 characters becomes 300 characters of UTF-8.
+TEST_F(Module, LongAnsiTagTextsAreConvertedWhole) {
+  Builder b;
+  const std::uint32_t pixels = b.Data(std::vector<std::uint8_t>(4 * 3, 0x40));
+  b.Long(256, {4});
+  b.Long(257, {3});
+  b.Short(258, {8});
+  b.Short(259, {1});
+  b.Short(262, {1});
+  b.Long(273, {pixels});
+  b.Short(277, {1});
+  b.Long(278, {3});
+  b.Long(279, {12});
+  std::vector<std::uint32_t> name(300, 0xE9);  // e acute in Windows-1252
+  name.push_back(0);
+  b.Add(32781, 2, name);
+  const std::string path = WriteBytes("acq_opi_latin1.tif", b.Build());
+  const IOB_TImageTicket t = Detect(path);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TAny* id = t.ExtendedInfoDict->Find(QX_TString("OPI.ImageID"));
+  ASSERT_NE(id, nullptr);
+  const auto* text = static_cast<const QX_TString*>(id->DynamicCast("QX_TString"));
+  ASSERT_NE(text, nullptr);
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += "\xc3\xa9";
+  EXPECT_EQ(std::string(text->ToUTF8()), expected);
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
+
+// ExtraSamples counted from the four process inks of a file whose InkNames name two spot inks
+// more: the last value (the alpha) is the one extra sample beyond the six inks.
+TEST_F(Module, ExtraSamplesBeyondNamedInksKeepTheirAlpha) {
+  const Image img = MakeImage(7, 3, 7, 8, 5, 9);
+  const std::string path = TmpDir() + "/acq_named_alpha.tif";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 7);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  const char names[] = "Cyan\0Magenta\0Yellow\0Black\0Gold\0Varnish\0";
+  TIFFSetField(t, TIFFTAG_INKNAMES, static_cast<int>(sizeof names - 1), names);
+  std::uint16_t extra[3] = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 3, extra);
+  for (std::uint32_t y = 0; y < img.height; ++y)
+    TIFFWriteScanline(t, const_cast<std::uint8_t*>(img.rows.data()) + y * img.RowBytes(), y, 0);
+  TIFFClose(t);
+  const IOB_TImageTicket ticket = Detect(path);
+  EXPECT_EQ(ticket.ChannelEncoding, 16);  // NamedMultichannel
+  EXPECT_EQ(ticket.NrInks, 6);
+  EXPECT_EQ(ticket.AlphaPlane, 1);  // normal
+  ASSERT_TRUE(ticket.ExtendedInfoDict);
+  const QX_TAny* planes = ticket.ExtendedInfoDict->Find(QX_TString("NrPlanes"));
+  ASSERT_NE(planes, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(*planes), 7);
+  EXPECT_TRUE(std::filesystem::remove(path));
+}

@@ -402,6 +402,9 @@ TEST_F(TiffInks, FinalPageDescribesItsComponentsMerged) {
   // From the smallest position (1 inch) to the largest right edge (2 + 100/300 inch).
   EXPECT_NEAR(t.HRealSize, 2 + 100 / 300.0 - 1, 1e-9);
   EXPECT_EQ(t.NrColumns, 0u);  // a final page has no pixel size of its own
+  // Nor a pixel layout or compression: it is read through its components.
+  for (const char* key : {"NrPlanes", "BitsPerPlane", "Compression", "NrColors"})
+    EXPECT_EQ(t.ExtendedInfoDict->Find(QX_TString(key)), nullptr) << key;
 
   write(path, {{1, 5, 100, 300, 0, ""}, {32896, 5, 400, 1200, 0, ""}, {1, 2, 100, 300, 0, ""}});
   IOB_TImageTicket bad;

@@ -9,6 +9,7 @@
 #include <ftd/ftd_core.h>
 #include <iobase/iob_buffer.h>
 #include <iobase/iob_typedefs.h>
+#include <psd/psd_acq.h>
 
 #include <gtest/gtest.h>
 
@@ -298,4 +299,152 @@ TEST_F(Photoshop, FinalPageComponentsAreExternalReferences) {
   EXPECT_EQ(plugin.ImageInfo(head, missing, IOB_TImageTicket::kFullInfo, 0, 7), 7);
   EXPECT_FALSE(missing.ExternalRefs);
   EXPECT_TRUE(missing.ImageProcessor.IsEmpty());
+}
+
+// With the Photoshop module's line-work transfer the paths are offered as line-work masks
+// (their names, knot by knot, the clipping path's index); a ticket whose "LWMasks" lists none
+// still offers the knot-by-knot transfer and no clipping path.
+TEST_F(Photoshop, LineWorkMasksAreOfferedWithThePhotoshopTransfer) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  Image img;
+  const std::string path = WriteSpotFile("ps_offer.tif", img);
+  ASSERT_FALSE(path.empty());
+  IOB_TImageTicket ticket = Detect(path);
+  ASSERT_TRUE(ticket.ExtendedInfoDict);
+  {
+    TIFF_TFactory factory(ticket);
+    const ACQ_TLWProducerFlags& flags = factory.LWMaskFlags();
+    EXPECT_EQ(flags.number, 2u);
+    ASSERT_EQ(flags.names.GetCount(), 2);
+    const auto* first =
+        static_cast<const QX_TString*>(flags.names[flags.names.GetLowerBound()].DynamicCast("QX_TString"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::string(first->ToUTF8()), "Outline");
+    ASSERT_EQ(flags.transfertypes.GetCount(), 1u);
+    EXPECT_EQ(ACQ_ListFirst(flags.transfertypes, 0), ACQ_cKnotByKnot);
+    EXPECT_EQ(flags.clipid, 0);
+  }
+  ticket.ExtendedInfoDict->Set("LWMasks", QX_TAny(QX_TList()));
+  ticket.ExtendedInfoDict->Remove("LWMasks.Names");
+  ticket.ExtendedInfoDict->Remove("LWMasks.ClipID");
+  TIFF_TFactory none(ticket);
+  EXPECT_EQ(none.LWMaskFlags().number, 0u);
+  ASSERT_EQ(none.LWMaskFlags().transfertypes.GetCount(), 1u);
+  EXPECT_EQ(ACQ_ListFirst(none.LWMaskFlags().transfertypes, 0), ACQ_cKnotByKnot);
+  EXPECT_EQ(none.LWMaskFlags().clipid, -1);
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
+
+// A final page with two high-resolution contone components, each named by its
+// ImageDescription: each goes directly behind the line work, so the later one comes first.
+TEST_F(Photoshop, LaterHighResolutionComponentsComeFirst) {
+  struct Dir {
+    std::uint32_t compression, photometric;
+    const char* description;
+  };
+  const Dir dirs[] = {
+      {1, 0, nullptr}, {32896, 5, nullptr}, {32897, 5, "hc_one.IHC"}, {32897, 5, "hc_two.IHC"}, {1, 5, nullptr}};
+  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  auto put16 = [&](std::uint16_t v) {
+    file.push_back(v & 0xFF);
+    file.push_back(v >> 8);
+  };
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back((v >> (8 * i)) & 0xFF);
+  };
+  // The descriptions first, then the directories, each pointing at the next.
+  std::vector<std::uint32_t> at(std::size(dirs), 0);
+  for (std::size_t d = 0; d < std::size(dirs); ++d) {
+    if (!dirs[d].description) continue;
+    at[d] = static_cast<std::uint32_t>(file.size());
+    for (const char* c = dirs[d].description; *c; ++c) file.push_back(static_cast<std::uint8_t>(*c));
+    file.push_back(0);
+    if (file.size() & 1) file.push_back(0);
+  }
+  const std::uint32_t first = static_cast<std::uint32_t>(file.size());
+  std::memcpy(file.data() + 4, &first, 4);
+  for (std::size_t d = 0; d < std::size(dirs); ++d) {
+    const bool described = dirs[d].description != nullptr;
+    put16(described ? 9 : 8);
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+      put16(tag);
+      put16(type);
+      put32(count);
+      put32(value);
+    };
+    entry(254, 4, 1, d == 0 ? 8 : 0);
+    entry(256, 4, 1, 100);
+    entry(257, 4, 1, 50);
+    entry(258, 3, 1, 8);
+    entry(259, 3, 1, dirs[d].compression);
+    entry(262, 3, 1, dirs[d].photometric);
+    if (described) entry(270, 2, static_cast<std::uint32_t>(std::strlen(dirs[d].description) + 1), at[d]);
+    entry(273, 4, 1, 8);
+    entry(279, 4, 1, 1);
+    put32(d + 1 == std::size(dirs) ? 0 : static_cast<std::uint32_t>(file.size() + 4));
+  }
+  const std::string dir = TmpDir() + "/finalpage_hc";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/page.tif";
+  {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  for (const char* part : {"page.ILW", "hc_one.IHC", "hc_two.IHC", "page.ICT"}) std::ofstream(dir + "/" + part) << "x";
+  {
+    IOB_TFileBuffer head(QX_TString(path.c_str()), 0, 0, 0);
+    TIFF_TFTD plugin;
+    IOB_TImageTicket t;
+    t.File = Url(path);
+    ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 7);
+    ASSERT_TRUE(t.ExternalRefs);
+    std::vector<std::string> files;
+    for (QX_TUInt32 i = 0; i < t.ExternalRefs->GetCount(); ++i) {
+      const auto* r = static_cast<const IOB_TReference*>(t.ExternalRefs->GetAt(i).DynamicCast("IOB_TReference"));
+      ASSERT_NE(r, nullptr);
+      files.push_back(std::filesystem::path(r->File().GetLocalName().ToUTF8()).filename().string());
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"page.ILW", "hc_two.IHC", "hc_one.IHC", "page.ICT"}));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Samples beyond the four inks of a CMYK file that does not list them as extra samples are
+// unspecified extra samples: the Photoshop channel information names them as spot channels.
+TEST_F(Photoshop, UnlistedExtraSamplesAreSpotChannels) {
+  Image img;
+  const std::string path = WriteSpotFile("ps_unlisted.tif", img, false);
+  ASSERT_FALSE(path.empty());
+  const IOB_TImageTicket t = Detect(path);
+  EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), "TIFF_TFactory");
+  EXPECT_EQ(t.ChannelEncoding, 16);  // NamedMultichannel
+  EXPECT_EQ(t.NrInks, 6);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TDict& info = *t.ExtendedInfoDict;
+  EXPECT_EQ(Texts(info, "Ink.Names"),
+            (std::vector<std::string>{"cyan", "magenta", "yellow", "black", "Spot A", "Spot B"}));
+  ASSERT_NE(info.Find(QX_TString("TIFF.NrSpotChannels")), nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(*info.Find(QX_TString("NrPlanes"))), 6);
+  EXPECT_EQ(ACQ_IntegerOf(*info.Find(QX_TString("TIFF.NrSpotChannels"))), 2);
+  EXPECT_EQ(Integers(info, "TIFF.SpotChannelMap"), (std::vector<long>{0, 1}));
+  // Read through the pipe, the spot planes are the file's fifth and sixth samples.
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref));
+  {
+    ACQ_TPipeFactory pipes(Url(path), 1);
+    ACQ_TFactory* factory = pipes.GetFactory();
+    ASSERT_NE(factory, nullptr);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+    request.interleaving = ACQ_cLineInterleaved;
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+    ASSERT_NE(transfer, nullptr);
+    ASSERT_EQ(transfer->PlaneInfo()->Count(), 6);
+    ACQ_TBufferList* list = nullptr;
+    ASSERT_EQ(transfer->GetNext(list), 1);
+    for (QX_TUInt16 p = 4; p < 6; ++p)
+      for (std::uint32_t x = 0; x < img.width; ++x) ASSERT_EQ((*list)[p][x], ref.rows[x * 6 + p]) << p << " " << x;
+    delete list;
+  }
+  EXPECT_TRUE(std::filesystem::remove(path));
 }

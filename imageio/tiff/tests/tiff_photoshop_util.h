@@ -52,8 +52,9 @@ inline std::vector<std::uint8_t> RectanglePath() {
 
 // CMYK with two unspecified extra samples, LZW-coded, with Photoshop resources: resolution 200
 // pixels per inch, the two channels "Spot A" (RGB display colour) and "Spot B" (CMYK), a path
-// "Outline" that is also the clipping path, and a second path "Inner".
-inline std::string WriteSpotFile(const std::string& name, Image& img) {
+// "Outline" that is also the clipping path, and a second path "Inner". Without `extraSamples`
+// the file does not list its two extra samples.
+inline std::string WriteSpotFile(const std::string& name, Image& img, bool extraSamples = true) {
   img = MakeImage(29, 17, 6, 8, 5, 21);
   const std::string path = TmpDir() + "/" + name;
   TIFF* t = TIFFOpen(path.c_str(), "w");
@@ -70,7 +71,7 @@ inline std::string WriteSpotFile(const std::string& name, Image& img) {
   TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0);
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   std::uint16_t extra[2] = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED};
-  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, extra);
+  if (extraSamples) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, extra);
   std::vector<std::uint8_t> block, names = Counted("Spot A"), display, resolution, clip = Counted("Outline");
   const std::vector<std::uint8_t> b = Counted("Spot B");
   names.insert(names.end(), b.begin(), b.end());

@@ -500,7 +500,6 @@ TEST(TiffExpanders, EdgeCases) {
     EXPECT_EQ(TIFFEXPD_free(e), -1);
   }
   EXPECT_EQ(TIFFEXPD_new(34712, 4, 0, 1, 0, 0, 0, nullptr, input, report), nullptr);
-  EXPECT_EQ(TIFFEXPD_free(nullptr), 0);
 }
 
 std::vector<std::string> g_reported;
@@ -515,8 +514,9 @@ TEST(TiffExpander, NullExpanderIsReported) {
   EXPECT_EQ(TIFFEXPD_start(nullptr), -1);
   EXPECT_EQ(TIFFEXPD_ct_line(nullptr, line.data()), -1);
   EXPECT_EQ(TIFFEXPD_lp_line(nullptr, runs), -1);
+  EXPECT_EQ(TIFFEXPD_free(nullptr), -1);
   LWQ_SetMessageSinks(old);
-  ASSERT_EQ(g_reported.size(), 3u);
+  ASSERT_EQ(g_reported.size(), 4u);
   for (const std::string& l : g_reported)
     EXPECT_NE(l.find("NULL pointer passed : unable to proceed"), std::string::npos);
 }

@@ -333,6 +333,42 @@ long FeedOnce(void* context, long, const std::uint8_t** data) {
 std::vector<std::string> g_expander;
 void KeepExpander(void*, int, int, const char* text) { g_expander.emplace_back(text); }
 
+// Literals only, 'count' of them, with the code width growing as TIFF writers grow it (the
+// early change: 10 bits once the next free code is 511) or one code later.
+std::vector<std::uint8_t> LiteralStream(int count, bool late) {
+  std::vector<std::pair<int, int>> codes = {{256, 9}};
+  int next = 258, width = 9;
+  for (int i = 0; i < count; ++i) {
+    codes.push_back({(i * 7) & 0xFF, width});
+    if (i > 0) {
+      ++next;
+      if ((late ? next : next + 1) >= (1 << width) && width < 12) ++width;
+    }
+  }
+  codes.push_back({257, width});
+  return PackCodes(codes);
+}
+
+// The stream whose code 510 is followed by a 10-bit code decodes; the same literals written
+// with the width change one code later do not.
+TEST(TiffExpander, LzwCodeWidthGrowsOneCodeEarly) {
+  const int count = 400;  // the next free code passes 511
+  for (bool late : {false, true}) {
+    SCOPED_TRACE(late ? "late" : "early");
+    Stream s{LiteralStream(count, late)};
+    TIFFEXPD* e = TIFFEXPD_new(5, count, 0, 1, 0, 0, 0, &s, &FeedOnce, &KeepExpander);
+    ASSERT_NE(e, nullptr);
+    g_expander.clear();
+    ASSERT_EQ(TIFFEXPD_start(e), 1);
+    std::vector<std::uint8_t> line(count, 0);
+    const int result = TIFFEXPD_ct_line(e, line.data());
+    bool same = result == 0;
+    for (int i = 0; same && i < count; ++i) same = line[static_cast<std::size_t>(i)] == ((i * 7) & 0xFF);
+    EXPECT_EQ(same, !late);
+    TIFFEXPD_free(e);
+  }
+}
+
 TEST(TiffMessages, LzwTableFullWithoutAClearCode) {
   long bytes = 0;
   Stream s{FullTableStream(3, bytes)};

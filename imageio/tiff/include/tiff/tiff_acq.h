@@ -17,15 +17,17 @@
 #include <memory>
 #include <vector>
 
-// Acquisition and detection exceptions, parents before children.
-#define TIFF_EXCEPTION_FAMILY(X)                      \
-  X(TIFF_EAcq, QX_EException)                         \
-  X(TIFF_EAcqCannotOpenTiffContext, TIFF_EAcq)        \
-  X(TIFF_EAcqTiffContextNotDefined, TIFF_EAcq)        \
-  X(TIFF_EAcqTiffinlibError, TIFF_EAcq)               \
-  X(TIFF_EAcqWrongImageType, TIFF_EAcq)               \
-  X(TIFF_EAcqNoPalette, TIFF_EAcq)                    \
-  X(TIFF_EFileNameTooLong, TIFF_EAcq)                 \
+// Acquisition and detection exceptions, parents before children, each family in the order the
+// module start registers it.
+#define TIFF_ACQ_EXCEPTION_FAMILY(X)           \
+  X(TIFF_EAcq, QX_EException)                  \
+  X(TIFF_EAcqCannotOpenTiffContext, TIFF_EAcq) \
+  X(TIFF_EAcqTiffContextNotDefined, TIFF_EAcq) \
+  X(TIFF_EAcqTiffinlibError, TIFF_EAcq)        \
+  X(TIFF_EAcqWrongImageType, TIFF_EAcq)        \
+  X(TIFF_EAcqNoPalette, TIFF_EAcq)             \
+  X(TIFF_EFileNameTooLong, TIFF_EAcq)
+#define TIFF_FTD_EXCEPTION_FAMILY(X)                  \
   X(TIFF_EFTD, FTD_EPlugin)                           \
   X(TIFF_EFTDInternal, TIFF_EFTD)                     \
   X(TIFF_EFTDCannotOpenTiffContext, TIFF_EFTD)        \
@@ -36,6 +38,7 @@
   X(TIFF_EFTDUnknownCompression, TIFF_EFTD)           \
   X(TIFF_EFTDUnknownChannelEncoding, TIFF_EFTD)       \
   X(TIFF_EFTDUnknownImageType, TIFF_EFTD)
+#define TIFF_EXCEPTION_FAMILY(X) TIFF_ACQ_EXCEPTION_FAMILY(X) TIFF_FTD_EXCEPTION_FAMILY(X)
 
 TIFF_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
 
