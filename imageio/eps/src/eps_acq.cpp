@@ -778,6 +778,14 @@ bool EPS_TPixelDataTransfer::Restart() {
   return true;
 }
 
+void EPS_TPixelDataTransfer::ReleaseWindow() {
+  chain.reset();
+  feeder = nullptr;
+  readPos = nullptr;
+  std::vector<std::uint8_t>().swap(window);
+  if (file.is_open()) file.close();
+}
+
 long EPS_TPixelDataTransfer::Reallocate() {
   const std::size_t d = tones ? 1 : planes + pad;
   return SlideWindow(5 * d * lineBytes, "EPS_TPixelDataTransfer::Reallocate source buffer from %d (DataSize: %d).\n");
@@ -859,8 +867,7 @@ QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::GetNext(This = %p, BufferList = %p, Line = %d)\n",
             static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
   if (nextregion->t >= imageinfo->rows || atEnd) {
-    chain.reset();
-    feeder = nullptr;
+    ReleaseWindow();
     return 0;
   }
   if (!chain) Restart();
@@ -925,8 +932,7 @@ QX_TInt32 EPS_TPixelDataTransfer::SkipNext(ACQ_TBufferList*&, QX_TUInt32 n) {
   const QX_TUInt32 top = nextregion->t;
   // A skip to the last line or beyond skips nothing and leaves the transfer at its end.
   if (atEnd || top >= imageinfo->rows || static_cast<std::uint64_t>(top) + n >= imageinfo->rows) {
-    chain.reset();
-    feeder = nullptr;
+    ReleaseWindow();
     atEnd = true;
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -660,6 +661,51 @@ TEST_F(Eps, SkipNextDeliversTheLineSkippedTo) {
     EXPECT_TRUE(t->Restart()) << f.name;
     ASSERT_EQ(t->GetNext(list), 1) << f.name;
     EXPECT_EQ(delivered(), line(0)) << f.name;
+    delete list;
+  }
+}
+
+// The open descriptors of this process that name the file.
+int OpenDescriptorsOf(const std::string& path) {
+  const std::filesystem::path target = std::filesystem::canonical(path);
+  int n = 0;
+  std::error_code e;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", e)) {
+    std::error_code le;
+    const std::filesystem::path to = std::filesystem::read_symlink(fd.path(), le);
+    if (!le && to == target) ++n;
+  }
+  return n;
+}
+
+// Once the last line is delivered, or a skip reaches the end, the transfer lets go of its
+// window and its file; Restart maps them again and the image is read from its first line.
+TEST_F(Eps, TheEndOfTheImageReleasesTheFile) {
+  const int w = 64, h = 40;
+  const std::vector<std::uint8_t> samples = Noise(std::size_t{w} * h);
+  for (const int coding : {1, 7}) {
+    const std::string eps = Dir() + "/release_" + std::to_string(coding) + ".eps";
+    Write(eps, Document(w, h, 1, coding, coding == 7 ? "/ASCII85Decode filter" : "",
+                        coding == 7 ? Ascii85(samples) : std::string(samples.begin(), samples.end())));
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(eps), IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_TRUE(proxy.GetTicket(0)) << coding;
+    EPS_TFactory factory(*proxy.GetTicket(0));
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> t(factory.PixelData(request));
+    ACQ_TBufferList* list = nullptr;
+    for (int y = 0; y < h; ++y) ASSERT_EQ(t->GetNext(list), 1) << coding << " " << y;
+    EXPECT_EQ(OpenDescriptorsOf(eps), 1) << coding;  // read to its last line, not yet at its end
+    EXPECT_EQ(t->GetNext(list), 0) << coding;
+    EXPECT_EQ(OpenDescriptorsOf(eps), 0) << coding;
+    EXPECT_TRUE(t->Restart()) << coding;
+    EXPECT_EQ(OpenDescriptorsOf(eps), 1) << coding;
+    ASSERT_EQ(t->GetNext(list), 1) << coding;
+    EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + w, (*list)[0])) << coding;
+    EXPECT_EQ(t->SkipNext(list, static_cast<QX_TUInt32>(h - 1)), 0) << coding;
+    EXPECT_EQ(OpenDescriptorsOf(eps), 0) << coding;
     delete list;
   }
 }

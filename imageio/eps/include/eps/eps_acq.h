@@ -96,6 +96,8 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   void RefuseAfterEnd() const;
   std::size_t SourceLine() const { return tones ? lineBytes : lineBytes * (planes + pad); }
   void MapWindow();
+  // At the end of the image: the window and the file are let go until Restart maps them again.
+  void ReleaseWindow();
   // Reallocate's slide: kept while `keep` coded bytes are left after the conversion position.
   long SlideWindow(std::size_t keep, const char* trace);
   // Reads the Photoshop resource block "PSD.Resource" names (hex text in the file); empty when
