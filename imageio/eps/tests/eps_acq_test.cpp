@@ -830,6 +830,36 @@ TEST_F(Conversion, JpegAndFaxDataTurnIntoWholeRows) {
   EXPECT_TRUE(dest[0] == 0x00 || dest[0] == 0xFF);
 }
 
+// Every decoder transfer has a codec controller of its own, made when it is positioned and
+// kept across restarts: the messages of one transfer's decoders reach its controller only.
+TEST_F(Conversion, EachTransferHasItsOwnCodecController) {
+  const std::vector<std::uint8_t> badFlate = {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff};
+  std::unique_ptr<EPS_TPixelDataTransfer> one =
+      Make({{"EPS.TypeCoding", QX_TAny(QX_TInt32{1})}, {"Compression", QX_TAny(QX_TString("Flate"))}},
+           "EPS_TPixelDataTransfer_Flate");
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+  std::unique_ptr<EPS_TPixelDataTransfer> two(static_cast<EPS_TPixelDataTransfer*>(factory->PixelData(request)));
+  const EPS_TCodecControl* first = one->CodecController();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(two->CodecController(), nullptr);
+  EXPECT_NE(first, two->CodecController());
+  std::vector<std::uint8_t> dest(4096);
+  EXPECT_THROW(one->ConvertToBin(badFlate.data(), static_cast<long>(badFlate.size()), dest.data(),
+                                 static_cast<long>(dest.size())),
+               EPS_EAcqErrorInCompressLibrary);
+  EXPECT_GE(first->Messages(), 1u);
+  EXPECT_EQ(two->CodecController()->Messages(), 0u);
+  EXPECT_TRUE(one->Restart());
+  EXPECT_EQ(one->CodecController(), first);
+  // Plain binary data have no decoder and no controller (the factory is made anew).
+  one.reset();
+  two.reset();
+  std::unique_ptr<EPS_TPixelDataTransfer> plain =
+      Make({{"EPS.TypeCoding", QX_TAny(QX_TInt32{1})}}, "EPS_TPixelDataTransfer");
+  EXPECT_EQ(plain->CodecController(), nullptr);
+}
+
 TEST_F(Conversion, DamagedDataNameTheirDecoder) {
   const QX_TAny binary(QX_TInt32{1});
   const std::vector<std::uint8_t> badFlate = {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff};
