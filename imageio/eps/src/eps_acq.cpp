@@ -335,13 +335,14 @@ class CCITTSource : public EPS_TSource {
   }
 
  private:
-  static constexpr long kT = 4096;
+  static constexpr long kT = 81920;  // 0x50000 bytes of transitions
   std::unique_ptr<EPS_TSource> inner;
   long columns;
   odl::CcittDecoder* ccitt = nullptr;
   odl::TransitionsDecoder* trans = nullptr;
   std::vector<std::uint8_t> buf;
-  std::uint32_t tbuf[kT];
+  std::vector<std::uint32_t> tbufStore = std::vector<std::uint32_t>(kT);
+  std::uint32_t* tbuf = tbufStore.data();
   long pos = 0, have = 0, tpos = 0, thave = 0;
   bool ended = false;
 };
@@ -1040,10 +1041,14 @@ EPS_TPixelDataTransfer_CCITT::EPS_TPixelDataTransfer_CCITT(ACQ_TFactory* factory
 }
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
   const IOB_TImageTicket& t = factory->Ticket();
-  const long columns = static_cast<long>(IntOr(t, "EPS.CCITT.RowSize", t.NrColumns));
+  const long perPlane = static_cast<long>(IntOr(t, "EPS.CCITT.RowSize", t.NrColumns));
   // A row width the fax decoder cannot take.
-  if (columns <= 0) IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
-  if (columns != static_cast<long>(t.NrColumns) || columns > odl::CCITTD_MAX_COLUMNS)
+  if (perPlane <= 0) IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
+  // A fax row holds the image line of every plane, one after another: its width in bits is the
+  // row size times the planes and their bits. Each source line must be whole fax rows.
+  const long columns = perPlane * planes * bits;
+  const std::size_t rowBytes = (static_cast<std::size_t>(columns) + 7) / 8;
+  if (perPlane != static_cast<long>(t.NrColumns) || columns > odl::CCITTD_MAX_COLUMNS || SourceLine() % rowBytes != 0)
     IOG_RAISE(EPS_EAcqWrongImageType());
   // The coding follows the compression name; only mixed coding reads its K from the ticket.
   int k = 0;

@@ -860,6 +860,40 @@ TEST_F(Conversion, EachTransferHasItsOwnCodecController) {
   EXPECT_EQ(plain->CodecController(), nullptr);
 }
 
+// Fax data of several 1-bit planes: each fax row holds the line of every plane, one after
+// another, so a row is planes x columns pixels wide (ImageMagick's Group 4 coding of such rows).
+TEST_F(Conversion, FaxRowsHoldTheLinesOfEveryPlane) {
+  const std::string pbm = Dir() + "/planes.pbm", g4 = Dir() + "/planes.g4";
+  ASSERT_EQ(Shell("convert -size 16x4 xc:white -fill black -draw 'rectangle 2,0 5,3' -draw 'rectangle 9,1 14,2' "
+                  "-monochrome " +
+                  pbm),
+            0);
+  ASSERT_EQ(Shell("convert " + pbm + " group4:" + g4), 0);
+  std::vector<std::uint8_t> rows = Slurp(pbm);
+  rows.erase(rows.begin(), rows.end() - 2 * kH);
+  for (std::uint8_t& b : rows) b = static_cast<std::uint8_t>(~b);  // PBM writes black as 1
+  const std::vector<std::uint8_t> fax = Slurp(g4);
+  const QX_TAny binary(QX_TInt32{1});
+  std::unique_ptr<EPS_TPixelDataTransfer> two = Make({{"EPS.TypeCoding", binary},
+                                                      {"BitsPerPlane", QX_TAny(QX_TInt32{1})},
+                                                      {"NrPlanes", QX_TAny(QX_TInt32{2})},
+                                                      {"Compression", QX_TAny(QX_TString("CCITT_Group4_T6"))}},
+                                                     "EPS_TPixelDataTransfer_CCITT");
+  std::vector<std::uint8_t> dest(4096);
+  const long n = static_cast<long>(fax.size());
+  EXPECT_EQ(two->ConvertToBin(fax.data(), n, dest.data(), static_cast<long>(dest.size())), n);
+  ASSERT_EQ(two->ConvertedByteCount(), 2 * kH);
+  EXPECT_EQ(std::vector<std::uint8_t>(dest.begin(), dest.begin() + 2 * kH), rows);
+  // Three planes and a pad plane: a source line is no whole number of fax rows.
+  EXPECT_THROW(Make({{"EPS.TypeCoding", binary},
+                     {"BitsPerPlane", QX_TAny(QX_TInt32{1})},
+                     {"NrPlanes", QX_TAny(QX_TInt32{3})},
+                     {"EPS.NrPadPlanes", QX_TAny(QX_TInt32{1})},
+                     {"Compression", QX_TAny(QX_TString("CCITT_Group4_T6"))}},
+                    "EPS_TPixelDataTransfer_CCITT"),
+               EPS_EAcqWrongImageType);
+}
+
 TEST_F(Conversion, DamagedDataNameTheirDecoder) {
   const QX_TAny binary(QX_TInt32{1});
   const std::vector<std::uint8_t> badFlate = {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff};
