@@ -1014,10 +1014,8 @@ EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_PackBits, {
 })
 
 EPS_TPixelDataTransfer_Jpeg::EPS_TPixelDataTransfer_Jpeg(ACQ_TFactory* factory, QX_TInt32 interleave)
-    : EPS_TPixelDataTransfer(factory, interleave) {
+    : EPS_TPixelDataTransfer_Pixel(factory, interleave) {
   if (pad) IOG_RAISE(EPS_EAcqInJpegDataIsPadChannels());
-  // The JPEG library writes its components per pixel.
-  pixelSource = true;
   // Its codec controller is made now, before the first Restart.
   try {
     Controller();

@@ -184,7 +184,18 @@ EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Ascii85)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Flate)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_LZW)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_PackBits)
-EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Jpeg)
+// DCT data (Photoshop JPEG: ASCII85 in front): the JPEG library writes its samples per pixel,
+// so the lines are assembled as those of the pixel-interleaved transfer.
+class EPS_TPixelDataTransfer_Jpeg : public EPS_TPixelDataTransfer_Pixel {
+  QX_DECLARE_CLASS(EPS_TPixelDataTransfer_Jpeg)
+ public:
+  EPS_TPixelDataTransfer_Jpeg() = default;
+  EPS_TPixelDataTransfer_Jpeg(ACQ_TFactory* factory, QX_TInt32 interleave);
+  long ConvertToBin(const std::uint8_t* source, long length, std::uint8_t* dest, long size) override;
+
+ protected:
+  std::unique_ptr<EPS_TSource> MakeChain() override;
+};
 // CCITT fax data: its window slides by its own rule.
 class EPS_TPixelDataTransfer_CCITT : public EPS_TPixelDataTransfer {
   QX_DECLARE_CLASS(EPS_TPixelDataTransfer_CCITT)
