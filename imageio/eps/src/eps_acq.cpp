@@ -182,13 +182,14 @@ Ops MakeOps() {
              [](const void* d) { return Fai(static_cast<const D*>(d)); }, [](void* d) { Fre(static_cast<D*>(d)); }};
 }
 
-// Decoder messages go to the kernel log.
+// The messages of decoders made without a transfer's controller go to the trace.
 struct LogControl : odl::Control {
   void Message(const char* sender, const char*, int, int severity, const char* id, const char* text) override {
     LWQ_Trace(kMask, 16, "EPS decoder %s %d %s: %s\n", sender ? sender : "", severity, id ? id : "", text ? text : "");
   }
 };
 LogControl g_log;
+odl::Control* Or(odl::Control* c) { return c ? c : &g_log; }
 
 class DecoderSource : public EPS_TSource {
  public:
@@ -271,11 +272,12 @@ class DecoderSource : public EPS_TSource {
 // CCITT fax: transitions turned into packed rows.
 class CCITTSource : public EPS_TSource {
  public:
-  CCITTSource(std::unique_ptr<EPS_TSource> i, int k, long cols, long rows, bool eol, bool align, bool blackIs1)
+  CCITTSource(std::unique_ptr<EPS_TSource> i, int k, long cols, long rows, bool eol, bool align, bool blackIs1,
+              odl::Control* controller)
       : inner(std::move(i)), columns(cols), buf(kChunk) {
-    ccitt = odl::CCITTD_New(k, cols, &g_log);
+    ccitt = odl::CCITTD_New(k, cols, controller);
     if (!ccitt) IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
-    trans = odl::TRANSD_New(&g_log);
+    trans = odl::TRANSD_New(controller);
     if (!trans) {
       odl::CCITTD_Free(ccitt);
       IOG_RAISE(EPS_EAcqCannotInitializeTransObject());
@@ -333,13 +335,14 @@ class CCITTSource : public EPS_TSource {
   }
 
  private:
-  static constexpr long kT = 4096;
+  static constexpr long kT = 81920;  // 0x50000 bytes of transitions
   std::unique_ptr<EPS_TSource> inner;
   long columns;
   odl::CcittDecoder* ccitt = nullptr;
   odl::TransitionsDecoder* trans = nullptr;
   std::vector<std::uint8_t> buf;
-  std::uint32_t tbuf[kT];
+  std::vector<std::uint32_t> tbufStore = std::vector<std::uint32_t>(kT);
+  std::uint32_t* tbuf = tbufStore.data();
   long pos = 0, have = 0, tpos = 0, thave = 0;
   bool ended = false;
 };
@@ -384,11 +387,13 @@ std::unique_ptr<EPS_TSource> EPS_HexSource(std::unique_ptr<EPS_TSource> inner) {
   return std::make_unique<HexSource>(std::move(inner));
 }
 
-std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr<EPS_TSource> inner) {
+std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr<EPS_TSource> inner,
+                                               odl::Control* controller) {
   using namespace odl;
+  controller = Or(controller);
   const std::string n = name;
   if (n == "ASCII85" || n == "ASCII85-DCT") {
-    Ascii85Decoder* d = ASCII85D_New(&g_log);
+    Ascii85Decoder* d = ASCII85D_New(controller);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeAscii85Object());
     return std::make_unique<DecoderSource>(
         d,
@@ -397,14 +402,14 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
         std::move(inner), n == "ASCII85" ? "Error in Ascii85 decode modul." : "Error in ASCII85 decode modul.");
   }
   if (n == "Flate") {
-    FlateDecoder* d = FLATED_New(&g_log);
+    FlateDecoder* d = FLATED_New(controller);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeFlateObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<FlateDecoder, FLATED_Decode, FLATED_Consumed, FLATED_IsFinished, FLATED_IsFailed, FLATED_Free>(),
         std::move(inner), "Error in Flate decode modul.");
   }
   if (n == "LZW") {
-    LzwDecoder* d = LZWD_New(12, &g_log);
+    LzwDecoder* d = LZWD_New(12, controller);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeLZWObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<LzwDecoder, LZWD_Decode, LZWD_Consumed, LZWD_IsFinished, LZWD_IsFailed, LZWD_Free>(),
@@ -412,14 +417,14 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
         [](void* x) { LZWD_SetLastInput(static_cast<LzwDecoder*>(x), true); });
   }
   if (n == "PackBits") {
-    RunLengthDecoder* d = RLED_New(8, &g_log);
+    RunLengthDecoder* d = RLED_New(8, controller);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeRLEObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<RunLengthDecoder, RLED_Decode, RLED_Consumed, RLED_IsFinished, RLED_IsFailed, RLED_Free>(),
         std::move(inner), "Error in RLE decode modul.");
   }
   if (n == "DCT") {
-    DctDecoder* d = DCTD_New(&g_log);
+    DctDecoder* d = DCTD_New(controller);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeJpegObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<DctDecoder, DCTD_Decode, DCTD_Consumed, DCTD_IsFinished, DCTD_IsFailed, DCTD_Free>(),
@@ -429,8 +434,14 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
 }
 
 std::unique_ptr<EPS_TSource> EPS_CCITTSource(std::unique_ptr<EPS_TSource> inner, int k, long columns, long rows,
-                                             bool endOfLine, bool byteAlign, bool blackIs1) {
-  return std::make_unique<CCITTSource>(std::move(inner), k, columns, rows, endOfLine, byteAlign, blackIs1);
+                                             bool endOfLine, bool byteAlign, bool blackIs1, odl::Control* controller) {
+  return std::make_unique<CCITTSource>(std::move(inner), k, columns, rows, endOfLine, byteAlign, blackIs1,
+                                       Or(controller));
+}
+
+void EPS_TCodecControl::Message(const char* sender, const char*, int, int severity, const char* id, const char* text) {
+  ++count;
+  LWQ_Trace(kMask, 16, "EPS decoder %s %d %s: %s\n", sender ? sender : "", severity, id ? id : "", text ? text : "");
 }
 
 // ---- Factory ----------------------------------------------------------------------------------
@@ -721,13 +732,18 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::CodedBytes() {
     case 2:
       return EPS_HexSource(std::move(bytes));
     case 3:
-      return EPS_DecoderSource("ASCII85", std::move(bytes));
+      return EPS_DecoderSource("ASCII85", std::move(bytes), Controller());
     default:
       IOG_RAISE(EPS_EAcqWrongImageCoding());
   }
 }
 
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::MakeChain() { return CodedBytes(); }
+
+EPS_TCodecControl* EPS_TPixelDataTransfer::Controller() {
+  if (!controller) controller = std::make_unique<EPS_TCodecControl>();
+  return controller.get();
+}
 
 void EPS_TPixelDataTransfer::MapWindow() {
   window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(initialWindow, dataLeft)));
@@ -776,6 +792,14 @@ bool EPS_TPixelDataTransfer::Restart() {
   }
   nextregion->t = 0;
   return true;
+}
+
+void EPS_TPixelDataTransfer::ReleaseWindow() {
+  chain.reset();
+  feeder = nullptr;
+  readPos = nullptr;
+  std::vector<std::uint8_t>().swap(window);
+  if (file.is_open()) file.close();
 }
 
 long EPS_TPixelDataTransfer::Reallocate() {
@@ -859,8 +883,7 @@ QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::GetNext(This = %p, BufferList = %p, Line = %d)\n",
             static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
   if (nextregion->t >= imageinfo->rows || atEnd) {
-    chain.reset();
-    feeder = nullptr;
+    ReleaseWindow();
     return 0;
   }
   if (!chain) Restart();
@@ -925,8 +948,7 @@ QX_TInt32 EPS_TPixelDataTransfer::SkipNext(ACQ_TBufferList*&, QX_TUInt32 n) {
   const QX_TUInt32 top = nextregion->t;
   // A skip to the last line or beyond skips nothing and leaves the transfer at its end.
   if (atEnd || top >= imageinfo->rows || static_cast<std::uint64_t>(top) + n >= imageinfo->rows) {
-    chain.reset();
-    feeder = nullptr;
+    ReleaseWindow();
     atEnd = true;
     return 0;
   }
@@ -963,43 +985,49 @@ EPS_TPixelDataTransfer_Pixel::EPS_TPixelDataTransfer_Pixel(ACQ_TFactory* factory
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_Pixel::MakeChain() {
   std::unique_ptr<EPS_TSource> bytes = CodedBytes();
   // Flate-coded run-length data, whichever of the two filters the comments named last.
-  if (coding == 6) return EPS_DecoderSource("PackBits", EPS_DecoderSource("Flate", std::move(bytes)));
+  if (coding == 6)
+    return EPS_DecoderSource("PackBits", EPS_DecoderSource("Flate", std::move(bytes), Controller()), Controller());
   if (compression.empty() || compression == "NoCompress") return bytes;
   if (compression == "Flate" || compression == "LZW" || compression == "PackBits")
-    return EPS_DecoderSource(compression.c_str(), std::move(bytes));
+    return EPS_DecoderSource(compression.c_str(), std::move(bytes), Controller());
   IOG_RAISE(EPS_EAcqWrongImageCoding());
 }
 
 EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_Ascii85, {
   std::unique_ptr<EPS_TSource> bytes = CodedBytes();
   if (compression == "Flate" || compression == "LZW" || compression == "PackBits")
-    return EPS_DecoderSource(compression.c_str(), std::move(bytes));
+    return EPS_DecoderSource(compression.c_str(), std::move(bytes), Controller());
   return bytes;
 })
 EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_Flate, {
-  std::unique_ptr<EPS_TSource> s = EPS_DecoderSource("Flate", CodedBytes());
+  std::unique_ptr<EPS_TSource> s = EPS_DecoderSource("Flate", CodedBytes(), Controller());
   // Flate-coded run-length data: the run-length decoder follows.
-  if (coding == 6) return EPS_DecoderSource("PackBits", std::move(s));
+  if (coding == 6) return EPS_DecoderSource("PackBits", std::move(s), Controller());
   return s;
 })
-EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_LZW, { return EPS_DecoderSource("LZW", CodedBytes()); })
+EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_LZW, { return EPS_DecoderSource("LZW", CodedBytes(), Controller()); })
 EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_PackBits, {
   // Flate-coded run-length data: the Flate decoder comes first.
-  if (coding == 6) return EPS_DecoderSource("PackBits", EPS_DecoderSource("Flate", CodedBytes()));
-  return EPS_DecoderSource("PackBits", CodedBytes());
+  if (coding == 6)
+    return EPS_DecoderSource("PackBits", EPS_DecoderSource("Flate", CodedBytes(), Controller()), Controller());
+  return EPS_DecoderSource("PackBits", CodedBytes(), Controller());
 })
 
 EPS_TPixelDataTransfer_Jpeg::EPS_TPixelDataTransfer_Jpeg(ACQ_TFactory* factory, QX_TInt32 interleave)
-    : EPS_TPixelDataTransfer(factory, interleave) {
+    : EPS_TPixelDataTransfer_Pixel(factory, interleave) {
   if (pad) IOG_RAISE(EPS_EAcqInJpegDataIsPadChannels());
-  // The JPEG library writes its components per pixel.
-  pixelSource = true;
+  // Its codec controller is made now, before the first Restart.
+  try {
+    Controller();
+  } catch (const std::bad_alloc&) {
+    IOG_RAISE(EPS_EAcqNoMemory());
+  }
 }
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_Jpeg::MakeChain() {
   // Photoshop JPEG data are ASCII85-coded; DCT data are read as the file gives them.
   std::unique_ptr<EPS_TSource> file = WindowBytes();
-  if (coding == 5) file = EPS_DecoderSource("ASCII85-DCT", std::move(file));
-  return EPS_DecoderSource("DCT", std::move(file));
+  if (coding == 5) file = EPS_DecoderSource("ASCII85-DCT", std::move(file), Controller());
+  return EPS_DecoderSource("DCT", std::move(file), Controller());
 }
 
 EPS_TPixelDataTransfer_CCITT::EPS_TPixelDataTransfer_CCITT(ACQ_TFactory* factory, QX_TInt32 interleave)
@@ -1011,10 +1039,14 @@ EPS_TPixelDataTransfer_CCITT::EPS_TPixelDataTransfer_CCITT(ACQ_TFactory* factory
 }
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
   const IOB_TImageTicket& t = factory->Ticket();
-  const long columns = static_cast<long>(IntOr(t, "EPS.CCITT.RowSize", t.NrColumns));
+  const long perPlane = static_cast<long>(IntOr(t, "EPS.CCITT.RowSize", t.NrColumns));
   // A row width the fax decoder cannot take.
-  if (columns <= 0) IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
-  if (columns != static_cast<long>(t.NrColumns) || columns > odl::CCITTD_MAX_COLUMNS)
+  if (perPlane <= 0) IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
+  // A fax row holds the image line of every plane, one after another: its width in bits is the
+  // row size times the planes and their bits. Each source line must be whole fax rows.
+  const long columns = perPlane * planes * bits;
+  const std::size_t rowBytes = (static_cast<std::size_t>(columns) + 7) / 8;
+  if (perPlane != static_cast<long>(t.NrColumns) || columns > odl::CCITTD_MAX_COLUMNS || SourceLine() % rowBytes != 0)
     IOG_RAISE(EPS_EAcqWrongImageType());
   // The coding follows the compression name; only mixed coding reads its K from the ticket.
   int k = 0;
@@ -1036,7 +1068,7 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
   LWQ_Trace(kMask, 16, "  ******* EOB      : %d\n", Find(t, "EPS.CCITT.Eob") ? 1 : 0);
   LWQ_Trace(kMask, 16, "  ******* EOL      : %d\n", Find(t, "EPS.CCITT.Eol") ? 1 : 0);
   return EPS_CCITTSource(CodedBytes(), k, columns, t.NrRows, Find(t, "EPS.CCITT.Eol") != nullptr,
-                         Find(t, "EPS.CCITT.Eba") != nullptr, whiteAsZero);
+                         Find(t, "EPS.CCITT.Eba") != nullptr, whiteAsZero, Controller());
 }
 
 // The decoders' conversions: each feeds the window to its chain (the decoder of the coding,

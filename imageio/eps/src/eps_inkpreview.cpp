@@ -8,6 +8,7 @@
 #include <iobase/iob_cfswrap.h>
 #include <ioglue/iog_exceptions.h>
 #include <reuse/lwq_messages.h>
+#include <QXTypes/qx_trwlock.h>
 #include <tcms_base.h>
 #include <tcms_procinfo.h>
 #include <tidb_base.h>
@@ -16,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
@@ -243,13 +243,16 @@ void EPS_SetDuotonePreviews(ACQ_TInkInfo& info, const PSD_TResource& resource, u
 }
 
 bool EPS_IsQXCMSSet() {
-  static std::once_flag once;
-  static bool set = false;
-  std::call_once(once, [] {
+  // The variable is read once, under the write lock, by the first caller of any thread.
+  static QX_TRWLock lock;
+  static bool read = false, set = false;
+  QX_TWriteLock hold(lock);
+  if (!read) {
+    read = true;
     if (const char* v = std::getenv("QX_CMS")) {
       set = true;
       LWQ_Trace(ACQ_kTraceMask, 4, "DCS_TWrap::IsQX_CMS = %s\n", v);
     }
-  });
+  }
   return set;
 }

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -664,6 +665,51 @@ TEST_F(Eps, SkipNextDeliversTheLineSkippedTo) {
   }
 }
 
+// The open descriptors of this process that name the file.
+int OpenDescriptorsOf(const std::string& path) {
+  const std::filesystem::path target = std::filesystem::canonical(path);
+  int n = 0;
+  std::error_code e;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", e)) {
+    std::error_code le;
+    const std::filesystem::path to = std::filesystem::read_symlink(fd.path(), le);
+    if (!le && to == target) ++n;
+  }
+  return n;
+}
+
+// Once the last line is delivered, or a skip reaches the end, the transfer lets go of its
+// window and its file; Restart maps them again and the image is read from its first line.
+TEST_F(Eps, TheEndOfTheImageReleasesTheFile) {
+  const int w = 64, h = 40;
+  const std::vector<std::uint8_t> samples = Noise(std::size_t{w} * h);
+  for (const int coding : {1, 7}) {
+    const std::string eps = Dir() + "/release_" + std::to_string(coding) + ".eps";
+    Write(eps, Document(w, h, 1, coding, coding == 7 ? "/ASCII85Decode filter" : "",
+                        coding == 7 ? Ascii85(samples) : std::string(samples.begin(), samples.end())));
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(eps), IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_TRUE(proxy.GetTicket(0)) << coding;
+    EPS_TFactory factory(*proxy.GetTicket(0));
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> t(factory.PixelData(request));
+    ACQ_TBufferList* list = nullptr;
+    for (int y = 0; y < h; ++y) ASSERT_EQ(t->GetNext(list), 1) << coding << " " << y;
+    EXPECT_EQ(OpenDescriptorsOf(eps), 1) << coding;  // read to its last line, not yet at its end
+    EXPECT_EQ(t->GetNext(list), 0) << coding;
+    EXPECT_EQ(OpenDescriptorsOf(eps), 0) << coding;
+    EXPECT_TRUE(t->Restart()) << coding;
+    EXPECT_EQ(OpenDescriptorsOf(eps), 1) << coding;
+    ASSERT_EQ(t->GetNext(list), 1) << coding;
+    EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + w, (*list)[0])) << coding;
+    EXPECT_EQ(t->SkipNext(list, static_cast<QX_TUInt32>(h - 1)), 0) << coding;
+    EXPECT_EQ(OpenDescriptorsOf(eps), 0) << coding;
+    delete list;
+  }
+}
+
 // ---- Each transfer's conversion of a window ------------------------------------------------------
 
 // A transfer of an 8 x 4 grey image made for a ticket with the given keys changed; its
@@ -782,6 +828,70 @@ TEST_F(Conversion, JpegAndFaxDataTurnIntoWholeRows) {
   ASSERT_EQ(ccitt->ConvertedByteCount(), kH);  // one byte a row
   for (int y = 0; y < kH; ++y) EXPECT_EQ(dest[static_cast<std::size_t>(y)], dest[0]) << y;
   EXPECT_TRUE(dest[0] == 0x00 || dest[0] == 0xFF);
+}
+
+// Every decoder transfer has a codec controller of its own, made when it is positioned and
+// kept across restarts: the messages of one transfer's decoders reach its controller only.
+TEST_F(Conversion, EachTransferHasItsOwnCodecController) {
+  const std::vector<std::uint8_t> badFlate = {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff};
+  std::unique_ptr<EPS_TPixelDataTransfer> one =
+      Make({{"EPS.TypeCoding", QX_TAny(QX_TInt32{1})}, {"Compression", QX_TAny(QX_TString("Flate"))}},
+           "EPS_TPixelDataTransfer_Flate");
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+  std::unique_ptr<EPS_TPixelDataTransfer> two(static_cast<EPS_TPixelDataTransfer*>(factory->PixelData(request)));
+  const EPS_TCodecControl* first = one->CodecController();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(two->CodecController(), nullptr);
+  EXPECT_NE(first, two->CodecController());
+  std::vector<std::uint8_t> dest(4096);
+  EXPECT_THROW(one->ConvertToBin(badFlate.data(), static_cast<long>(badFlate.size()), dest.data(),
+                                 static_cast<long>(dest.size())),
+               EPS_EAcqErrorInCompressLibrary);
+  EXPECT_GE(first->Messages(), 1u);
+  EXPECT_EQ(two->CodecController()->Messages(), 0u);
+  EXPECT_TRUE(one->Restart());
+  EXPECT_EQ(one->CodecController(), first);
+  // Plain binary data have no decoder and no controller (the factory is made anew).
+  one.reset();
+  two.reset();
+  std::unique_ptr<EPS_TPixelDataTransfer> plain =
+      Make({{"EPS.TypeCoding", QX_TAny(QX_TInt32{1})}}, "EPS_TPixelDataTransfer");
+  EXPECT_EQ(plain->CodecController(), nullptr);
+}
+
+// Fax data of several 1-bit planes: each fax row holds the line of every plane, one after
+// another, so a row is planes x columns pixels wide (ImageMagick's Group 4 coding of such rows).
+TEST_F(Conversion, FaxRowsHoldTheLinesOfEveryPlane) {
+  const std::string pbm = Dir() + "/planes.pbm", g4 = Dir() + "/planes.g4";
+  ASSERT_EQ(Shell("convert -size 16x4 xc:white -fill black -draw 'rectangle 2,0 5,3' -draw 'rectangle 9,1 14,2' "
+                  "-monochrome " +
+                  pbm),
+            0);
+  ASSERT_EQ(Shell("convert " + pbm + " group4:" + g4), 0);
+  std::vector<std::uint8_t> rows = Slurp(pbm);
+  rows.erase(rows.begin(), rows.end() - 2 * kH);
+  for (std::uint8_t& b : rows) b = static_cast<std::uint8_t>(~b);  // PBM writes black as 1
+  const std::vector<std::uint8_t> fax = Slurp(g4);
+  const QX_TAny binary(QX_TInt32{1});
+  std::unique_ptr<EPS_TPixelDataTransfer> two = Make({{"EPS.TypeCoding", binary},
+                                                      {"BitsPerPlane", QX_TAny(QX_TInt32{1})},
+                                                      {"NrPlanes", QX_TAny(QX_TInt32{2})},
+                                                      {"Compression", QX_TAny(QX_TString("CCITT_Group4_T6"))}},
+                                                     "EPS_TPixelDataTransfer_CCITT");
+  std::vector<std::uint8_t> dest(4096);
+  const long n = static_cast<long>(fax.size());
+  EXPECT_EQ(two->ConvertToBin(fax.data(), n, dest.data(), static_cast<long>(dest.size())), n);
+  ASSERT_EQ(two->ConvertedByteCount(), 2 * kH);
+  EXPECT_EQ(std::vector<std::uint8_t>(dest.begin(), dest.begin() + 2 * kH), rows);
+  // Three planes and a pad plane: a source line is no whole number of fax rows.
+  EXPECT_THROW(Make({{"EPS.TypeCoding", binary},
+                     {"BitsPerPlane", QX_TAny(QX_TInt32{1})},
+                     {"NrPlanes", QX_TAny(QX_TInt32{3})},
+                     {"EPS.NrPadPlanes", QX_TAny(QX_TInt32{1})},
+                     {"Compression", QX_TAny(QX_TString("CCITT_Group4_T6"))}},
+                    "EPS_TPixelDataTransfer_CCITT"),
+               EPS_EAcqWrongImageType);
 }
 
 TEST_F(Conversion, DamagedDataNameTheirDecoder) {

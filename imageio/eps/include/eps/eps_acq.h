@@ -8,6 +8,7 @@
 #include <eps/eps_exceptions.h>
 
 #include <acquire/acq_transfer.h>
+#include <odl/decode_control.h>
 
 #include <cstdint>
 #include <fstream>
@@ -28,6 +29,17 @@ class EPS_TSource {
 };
 class EPS_TWindowSource;
 
+// The codec controller of a transfer's decoders: their messages (category "DECODE") are traced
+// and counted. Each transfer has its own, so that no message crosses to another transfer.
+class EPS_TCodecControl : public odl::Control {
+ public:
+  void Message(const char* sender, const char* file, int line, int severity, const char* id, const char* text) override;
+  std::size_t Messages() const { return count; }
+
+ private:
+  std::size_t count = 0;
+};
+
 // The stages of a transfer's data, from the file on: the coding of the bytes, then the
 // compression of the samples.
 std::unique_ptr<EPS_TSource> EPS_FileSource(const std::string& path, std::uint64_t offset, std::uint64_t length);
@@ -36,11 +48,14 @@ std::unique_ptr<EPS_TSource> EPS_MemorySource(const std::uint8_t* bytes, std::si
 std::unique_ptr<EPS_TSource> EPS_HexSource(std::unique_ptr<EPS_TSource> inner);
 // name: "ASCII85", "ASCII85-DCT" (ASCII85 in front of JPEG data), "Flate", "LZW", "PackBits",
 // "DCT"; a decoding error raises EPS_EAcqErrorInCompressLibrary naming the stage. Raises the matching
-// EPS_EAcqCannotInitialize... exception when the decoder cannot be made.
-std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr<EPS_TSource> inner);
+// EPS_EAcqCannotInitialize... exception when the decoder cannot be made. The decoder's messages
+// go to `controller` (a null one: to the trace).
+std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr<EPS_TSource> inner,
+                                               odl::Control* controller = nullptr);
 // CCITT fax into packed rows of `columns` bits (1 is black when blackIs1).
 std::unique_ptr<EPS_TSource> EPS_CCITTSource(std::unique_ptr<EPS_TSource> inner, int k, long columns, long rows,
-                                             bool endOfLine, bool byteAlign, bool blackIs1);
+                                             bool endOfLine, bool byteAlign, bool blackIs1,
+                                             odl::Control* controller = nullptr);
 
 class EPS_TFactory : public ACQ_TFactory {
   QX_DECLARE_CLASS(EPS_TFactory)
@@ -81,10 +96,15 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   long ConvertedByteCount() const { return converted; }
   // The converted samples: the work buffer, or the window for binary data.
   const std::uint8_t* ReadPosition() const { return readPos; }
+  // The codec controller of the decoders: made by the first Restart that makes a decoder (by
+  // the constructor of the JPEG transfer), kept across restarts; null before.
+  const EPS_TCodecControl* CodecController() const { return controller.get(); }
 
  protected:
   // The chain of the data; the base reads binary or ASCII-hex coded bytes.
   virtual std::unique_ptr<EPS_TSource> MakeChain();
+  // The codec controller, made when first asked for (a failure raises EPS_EAcqNoMemory).
+  EPS_TCodecControl* Controller();
   // The coded bytes: the window, then the stage of the coding (ASCII hex, ASCII85).
   std::unique_ptr<EPS_TSource> CodedBytes();
   std::unique_ptr<EPS_TSource> WindowBytes();
@@ -96,6 +116,8 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   void RefuseAfterEnd() const;
   std::size_t SourceLine() const { return tones ? lineBytes : lineBytes * (planes + pad); }
   void MapWindow();
+  // At the end of the image: the window and the file are let go until Restart maps them again.
+  void ReleaseWindow();
   // Reallocate's slide: kept while `keep` coded bytes are left after the conversion position.
   long SlideWindow(std::size_t keep, const char* trace);
   // Reads the Photoshop resource block "PSD.Resource" names (hex text in the file); empty when
@@ -132,6 +154,7 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   // Set by a skip that reached the last line: no line is delivered until Restart.
   bool atEnd = false;
   std::unique_ptr<IOB_IBuffer> profile;  // the embedded ICC profile, once read
+  std::unique_ptr<EPS_TCodecControl> controller;
 };
 
 #define EPS_DECLARE_TRANSFER(C)                                                                         \
@@ -161,7 +184,18 @@ EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Ascii85)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Flate)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_LZW)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_PackBits)
-EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Jpeg)
+// DCT data (Photoshop JPEG: ASCII85 in front): the JPEG library writes its samples per pixel,
+// so the lines are assembled as those of the pixel-interleaved transfer.
+class EPS_TPixelDataTransfer_Jpeg : public EPS_TPixelDataTransfer_Pixel {
+  QX_DECLARE_CLASS(EPS_TPixelDataTransfer_Jpeg)
+ public:
+  EPS_TPixelDataTransfer_Jpeg() = default;
+  EPS_TPixelDataTransfer_Jpeg(ACQ_TFactory* factory, QX_TInt32 interleave);
+  long ConvertToBin(const std::uint8_t* source, long length, std::uint8_t* dest, long size) override;
+
+ protected:
+  std::unique_ptr<EPS_TSource> MakeChain() override;
+};
 // CCITT fax data: its window slides by its own rule.
 class EPS_TPixelDataTransfer_CCITT : public EPS_TPixelDataTransfer {
   QX_DECLARE_CLASS(EPS_TPixelDataTransfer_CCITT)
