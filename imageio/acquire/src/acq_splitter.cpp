@@ -105,6 +105,8 @@ void ACQ_TSliceThread::Run(void* self) {
   if (!ok) slice->splitter->RemoveSlice(slice->index, true);
   {
     std::unique_lock<std::mutex> hold(slice->splitter->lock);
+    // A slice that another one removed before it failed still fails the run.
+    if (!ok) slice->splitter->failed = true;
     slice->splitter->SliceFinished(slice);
   }
   t_slice = nullptr;
@@ -147,9 +149,10 @@ QX_TUInt32 ACQ_TDataSplitter::AddSlice(void* userdata, ACQ_TSliceFunction functi
 
 void ACQ_TDataSplitter::RemoveSlice(QX_TUInt32 index, bool failed_) {
   std::unique_lock<std::mutex> hold(lock);
-  failed = failed || failed_;
+  // An index that no slice has changes nothing, the failed flag included.
   for (std::size_t i = 0; i < slices.size(); ++i) {
     if (slices[i]->index != index) continue;
+    failed = failed || failed_;
     ACQ_TSliceThread* s = slices[i].get();
     retired.push_back(std::move(slices[i]));
     slices.erase(slices.begin() + static_cast<std::ptrdiff_t>(i));

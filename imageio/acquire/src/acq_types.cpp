@@ -200,7 +200,7 @@ void ACQ_TPlaneInfo::GetIndexMap(QX_TUInt32 bound, QX_TUInt32* map) const {
 }
 
 std::ostream& ACQ_PrintPlane(std::ostream& out, const ACQ_TPlane& p, int) {
-  return out << "ACQ_TPlane { index: " << p.index << "  nrbits: " << unsigned(p.nrbits) << "  inc: " << p.inc << " }";
+  return out << "ACQ_TPlane { index: " << p.index << " nrbits: " << unsigned(p.nrbits) << " inc: " << p.inc << " }";
 }
 
 std::ostream& ACQ_TPlaneInfo::Print(std::ostream& out, int indent) const {
@@ -321,9 +321,9 @@ void ACQ_TInk::CopyFrom(const ACQ_TInk& other, bool withGamma) {
 std::ostream& ACQ_TInk::Print(std::ostream& out, int indent) const {
   const std::string pad = ACQ_Indent(indent), in = ACQ_Indent(indent + 2);
   out << "ACQ_TInk {\n"
-      << in << "Name: " << Text(name) << "  Type: " << Text(type) << "\n"
-      << in << "NrBits: " << unsigned(nrbits) << "  0%: " << zero << "  100%: " << hundred
-      << "  Applied alpha: " << (appliedalpha ? "True" : "False") << "\n";
+      << in << "Name: " << Text(name) << " Type: " << Text(type) << "\n"
+      << in << "NrBits: " << unsigned(nrbits) << " 0%: " << zero << " 100%: " << hundred
+      << " Applied alpha: " << (appliedalpha ? "True" : "False") << "\n";
   if (preview) preview->Print(out << in << "Ink preview: ", 0) << "\n";
   if (gamma) out << in << "Gamma table: TRUE\n";
   return out << pad << "}";
@@ -476,9 +476,9 @@ std::ostream& ACQ_TPaletteInfo::Print(std::ostream& out, int indent) const {
       for (QX_TUInt16 k = 0; k < inks; ++k) {
         const std::size_t at = static_cast<std::size_t>(c) * inks + k;
         if (transparency.empty())
-          std::snprintf(cell, sizeof cell, "  %4d", colortable[at]);
+          std::snprintf(cell, sizeof cell, " %4d", colortable[at]);
         else
-          std::snprintf(cell, sizeof cell, "  %4d:%4d", colortable[at], transparency[at]);
+          std::snprintf(cell, sizeof cell, " %4d:%4d", colortable[at], transparency[at]);
         out << cell;
       }
       out << "\n";
@@ -516,7 +516,7 @@ std::ostream& ACQ_TImageInfo::Print(std::ostream& out, int indent) const {
 }
 
 std::ostream& ACQ_TRectangle::Print(std::ostream& out, int) const {
-  return out << "ACQ_TRectangle { t: " << t << "  l: " << l << "  h: " << h << "  w: " << w << " }";
+  return out << "ACQ_TRectangle { t: " << t << " l: " << l << " h: " << h << " w: " << w << " }";
 }
 
 std::ostream& ACQ_TDataInfo::Print(std::ostream& out, int indent) const {

@@ -78,6 +78,21 @@ TEST_F(Splitter, WithoutSlicesARunEndsAtOnce) {
   EXPECT_FALSE(splitter.Restart());
 }
 
+// Removing an index that no slice has changes nothing: not the slices, not the failed flag.
+TEST_F(Splitter, RemovingAnUnknownSliceChangesNothing) {
+  Shape s;
+  TestProducer producer(nullptr, s);
+  ACQ_TDataSplitter splitter(&producer);
+  splitter.RemoveSlice(7, true);
+  EXPECT_TRUE(splitter.Run());
+  Seen a;
+  splitter.AddSlice(&a, &Slice, nullptr);
+  splitter.RemoveSlice(3, true);
+  EXPECT_EQ(splitter.ActiveSlices(), 1u);
+  EXPECT_TRUE(splitter.Run());
+  EXPECT_EQ(a.lines, Lines(s));
+}
+
 TEST_F(Splitter, EverySliceSeesEveryLineReadOnce) {
   Shape s;
   s.columns = 5;

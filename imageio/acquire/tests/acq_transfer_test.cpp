@@ -297,3 +297,34 @@ TEST(AcquireStart, ThePipesClassesInTheirOrder) {
 }
 
 }  // namespace
+
+#include <acquire/acq_pipe.h>
+#include <iobase/iob_typedefs.h>
+
+namespace {
+
+// Casting by name: a view found through the parent is answered although the class's own
+// descriptor lists no interface; a class without any interface has no QX_IInterface view.
+TEST(AcquireCasts, ViewsFoundThroughTheParentAndClassesWithoutInterfaces) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQUIRE__());
+  ACQ_TPixelDataTransfer pixels(nullptr);
+  EXPECT_EQ(pixels.CastByName("QX_IPrintable"), static_cast<QX_IPrintable*>(&pixels));
+  EXPECT_FALSE(pixels.Implements("QX_IPrintable"));
+  EXPECT_EQ(pixels.CastByName("ACQ_TProducerTransfer"), static_cast<void*>(&pixels));
+  EXPECT_EQ(pixels.CastByName(nullptr), ACQ_TPixelDataTransfer::ClassDescriptor());
+  EXPECT_EQ(pixels.DynamicCast(nullptr), nullptr);
+  EXPECT_EQ(pixels.CastByName("acq_tpixeldatatransfer"), nullptr);
+  EXPECT_EQ(pixels.CastByName("ACQ_TPixelDataTransfer "), nullptr);
+  ACQ_TProducerTransfer producer(nullptr);
+  EXPECT_TRUE(producer.Implements("QX_IPrintable"));
+  EXPECT_NE(producer.CastByName("QX_IPrintable"), nullptr);
+
+  acqtest::Shape shape;
+  ACQ_TPipeFactory pipes(std::make_unique<acqtest::TestFactory>(shape), 1);
+  EXPECT_EQ(pipes.CastByName("QX_IInterface"), nullptr);
+  EXPECT_EQ(pipes.CastByName("QX_TObject"), static_cast<void*>(&pipes));
+  IOB_TTag tag;
+  EXPECT_EQ(tag.CastByName("QX_IInterface"), static_cast<QX_IInterface*>(&tag));
+}
+
+}  // namespace

@@ -189,8 +189,13 @@ TEST(AcqTypes, PaletteEntriesAreBounded) {
   std::ostringstream out;
   pal.Print(out, 0);
   EXPECT_NE(out.str().find("Color/transparency table:\n"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find("   1:     0:   0     0:   0   200:   0"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("   1:    0:   0    0:   0  200:   0\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("Smooth transparency: FALSE\n"), std::string::npos);
+  bare.GetColor(0)[0] = 5;
+  std::ostringstream plain;
+  bare.Print(plain, 0);
+  EXPECT_NE(plain.str().find("  Color table:\n     0:    5    0    0\n"), std::string::npos) << plain.str();
+  EXPECT_EQ(plain.str().find("Smooth"), std::string::npos) << plain.str();
 }
 
 // The factory the descriptor records makes an empty rectangle in inches.
@@ -294,7 +299,7 @@ TEST(AcqTypes, PrintedFormsOfTheRecords) {
   ACQ_TRectangle r{1, 2, 3, 4};
   std::ostringstream rect;
   r.Print(rect, 0);
-  EXPECT_EQ(rect.str(), "ACQ_TRectangle { t: 1  l: 2  h: 3  w: 4 }");
+  EXPECT_EQ(rect.str(), "ACQ_TRectangle { t: 1 l: 2 h: 3 w: 4 }");
   ACQ_TLWMaskInfo masks;
   masks.entries.push_back({7, ACQ_cFillNonZeroWinding, ACQ_cSubPathUnion});
   std::ostringstream lw;
@@ -313,9 +318,19 @@ TEST(AcqTypes, PrintedFormsOfTheRecords) {
   ACQ_TPlaneInfo planes(2, 8, 16, 0, ACQ_cPixelInterleaved, 0, 10, false);
   std::ostringstream pi;
   planes.Print(pi, 40);  // indentation is capped at 20 blanks
-  EXPECT_NE(pi.str().find(std::string(20, ' ') + "ACQ_TPlane { index: 1  nrbits: 8  inc: 16 }\n"), std::string::npos)
+  EXPECT_NE(pi.str().find(std::string(20, ' ') + "ACQ_TPlane { index: 1 nrbits: 8 inc: 16 }\n"), std::string::npos)
       << pi.str();
   EXPECT_NE(pi.str().find("MSB first: False"), std::string::npos);
+  ACQ_TInk ink;
+  ink.name = QX_TString("cyan");
+  ink.type = QX_TString("process");
+  ink.nrbits = 8;
+  ink.zero = 0;
+  ink.hundred = 255;
+  std::ostringstream ik;
+  ink.Print(ik, 0);
+  EXPECT_NE(ik.str().find("  Name: cyan Type: process\n  NrBits: 8 0%: 0 100%: 255 Applied alpha: "), std::string::npos)
+      << ik.str();
   ACQ_TInkPreview none(0);
   std::ostringstream ip;
   none.Print(ip, 0);

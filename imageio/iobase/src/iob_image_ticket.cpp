@@ -753,9 +753,13 @@ IOB_TImageProxy& IOB_TImageProxy::Assign(const IOB_TImageProxy& o) {
   return *this;
 }
 
+// A position past the end raises before anything changes, so a failed selection keeps the
+// current ticket it found.
 void IOB_TImageProxy::SetCurrentFromIndex(QX_TUInt32 index) {
-  m_current = nullptr;
-  if (m_tickets.IsEmpty()) return;
+  if (m_tickets.IsEmpty()) {
+    m_current = nullptr;
+    return;
+  }
   if (index >= m_tickets.GetCount()) IOB_RAISE_STEP(QX_EOutOfBoundsOfList());
   m_current = m_tickets.GetNodeAt(index);
 }

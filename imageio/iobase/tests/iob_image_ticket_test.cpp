@@ -496,6 +496,7 @@ TEST_F(Ticket, ProxySelectsAndKeepsItsCurrentTicket) {
   p.SelectTicket(2);
   EXPECT_EQ(p.CurrentIndex(), 2u);
   EXPECT_THROW(p.SelectTicket(3), QX_EListException);
+  EXPECT_EQ(p.CurrentIndex(), 2u);  // a failed selection keeps the current ticket
   EXPECT_EQ(p.GetTicket(1)->ImageType, 1);
   ASSERT_NE(p.SelectTicketAtPosition(1), nullptr);
   EXPECT_EQ(p.CurrentIndex(), 1u);

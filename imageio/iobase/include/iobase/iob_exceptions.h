@@ -5,7 +5,9 @@
 #include <QXTypes/qx_eexception.h>
 
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 
 // The family, parents before children: X(class, parent).
 #define IOB_EXCEPTION_FAMILY(X)                              \
@@ -74,8 +76,15 @@
 
 IOB_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
 
-// The image I/O families' name for the base types' implementation macro (one body, there).
-#define IOB_IMPLEMENT_EXCEPTION(C, P) QX_IMPLEMENT_EXCEPTION(C, P)
+// The generated operations of the image I/O families: the base types' class glue, throwing a
+// copy, the parent's part inside a section named after the parent, and a copy that answers null
+// when no memory is left for it (the raise step then raises the object it was given).
+#define IOB_IMPLEMENT_EXCEPTION(C, P)                                                   \
+  QX_IMPLEMENT_CLASS(C, P, nullptr)                                                     \
+  void C::Throw() const { throw C(*this); }                                             \
+  QX_IPacking& C::Pack(QX_IPacking& stream) const { return P::PackSubclass(stream); }   \
+  QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) { return P::UnpackSubclass(stream); } \
+  QX_IPackable* C::Clone() const { return new (std::nothrow) C(*this); }
 
 // Registers every class of the family with the class registry.
 void IOB_RegisterExceptionFamily();
@@ -91,7 +100,16 @@ std::string IOB_SourceName(const char* file);
 template <class E>
 [[noreturn]] void IOB_Raise(E&& exception, const char* file, QX_TUInt32 line) {
   std::unique_ptr<QX_IPackable> held(exception.Clone());
-  QX_EException& e = dynamic_cast<QX_EException&>(*held);
+  QX_EException* held_exception = held ? dynamic_cast<QX_EException*>(held.get()) : nullptr;
+  if (!held_exception) {
+    // No memory for the heap copy: the object given is stamped and thrown instead (a const one
+    // is thrown as it is).
+    if constexpr (std::is_const_v<std::remove_reference_t<E>>)
+      exception.Throw();
+    else
+      held_exception = &exception;
+  }
+  QX_EException& e = *held_exception;
   if (e.GetMessage().IsEmpty()) e.GetMessage() = QX_TString(e.GetClassName());
   e.SetRaisedAt(line, IOB_SourceName(file).c_str());
   e.Throw();

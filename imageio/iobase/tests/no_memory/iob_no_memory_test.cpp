@@ -2,6 +2,7 @@
 // allocated answers null, and the original stays as it was.
 #include "../../../tests/refusing_allocator.h"
 
+#include <iobase/iob_exceptions.h>
 #include <iobase/iob_module.h>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,33 @@ TEST(IobNoMemory, FactoriesOfTheVersionClassesAnswerNullWhenTheObjectCannotBeAll
   std::unique_ptr<QX_TObject> check(IOB_TVersionCheck::Create());
   ASSERT_NE(check, nullptr);
   EXPECT_STREQ(check->GetClassName(), "IOB_TVersionCheck");
+}
+
+// The family's generated copy answers null when no memory is left for it, and the raise step
+// then still raises the exception it was given, with the class name as message and the raise
+// point as its one stack entry.
+TEST(IobNoMemory, FamilyExceptionCopyAnswersNullAndTheRaiseStillRaises) {
+  IOB_EBufferEmptyFile original(QX_TString("empty"));
+  {
+    const qxtest::Refused refuse(sizeof(IOB_EBufferEmptyFile));
+    EXPECT_EQ(original.Clone(), nullptr);
+  }
+  EXPECT_EQ(std::string(original.GetMessage().ToUTF8()), "empty");
+  int line = 0;
+  bool caught = false;
+  try {
+    const qxtest::Refused refuse(sizeof(IOB_EBufferEmptyFile), true);
+    line = __LINE__ + 1;
+    IOB_RAISE_STEP(IOB_EBufferEmptyFile());
+  } catch (const IOB_EBuffer& e) {
+    caught = true;
+    EXPECT_STREQ(e.GetClassName(), "IOB_EBufferEmptyFile");
+    EXPECT_EQ(std::string(e.GetMessage().ToUTF8()), "IOB_EBufferEmptyFile");
+    EXPECT_EQ(e.GetRaisedAtLine(), static_cast<QX_TUInt32>(line));
+    EXPECT_EQ(std::string(e.GetRaisedAtFile().ToUTF8()), "iob_no_memory_test");
+    EXPECT_EQ(e.GetStackTrace().GetCount(), 1u);
+  }
+  EXPECT_TRUE(caught);
 }
 
 }  // namespace
