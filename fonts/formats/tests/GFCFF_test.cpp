@@ -263,6 +263,15 @@ TEST(GFCharStringOperators, NamesBothWays)
     EXPECT_EQ(c, 28);
     EXPECT_FALSE(GFCharStringOperatorFromName("operator028", c));
     EXPECT_FALSE(GFCharStringOperatorFromName("nonsense", c));
+    // The number is taken as 16 bits, however long it is.
+    EXPECT_TRUE(GFCharStringOperatorFromName("operator65564", c));
+    EXPECT_EQ(c, 28);
+    EXPECT_TRUE(GFCharStringOperatorFromName("operator12345678901234567890", c));
+    EXPECT_EQ(c, 2770);
+    EXPECT_TRUE(GFCharStringOperatorFromName("operator0", c));
+    EXPECT_EQ(c, 0);
+    EXPECT_FALSE(GFCharStringOperatorFromName("operator", c));
+    EXPECT_FALSE(GFCharStringOperatorFromName("operator-1", c));
 }
 
 TEST(GFCFFFontSet, RealFontsAgainstFontTools)

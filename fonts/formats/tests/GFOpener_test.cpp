@@ -252,7 +252,8 @@ TEST(GFOpener, NonAsciiFileNames)
 {
     const std::string dir = std::string(QX_TEST_TMP_DIR) + "/gf_names_\xc3\xa9t\xc3\xa9";
     std::filesystem::create_directories(dir);
-    const std::string font = dir + "/Gr\xc3\xbc\xc3\x9f" "e \xe6\x96\x87\xe5\xad\x97.ttf";
+    const std::string font = dir + "/Gr\xc3\xbc\xc3\x9f"
+                                   "e \xe6\x96\x87\xe5\xad\x97.ttf";
     std::filesystem::copy_file(kDejaVu + "/DejaVuSans.ttf", font, std::filesystem::copy_options::overwrite_existing);
     {
         GFFont f(GFTestPath(font));
@@ -262,6 +263,10 @@ TEST(GFOpener, NonAsciiFileNames)
         f.GetPostScriptName(name);
         EXPECT_EQ(GFTestText(name), "DejaVuSans");
     }
-    EXPECT_EQ(GFTestCode([&] { GFFont f(GFTestPath(dir + "/Gr\xc3\xbc\xc3\x9f" "e.ttf")); }), 700022);
+    EXPECT_EQ(GFTestCode([&] {
+                  GFFont f(GFTestPath(dir + "/Gr\xc3\xbc\xc3\x9f"
+                                            "e.ttf"));
+              }),
+              700022);
     std::filesystem::remove_all(dir);
 }
