@@ -30,7 +30,7 @@ QX_FatalErrorProc gFatal[4] = {};
     reporter(code);
   } else {
     std::fprintf(stderr, "An error of type %d.%u occured.\n", type, static_cast<unsigned>(code));
-    std::fprintf(stderr, "Please contact the maker of this program.\n");
+    std::fprintf(stderr, "Please contact VornBrennick.\n");
   }
   std::fflush(nullptr);
   std::exit(1);

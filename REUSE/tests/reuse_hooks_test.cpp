@@ -31,7 +31,10 @@ TEST(OutputHooks, ReplacedSinksReceiveTheTextAndResetRestoresTheDefaults) {
 void Reporter(int32_t code) { std::fprintf(stderr, "reported %d\n", code); }
 
 TEST(FatalErrorHooks, ReportThenEndTheProcess) {
-  EXPECT_EXIT(fatal_error_type2(17), testing::ExitedWithCode(1), "An error of type 2.17 occured.");
+  EXPECT_EXIT(fatal_error_type2(17), testing::ExitedWithCode(1),
+              "^An error of type 2\\.17 occured\\.\nPlease contact VornBrennick\\.\n$");
+  EXPECT_EXIT(fatal_error_type1(3), testing::ExitedWithCode(1),
+              "^An error of type 1\\.3 occured\\.\nPlease contact VornBrennick\\.\n$");
   EXPECT_EXIT(
       {
         QX_SetFatalErrorHook3(&Reporter);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -1274,19 +1275,28 @@ bool GFCharStringOperatorFromName(const std::string& name, uint16_t& code)
 {
     static const std::string kPrefix = "operator";
     if (name.compare(0, kPrefix.size(), kPrefix) == 0) {
+        // A decimal number that reads back as written (no sign, no leading
+        // zero), of any length, taken as 16 bits.
         std::string rest = name.substr(kPrefix.size());
-        if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos)
+        if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos ||
+            (rest.size() > 1 && rest[0] == '0'))
             return false;
-        unsigned long v = std::stoul(rest);
-        if (std::to_string(v) != rest)
-            return false;
+        uint32_t v = 0;
+        for (char c : rest)
+            v = (v * 10 + uint32_t(c - '0')) & 0xFFFF;
         code = uint16_t(v);
         return true;
     }
-    for (const OpName& o : kCharStringOps)
-        if (name == o.name) {
-            code = o.code;
-            return true;
-        }
-    return false;
+    // Names to codes, built on first use and kept for the process.
+    static const std::unordered_map<std::string, uint16_t> kByName = [] {
+        std::unordered_map<std::string, uint16_t> m;
+        for (const OpName& o : kCharStringOps)
+            m.emplace(o.name, o.code);
+        return m;
+    }();
+    auto it = kByName.find(name);
+    if (it == kByName.end())
+        return false;
+    code = it->second;
+    return true;
 }

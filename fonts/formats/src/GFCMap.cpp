@@ -401,26 +401,37 @@ void GFCMapCIDImp::OwnCodesForCID(int32_t cid, std::vector<GFCode>& out) const
     out.clear();
     if (!tableBuilt_) {
         charsByCID_.clear();
+        notdefCharsByCID_.clear();
         for (size_t i = 0; i < cidChars_.size(); ++i)
             charsByCID_[cidCharCIDs_[i]].push_back(cidChars_[i]);
         for (size_t i = 0; i < notdefChars_.size(); ++i)
-            charsByCID_[notdefCharCIDs_[i]].push_back(notdefChars_[i]);
+            notdefCharsByCID_[notdefCharCIDs_[i]].push_back(notdefChars_[i]);
         tableBuilt_ = true;
     }
-    auto rangeCodes = [&](const GFSpanArray& spans, const std::vector<int32_t>& firsts) {
+    auto rangeCodes = [&](const GFSpanArray& spans, const std::vector<int32_t>& firsts, std::vector<GFCode>& to) {
         for (size_t i = 0; i < spans.size(); ++i) {
             int64_t first = firsts[i], last = first + int64_t(spans[i].Count()) - 1;
             if (cid >= first && cid <= last)
-                out.push_back(Plus(spans[i].low, uint32_t(cid - first)));
+                to.push_back(Plus(spans[i].low, uint32_t(cid - first)));
         }
     };
-    rangeCodes(cidRanges_, cidRangeFirstCIDs_);
+    // The codes of CID entries come first, sorted and each once; the codes of
+    // notdef entries (ranges, then chars) follow in their order, so a CID that
+    // has a real code is never answered with a notdef code.
+    rangeCodes(cidRanges_, cidRangeFirstCIDs_, out);
     auto it = charsByCID_.find(cid);
     if (it != charsByCID_.end())
         out.insert(out.end(), it->second.begin(), it->second.end());
-    rangeCodes(notdefRanges_, notdefRangeCIDs_);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::vector<GFCode> notdefs;
+    rangeCodes(notdefRanges_, notdefRangeCIDs_, notdefs);
+    auto nd = notdefCharsByCID_.find(cid);
+    if (nd != notdefCharsByCID_.end())
+        notdefs.insert(notdefs.end(), nd->second.begin(), nd->second.end());
+    for (const GFCode& c : notdefs)
+        if (std::find(out.begin(), out.end(), c) == out.end())
+            out.push_back(c);
 }
 
 void GFCMapCIDImp::CIDToCodes(int32_t cid, GFCodeArray& codes) const

@@ -1100,3 +1100,81 @@ TEST(GFCFFCharStringToType2, CidKeyedWidthsPerFontDict)
     }
     EXPECT_LT(f.top->Find(0x0C06), 0);
 }
+
+// The font-level look-ups of the interpreter name the damage they meet: the
+// top DICT count, a missing CharStrings entry, a CharstringType that is no
+// integer or outside 0 to 2, and accented characters that cannot be built.
+TEST(GFCFFCharStringProcessor, FontLookUpAndAccentErrors)
+{
+    auto firstError = [](GFCFFFontSet& set, int32_t glyph) {
+        Recorder rec(&set);
+        GFReport r;
+        const bool ok = rec.ProcessGlyphWithReport(glyph, r);
+        return std::make_pair(ok, FirstError(r));
+    };
+    {
+        // Two top DICTs.
+        TestFont f({CS({"endchar"})});
+        f.set.GetTopDictIndex()->AppendDict(GFCFFRef(new GFCFFDict));
+        EXPECT_EQ(firstError(f.set, 0), std::make_pair(false, 700320));
+        Recorder rec(&f.set);
+        GFReport r;
+        rec.SetTarget(&r);
+        EXPECT_EQ(rec.GetCharStringType(-1), -1);
+        EXPECT_EQ(FirstError(r), 700320);
+        rec.SetTarget(nullptr);
+    }
+    {
+        // No CharStrings entry.
+        TestFont f({CS({"endchar"})});
+        f.top->RemoveAt(f.top->Find(17));
+        EXPECT_EQ(firstError(f.set, 0), std::make_pair(false, 700321));
+    }
+    {
+        // A CharstringType of two numbers and CharstringType 5.
+        struct Row {
+            GFCFFRef value;
+            int32_t error;
+            const char* arg;
+        };
+        GCharBuffer half;
+        GFCFFAppendInteger(half, 1);
+        GFCFFAppendInteger(half, 2);
+        GHolder<GCharBuffer> halfHolder(new GCharBuffer(half), true);
+        Row rows[] = {{GFCFFRef(new GFCFFData(halfHolder)), 700325, ""}, {Number(5), 700326, "5"}};
+        for (Row& row : rows) {
+            TestFont f({CS({"endchar"})});
+            f.top->Set(0x0C06, row.value, GFCFFDict::kInline);
+            Recorder rec(&f.set);
+            GFReport r;
+            rec.SetTarget(&r);
+            EXPECT_EQ(rec.GetCharStringType(-1), -1);
+            EXPECT_EQ(FirstError(r), row.error);
+            if (*row.arg) {
+                ASSERT_TRUE(r.HasErrors());
+                EXPECT_NE(r.GetErrors()[0].GetText().ToUTF8().find(std::string("(") + row.arg + ")"), std::string::npos)
+                    << r.GetErrors()[0].GetText().ToUTF8();
+            }
+            rec.SetTarget(nullptr);
+        }
+    }
+    {
+        // Accented characters: a base code outside 0 to 255, and codes whose
+        // Standard-encoding glyph the font does not have (SID 34, "A", in a
+        // font of two glyphs under the ISOAdobe charset).
+        TestFont f({CS({"0", "0", "300", "65", "endchar"}), CS({"0", "0", "65", "65", "endchar"})});
+        EXPECT_EQ(firstError(f.set, 0), std::make_pair(false, 700348));
+        EXPECT_EQ(firstError(f.set, 1), std::make_pair(false, 700349));
+    }
+    {
+        // A CID-keyed font has no Standard-encoding glyphs to build accents from.
+        TestFont f({CS({"0", "0", "65", "65", "endchar"})});
+        GCharBuffer ros;
+        GFCFFAppendInteger(ros, 391);
+        GFCFFAppendInteger(ros, 392);
+        GFCFFAppendInteger(ros, 0);
+        GHolder<GCharBuffer> rosHolder(new GCharBuffer(ros), true);
+        f.top->Set(0x0C1E, GFCFFRef(new GFCFFData(rosHolder)), GFCFFDict::kInline);
+        EXPECT_EQ(firstError(f.set, 0), std::make_pair(false, 700347));
+    }
+}

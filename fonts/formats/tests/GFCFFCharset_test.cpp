@@ -104,6 +104,21 @@ TEST(GFCFFCharset, PredefinedCustomAndDamaged)
     GFReport r2;
     GFCFFCharset none(&f.set, 1, r2);
     EXPECT_EQ(Ids(r2.GetErrors()), std::vector<int32_t>{700302});
+    {
+        // No CharStrings entry, and one that is no INDEX: the charset stays empty.
+        Font g(3);
+        g.top->RemoveAt(g.top->Find(17));
+        GFReport r3;
+        GFCFFCharset empty(&g.set, 0, r3);
+        EXPECT_EQ(Ids(r3.GetErrors()), std::vector<int32_t>{700321});
+        EXPECT_EQ(empty.GetCount(), 0);
+        EXPECT_EQ(r3.GetErrors()[0].GetText().ToUTF8(), "charstrings not found");
+        g.top->Set(17, Integer(4), GFCFFDict::kInline);
+        GFReport r4;
+        GFCFFCharset damaged(&g.set, 0, r4);
+        EXPECT_EQ(Ids(r4.GetErrors()), std::vector<int32_t>{700306});
+        EXPECT_EQ(damaged.GetCount(), 0);
+    }
 }
 
 TEST(GFCFFCharset, WriterChoosesTheSmallestFormat)

@@ -177,6 +177,30 @@ TEST(GFCFFDict, ReadWriteAndDamage)
     EXPECT_EQ(d.Read(bad.GetData(), 5, true, report), -1);
     EXPECT_EQ(Id(target.GetErrors().back()), 700301);
     EXPECT_EQ(target.GetErrors().back().GetArgCount(), 1);
+    EXPECT_NE(target.GetErrors().back().GetText().ToUTF8().find("offset 2"), std::string::npos)
+        << target.GetErrors().back().GetText().ToUTF8();
+
+    // Bytes 22 to 27 and 31 are taken as one-byte operators after a warning
+    // that names the byte.
+    for (uint8_t op : {uint8_t(22), uint8_t(27), uint8_t(31)}) {
+        GFReport t;
+        GFCFFDict e;
+        GCharBuffer odd = Buf({0x8c, op, 0x8b, 0x05});
+        {
+            GFReportCFF r(&t);
+            ASSERT_EQ(e.Read(odd.GetData(), 4, true, r), 4);
+        }
+        ASSERT_EQ(e.GetCount(), 2);
+        EXPECT_EQ(e.GetOperator(0), op);
+        ASSERT_NE(e.GetOperands(op), nullptr);
+        EXPECT_EQ(e.GetOperands(op)->GetLength(), 1);
+        EXPECT_EQ(e.GetOperator(1), 5);
+        ASSERT_EQ(t.GetWarnings().size(), 1u);
+        EXPECT_EQ(Id(t.GetWarnings()[0]), 700354);
+        EXPECT_EQ(t.GetWarnings()[0].GetText().ToUTF8(),
+                  "(" + std::to_string(op) + ") is not a valid CFF dict operator");
+        EXPECT_FALSE(t.HasErrors());
+    }
 
     GFCFFDict priv;
     GFCFFDict top;
@@ -239,6 +263,15 @@ TEST(GFCharStringOperators, NamesBothWays)
     EXPECT_EQ(c, 28);
     EXPECT_FALSE(GFCharStringOperatorFromName("operator028", c));
     EXPECT_FALSE(GFCharStringOperatorFromName("nonsense", c));
+    // The number is taken as 16 bits, however long it is.
+    EXPECT_TRUE(GFCharStringOperatorFromName("operator65564", c));
+    EXPECT_EQ(c, 28);
+    EXPECT_TRUE(GFCharStringOperatorFromName("operator12345678901234567890", c));
+    EXPECT_EQ(c, 2770);
+    EXPECT_TRUE(GFCharStringOperatorFromName("operator0", c));
+    EXPECT_EQ(c, 0);
+    EXPECT_FALSE(GFCharStringOperatorFromName("operator", c));
+    EXPECT_FALSE(GFCharStringOperatorFromName("operator-1", c));
 }
 
 TEST(GFCFFFontSet, RealFontsAgainstFontTools)

@@ -155,6 +155,31 @@ TEST(GFCMapCIDImp, RangesCharsNotdefsAndBounds)
     EXPECT_EQ(small.Get()->GetOwnMaxCID(), 96);
 }
 
+// A CID's codes: those of CID entries first, smallest first, then those of
+// notdef ranges and notdef chars in their order; a CID with a real code is
+// answered with it, never with a notdef code.
+TEST(GFCMapCIDImp, CodesOfACidPutCidEntriesBeforeNotdefs)
+{
+    GFCMapCID m = CID(Header("N-H") + kTwoSpaces +
+                      "1 beginnotdefrange <00> <1F> 1 endnotdefrange\n"
+                      "1 beginnotdefchar <20> 1 endnotdefchar\n"
+                      "1 begincidrange <50> <51> 1 endcidrange\n"
+                      "1 begincidchar <41> 1 endcidchar\nendcmap");
+    GSmallByteString code;
+    ASSERT_TRUE(m.CIDToCode(1, code));
+    EXPECT_EQ(code, Code(0x41, 1));
+    GFCodeArray codes;
+    m.CIDToCodes(1, codes);
+    ASSERT_EQ(codes.GetCount(), 4);
+    EXPECT_EQ(codes[0], Code(0x41, 1));
+    EXPECT_EQ(codes[1], Code(0x50, 1));
+    EXPECT_EQ(codes[2], Code(0x00, 1));
+    EXPECT_EQ(codes[3], Code(0x20, 1));
+    // A CID that only notdef entries give keeps their codes.
+    ASSERT_TRUE(m.CIDToCode(3, code));
+    EXPECT_EQ(code, Code(0x02, 1));
+}
+
 TEST(GFCMapCIDImp, UseCMapChainsRefuseCyclesAndTypes)
 {
     GFCMapCID parent = CID(Header("P-H") + kTwoSpaces + "2 begincidchar <42> 7 <43> 8 endcidchar endcmap");

@@ -245,3 +245,28 @@ TEST(GFOpener, Type1FontsThatRunTheirOwnCharstringSchemeAreRefused)
     GFileReadAll(t1, *bytes);
     EXPECT_EQ(KindOf(bytes), &kGFKindFontType1);
 }
+
+// A file whose name is not ASCII opens by the name its UTF-8 bytes spell, and
+// a missing file of such a name is refused as no font.
+TEST(GFOpener, NonAsciiFileNames)
+{
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/gf_names_\xc3\xa9t\xc3\xa9";
+    std::filesystem::create_directories(dir);
+    const std::string font = dir + "/Gr\xc3\xbc\xc3\x9f"
+                                   "e \xe6\x96\x87\xe5\xad\x97.ttf";
+    std::filesystem::copy_file(kDejaVu + "/DejaVuSans.ttf", font, std::filesystem::copy_options::overwrite_existing);
+    {
+        GFFont f(GFTestPath(font));
+        ASSERT_TRUE(f.IsFont());
+        EXPECT_EQ(f.GetKind(), &kGFKindFontTrueType);
+        GString name;
+        f.GetPostScriptName(name);
+        EXPECT_EQ(GFTestText(name), "DejaVuSans");
+    }
+    EXPECT_EQ(GFTestCode([&] {
+                  GFFont f(GFTestPath(dir + "/Gr\xc3\xbc\xc3\x9f"
+                                            "e.ttf"));
+              }),
+              700022);
+    std::filesystem::remove_all(dir);
+}

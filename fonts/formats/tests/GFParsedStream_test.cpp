@@ -99,6 +99,12 @@ TEST(GFFont, TypedHandlesRefuseOtherKinds)
     EXPECT_EQ(GFTestCode([] { GFFont f(GFTestPath("/nonexistent.ttf")); }), 700022);
     EXPECT_EQ(GFTestCode([] { GFFontOTFCFF f(GFTestPath(kNimbusT1)); }), 700028);
     EXPECT_EQ(GFTestCode([] { GFFontCollection f(GFTestPath(kSans)); }), 700029);
+    EXPECT_EQ(GFTestCode([] { GFFontMMType1 f(GFTestPath(kNimbusT1)); }), 700026);
+    EXPECT_EQ(GFTestCode([] {
+                  GFFontMMType1 f;
+                  f.Assign(GFParsedStream(GFTestPath(kSans)));
+              }),
+              700026);
     GFFont any(GFTestPath(kSans));
     EXPECT_TRUE(any.IsFont());
     GFFontCFF cff(GFTestPath(kNimbusOtf));

@@ -185,6 +185,7 @@ private:
     std::vector<int32_t> notdefCharCIDs_;
     mutable bool tableBuilt_ = false;
     mutable std::unordered_map<int32_t, std::vector<GFCode>> charsByCID_;
+    mutable std::unordered_map<int32_t, std::vector<GFCode>> notdefCharsByCID_;
     bool unicodeKeyed_ = false;
 };
 
