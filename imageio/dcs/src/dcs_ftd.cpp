@@ -419,6 +419,11 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
     p.SetVResolution(EPS_ParseNumberToken(line, 1));
     const double h = EPS_ParseNumberToken(line, 2);
     p.SetHResolution(h != 0 ? h : p.GetVResolution());
+  } else if (k == "/cols") {
+    // The image dictionary's width (the EPS handler took it as the fax row size).
+    p.SetNrColumns(EPS_ParseIntToken(line, 1));
+  } else if (k == "/rows") {
+    p.SetNrRows(EPS_ParseIntToken(line, 1));
   } else if (k == "/CIEBasedDEFG" || k == "[/CIEBasedABC" || k == "[/CIEBasedA") {
     // A calibrated colour space names the composite's inks.
     p.SetCalibrated(true);

@@ -1218,3 +1218,104 @@ TEST_F(Dcs, PlatePipesArePrintedAtTheRowLevel) {
   EXPECT_EQ(factories, 6u) << rows;
   EXPECT_EQ(printed("16").find("ACQ_TFactory {"), std::string::npos);
 }
+
+// The image dictionary's width and height lines of a master ("/cols", "/rows") give its size,
+// whatever width an earlier line gave, as "/BitsPerComponent" its depth; "/cols" stays the fax
+// row size as well.
+TEST(DcsComments, TheImageDictionaryGivesTheMastersSize) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DCS_IMODULE__());
+  DCS_TFTD plugin;
+  DCS_TParam params;
+  const std::string text = "/Width 50\n/Height 20\n/cols 40\n/rows 30\n/BitsPerComponent 1\n";
+  EPS_TBuffer b(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()), 0);
+  while (b.Position() < b.Size()) {
+    const std::string line = b.ReadLine();
+    if (line.empty()) break;
+    std::string k;
+    EPS_CopyWord(line, 0, k);
+    if (plugin.ReadComment(b, params, line, k)) break;
+  }
+  EXPECT_EQ(params.GetNrColumns(), 40u);
+  EXPECT_EQ(params.GetNrRows(), 30u);
+  EXPECT_EQ(static_cast<int>(params.GetBitsPerPlane()), 1);
+  EXPECT_EQ(params.GetCCITTRowSize(), 40u);
+}
+
+// The module's factory and transfers made by name through the class registry: the factory is
+// one of an empty ticket and refuses every request; a transfer without a factory delivers,
+// skips and restarts nothing and has no profile.
+TEST(DcsClasses, MadeByNameThroughTheirDescriptors) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DCS_IMODULE__());
+  std::unique_ptr<QX_TObject> made(QX_TClassInfo::Find("DCS_TFactory")->CreateInstance());
+  ASSERT_NE(made, nullptr);
+  auto* factory = static_cast<ACQ_TFactory*>(made->CastByName("ACQ_TFactory"));
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(made->CastByName(nullptr), DCS_TFactory::ClassDescriptor());
+  EXPECT_EQ(factory->PixelDataFlags().number, 0u);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory->PixelData(request)), ACQ_EProducer);
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelMaskTransfer>(factory->PixelMask(request)), ACQ_EProducer);
+
+  for (const char* name : {"DCS_TPixelDataTransfer", "DCS_TPixelDataTransfer_Plane"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<QX_TObject> object(QX_TClassInfo::Find(name)->CreateInstance());
+    ASSERT_NE(object, nullptr);
+    auto* transfer = static_cast<ACQ_TPixelDataTransfer*>(object->CastByName("ACQ_TPixelDataTransfer"));
+    ASSERT_NE(transfer, nullptr);
+    ACQ_TBufferList* list = nullptr;
+    EXPECT_EQ(transfer->GetNext(list), 0);
+    EXPECT_EQ(transfer->SkipNext(list, 1), 0);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_FALSE(transfer->Restart());
+    EXPECT_EQ(transfer->CMSProfile(), nullptr);
+  }
+}
+
+// Scanner plates turned by their orientation comment: the separated image states the plates'
+// rotation, and so does the DCS transfer that reads them (the pipe's rotation follows it).
+TEST_F(Dcs, TheRotationOfThePlatesIsTheImagesRotation) {
+  const int w = 16, h = 8;
+  std::vector<std::vector<std::uint8_t>> data(2);
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < w * h; ++i)
+      data[static_cast<std::size_t>(p)].push_back(static_cast<std::uint8_t>(i * 3 + p * 90));
+    auto header = [&](std::size_t table) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%%CreoScannerTileOffsets: %010zu\n", table);
+      return "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Creo Scanner\n%%BoundingBox: 0 0 16 8\n"
+             "%CreoScannerImageSize: 16 8\n%CreoScannerResolution: 72\n%CreoScannerBitsPerSample: 8\n"
+             "%CreoScannerCompression: None\n%CreoScannerOrientation: Right\n%CreoScannerTileWidth: 16\n"
+             "%CreoScannerTileHeight: 8\n%CreoScannerTileRows: 1\n%CreoScannerTileColumns: 1\n" +
+             std::string(line) + "%%EndComments\n%%EndPageSetup\n";
+    };
+    const std::size_t table = header(0).size();
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "%% %010zu %010zu\n", table + 24, data[static_cast<std::size_t>(p)].size());
+    const auto& d = data[static_cast<std::size_t>(p)];
+    Write(dir + "/creo_plate" + std::to_string(p) + ".eps",
+          header(table) + entry + std::string(d.begin(), d.end()) + "\nshowpage\n%%EOF\n");
+  }
+  Write(dir + "/turned.eps",
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 16 8\n"
+        "%%DocumentProcessColors: Cyan Magenta\n%%PlateFile: (Cyan) EPS Local creo_plate0.eps\n"
+        "%%PlateFile: (Magenta) EPS Local creo_plate1.eps\n%%EndComments\n%%EOF\n");
+  const IOB_TImageTicket plate = Detect(dir + "/creo_plate0.eps");
+  ASSERT_EQ(std::string(plate.ImageProcessor.ToUTF8()), "EPS_CREO_TFactory");
+  ASSERT_EQ(plate.Rotation, 1);
+  const IOB_TImageTicket t = Detect(dir + "/turned.eps");
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  EXPECT_EQ(t.Rotation, 1);
+  DCS_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  EXPECT_EQ(transfer->ImageInfo()->rotation, 1);
+  ASSERT_EQ(transfer->ImageInfo()->rows, static_cast<QX_TUInt32>(h));
+  ACQ_TBufferList* list = nullptr;
+  std::vector<std::vector<std::uint8_t>> lines(2);
+  while (transfer->GetNext(list))
+    for (QX_TUInt32 p = 0; p < 2; ++p) lines[p].insert(lines[p].end(), (*list)[p], (*list)[p] + w);
+  delete list;
+  EXPECT_EQ(lines, data);
+}
