@@ -202,6 +202,7 @@ bool DCS_TFactory::InitialiseClass() {
 }
 
 ACQ_TPixelDataTransfer* DCS_TFactory::PixelData(const ACQ_ProducerRequest& request) {
+  LWQ_Trace(kMask, 4, "DCS_TFactory::PixelData(This = %p)\n", static_cast<void*>(this));
   if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
   if (!ACQ_CheckProducerRequest(request, pixeldataflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
   const QX_TAny* selection = request.parameters.Find(QX_TString("PlaneSelection"));

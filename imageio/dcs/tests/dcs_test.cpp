@@ -1319,3 +1319,32 @@ TEST_F(Dcs, TheRotationOfThePlatesIsTheImagesRotation) {
   delete list;
   EXPECT_EQ(lines, data);
 }
+
+namespace {
+std::string g_traced;
+}  // namespace
+
+// The factory's operations each leave their trace line, the choice of a transfer among them.
+TEST_F(Dcs, TheFactoryTracesItsOperations) {
+  Write(dir + "/traced.eps", Master(Plates()));
+  const IOB_TImageTicket t = Detect(dir + "/traced.eps");
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  setenv("QX_DEBUG_FLAGS", "1024", 1);
+  setenv("QX_DEBUG_LEVEL", "4", 1);
+  LWQ_ReloadTraceFilter();
+  g_traced.clear();
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({[](const char* l) { g_traced += l; }, [](const char*) {}, [](const char*) {}});
+  {
+    DCS_TFactory factory(t);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    delete factory.PixelData(request);
+  }
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  EXPECT_NE(g_traced.find("DCS_TFactory::DCS_TFactory(This = "), std::string::npos) << g_traced;
+  EXPECT_NE(g_traced.find("DCS_TFactory::PixelData(This = "), std::string::npos) << g_traced;
+}
