@@ -1348,3 +1348,40 @@ TEST_F(Dcs, TheFactoryTracesItsOperations) {
   EXPECT_NE(g_traced.find("DCS_TFactory::DCS_TFactory(This = "), std::string::npos) << g_traced;
   EXPECT_NE(g_traced.find("DCS_TFactory::PixelData(This = "), std::string::npos) << g_traced;
 }
+
+// A plate that is the master itself is logged and leaves the master unusable; the opaque inks
+// of "%%BNQOpaqueInks:" mark their separations; a drive-absolute plate name is kept as the
+// text of its file URL, any other with forward slashes.
+TEST_F(Dcs, TheMasterAsItsOwnPlateOpaqueInksAndOriginalReferences) {
+  {
+    const LogCapture log;
+    std::vector<std::string> plates = Plates();
+    plates[1] = "self.eps";
+    Write(dir + "/self.eps", Master(plates));
+    const IOB_TImageTicket t = Detect(dir + "/self.eps");
+    EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "DCS");
+    EXPECT_EQ(t.GetAcquireLevel(), 1);
+    EXPECT_TRUE(t.ImageProcessor.IsEmpty());
+    EXPECT_NE(LogCapture::lines().find("DCS_TFTD: Separation is the master file itself: (Magenta) EPS Local self.eps"),
+              std::string::npos)
+        << LogCapture::lines();
+  }
+  std::string m = Master(Plates());
+  m.insert(m.find("%%EndComments"), "%%BNQOpaqueInks: (orange) (Green)\n");
+  Write(dir + "/opaque.eps", m);
+  const IOB_TImageTicket t = Detect(dir + "/opaque.eps");
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  const QX_TAny* attrs = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("Ink.Attrs")) : nullptr;
+  ASSERT_NE(attrs, nullptr);
+  const auto* a = static_cast<const QX_TArray*>(attrs->DynamicCast("QX_TArray"));
+  ASSERT_NE(a, nullptr);
+  std::vector<QX_TInt64> got;
+  for (int i = 0; i < a->GetCount(); ++i) got.push_back(ACQ_IntegerOf((*a)[i]));
+  // Only the first token of the comment names an opaque ink, compared without regard to case.
+  EXPECT_EQ(got, (std::vector<QX_TInt64>{1, 1, 1, 1, 2, 1}));
+
+  EXPECT_EQ(DCS_TFTD::MakeOriginalReference("sub\\plate.eps"), "sub/plate.eps");
+  EXPECT_EQ(DCS_TFTD::MakeOriginalReference("C:\\x"),
+            std::string(QX_TURL::FromLocalName(QX_TString("C:\\x")).GetText().ToUTF8()));
+  EXPECT_EQ(DCS_TFTD::MakeOriginalReference("C:/"), "C:/");
+}
