@@ -401,7 +401,9 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
       p.maskNames.push_back(ink);
     }
     p.SetVersion("2.0");
-  } else if (k.size() >= 8 && k.find("Plate:") == k.size() - 6 && k.size() - 8 < 256) {
+  } else if (k.size() >= 8 && k.find("Plate:") != std::string::npos && k.size() - 8 < 256) {
+    // Any keyword holding "Plate:" names a plate, also one that runs into its file name: the
+    // plate is then one that is not found, rather than a plate left out unnoticed.
     const std::string colour = k.substr(2, k.size() - 8);
     std::string ink, type;
     EPS_ReadInkName("(" + colour + ")", 0, ink, type);

@@ -1385,3 +1385,20 @@ TEST_F(Dcs, TheMasterAsItsOwnPlateOpaqueInksAndOriginalReferences) {
             std::string(QX_TURL::FromLocalName(QX_TString("C:\\x")).GetText().ToUTF8()));
   EXPECT_EQ(DCS_TFTD::MakeOriginalReference("C:/"), "C:/");
 }
+
+// A DCS 1.0 plate comment whose keyword runs into its file name (no blank after the colon) still
+// names a plate: one that cannot be found, so the master is not acquired without it.
+TEST_F(Dcs, APlateCommentWithoutItsBlankIsAPlateNotFound) {
+  std::vector<std::string> plates = {"plate_Cyan.eps", "plate_Magenta.eps", "plate_Yellow.eps", "plate_Black.eps"};
+  std::string m = Dcs1Master(plates);
+  const std::string whole = "%%BlackPlate: plate_Black.eps\n";
+  ASSERT_NE(m.find(whole), std::string::npos);
+  m.replace(m.find(whole), whole.size(), "%%BlackPlate:plate_Black.eps\n");
+  Write(dir + "/joined.eps", m);
+  const LogCapture log;
+  const IOB_TImageTicket t = Detect(dir + "/joined.eps");
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "DCS");
+  EXPECT_EQ(t.GetAcquireLevel(), 1);
+  EXPECT_TRUE(t.ImageProcessor.IsEmpty());
+  EXPECT_NE(LogCapture::lines().find("DCS_TFTD: Unknown separation: "), std::string::npos) << LogCapture::lines();
+}
