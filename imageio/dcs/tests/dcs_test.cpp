@@ -29,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -42,6 +43,16 @@ std::string Dir() {
   std::filesystem::create_directories(dir);
   return dir;
 }
+
+// The process's folder goes when its tests have run.
+class FolderCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code e;
+    std::filesystem::remove_all(Dir(), e);
+  }
+};
+::testing::Environment* const g_cleanup = ::testing::AddGlobalTestEnvironment(new FolderCleanup);
 
 int Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
 
