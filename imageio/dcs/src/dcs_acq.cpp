@@ -89,7 +89,8 @@ std::vector<std::string> ListOfText(const QX_TArray& a) {
 
 // ---- Factory ----------------------------------------------------------------------------------
 
-DCS_TFactory::DCS_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
+// The registry's factory: one of an empty ticket, which offers nothing and refuses every request.
+DCS_TFactory::DCS_TFactory() = default;
 
 DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 4, "DCS_TFactory::DCS_TFactory(This = %p)\n", static_cast<void*>(this));
@@ -201,6 +202,7 @@ bool DCS_TFactory::InitialiseClass() {
 }
 
 ACQ_TPixelDataTransfer* DCS_TFactory::PixelData(const ACQ_ProducerRequest& request) {
+  LWQ_Trace(kMask, 4, "DCS_TFactory::PixelData(This = %p)\n", static_cast<void*>(this));
   if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
   if (!ACQ_CheckProducerRequest(request, pixeldataflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
   const QX_TAny* selection = request.parameters.Find(QX_TString("PlaneSelection"));
@@ -273,6 +275,7 @@ DCS_TPixelDataTransfer::DCS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   imageinfo->vrealsize = t.VRealSize;
   imageinfo->hrealsize = t.HRealSize;
   imageinfo->transfers = rows;
+  imageinfo->rotation = t.Rotation;
   const QX_TUInt16 delivered = static_cast<QX_TUInt16>(plane >= 0 ? 1 : planes);
   planeinfo = std::make_unique<ACQ_TPlaneInfo>(
       delivered, static_cast<QX_TUInt8>(bits), refPlanes[0].inc, t.AlphaPlane,
@@ -299,6 +302,7 @@ DCS_TPixelDataTransfer::DCS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
 IOB_IBuffer* DCS_TPixelDataTransfer::CMSProfile() {
   LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer::CMSProfile(This = %p)\n", static_cast<void*>(this));
   if (profile) return profile.get();
+  if (!factory) return nullptr;
   const IOB_TImageTicket& t = factory->Ticket();
   const QX_TAny* tagValue = Find(t, "CMSProfile.Tag");
   const IOB_TTag* tag = tagValue ? static_cast<const IOB_TTag*>(tagValue->DynamicCast("IOB_TTag")) : nullptr;
@@ -346,6 +350,8 @@ DCS_TPixelDataTransfer::~DCS_TPixelDataTransfer() {
 
 bool DCS_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "DCS_TPixelDataTransfer::Restart(This = %p)\n", static_cast<void*>(this));
+  // A transfer made by name has no factory and so no plates.
+  if (!factory) return false;
   const std::vector<QX_TURL> urls = Plates(factory->Ticket());
   plateLists.clear();
   wrapped.clear();
@@ -381,7 +387,8 @@ bool DCS_TPixelDataTransfer::Restart() {
 
 QX_TInt32 DCS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer::GetNext(This = %p, BufferList = %p, Line=%d)\n",
-            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
+            static_cast<void*>(this), static_cast<void*>(list), nextregion ? static_cast<int>(nextregion->t) : 0);
+  if (!factory || !nextregion || !imageinfo) return 0;
   if (nextregion->t >= imageinfo->rows) {
     plateLists.clear();
     pipes.clear();
@@ -419,7 +426,8 @@ QX_TInt32 DCS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
 
 QX_TInt32 DCS_TPixelDataTransfer::SkipNext(ACQ_TBufferList*& list, QX_TUInt32 n) {
   LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer::SkipNext(This = %p, BufferList = %p, Line=%d)\n",
-            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
+            static_cast<void*>(this), static_cast<void*>(list), nextregion ? static_cast<int>(nextregion->t) : 0);
+  if (!factory || !nextregion || !imageinfo) return 0;
   if (nextregion->t >= imageinfo->rows || std::uint64_t{nextregion->t} + n >= imageinfo->rows) return 0;
   if (pipes.empty()) Restart();
   if (!list)
@@ -448,8 +456,8 @@ DCS_TPixelDataTransfer_Plane::DCS_TPixelDataTransfer_Plane(ACQ_TFactory* myfacto
 
 QX_TInt32 DCS_TPixelDataTransfer_Plane::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer_Plane::GetNext(This = %p, BufferList = %p, Line=%d)\n",
-            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
-  if (pipes.empty()) return 0;
+            static_cast<void*>(this), static_cast<void*>(list), nextregion ? static_cast<int>(nextregion->t) : 0);
+  if (pipes.empty() || !nextregion || !imageinfo) return 0;
   if (nextregion->t >= imageinfo->rows) {
     if (fixed) return 0;
     ++current;
@@ -472,7 +480,7 @@ QX_TInt32 DCS_TPixelDataTransfer_Plane::GetNext(ACQ_TBufferList*& list) {
 
 QX_TInt32 DCS_TPixelDataTransfer_Plane::SkipNext(ACQ_TBufferList*&, QX_TUInt32 n) {
   // Only the plate being read moves on: the others are read from their first line later.
-  if (pipes.empty() || static_cast<std::size_t>(current) >= count) return 0;
+  if (pipes.empty() || !nextregion || !imageinfo || static_cast<std::size_t>(current) >= count) return 0;
   if (nextregion->t >= imageinfo->rows || std::uint64_t{nextregion->t} + n >= imageinfo->rows) return 0;
   const std::size_t i = static_cast<std::size_t>(current);
   ACQ_TBufferList* own = plateLists[i].release();

@@ -401,7 +401,9 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
       p.maskNames.push_back(ink);
     }
     p.SetVersion("2.0");
-  } else if (k.size() >= 8 && k.find("Plate:") == k.size() - 6 && k.size() - 8 < 256) {
+  } else if (k.size() >= 8 && k.find("Plate:") != std::string::npos && k.size() - 8 < 256) {
+    // Any keyword holding "Plate:" names a plate, also one that runs into its file name: the
+    // plate is then one that is not found, rather than a plate left out unnoticed.
     const std::string colour = k.substr(2, k.size() - 8);
     std::string ink, type;
     EPS_ReadInkName("(" + colour + ")", 0, ink, type);
@@ -419,6 +421,11 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
     p.SetVResolution(EPS_ParseNumberToken(line, 1));
     const double h = EPS_ParseNumberToken(line, 2);
     p.SetHResolution(h != 0 ? h : p.GetVResolution());
+  } else if (k == "/cols") {
+    // The image dictionary's width (the EPS handler took it as the fax row size).
+    p.SetNrColumns(EPS_ParseIntToken(line, 1));
+  } else if (k == "/rows") {
+    p.SetNrRows(EPS_ParseIntToken(line, 1));
   } else if (k == "/CIEBasedDEFG" || k == "[/CIEBasedABC" || k == "[/CIEBasedA") {
     // A calibrated colour space names the composite's inks.
     p.SetCalibrated(true);

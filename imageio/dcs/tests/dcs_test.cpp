@@ -29,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -42,6 +43,16 @@ std::string Dir() {
   std::filesystem::create_directories(dir);
   return dir;
 }
+
+// The process's folder goes when its tests have run.
+class FolderCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code e;
+    std::filesystem::remove_all(Dir(), e);
+  }
+};
+::testing::Environment* const g_cleanup = ::testing::AddGlobalTestEnvironment(new FolderCleanup);
 
 int Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
 
@@ -1217,4 +1228,188 @@ TEST_F(Dcs, PlatePipesArePrintedAtTheRowLevel) {
     ++factories;
   EXPECT_EQ(factories, 6u) << rows;
   EXPECT_EQ(printed("16").find("ACQ_TFactory {"), std::string::npos);
+}
+
+// The image dictionary's width and height lines of a master ("/cols", "/rows") give its size,
+// whatever width an earlier line gave, as "/BitsPerComponent" its depth; "/cols" stays the fax
+// row size as well.
+TEST(DcsComments, TheImageDictionaryGivesTheMastersSize) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DCS_IMODULE__());
+  DCS_TFTD plugin;
+  DCS_TParam params;
+  const std::string text = "/Width 50\n/Height 20\n/cols 40\n/rows 30\n/BitsPerComponent 1\n";
+  EPS_TBuffer b(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()), 0);
+  while (b.Position() < b.Size()) {
+    const std::string line = b.ReadLine();
+    if (line.empty()) break;
+    std::string k;
+    EPS_CopyWord(line, 0, k);
+    if (plugin.ReadComment(b, params, line, k)) break;
+  }
+  EXPECT_EQ(params.GetNrColumns(), 40u);
+  EXPECT_EQ(params.GetNrRows(), 30u);
+  EXPECT_EQ(static_cast<int>(params.GetBitsPerPlane()), 1);
+  EXPECT_EQ(params.GetCCITTRowSize(), 40u);
+}
+
+// The module's factory and transfers made by name through the class registry: the factory is
+// one of an empty ticket and refuses every request; a transfer without a factory delivers,
+// skips and restarts nothing and has no profile.
+TEST(DcsClasses, MadeByNameThroughTheirDescriptors) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DCS_IMODULE__());
+  std::unique_ptr<QX_TObject> made(QX_TClassInfo::Find("DCS_TFactory")->CreateInstance());
+  ASSERT_NE(made, nullptr);
+  auto* factory = static_cast<ACQ_TFactory*>(made->CastByName("ACQ_TFactory"));
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(made->CastByName(nullptr), DCS_TFactory::ClassDescriptor());
+  EXPECT_EQ(factory->PixelDataFlags().number, 0u);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory->PixelData(request)), ACQ_EProducer);
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelMaskTransfer>(factory->PixelMask(request)), ACQ_EProducer);
+
+  for (const char* name : {"DCS_TPixelDataTransfer", "DCS_TPixelDataTransfer_Plane"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<QX_TObject> object(QX_TClassInfo::Find(name)->CreateInstance());
+    ASSERT_NE(object, nullptr);
+    auto* transfer = static_cast<ACQ_TPixelDataTransfer*>(object->CastByName("ACQ_TPixelDataTransfer"));
+    ASSERT_NE(transfer, nullptr);
+    ACQ_TBufferList* list = nullptr;
+    EXPECT_EQ(transfer->GetNext(list), 0);
+    EXPECT_EQ(transfer->SkipNext(list, 1), 0);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_FALSE(transfer->Restart());
+    EXPECT_EQ(transfer->CMSProfile(), nullptr);
+  }
+}
+
+// Scanner plates turned by their orientation comment: the separated image states the plates'
+// rotation, and so does the DCS transfer that reads them (the pipe's rotation follows it).
+TEST_F(Dcs, TheRotationOfThePlatesIsTheImagesRotation) {
+  const int w = 16, h = 8;
+  std::vector<std::vector<std::uint8_t>> data(2);
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < w * h; ++i)
+      data[static_cast<std::size_t>(p)].push_back(static_cast<std::uint8_t>(i * 3 + p * 90));
+    auto header = [&](std::size_t table) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%%CreoScannerTileOffsets: %010zu\n", table);
+      return "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Creo Scanner\n%%BoundingBox: 0 0 16 8\n"
+             "%CreoScannerImageSize: 16 8\n%CreoScannerResolution: 72\n%CreoScannerBitsPerSample: 8\n"
+             "%CreoScannerCompression: None\n%CreoScannerOrientation: Right\n%CreoScannerTileWidth: 16\n"
+             "%CreoScannerTileHeight: 8\n%CreoScannerTileRows: 1\n%CreoScannerTileColumns: 1\n" +
+             std::string(line) + "%%EndComments\n%%EndPageSetup\n";
+    };
+    const std::size_t table = header(0).size();
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "%% %010zu %010zu\n", table + 24, data[static_cast<std::size_t>(p)].size());
+    const auto& d = data[static_cast<std::size_t>(p)];
+    Write(dir + "/creo_plate" + std::to_string(p) + ".eps",
+          header(table) + entry + std::string(d.begin(), d.end()) + "\nshowpage\n%%EOF\n");
+  }
+  Write(dir + "/turned.eps",
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 16 8\n"
+        "%%DocumentProcessColors: Cyan Magenta\n%%PlateFile: (Cyan) EPS Local creo_plate0.eps\n"
+        "%%PlateFile: (Magenta) EPS Local creo_plate1.eps\n%%EndComments\n%%EOF\n");
+  const IOB_TImageTicket plate = Detect(dir + "/creo_plate0.eps");
+  ASSERT_EQ(std::string(plate.ImageProcessor.ToUTF8()), "EPS_CREO_TFactory");
+  ASSERT_EQ(plate.Rotation, 1);
+  const IOB_TImageTicket t = Detect(dir + "/turned.eps");
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  EXPECT_EQ(t.Rotation, 1);
+  DCS_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  EXPECT_EQ(transfer->ImageInfo()->rotation, 1);
+  ASSERT_EQ(transfer->ImageInfo()->rows, static_cast<QX_TUInt32>(h));
+  ACQ_TBufferList* list = nullptr;
+  std::vector<std::vector<std::uint8_t>> lines(2);
+  while (transfer->GetNext(list))
+    for (QX_TUInt32 p = 0; p < 2; ++p) lines[p].insert(lines[p].end(), (*list)[p], (*list)[p] + w);
+  delete list;
+  EXPECT_EQ(lines, data);
+}
+
+namespace {
+std::string g_traced;
+}  // namespace
+
+// The factory's operations each leave their trace line, the choice of a transfer among them.
+TEST_F(Dcs, TheFactoryTracesItsOperations) {
+  Write(dir + "/traced.eps", Master(Plates()));
+  const IOB_TImageTicket t = Detect(dir + "/traced.eps");
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  setenv("QX_DEBUG_FLAGS", "1024", 1);
+  setenv("QX_DEBUG_LEVEL", "4", 1);
+  LWQ_ReloadTraceFilter();
+  g_traced.clear();
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({[](const char* l) { g_traced += l; }, [](const char*) {}, [](const char*) {}});
+  {
+    DCS_TFactory factory(t);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    delete factory.PixelData(request);
+  }
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  EXPECT_NE(g_traced.find("DCS_TFactory::DCS_TFactory(This = "), std::string::npos) << g_traced;
+  EXPECT_NE(g_traced.find("DCS_TFactory::PixelData(This = "), std::string::npos) << g_traced;
+}
+
+// A plate that is the master itself is logged and leaves the master unusable; the opaque inks
+// of "%%BNQOpaqueInks:" mark their separations; a drive-absolute plate name is kept as the
+// text of its file URL, any other with forward slashes.
+TEST_F(Dcs, TheMasterAsItsOwnPlateOpaqueInksAndOriginalReferences) {
+  {
+    const LogCapture log;
+    std::vector<std::string> plates = Plates();
+    plates[1] = "self.eps";
+    Write(dir + "/self.eps", Master(plates));
+    const IOB_TImageTicket t = Detect(dir + "/self.eps");
+    EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "DCS");
+    EXPECT_EQ(t.GetAcquireLevel(), 1);
+    EXPECT_TRUE(t.ImageProcessor.IsEmpty());
+    EXPECT_NE(LogCapture::lines().find("DCS_TFTD: Separation is the master file itself: (Magenta) EPS Local self.eps"),
+              std::string::npos)
+        << LogCapture::lines();
+  }
+  std::string m = Master(Plates());
+  m.insert(m.find("%%EndComments"), "%%BNQOpaqueInks: (orange) (Green)\n");
+  Write(dir + "/opaque.eps", m);
+  const IOB_TImageTicket t = Detect(dir + "/opaque.eps");
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  const QX_TAny* attrs = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("Ink.Attrs")) : nullptr;
+  ASSERT_NE(attrs, nullptr);
+  const auto* a = static_cast<const QX_TArray*>(attrs->DynamicCast("QX_TArray"));
+  ASSERT_NE(a, nullptr);
+  std::vector<QX_TInt64> got;
+  for (int i = 0; i < a->GetCount(); ++i) got.push_back(ACQ_IntegerOf((*a)[i]));
+  // Only the first token of the comment names an opaque ink, compared without regard to case.
+  EXPECT_EQ(got, (std::vector<QX_TInt64>{1, 1, 1, 1, 2, 1}));
+
+  EXPECT_EQ(DCS_TFTD::MakeOriginalReference("sub\\plate.eps"), "sub/plate.eps");
+  EXPECT_EQ(DCS_TFTD::MakeOriginalReference("C:\\x"),
+            std::string(QX_TURL::FromLocalName(QX_TString("C:\\x")).GetText().ToUTF8()));
+  EXPECT_EQ(DCS_TFTD::MakeOriginalReference("C:/"), "C:/");
+}
+
+// A DCS 1.0 plate comment whose keyword runs into its file name (no blank after the colon) still
+// names a plate: one that cannot be found, so the master is not acquired without it.
+TEST_F(Dcs, APlateCommentWithoutItsBlankIsAPlateNotFound) {
+  std::vector<std::string> plates = {"plate_Cyan.eps", "plate_Magenta.eps", "plate_Yellow.eps", "plate_Black.eps"};
+  std::string m = Dcs1Master(plates);
+  const std::string whole = "%%BlackPlate: plate_Black.eps\n";
+  ASSERT_NE(m.find(whole), std::string::npos);
+  m.replace(m.find(whole), whole.size(), "%%BlackPlate:plate_Black.eps\n");
+  Write(dir + "/joined.eps", m);
+  const LogCapture log;
+  const IOB_TImageTicket t = Detect(dir + "/joined.eps");
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "DCS");
+  EXPECT_EQ(t.GetAcquireLevel(), 1);
+  EXPECT_TRUE(t.ImageProcessor.IsEmpty());
+  EXPECT_NE(LogCapture::lines().find("DCS_TFTD: Unknown separation: "), std::string::npos) << LogCapture::lines();
 }

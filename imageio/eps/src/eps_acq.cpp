@@ -446,7 +446,8 @@ void EPS_TCodecControl::Message(const char* sender, const char*, int, int severi
 
 // ---- Factory ----------------------------------------------------------------------------------
 
-EPS_TFactory::EPS_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
+// The registry's factory: one of an empty ticket, which offers nothing and refuses every request.
+EPS_TFactory::EPS_TFactory() = default;
 
 EPS_TFactory::EPS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 4, "EPS_TFactory::EPS_TFactory(This = %p)\n", static_cast<void*>(this));
@@ -680,7 +681,7 @@ std::vector<std::uint8_t> EPS_TPixelDataTransfer::ReadPhotoshopResource() const 
 IOB_IBuffer* EPS_TPixelDataTransfer::CMSProfile() {
   LWQ_Trace(kMask, 16, "EPS_TPixelDataTransfer::CMSProfile(This = %p)\n", static_cast<void*>(this));
   if (profile) return profile.get();
-  if (!Find(factory->Ticket(), "CMSProfile")) return nullptr;
+  if (!factory || !Find(factory->Ticket(), "CMSProfile")) return nullptr;
   const std::vector<std::uint8_t> bytes = ReadHexTag("CMSProfile.Tag");
   if (bytes.empty()) return nullptr;
   profile = std::make_unique<IOB_TMemoryBuffer>(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
@@ -761,6 +762,8 @@ void EPS_TPixelDataTransfer::MapWindow() {
 
 bool EPS_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "EPS_TPixelDataTransfer::Restart(This = %p)\n", static_cast<void*>(this));
+  // A transfer made by name has no factory and so no data.
+  if (!factory || !nextregion || !imageinfo) return false;
   if (!file.is_open()) {
     file.open(path, std::ios::binary);
     if (!file) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image file cannot be opened.")));
@@ -881,7 +884,8 @@ void EPS_TPixelDataTransfer::FillBuffer() {
 
 QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::GetNext(This = %p, BufferList = %p, Line = %d)\n",
-            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
+            static_cast<void*>(this), static_cast<void*>(list), nextregion ? static_cast<int>(nextregion->t) : 0);
+  if (!factory || !nextregion || !imageinfo) return 0;
   if (nextregion->t >= imageinfo->rows || atEnd) {
     ReleaseWindow();
     return 0;
@@ -944,7 +948,8 @@ QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
 
 QX_TInt32 EPS_TPixelDataTransfer::SkipNext(ACQ_TBufferList*&, QX_TUInt32 n) {
   LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::SkipNext(This = %p, Line = %d, Lines = %u)\n", static_cast<void*>(this),
-            static_cast<int>(nextregion->t), static_cast<unsigned>(n));
+            nextregion ? static_cast<int>(nextregion->t) : 0, static_cast<unsigned>(n));
+  if (!factory || !nextregion || !imageinfo) return 0;
   const QX_TUInt32 top = nextregion->t;
   // A skip to the last line or beyond skips nothing and leaves the transfer at its end.
   if (atEnd || top >= imageinfo->rows || static_cast<std::uint64_t>(top) + n >= imageinfo->rows) {

@@ -87,7 +87,8 @@ std::vector<std::uint8_t> ReadAt(std::ifstream& in, std::uint64_t offset, std::s
 
 // ---- Factory ----------------------------------------------------------------------------------
 
-EPS_CREO_TFactory::EPS_CREO_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
+// The registry's factory: one of an empty ticket, which offers nothing and refuses every request.
+EPS_CREO_TFactory::EPS_CREO_TFactory() = default;
 
 EPS_CREO_TFactory::EPS_CREO_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 4, "EPS_CREO_TFactory::EPS_CREO_TFactory(This = %p)\n", static_cast<void*>(this));
@@ -490,6 +491,8 @@ void EPS_CREO_TPixelDataTransfer::StartTileRow(std::int32_t row) {
 
 bool EPS_CREO_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "EPS_CREO_TPixelDataTransfer::Restart(This = %p)\n", static_cast<void*>(this));
+  // A transfer made by name has no factory and so no tiles.
+  if (!factory || !nextregion || !imageinfo) return false;
   nextregion->t = 0;
   StartTileRow(0);
   return true;
@@ -497,7 +500,8 @@ bool EPS_CREO_TPixelDataTransfer::Restart() {
 
 QX_TInt32 EPS_CREO_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "EPS_CREO_TPixelDataTransfer::GetNext(This = %p, Row = %u)\n", static_cast<void*>(this),
-            nextregion->t);
+            nextregion ? nextregion->t : 0u);
+  if (!factory || !nextregion || !imageinfo) return 0;
   if (nextregion->t >= imageinfo->rows) return 0;
   if (nextregion->t >= static_cast<std::uint64_t>(currentTileRow + 1) * static_cast<std::uint64_t>(tileHeight))
     StartTileRow(currentTileRow + 1);

@@ -231,6 +231,10 @@ std::uint32_t EPS_TFTD::SkipLineEnd(EPS_TBuffer& b) {
 
 bool EPS_TFTD::IsDataStart(const std::string& line) const {
   if (dataStart.empty()) return false;
+  // The line's first word is the data-start text; a text of several words is matched whole.
+  std::string word;
+  EPS_CopyWord(line, 0, word);
+  if (word == dataStart) return true;
   std::size_t s = 0;
   while (s < line.size() && (line[s] == ' ' || line[s] == '\t')) ++s;
   if (line.compare(s, dataStart.size(), dataStart) != 0) return false;

@@ -226,8 +226,9 @@ void EPS_SetDuotonePreviews(ACQ_TInkInfo& info, const PSD_TResource& resource, u
         check = type == "process" || type == "wqz1000c";
         break;
       case 2:
+        // Only the colour books' values are compared (the process colours are no book's).
         kind = kCmyk;
-        check = type == "process" ? EPS_ProcessInkValues(name, book) == 0 : BookValues(name, kind, book);
+        check = BookValues(name, kind, book);
         break;
       default:
         continue;

@@ -90,7 +90,7 @@ ACQ_TBufferList*& EPS_TPixelDataTransfer_Vorn::PlaneList(std::size_t i, ACQ_TBuf
 QX_TInt32 EPS_TPixelDataTransfer_Vorn::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer_Vorn::GetNext(This = %p, BufferList = %p, Line = %d)\n",
             static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(top));
-  if (top >= imageinfo->rows) return 0;
+  if (!factory || !imageinfo || top >= imageinfo->rows) return 0;
   BeginLine(list);
   for (std::size_t i = 0; i < count; ++i)
     if (!PlanePipe(i)->GetNext(PlaneList(i, *list))) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("A plane ended early.")));
@@ -99,6 +99,7 @@ QX_TInt32 EPS_TPixelDataTransfer_Vorn::GetNext(ACQ_TBufferList*& list) {
 }
 
 QX_TInt32 EPS_TPixelDataTransfer_Vorn::SkipNext(ACQ_TBufferList*& list, QX_TUInt32 n) {
+  if (!factory || !imageinfo) return 0;
   if (top >= imageinfo->rows || static_cast<std::uint64_t>(top) + n >= imageinfo->rows) return 0;
   BeginLine(list);
   for (std::size_t i = 0; i < count; ++i) PlanePipe(i)->SkipNext(PlaneList(i, *list), n);
@@ -142,7 +143,7 @@ bool EPS_TPixelDataTransfer_VornPlane::NextPlane() {
 QX_TInt32 EPS_TPixelDataTransfer_VornPlane::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer_VornPlane::GetNext(This = %p, BufferList = %p, Line = %d)\n",
             static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(top));
-  if (current >= static_cast<QX_TInt32>(count)) return 0;
+  if (!factory || !imageinfo || current >= static_cast<QX_TInt32>(count)) return 0;
   if (top >= imageinfo->rows && !NextPlane()) return 0;
   if (!PlanePipe(static_cast<std::size_t>(current))->GetNext(list))
     IOG_RAISE(EPS_EAcqInvalidData(QX_TString("A plane ended early.")));
@@ -151,7 +152,7 @@ QX_TInt32 EPS_TPixelDataTransfer_VornPlane::GetNext(ACQ_TBufferList*& list) {
 }
 
 QX_TInt32 EPS_TPixelDataTransfer_VornPlane::SkipNext(ACQ_TBufferList*& list, QX_TUInt32 n) {
-  if (current >= static_cast<QX_TInt32>(count)) return 0;
+  if (!factory || !imageinfo || current >= static_cast<QX_TInt32>(count)) return 0;
   if ((top >= imageinfo->rows || static_cast<std::uint64_t>(top) + n >= imageinfo->rows) && !NextPlane()) return 0;
   PlanePipe(static_cast<std::size_t>(current))->SkipNext(list, n);
   top += n;

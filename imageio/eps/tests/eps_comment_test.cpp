@@ -125,6 +125,12 @@ TEST(EpsComments, ImageDataAndTheLineThatStartsTheData) {
   w.text = "%ImageData: 5 4 8 3 0 1 2 \"false 3 colorimage\"\nfalse 3 colorimagex\nfalse 3 colorimage\nff";
   w.Run();
   EXPECT_EQ(w.params.GetDataOffset(), w.text.size() - 2);
+
+  // A line whose first word is the data-start text starts the data, whatever follows the word.
+  Scan t;
+  t.text = "%ImageData: 5 4 8 3 0 1 1 \"beginimage\"\nbeginimagex\nbeginimage % the data follow\nXYZ";
+  t.Run();
+  EXPECT_EQ(t.params.GetDataOffset(), t.text.size() - 3);
 }
 
 TEST(EpsComments, BeginBinaryAndBeginData) {

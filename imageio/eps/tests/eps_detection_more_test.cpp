@@ -155,6 +155,41 @@ TEST_F(EpsDetection, PlanarTransfersAreInTheClassTable) {
   }
 }
 
+// The producer factories made by name are factories of an empty ticket: they offer nothing and
+// refuse every request. The transfers made by name have no factory: they deliver, skip and
+// restart nothing and have no profile.
+TEST_F(EpsDetection, ProducersMadeByNameAreEmpty) {
+  for (const char* name : {"EPS_TFactory", "EPS_CREO_TFactory"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<QX_TObject> made(QX_TClassInfo::Find(name)->CreateInstance());
+    ASSERT_NE(made, nullptr);
+    auto* factory = static_cast<ACQ_TFactory*>(made->CastByName("ACQ_TFactory"));
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->PixelDataFlags().number, 0u);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+    EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory->PixelData(request)), ACQ_EProducer);
+  }
+  for (const char* name :
+       {"EPS_TPixelDataTransfer", "EPS_TPixelDataTransfer_Pixel", "EPS_TPixelDataTransfer_Ascii85",
+        "EPS_TPixelDataTransfer_CCITT", "EPS_TPixelDataTransfer_Flate", "EPS_TPixelDataTransfer_LZW",
+        "EPS_TPixelDataTransfer_PackBits", "EPS_TPixelDataTransfer_Jpeg", "EPS_TPixelDataTransfer_Vorn",
+        "EPS_TPixelDataTransfer_VornPlane", "EPS_CREO_TPixelDataTransfer", "EPS_CREO_TPixelDataTransfer_Pixel",
+        "EPS_CREO_TPixelDataTransfer_Plane"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<QX_TObject> made(QX_TClassInfo::Find(name)->CreateInstance());
+    ASSERT_NE(made, nullptr);
+    auto* transfer = static_cast<ACQ_TPixelDataTransfer*>(made->CastByName("ACQ_TPixelDataTransfer"));
+    ASSERT_NE(transfer, nullptr);
+    ACQ_TBufferList* list = nullptr;
+    EXPECT_EQ(transfer->GetNext(list), 0);
+    EXPECT_EQ(transfer->SkipNext(list, 1), 0);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_FALSE(transfer->Restart());
+    EXPECT_EQ(transfer->CMSProfile(), nullptr);
+  }
+}
+
 }  // namespace
 
 // The system's own packets give the document's inks (when they carry no screened-output inks),

@@ -260,6 +260,29 @@ TEST_F(EpsPhotoshop, DuotoneToneCountsAndColourSpaces) {
   }
 }
 
+// A duotone ink's CMYK values are checked against the colour books only: a process ink that no
+// book lists keeps its values from the file unchecked.
+TEST_F(EpsPhotoshop, DuotoneCmykInksAreCheckedAgainstTheBooks) {
+  const int w = 4, h = 2;
+  const std::vector<std::uint8_t> grey = {0, 64, 128, 255, 255, 128, 64, 0};
+  std::vector<std::uint8_t> res;
+  Resource(res, 1018, "",
+           Duotone({{"Cyan", 2, {26214, 65535, 65535, 65535}, false}, {"Sepia", 2, {65535, 32768, 0, 65535}, true}}));
+  const std::string eps = Dir() + "/duotone_cmyk.eps";
+  Write(eps, PhotoshopEps(w, h, grey, res));
+  ACQ_TPipeFactory pipes(Url(eps), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+  const ACQ_TInkInfo* inks = transfer->InkInfo();
+  ASSERT_TRUE(inks && inks->Count() == 2);
+  EXPECT_EQ(std::string(inks->inks[0].type.ToUTF8()), "process");
+  ASSERT_TRUE(inks->inks[0].preview);
+  EXPECT_EQ(inks->inks[0].preview->type, 11);
+  EXPECT_NEAR(inks->inks[0].preview->values[0], 0.6, 1e-4);
+  EXPECT_FALSE(Reported("Different preview values detected for ink \"cyan\"."));
+}
+
 // Even-odd inside test of a point against the knots of a mask.
 bool Inside(const std::vector<ACQ_TKnotRecord>& knots, double v, double h) {
   bool in = false;

@@ -213,7 +213,7 @@ class DCS_TFactory : public ACQ_TFactory {
   QX_DECLARE_CLASS(DCS_TFactory)
 
  public:
-  DCS_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  DCS_TFactory();  // the registry's creator: a factory of an empty ticket
   explicit DCS_TFactory(const IOB_TImageTicket& ticket);
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;

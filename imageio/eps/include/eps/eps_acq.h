@@ -61,7 +61,7 @@ class EPS_TFactory : public ACQ_TFactory {
   QX_DECLARE_CLASS(EPS_TFactory)
 
  public:
-  EPS_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  EPS_TFactory();  // the registry's creator: a factory of an empty ticket
   explicit EPS_TFactory(const IOB_TImageTicket& ticket);
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;

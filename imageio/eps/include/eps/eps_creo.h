@@ -88,7 +88,7 @@ class EPS_CREO_TFactory : public ACQ_TFactory {
   QX_DECLARE_CLASS(EPS_CREO_TFactory)
 
  public:
-  EPS_CREO_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  EPS_CREO_TFactory();  // the registry's creator: a factory of an empty ticket
   explicit EPS_CREO_TFactory(const IOB_TImageTicket& ticket);
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
