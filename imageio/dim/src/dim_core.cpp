@@ -500,7 +500,7 @@ bool DIM_TCore::CreateDisplayImageP(const QX_TDict& configuration, QX_TURL& out,
   const QX_TUInt8 at = static_cast<QX_TUInt8>(position & 0xFF);
   if (!proxy.SetCurrentByPosition(at)) {
     QX_TArray data;
-    data.Append(QX_TAny(static_cast<QX_TInt32>(at)));
+    data.Append(QX_TAny(static_cast<QX_TInt32>(position)));  // the position asked for
     data.Append(QX_TAny(file.GetText()));
     DIM_RAISE_WITH(DIM_EImageNotFound, "Image at position %d not found in file %s",
                    static_cast<const QX_IPackable&>(data));

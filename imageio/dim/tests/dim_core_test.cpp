@@ -432,6 +432,15 @@ TEST_F(Core, MissingImagesAndUnknownFormatsAreRefused) {
     const std::string text = S(IOB_ExceptionToText(e, false, 0));
     EXPECT_NE(text.find("Image at position 1 not found in file " + S(image.GetText())), std::string::npos) << text;
   }
+  // A position past 255 is looked up by its low 8 bits, and the message names the one asked for.
+  try {
+    core.CreateDisplayImageP(Configuration(), made, image, 257, QX_TDict(), true, false, 1, QX_TURL(), QX_TString(),
+                             Url("job"));
+    ADD_FAILURE() << "position 257 of a file of one image";
+  } catch (const DIM_EImageNotFound& e) {
+    const std::string text = S(IOB_ExceptionToText(e, false, 0));
+    EXPECT_NE(text.find("Image at position 257 not found in file "), std::string::npos) << text;
+  }
   struct Case {
     const char* key;
     const char* value;
