@@ -88,6 +88,7 @@ class Core : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
+  void TearDown() override { fs::remove_all(dir); }
   fs::path Write(const char* name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return dir / name;
