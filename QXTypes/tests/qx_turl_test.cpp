@@ -175,6 +175,19 @@ TEST_F(SystemURL, RelativeNamesAndContainment) {
   EXPECT_TRUE(U("x", "h", "c:/a/b").IsWithin(c));
 }
 
+// The path below a folder: only what lies below it; a sibling, a parent or another host is no
+// relative of it.
+TEST_F(SystemURL, MakeRelativeTakesOnlyWhatLiesBelow) {
+  const QX_TURL job = U("x", "h", "/d/job");
+  EXPECT_EQ(S(job.MakeRelative(U("x", "h", "/d/job/links/a.tif"))), "links/a.tif");
+  EXPECT_EQ(S(job.MakeRelative(U("x", "h", "/d/job"))), ".");
+  EXPECT_EQ(S(U("x", "h", "C:/a").MakeRelative(U("x", "h", "c:/a/b"))), "b");
+  for (const char* outside : {"/d/other.tif", "/d/jobs/a.tif", "/d", "/e/job/a.tif"})
+    EXPECT_THROW(job.MakeRelative(U("x", "h", outside)), QX_EURLIsNoRelative) << outside;
+  EXPECT_THROW(job.MakeRelative(U("x", "h2", "/d/job/a")), QX_EURLIsNoRelative);
+  EXPECT_THROW(job.MakeRelative(U("y", "h", "/d/job/a")), QX_EURLIsNoRelative);
+}
+
 TEST_F(SystemURL, Parameters) {
   QX_TURL u(T("x://h/p?a=1&b&a=3"));
   QX_TDict dict;

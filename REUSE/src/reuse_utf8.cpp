@@ -321,7 +321,8 @@ int to_acp(const char* text, int len, char* out, int size, bool strict) {
 }  // namespace
 
 int utf8_to_acp(const char* text, int len, char* out, int size) { return to_acp(text, len, out, size, false); }
-int utf8_to_ansi(const char* text, int len, char* out, int size) { return to_acp(text, len, out, size, false); }
+// The whole text or none: a character without an equivalent in the code page gives the empty text.
+int utf8_to_ansi(const char* text, int len, char* out, int size) { return to_acp(text, len, out, size, true); }
 int utf8_to_acp_strict(const char* text, int len, char* out, int size) { return to_acp(text, len, out, size, true); }
 
 bool utf8_system_name(const char* name, char* out, size_t size) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,25 @@ TEST(Utf8Text, AnsiCodePage) {
   EXPECT_STREQ(out, "caf\xC3\xA9 \xE2\x82\xAC");
   EXPECT_EQ(utf8_to_acp("caf\xC3\xA9 \xE2\x82\xAC", -1, out, sizeof out), 6);
   EXPECT_STREQ(out, "caf\xE9 \x80");
-  EXPECT_EQ(utf8_to_ansi("\xE4\xB8\xAD!", -1, out, sizeof out), 2);
+  // utf8_to_acp stands in "?" for a character the code page lacks; utf8_to_ansi gives nothing.
+  EXPECT_EQ(utf8_to_acp("\xE4\xB8\xAD!", -1, out, sizeof out), 2);
   EXPECT_STREQ(out, "?!");
   EXPECT_EQ(utf8_to_acp_strict("\xE4\xB8\xAD!", -1, out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+}
+
+// The ANSI conversion gives the whole text or the empty one: a character without an equivalent
+// in the code page, or an empty text, leaves the empty text and 0.
+TEST(Utf8Text, AnsiConversionGivesNothingForACharacterOutsideTheCodePage) {
+  char out[32];
+  std::strcpy(out, "old");
+  EXPECT_EQ(utf8_to_ansi("\xE4\xB8\xAD!", -1, out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+  std::strcpy(out, "old");
+  EXPECT_EQ(utf8_to_ansi("na\xC3\xAFve \xE2\x82\xAC", -1, out, sizeof out), 7);
+  EXPECT_STREQ(out, "na\xEFve \x80");
+  std::strcpy(out, "old");
+  EXPECT_EQ(utf8_to_ansi("", -1, out, sizeof out), 0);
   EXPECT_STREQ(out, "");
 }
 

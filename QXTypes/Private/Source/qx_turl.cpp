@@ -571,6 +571,15 @@ QX_TString QX_TURL::GetRelativePath(const QX_TURL& other) const {
   return Q16(result);
 }
 
+QX_TString QX_TURL::MakeRelative(const QX_TURL& other) const {
+  if (!Contains(other)) Raise<QX_EURLIsNoRelative>();
+  const std::u16string o = U16(other.m_path);
+  const std::size_t n = U16(m_path).size();
+  if (o.size() <= n) return QX_TString(".");
+  const std::u16string rest = o.substr(n + 1);
+  return rest.empty() ? QX_TString(".") : Q16(rest);
+}
+
 bool QX_TURL::Contains(const QX_TURL& other) const {
   if (!EqualNoCase(m_scheme, other.m_scheme) || !EqualNoCase(m_host, other.m_host) || m_port != other.m_port)
     return false;

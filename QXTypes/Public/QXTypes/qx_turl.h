@@ -68,6 +68,9 @@ class QX_TURL : public QX_TObject,
   virtual QX_TURL GetParent() const;
   virtual QX_TURL GetChild(const QX_TString& name) const;
   virtual QX_TString GetRelativePath(const QX_TURL& other) const;
+  // The path of `other` below this URL ("." for this URL itself); QX_EURLIsNoRelative when
+  // `other` does not lie below it (GetRelativePath climbs out with "../" instead).
+  QX_TString MakeRelative(const QX_TURL& other) const;
   virtual bool Contains(const QX_TURL& other) const;
   virtual bool IsWithin(const QX_TURL& other) const { return other.Contains(*this); }
   virtual QX_TString GetDirectory() const;

@@ -213,6 +213,8 @@ QX_TUInt8 DIG_TCore::IconPipeCreator(ACQ_TPipeFactory& pipes, QX_TUInt8 index, c
 
 QX_TUInt8 DIG_TCore::CreateDisplayImagePipe(ACQ_TPipeFactory& pipes, QX_TUInt8 index, const ACQ_TPipeTarget& target,
                                             const QX_TDict& params) {
+  LWQ_Trace(DIG_kTraceMask, 4, "DIG_TCore::CreateDisplayImagePipe(index=%u, encoding=%d, alpha=%d)\n",
+            static_cast<unsigned>(index), target.encoding, target.alpha);
   QX_TDict work(params);
   auto pipe = [&]() -> ACQ_TDataTransfer& { return *pipes.GetPipe(index); };
   const QX_TInt32 interleave0 = pipe().PlaneInfo()->interleave;
@@ -300,6 +302,8 @@ QX_TUInt8 DIG_TCore::CreateDisplayImagePipe(ACQ_TPipeFactory& pipes, QX_TUInt8 i
 
 QX_TUInt8 DIG_TCore::CreateIconPipe(ACQ_TPipeFactory& pipes, QX_TUInt8 index, const ACQ_TPipeTarget& target,
                                     const QX_TDict& params) {
+  LWQ_Trace(DIG_kTraceMask, 4, "DIG_TCore::CreateIconPipe(index=%u, encoding=%d, alpha=%d)\n",
+            static_cast<unsigned>(index), target.encoding, target.alpha);
   QX_TDict work(params);
   ACQ_TPipeTarget t(target);
   auto pipe = [&]() -> ACQ_TDataTransfer& { return *pipes.GetPipe(index); };
@@ -377,10 +381,13 @@ bool Failed(const QX_EException& e) {
 }  // namespace
 
 bool DIG_TCore::CreateDisplayImage_CT(const QX_TURL& url, const IOB_TImageTicket& ticket, bool withmasks) {
+  LWQ_Trace(DIG_kTraceMask, 4, "DIG_TCore::CreateDisplayImage_CT(url=%s, withmasks=%d)\n", Text(url.GetText()).c_str(),
+            withmasks ? 1 : 0);
   return WriteCT(url, ticket, withmasks, "DIG_DisplayImagePipe");
 }
 
 bool DIG_TCore::CreateIcon_CT(const QX_TURL& url, const IOB_TImageTicket& ticket) {
+  LWQ_Trace(DIG_kTraceMask, 4, "DIG_TCore::CreateIcon_CT(url=%s)\n", Text(url.GetText()).c_str());
   return WriteCT(url, ticket, false, "DIG_IconPipe");
 }
 
@@ -448,6 +455,7 @@ bool DIG_TCore::WriteCT(const QX_TURL& url, ACQ_TPipeFactory& pipes, bool withma
 }
 
 bool DIG_TCore::CreateIcon_JPEG(const QX_TURL& url, const IOB_TImageTicket& ticket) {
+  LWQ_Trace(DIG_kTraceMask, 4, "DIG_TCore::CreateIcon_JPEG(url=%s)\n", Text(url.GetText()).c_str());
   try {
     ACQ_TPipeFactory pipes(ticket, 1);
     return CreateIcon_JPEG(url, pipes);

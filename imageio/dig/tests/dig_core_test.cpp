@@ -364,6 +364,37 @@ cdb_supp=1
 // A CMYK source with an alpha plane shown in RGB: the colour conversion is added, and when it
 // drops the alpha plane the basic alpha-plane filter gives the pipe its alpha kind back before
 // the alpha is laid over the background of the target, which has none.
+// The writers and the pipe creators trace their entry; a writer that cannot read its source
+// still answers false.
+TEST_F(Dig, WritersAndCreatorsTraceTheirEntry) {
+  static std::vector<std::string> traced;
+  traced.clear();
+  setenv("QX_DEBUG_FLAGS", "16384", 1);
+  setenv("QX_DEBUG_LEVEL", "4", 1);
+  LWQ_ReloadTraceFilter();
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({[](const char* line) { traced.emplace_back(line); }, [](const char*) {}, nullptr});
+  DIG_TCore core;
+  const IOB_TImageTicket nothing;
+  const QX_TURL out = QX_TURL::FromLocalName(QX_TString("/nonexistent-folder/icon"));
+  EXPECT_FALSE(core.CreateIcon_CT(out, nothing));
+  EXPECT_FALSE(core.CreateIcon_JPEG(out, nothing));
+  EXPECT_FALSE(core.CreateDisplayImage_CT(out, nothing, true));
+  auto pipes = Pipes(Source(4, 4, 1, 7, ACQ_cLineInterleaved));
+  DIG_TCore::CreateIconPipe(*pipes, 0, Target(7), Dict({}));
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  for (const char* entry :
+       {"DIG_TCore::CreateIcon_CT(url=", "DIG_TCore::CreateIcon_JPEG(url=", "DIG_TCore::CreateDisplayImage_CT(url=",
+        "DIG_TCore::CreateIconPipe(index=0", "DIG_TCore::CreateDisplayImagePipe(index=0"}) {
+    bool seen = false;
+    for (const std::string& line : traced) seen = seen || line.find(entry) != std::string::npos;
+    EXPECT_TRUE(seen) << entry;
+  }
+}
+
 TEST_F(Dig, ColourConversionKeepsTheAlphaKindOfThePipe) {
   if (!fs::exists(kSrgb) || !fs::exists(kCmyk)) GTEST_SKIP() << "colord's or Ghostscript's profiles are not installed";
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQFILTERS__());

@@ -471,6 +471,8 @@ bool DIM_TCore::CreateDisplayImage(const QX_TDict& configuration, QX_TURL& displ
 
 bool DIM_TCore::AddDisplayImagesP(const QX_TDict& configuration, QX_TList& result, const QX_TURL& file,
                                   QX_TUInt32 position, bool accurate, QX_TInt32 type, const QX_TURL& job) {
+  LWQ_Trace(kMask, 16, "DIM_TCore::AddDisplayImagesP(file=%s, position=%u, accurate=%d, type=%d)\n",
+            TextOf(file).c_str(), static_cast<unsigned>(position), accurate ? 1 : 0, type);
   ValidateOrRaise(configuration);
   const DIM_TFileInfo record(type, file, position);
   QX_TList other;
@@ -482,6 +484,8 @@ bool DIM_TCore::AddDisplayImagesP(const QX_TDict& configuration, QX_TList& resul
 
 bool DIM_TCore::AddDisplayImagesP(const QX_TDict& configuration, IOB_TImageProxy& proxy, bool accurate, QX_TInt32 type,
                                   const QX_TURL& job) {
+  LWQ_Trace(kMask, 16, "DIM_TCore::AddDisplayImagesP(proxy=%p, accurate=%d, type=%d)\n", static_cast<void*>(&proxy),
+            accurate ? 1 : 0, type);
   ValidateOrRaise(configuration);
   const DIM_TFileInfo record(type, proxy.GetCurrentTicket());
   QX_TList exact, other;
@@ -494,13 +498,15 @@ bool DIM_TCore::AddDisplayImagesP(const QX_TDict& configuration, IOB_TImageProxy
 bool DIM_TCore::CreateDisplayImageP(const QX_TDict& configuration, QX_TURL& out, const QX_TURL& file,
                                     QX_TUInt32 position, const QX_TDict& options, bool accurate, bool skipin,
                                     QX_TInt32 type, const QX_TURL& requested, const QX_TString&, const QX_TURL& job) {
+  LWQ_Trace(kMask, 16, "DIM_TCore::CreateDisplayImageP(file=%s, position=%u, accurate=%d, skipin=%d, type=%d)\n",
+            TextOf(file).c_str(), static_cast<unsigned>(position), accurate ? 1 : 0, skipin ? 1 : 0, type);
   IOB_TImageProxy proxy;
   FTD_TCore core;
   core.FillImageProxyFromURL(proxy, file, IOB_TImageTicket::kFullInfo, 7);
   const QX_TUInt8 at = static_cast<QX_TUInt8>(position & 0xFF);
   if (!proxy.SetCurrentByPosition(at)) {
     QX_TArray data;
-    data.Append(QX_TAny(static_cast<QX_TInt32>(at)));
+    data.Append(QX_TAny(static_cast<QX_TInt32>(position)));  // the position asked for
     data.Append(QX_TAny(file.GetText()));
     DIM_RAISE_WITH(DIM_EImageNotFound, "Image at position %d not found in file %s",
                    static_cast<const QX_IPackable&>(data));
@@ -519,6 +525,8 @@ bool DIM_TCore::CreateDisplayImageP(const QX_TDict& configuration, QX_TURL& out,
 bool DIM_TCore::CreateDisplayImageP(const QX_TDict& configuration, IOB_TImageProxy& proxy, const QX_TDict& options,
                                     bool accurate, bool skipin, QX_TInt32 type, const QX_TURL& requested,
                                     const QX_TString&, const QX_TURL& job) {
+  LWQ_Trace(kMask, 16, "DIM_TCore::CreateDisplayImageP(proxy=%p, accurate=%d, skipin=%d, type=%d)\n",
+            static_cast<void*>(&proxy), accurate ? 1 : 0, skipin ? 1 : 0, type);
   QX_TURL made;
   bool ok = false;
   if (accurate) {
@@ -543,6 +551,8 @@ bool DIM_TCore::CreateDisplayImageP(const QX_TDict& configuration, IOB_TImagePro
 
 bool DIM_TCore::GetUniqueFileNameP(const QX_TDict& configuration, QX_TURL& out, const QX_TURL& file,
                                    QX_TUInt32 position, QX_TInt32 type, const QX_TURL& job) {
+  LWQ_Trace(kMask, 16, "DIM_TCore::GetUniqueFileNameP(file=%s, position=%u, type=%d)\n", TextOf(file).c_str(),
+            static_cast<unsigned>(position), type);
   ValidateOrRaise(configuration);
   const DIM_TFileInfo record(type, file, position);
   const QX_TString dip = DIPOf(configuration, file, job);
@@ -553,6 +563,7 @@ bool DIM_TCore::GetUniqueFileNameP(const QX_TDict& configuration, QX_TURL& out, 
 }
 
 bool DIM_TCore::ReleaseUniqueFileNameP(const QX_TURL& displayimage) {
+  LWQ_Trace(kMask, 16, "DIM_TCore::ReleaseUniqueFileNameP(url=%s)\n", TextOf(displayimage).c_str());
   ReleaseUniqueFileName(displayimage);
   return true;
 }

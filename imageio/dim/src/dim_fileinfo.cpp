@@ -33,7 +33,7 @@ const char* EqualityName(QX_TInt32 result) {
 QX_TURL Rebase(const QX_TURL& url, const QX_TURL& from, const QX_TURL& to) {
   const QX_TString protocol = url.GetScheme();
   const QX_TString query = url.GetParameters();
-  const std::string relative = from.GetRelativePath(IOB_MakeFileURL(url)).ToUTF8();
+  const std::string relative = from.MakeRelative(IOB_MakeFileURL(url)).ToUTF8();
   QX_TURL moved(to);
   std::string path = to.GetPath().ToUTF8();
   while (!path.empty() && path.back() == '/') path.pop_back();

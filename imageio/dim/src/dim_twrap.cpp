@@ -70,6 +70,7 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_DIM__() {
 }
 
 DIM_TWrap::DIM_TWrap(const QX_TString& name) {
+  LWQ_Trace(kMask, 16, "DIM_TWrap::DIM_TWrap(this=%p, name=%s)\n", static_cast<void*>(this), name.ToUTF8());
   if (!DIM_IWrap::GetConfiguration(name, configuration))
     QX_Raise(DIM_EWrapInvalidConfiguration(name), "dim_twrap", __LINE__);
   inner.reset(Connect());
@@ -103,6 +104,8 @@ DIM_IWrap* DIM_TWrap::Connect() {
 }
 
 QX_TUInt32 DIM_TWrap::AddDisplayImages(IOB_TImageProxy& proxy, bool accurate) {
+  LWQ_Trace(kMask, 16, "DIM_TWrap::AddDisplayImages(proxy=%p, accurate=%d)\n", static_cast<void*>(&proxy),
+            accurate ? 1 : 0);
   const QX_TUInt32 before = proxy.Tickets().GetCount();
   QX_TUInt32 added = 0;
   try {

@@ -171,6 +171,33 @@ TEST_F(Core, UniqueNamesAreReservedInTheProcessAndOnDisk) {
                DIM_EInvalidConfiguration);
 }
 
+// The operations of the interface trace their entry with their arguments.
+TEST_F(Core, InterfaceOperationsTraceTheirEntry) {
+  static std::vector<std::string> traced;
+  traced.clear();
+  setenv("QX_DEBUG_FLAGS", "131072", 1);
+  setenv("QX_DEBUG_LEVEL", "16", 1);
+  LWQ_ReloadTraceFilter();
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({[](const char* line) { traced.emplace_back(line); }, nullptr, nullptr});
+  DIM_TCore core;
+  QX_TURL name;
+  QX_TList found;
+  core.GetUniqueFileNameP(Configuration(), name, Url("job/links/photo.tif"), 0, 2, Url("job"));
+  core.ReleaseUniqueFileNameP(name);
+  core.AddDisplayImagesP(Configuration(), found, Url("job/links/photo.tif"), 0, true, 2, Url("job"));
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  for (const char* entry : {"DIM_TCore::GetUniqueFileNameP(file=", "DIM_TCore::ReleaseUniqueFileNameP(url=",
+                            "DIM_TCore::AddDisplayImagesP(file="}) {
+    bool seen = false;
+    for (const std::string& line : traced) seen = seen || line.find(entry) != std::string::npos;
+    EXPECT_TRUE(seen) << entry;
+  }
+}
+
 TEST_F(Core, DisplayImagesAreFoundAgainUntilTheyGoStale) {
   DIM_TCore core;
   const QX_TDict configuration = Configuration();
@@ -431,6 +458,15 @@ TEST_F(Core, MissingImagesAndUnknownFormatsAreRefused) {
   } catch (const DIM_EImageNotFound& e) {
     const std::string text = S(IOB_ExceptionToText(e, false, 0));
     EXPECT_NE(text.find("Image at position 1 not found in file " + S(image.GetText())), std::string::npos) << text;
+  }
+  // A position past 255 is looked up by its low 8 bits, and the message names the one asked for.
+  try {
+    core.CreateDisplayImageP(Configuration(), made, image, 257, QX_TDict(), true, false, 1, QX_TURL(), QX_TString(),
+                             Url("job"));
+    ADD_FAILURE() << "position 257 of a file of one image";
+  } catch (const DIM_EImageNotFound& e) {
+    const std::string text = S(IOB_ExceptionToText(e, false, 0));
+    EXPECT_NE(text.find("Image at position 257 not found in file "), std::string::npos) << text;
   }
   struct Case {
     const char* key;

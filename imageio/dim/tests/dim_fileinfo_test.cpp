@@ -101,6 +101,23 @@ TEST_F(FileInfo, PacksAndPrints) {
   EXPECT_STREQ(DIM_TFileInfo::ImageTypeName(2), "Icon");
 }
 
+// A URL beside the moved folder is not below it and stays where it is, wherever the folder goes.
+TEST_F(FileInfo, RelocateLeavesWhatLiesOutsideTheFolder) {
+  fs::create_directories(dir + "/far");
+  DIM_TFileInfo a(1, Url("job/links/photo.tif"), 0);
+  a.SourceImage = Url("other.tif");
+  fs::rename(dir + "/job", dir + "/far/moved");
+  ASSERT_TRUE(a.Relocate(Url("job"), Url("far/moved")));
+  EXPECT_EQ(std::string(a.File.GetPath().ToUTF8()), std::string(Url("far/moved/links/photo.tif").GetPath().ToUTF8()));
+  EXPECT_EQ(std::string(a.SourceImage.GetPath().ToUTF8()), std::string(Url("other.tif").GetPath().ToUTF8()));
+  // A folder whose name begins like the moved one's is not inside it either.
+  fs::create_directories(dir + "/jobs");
+  std::ofstream(dir + "/jobs/x.tif") << "x";
+  DIM_TFileInfo b(1, Url("jobs/x.tif"), 0);
+  ASSERT_TRUE(b.Relocate(Url("job"), Url("far/moved")));
+  EXPECT_EQ(std::string(b.File.GetPath().ToUTF8()), std::string(Url("jobs/x.tif").GetPath().ToUTF8()));
+}
+
 TEST_F(FileInfo, RelocateRebasesWhatLiesBelowTheFolder) {
   // The job folder moves; the record's file is an embedded image of a file below it.
   const QX_TURL file = IOB_MakeEmbedURL(Url("job/links/photo.tif"), 3, 1, 0);

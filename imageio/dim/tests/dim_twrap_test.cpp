@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,6 +80,34 @@ TEST(DimFrontEnd, LocalCoreWithTheStoredConfiguration) {
     EXPECT_EQ(std::string(e.GetMessage().ToUTF8()), "NoSuch");
   }
   IOB_ResetCfsForTesting();
+}
+
+// The front end traces its construction and each request for display images.
+TEST(DimFrontEnd, ConstructionAndRequestsTraceTheirEntry) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIM__());
+  Store(false);
+  static std::vector<std::string> traced;
+  traced.clear();
+  setenv("QX_DEBUG_FLAGS", "131072", 1);
+  setenv("QX_DEBUG_LEVEL", "16", 1);
+  LWQ_ReloadTraceFilter();
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({[](const char* line) { traced.emplace_back(line); }, [](const char*) {}, nullptr});
+  {
+    DIM_TWrap wrap;
+    IOB_TImageProxy empty;
+    wrap.AddDisplayImages(empty, true);
+  }
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  IOB_ResetCfsForTesting();
+  for (const char* entry : {"DIM_TWrap::DIM_TWrap(this=", "name=Default)", "DIM_TWrap::AddDisplayImages(proxy="}) {
+    bool seen = false;
+    for (const std::string& line : traced) seen = seen || line.find(entry) != std::string::npos;
+    EXPECT_TRUE(seen) << entry;
+  }
 }
 
 TEST(DimFrontEnd, ServerWantedButAbsentIsNoLocalCore) {

@@ -198,6 +198,8 @@ QX_TListNode* FTD_TCore::AddToImageProxy(FTD_TLink& link, const QX_TURL& url, QX
 
 FTD_TCore::FTD_TCore(const QX_TList* plugins)
     : m_defaultList(plugins == nullptr), m_cacheStrategy(FTD_CacheStrategy()) {
+  LWQ_Trace(512, 4, "FTD_TCore::FTD_TCore(this=%p, list=%p)\n", static_cast<void*>(this),
+            static_cast<const void*>(plugins));
   if (plugins)
     m_plugins = *plugins;
   else if (DefaultList())
@@ -215,6 +217,8 @@ void FTD_TCore::UnlockSharedResource() { SharedResourceLock().UnlockWrite(); }
 
 bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TInt32 level, QX_TInt32 position,
                            std::unique_ptr<FTD_IContextPlugin>& context, bool& useCache, QX_TInt32 imageTypes) {
+  LWQ_Trace(512, 4, "FTD_TCore::RunPlugins(ticket=%p, level=%d, position=%d)\n", static_cast<void*>(&ticket), level,
+            position);
   QX_TList* queue = PluginQueue(ticket);
   if (!queue) return false;
   if (context) *queue = context->GetPluginList();
@@ -302,6 +306,8 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
 
 QX_TListNode* FTD_TCore::FillImageProxyFromURL(IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 level,
                                                QX_TInt32 imageTypes) {
+  LWQ_Trace(512, 4, "FTD_TCore::FillImageProxyFromURL(this=%p, url=%s, level=%d, types=%d)\n", static_cast<void*>(this),
+            Text(url).c_str(), level, imageTypes);
   bool useCache = m_defaultList;
   return FillImageProxy(true, proxy, url, level, imageTypes, IOB_GetFileInfo(url), useCache, nullptr, nullptr);
 }
@@ -309,6 +315,8 @@ QX_TListNode* FTD_TCore::FillImageProxyFromURL(IOB_TImageProxy& proxy, const QX_
 QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 level,
                                         QX_TInt32 imageTypes, const QX_TFileInfo& info, bool& useCache,
                                         IOB_IBuffer* buffer, FTD_TLink* link) {
+  LWQ_Trace(512, 4, "FTD_TCore::FillImageProxy(this=%p, reset=%d, url=%s, level=%d, types=%d)\n",
+            static_cast<void*>(this), reset ? 1 : 0, Text(url).c_str(), level, imageTypes);
   QX_TInt32 choice = -1;
   bool fixed = false;
   if (proxy.Tickets().IsEmpty()) {
@@ -423,6 +431,7 @@ void FTD_TCore::ResolveEmbedded(IOB_TImageTicket& work, IOB_TImageProxy& proxy, 
 }
 
 void FTD_TCore::UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
+  LWQ_Trace(512, 4, "FTD_TCore::UpdateImageTicket(%p, level=%d)\n", static_cast<void*>(&ticket), level);
   if (ticket.FillLevel >= level && ticket.IsTicketValid()) return;
   const bool keep = ticket.FillLevel >= IOB_TImageTicket::kBasicInfo;
   const QX_TInt32 related = ticket.RelatedIndex, type = ticket.ImageType;
@@ -489,6 +498,7 @@ void FTD_TCore::UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
 }
 
 void FTD_TCore::UpdateImageProxy(IOB_TImageProxy& proxy, QX_TInt32 level) {
+  LWQ_Trace(512, 4, "FTD_TCore::UpdateImageProxy(%p, level=%d)\n", static_cast<void*>(&proxy), level);
   if (proxy.Tickets().IsEmpty()) return;
   const QX_TUInt32 current = proxy.CurrentIndex();
   for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i) {

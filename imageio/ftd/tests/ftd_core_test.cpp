@@ -88,6 +88,7 @@ class Core : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
+  void TearDown() override { fs::remove_all(dir); }
   fs::path Write(const char* name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return dir / name;
@@ -543,6 +544,33 @@ bool Logged(const std::string& text) {
   return false;
 }
 }  // namespace
+
+// Each operation of the core traces its entry with its arguments.
+TEST_F(Core, OperationsTraceTheirEntry) {
+  setenv("QX_DEBUG_FLAGS", "512", 1);
+  setenv("QX_DEBUG_LEVEL", "4", 1);
+  LWQ_ReloadTraceFilter();
+  g_lines.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&KeepLine, nullptr, nullptr});
+  const fs::path file = Write("traced.bin", "SC one image");
+  ScriptedPlugin::script = {{FTD_FOUND, 3}};
+  const QX_TList list = PairList("SCRIPT_TFTD");
+  {
+    FTD_TCore core(&list);
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+    FTD_TCore::UpdateImageProxy(proxy, IOB_TImageTicket::kExtendedInfo);
+  }
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  for (const char* entry :
+       {"FTD_TCore::FTD_TCore(this=", "FTD_TCore::FillImageProxyFromURL(this=", "FTD_TCore::FillImageProxy(this=",
+        "FTD_TCore::RunPlugins(ticket=", "FTD_TCore::UpdateImageProxy(", "FTD_TCore::UpdateImageTicket("})
+    EXPECT_TRUE(Logged(entry)) << entry;
+  EXPECT_TRUE(Logged(", level=5)")) << "the refill traces its level";
+}
 
 TEST_F(Core, ARefillFollowsAnEmbeddedImageToItsRegion) {
   setenv("QX_DEBUG_FLAGS", "512", 1);

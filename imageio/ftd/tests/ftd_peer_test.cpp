@@ -26,10 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::map<std::string, std::string> kMimeOfFormat = {
-    {"TIFF", "image/tiff"},   {"JFIF", "image/jpeg"},        {"PNG", "image/png"},
-    {"PDF", "application/pdf"}, {"EPS", "application/postscript"}, {"PS", "application/postscript"},
-    {"PSD", "image/vnd.adobe.photoshop"}};
+const std::map<std::string, std::string> kMimeOfFormat = {{"TIFF", "image/tiff"},
+                                                          {"JFIF", "image/jpeg"},
+                                                          {"PNG", "image/png"},
+                                                          {"PDF", "application/pdf"},
+                                                          {"EPS", "application/postscript"},
+                                                          {"PS", "application/postscript"},
+                                                          {"PSD", "image/vnd.adobe.photoshop"}};
 
 std::string Capture(const std::string& command) {
   std::string out;
@@ -67,6 +70,15 @@ std::string Detect(const fs::path& file) {
   return proxy.GetTicket(0)->FileFormat.ToUTF8();
 }
 
+// Removes the test's folder when the test ends, also when an assertion ends it early.
+struct TempFolder {
+  fs::path path;
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 }  // namespace
 
 TEST(MagicPeer, AgreesWithLibmagicOnRealFiles) {
@@ -76,19 +88,33 @@ TEST(MagicPeer, AgreesWithLibmagicOnRealFiles) {
   const fs::path dir = fs::path(QX_TEST_TMP_DIR) / "magic_peer";
   fs::remove_all(dir);
   fs::create_directories(dir);
+  const TempFolder cleanup{dir};
   std::vector<fs::path> files;
   // Made now: ImageMagick, libtiff in both byte orders, Ghostscript, text and empty files.
   const std::string im = "/usr/bin/convert rose: ";
-  struct Made { const char* name; std::string command; };
+  struct Made {
+    const char* name;
+    std::string command;
+  };
   const std::vector<Made> made = {
-      {"rose.tif", im + "%s"}, {"rose.jpg", im + "%s"}, {"rose.png", im + "%s"}, {"rose.psd", im + "%s"},
-      {"rose_cmyk.tif", im + "-colorspace CMYK %s"}, {"rose_gray.jpg", im + "-colorspace Gray %s"},
+      {"rose.tif", im + "%s"},
+      {"rose.jpg", im + "%s"},
+      {"rose.png", im + "%s"},
+      {"rose.psd", im + "%s"},
+      {"rose_cmyk.tif", im + "-colorspace CMYK %s"},
+      {"rose_gray.jpg", im + "-colorspace Gray %s"},
       {"rose_be.tif", "tiffcp -B " + (dir / "rose.tif").string() + " %s"},
       {"rose_le_lzw.tif", "tiffcp -L -c lzw " + (dir / "rose.tif").string() + " %s"},
       {"rose_sep.tif", "tiffcp -p separate " + (dir / "rose.tif").string() + " %s"},
-      {"line.eps", "gs -q -dNOPAUSE -dBATCH -sDEVICE=eps2write -sOutputFile=%s -c 'newpath 10 10 moveto 90 90 lineto stroke showpage'"},
-      {"line.pdf", "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=%s -c 'newpath 10 10 moveto 90 90 lineto stroke showpage'"},
-      {"line.ps", "gs -q -dNOPAUSE -dBATCH -sDEVICE=ps2write -sOutputFile=%s -c 'newpath 10 10 moveto 90 90 lineto stroke showpage'"},
+      {"line.eps",
+       "gs -q -dNOPAUSE -dBATCH -sDEVICE=eps2write -sOutputFile=%s -c 'newpath 10 10 moveto 90 90 lineto stroke "
+       "showpage'"},
+      {"line.pdf",
+       "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=%s -c 'newpath 10 10 moveto 90 90 lineto stroke "
+       "showpage'"},
+      {"line.ps",
+       "gs -q -dNOPAUSE -dBATCH -sDEVICE=ps2write -sOutputFile=%s -c 'newpath 10 10 moveto 90 90 lineto stroke "
+       "showpage'"},
   };
   for (const Made& m : made) {
     const fs::path out = dir / m.name;
@@ -104,9 +130,10 @@ TEST(MagicPeer, AgreesWithLibmagicOnRealFiles) {
   files.push_back(dir / "empty.bin");
   files.push_back(dir / "short.bin");
   // Of this machine: the sample images and documents of installed packages.
-  for (const char* pattern : {"/usr/lib/python3/dist-packages/skimage/data/*.tif", "/usr/lib/python3/dist-packages/skimage/data/*.png",
-                              "/usr/lib/python3/dist-packages/skimage/data/*.jpg", "/usr/share/doc/*/*.pdf",
-                              "/usr/share/ghostscript/*/examples/*.eps", "/usr/share/ghostscript/*/examples/*.pdf"}) {
+  for (const char* pattern :
+       {"/usr/lib/python3/dist-packages/skimage/data/*.tif", "/usr/lib/python3/dist-packages/skimage/data/*.png",
+        "/usr/lib/python3/dist-packages/skimage/data/*.jpg", "/usr/share/doc/*/*.pdf",
+        "/usr/share/ghostscript/*/examples/*.eps", "/usr/share/ghostscript/*/examples/*.pdf"}) {
     const std::string listed = Capture(std::string("ls -1 ") + pattern + " 2>/dev/null | head -8");
     std::size_t at = 0;
     while (at < listed.size()) {
@@ -142,9 +169,11 @@ TEST(MagicPeer, DetectionsOnSeveralThreadsShareTablesAndPlugins) {
   const fs::path dir = fs::path(QX_TEST_TMP_DIR) / "magic_threads";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"a.tif", std::string("II*\0\x08\0\0\0rest", 12)}, {"b.jpg", "\xFF\xD8\xFF\xE0 jfif"},
-      {"c.pdf", "%PDF-1.7\n"}, {"d.txt", "plain words\n"}};
+  const TempFolder cleanup{dir};
+  const std::vector<std::pair<std::string, std::string>> files = {{"a.tif", std::string("II*\0\x08\0\0\0rest", 12)},
+                                                                  {"b.jpg", "\xFF\xD8\xFF\xE0 jfif"},
+                                                                  {"c.pdf", "%PDF-1.7\n"},
+                                                                  {"d.txt", "plain words\n"}};
   for (const auto& [name, bytes] : files) std::ofstream(dir / name, std::ios::binary) << bytes;
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
