@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "reuse/fdb.h"
-#include "reuse/lwq_messages.h"
+#include "reuse/reuse_msg.h"
 
 namespace {
 
@@ -219,7 +219,13 @@ ctd_file* ctd_open_region(FDB_FILE* file, std::uint64_t base, std::uint64_t leng
     Fail(CTD_ERR_NO_TILED_IMAGE);
     return nullptr;
   }
-  std::vector<std::uint8_t> dir(std::size_t{entries} * 32);
+  std::vector<std::uint8_t> dir;
+  try {
+    dir.assign(std::size_t{entries} * 32, 0);
+  } catch (const std::bad_alloc&) {
+    Fail(CTD_ERR_MEMORY);
+    return nullptr;
+  }
   if (!ReadAt(file, directory, dir.data(), dir.size())) {
     Fail(CTD_ERR_NO_TILED_IMAGE);
     return nullptr;
@@ -316,7 +322,7 @@ int ctd_get_size(ctd_file* ctd, int reduction, std::uint32_t* rows, std::uint32_
   g_status = 0;
   if (!ctd) return Fail(CTD_ERR_NO_HANDLE);
   if (reduction < 0 || reduction > 2) {
-    LWQ_Log("reduc must be 0,1 or 2, 0 for 150 ppi, ...\n");
+    clib_message("reduc must be 0,1 or 2, 0 for 150 ppi, ...\n");
     reduction = 0;
   }
   const std::uint64_t d = std::uint64_t{1} << reduction;

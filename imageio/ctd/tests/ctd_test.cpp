@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "reuse/fdb.h"
-#include "reuse/lwq_messages.h"
+#include "reuse/reuse_msg.h"
 #include "ctd_test_writer.h"
 
 namespace {
@@ -22,10 +22,14 @@ using namespace ctdtest;
 
 namespace {
 std::vector<std::string> g_logged;
-void KeepLine(const char* line) { g_logged.emplace_back(line); }
+int KeepLine(const char* line) {
+  g_logged.emplace_back(line);
+  return 1;
+}
 }  // namespace
 
-// A reduction other than 0, 1 or 2 is logged and read as full size.
+// A reduction other than 0, 1 or 2 is reported through the C base library's message callback
+// and read as full size.
 TEST(Ctd, UnknownReductionIsFullSize) {
   Written w = Write(22, 41, 8, 1, 3);
   FDB_FILE* f = OpenBytes("reduc.ctd", w.file);
@@ -35,13 +39,13 @@ TEST(Ctd, UnknownReductionIsFullSize) {
   for (int reduction : {3, -1}) {
     std::uint32_t rows = 0, columns = 0;
     g_logged.clear();
-    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+    const msg_callback_fn old = msg_set_callback(&KeepLine);
     EXPECT_EQ(ctd_get_size(ctd, reduction, &rows, &columns, nullptr, nullptr, nullptr, nullptr), 0);
-    LWQ_SetMessageSinks(old);
+    msg_set_callback(old);
     EXPECT_EQ(rows, 22u);
     EXPECT_EQ(columns, 41u);
     ASSERT_EQ(g_logged.size(), 1u);
-    EXPECT_NE(g_logged[0].find("reduc must be 0,1 or 2, 0 for 150 ppi, ..."), std::string::npos);
+    EXPECT_EQ(g_logged[0], "reduc must be 0,1 or 2, 0 for 150 ppi, ...\n");
   }
   ctd_close(ctd);
   fdb_close(f);
