@@ -341,6 +341,8 @@ TEST(PsdFile, PackBitsRunsPastTheRow) {
         const auto* datum = static_cast<const QX_TInt32*>(e.GetData().DynamicCast("QX_TInt32"));
         ASSERT_NE(datum, nullptr);
         EXPECT_EQ(*datum, c.datum);
+        EXPECT_EQ(std::string(e.GetRaisedAtFile().ToUTF8()), "psd_image");
+        EXPECT_EQ(e.GetRaisedAtLine(), 159u);
       }
     }
     LWQ_SetMessageSinks(old);
@@ -720,6 +722,25 @@ TEST(PsdInks, PreviewColours) {
   EXPECT_EQ(PSD_InkPreviewColor(8, "Some Book 123", any, name, type, r, g, b, p), 0);
   EXPECT_EQ(name, "Some Book 123");
   EXPECT_TRUE(type.empty());
+}
+
+// A ticket entry that is not an array: the cast error, recorded at the resource reader's raise
+// point.
+TEST(PsdInks, ATicketEntryOfAnotherKindRaisesTheCastError) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());
+  // Each entry that decides whether its group is made, and a member of a group already there.
+  for (const char* key : {"Ink.Names", "Ink.R", "PSD.HSVPrev.H", "PSD.LabPrev.L", "PSD.LabPrev.b"}) {
+    QX_TDict ticket;
+    if (std::string(key) == "PSD.LabPrev.b") ticket.Set("PSD.LabPrev.L", QX_TAny(QX_TArray()));
+    ticket.Set(key, QX_TAny(QX_TString("not an array")));
+    PSD_TResource none;
+    try {
+      PSD_SpotInksToTicket(ticket, none, 0);
+      ADD_FAILURE() << key << ": no cast error";
+    } catch (const QX_EIllegalCast& e) {
+      EXPECT_EQ(std::string(e.GetRaisedAtFile().ToUTF8()), "psd_resource") << key;
+    }
+  }
 }
 
 }  // namespace
