@@ -128,6 +128,39 @@ TEST(Ctd, DatabaseNamesReadEveryBand) {
   fdb_close(f);
 }
 
+// Every operation leaves its status in the file layer's status too, over what the layer's own
+// reads left there: a code of the library after a failure, 0 after a success.
+TEST(Ctd, StatusIsLeftInTheFileLayersStatus) {
+  Written w = Write(22, 41, 8, 3, 3);
+  std::vector<std::uint8_t> notCt = w.file;
+  notCt[0] = 'X';
+  FDB_FILE* bad = OpenBytes("status-bad.ctd", notCt);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(ctd_open(bad), nullptr);
+  EXPECT_EQ(fdb_status(), CTD_ERR_NOT_CT);
+  fdb_close(bad);
+  FDB_FILE* f = OpenBytes("status.ctd", w.file);
+  ASSERT_NE(f, nullptr);
+  ctd_file* ctd = ctd_open(f);
+  ASSERT_NE(ctd, nullptr);
+  EXPECT_EQ(fdb_status(), 0);
+  std::int32_t tiles = 0;
+  ASSERT_EQ(ctd_get_size(ctd, 2, nullptr, nullptr, &tiles, nullptr, nullptr, nullptr), 0);
+  std::vector<std::uint8_t> quarter(ctd_tile_bytes(ctd, 0, 2, false));
+  EXPECT_EQ(ctd_read_tile(ctd, tiles, 2, quarter.data(), nullptr), CTD_ERR_TILE_INDEX);
+  EXPECT_EQ(fdb_status(), CTD_ERR_TILE_INDEX);
+  EXPECT_EQ(ctd_read_tile(ctd, 0, 1, quarter.data(), nullptr), CTD_ERR_NO_SMALLER);
+  EXPECT_EQ(fdb_status(), CTD_ERR_NO_SMALLER);
+  EXPECT_EQ(ctd_read_tile(ctd, 0, 2, quarter.data(), nullptr), 0);
+  EXPECT_EQ(fdb_status(), 0);
+  EXPECT_EQ(ctd_get_size(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), CTD_ERR_NO_HANDLE);
+  EXPECT_EQ(fdb_status(), CTD_ERR_NO_HANDLE);
+  ctd_close(ctd);
+  fdb_close(f);
+  std::filesystem::remove(TmpDir() + "/status-bad.ctd");
+  std::filesystem::remove(TmpDir() + "/status.ctd");
+}
+
 TEST(Ctd, DamagedFiles) {
   Written w = Write(30, 50, 7, 3, 3);
   auto status = [&](std::vector<std::uint8_t> bytes) {
