@@ -78,6 +78,8 @@ void PSD_TLayers::Walk() {
 bool PSD_TLayers::Layer(std::uint16_t number) {
   if (content_ && number < Layers() && number == current_) return true;
   locatedChannel_ = -1;
+  MaskData.clear();
+  BlendingRanges.clear();
   if (!content_ || number >= Layers()) return false;
   Walk();
   const Record& r = records_[number];
@@ -109,6 +111,11 @@ bool PSD_TLayers::Layer(std::uint16_t number) {
     if (extraEnd - at < 4) break;
     const std::uint32_t length = Be32(Window(at, 4));
     if (length > extraEnd - at - 4) Damaged("a layer's mask or blending data pass its record");
+    if (length > 0) {
+      // Kept with their length field, as the callers read them.
+      const std::uint8_t* data = Window(at, 4 + length);
+      (part == 0 ? MaskData : BlendingRanges).assign(data, data + 4 + length);
+    }
     at += 4 + length;
   }
   if (at < extraEnd) {

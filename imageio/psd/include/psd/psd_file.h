@@ -231,6 +231,9 @@ class PSD_TLayers : public QX_TObject {
   std::int16_t Channels = 0;
   std::uint8_t Opacity = 0, Clipping = 0, Flags = 0;
   std::string BlendKey, Name;
+  // The selected layer's mask data and blending ranges, each with its 4-byte length field first;
+  // empty when its length is 0 (and cleared by every selection).
+  std::vector<std::uint8_t> MaskData, BlendingRanges;
   std::uint32_t ContentSize() const { return size_; }
 
  private:
