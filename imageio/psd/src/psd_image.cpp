@@ -77,6 +77,9 @@ void PSD_TLayers::Walk() {
 
 bool PSD_TLayers::Layer(std::uint16_t number) {
   if (content_ && number < Layers() && number == current_) return true;
+  // The last selection's channels, mask and blending data go first: a selection that fails
+  // leaves no layer selected, so no channel of another layer answers for it.
+  current_ = -1;
   locatedChannel_ = -1;
   MaskData.clear();
   BlendingRanges.clear();

@@ -151,6 +151,16 @@ TEST(PsdFile, LayersAgainstImageMagick) {
     }
   }
   EXPECT_FALSE(layers.Layer(2));
+  // A selection that fails leaves no layer selected: no channel answers until a layer is
+  // selected again, and then that layer's do.
+  std::int16_t id = 0;
+  std::uint32_t length = 0, offset = 0;
+  EXPECT_FALSE(layers.ChannelInfo(0, id, length));
+  EXPECT_EQ(layers.ChannelData(0, offset, length), nullptr);
+  ASSERT_TRUE(layers.Layer(1));
+  EXPECT_TRUE(layers.ChannelInfo(0, id, length));
+  EXPECT_NE(layers.ChannelData(0, offset, length), nullptr);
+  EXPECT_EQ(layers.Right - layers.Left, 11);
 }
 
 // Reset rewinds an image read part-way (rows of the last plane first, out of order): the

@@ -199,6 +199,9 @@ class PSD_TResource : public QX_TObject {
   std::vector<std::string> alphaNames_;
   std::vector<int> paths_;
   mutable bool duotoneLocated_ = false;  // DuoInkCount found the duotone resource
+  // The display-information entries, located on first use: where, how many, bytes each.
+  const std::uint8_t* display_ = nullptr;
+  std::uint32_t displayCount_ = 0, displayEntry_ = 14;
   const std::uint8_t* path_ = nullptr;
   std::uint32_t pathRemaining_ = 0, pathKnots_ = 0;
 };
