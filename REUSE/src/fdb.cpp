@@ -169,6 +169,7 @@ std::string resolve(const char* spec, const char* def, const char* related) {
 
 int fdb_last_error() { return g_error; }
 int fdb_status() { return g_error; }
+void fdb_set_status(int status) { g_error = status; }
 
 // ---------------------------------------------------------------- settings
 

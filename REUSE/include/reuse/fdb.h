@@ -27,6 +27,9 @@ inline constexpr int FDB_PATH_BUFFER = 4096;  // size of the path buffers of the
 
 int fdb_last_error();
 int fdb_status();  // alias of fdb_last_error
+// Sets the status a library reading through this layer leaves for its callers (the tiled CT
+// library keeps its own codes there).
+void fdb_set_status(int status);
 
 // --- settings ---
 // Makes (settings null) or extends a settings record from a keyword list separated by commas:

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "reuse/fdb.h"
-#include "reuse/lwq_messages.h"
+#include "reuse/reuse_msg.h"
 
 namespace {
 
+// The status of the last operation, also left in the file layer's status, where callers of the
+// file layer look for it.
 thread_local int g_status = 0;
 int Fail(int code) {
   g_status = code;
+  fdb_set_status(code);
   return code;
 }
 
@@ -188,7 +191,7 @@ int ctd_status() { return g_status; }
 ctd_file* ctd_open(FDB_FILE* file) { return ctd_open_region(file, 0, 0); }
 
 ctd_file* ctd_open_region(FDB_FILE* file, std::uint64_t base, std::uint64_t length) {
-  g_status = 0;
+  Fail(0);
   if (!file) {
     Fail(CTD_ERR_NO_HANDLE);
     return nullptr;
@@ -219,7 +222,13 @@ ctd_file* ctd_open_region(FDB_FILE* file, std::uint64_t base, std::uint64_t leng
     Fail(CTD_ERR_NO_TILED_IMAGE);
     return nullptr;
   }
-  std::vector<std::uint8_t> dir(std::size_t{entries} * 32);
+  std::vector<std::uint8_t> dir;
+  try {
+    dir.assign(std::size_t{entries} * 32, 0);
+  } catch (const std::bad_alloc&) {
+    Fail(CTD_ERR_MEMORY);
+    return nullptr;
+  }
   if (!ReadAt(file, directory, dir.data(), dir.size())) {
     Fail(CTD_ERR_NO_TILED_IMAGE);
     return nullptr;
@@ -303,6 +312,7 @@ ctd_file* ctd_open_region(FDB_FILE* file, std::uint64_t base, std::uint64_t leng
     Fail(CTD_ERR_NO_TILED_IMAGE);
     return nullptr;
   }
+  Fail(0);  // the file layer's reads succeeded; the open did too
   return ctd.release();
 }
 
@@ -313,10 +323,10 @@ void ctd_close(ctd_file* ctd) {
 
 int ctd_get_size(ctd_file* ctd, int reduction, std::uint32_t* rows, std::uint32_t* columns, std::int32_t* tiles,
                  std::uint32_t* tile_rows, std::uint32_t* resolution, int* channels_flag) {
-  g_status = 0;
+  Fail(0);
   if (!ctd) return Fail(CTD_ERR_NO_HANDLE);
   if (reduction < 0 || reduction > 2) {
-    LWQ_Log("reduc must be 0,1 or 2, 0 for 150 ppi, ...\n");
+    clib_message("reduc must be 0,1 or 2, 0 for 150 ppi, ...\n");
     reduction = 0;
   }
   const std::uint64_t d = std::uint64_t{1} << reduction;
@@ -343,7 +353,7 @@ std::size_t ctd_tile_bytes(ctd_file* ctd, int tile, int reduction, bool converte
 namespace {
 
 int ReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* smaller, bool convert) {
-  g_status = 0;
+  Fail(0);
   if (!ctd) return Fail(CTD_ERR_NO_HANDLE);
   if (tile < 0 || tile >= ctd->tiles) return Fail(CTD_ERR_TILE_INDEX);
   if (reduction < 0 || reduction > 2) return Fail(CTD_ERR_REDUCTION);
@@ -469,7 +479,8 @@ namespace {
 int GuardedReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* smaller,
                     bool convert) {
   try {
-    return ReadTile(ctd, tile, reduction, out, smaller, convert);
+    // The outcome, also over what the file layer's reads left.
+    return Fail(ReadTile(ctd, tile, reduction, out, smaller, convert));
   } catch (const std::bad_alloc&) {
     return Fail(CTD_ERR_MEMORY);
   }

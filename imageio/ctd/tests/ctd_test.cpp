@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "reuse/fdb.h"
-#include "reuse/lwq_messages.h"
+#include "reuse/reuse_msg.h"
 #include "ctd_test_writer.h"
 
 namespace {
@@ -22,10 +22,14 @@ using namespace ctdtest;
 
 namespace {
 std::vector<std::string> g_logged;
-void KeepLine(const char* line) { g_logged.emplace_back(line); }
+int KeepLine(const char* line) {
+  g_logged.emplace_back(line);
+  return 1;
+}
 }  // namespace
 
-// A reduction other than 0, 1 or 2 is logged and read as full size.
+// A reduction other than 0, 1 or 2 is reported through the C base library's message callback
+// and read as full size.
 TEST(Ctd, UnknownReductionIsFullSize) {
   Written w = Write(22, 41, 8, 1, 3);
   FDB_FILE* f = OpenBytes("reduc.ctd", w.file);
@@ -35,13 +39,13 @@ TEST(Ctd, UnknownReductionIsFullSize) {
   for (int reduction : {3, -1}) {
     std::uint32_t rows = 0, columns = 0;
     g_logged.clear();
-    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+    const msg_callback_fn old = msg_set_callback(&KeepLine);
     EXPECT_EQ(ctd_get_size(ctd, reduction, &rows, &columns, nullptr, nullptr, nullptr, nullptr), 0);
-    LWQ_SetMessageSinks(old);
+    msg_set_callback(old);
     EXPECT_EQ(rows, 22u);
     EXPECT_EQ(columns, 41u);
     ASSERT_EQ(g_logged.size(), 1u);
-    EXPECT_NE(g_logged[0].find("reduc must be 0,1 or 2, 0 for 150 ppi, ..."), std::string::npos);
+    EXPECT_EQ(g_logged[0], "reduc must be 0,1 or 2, 0 for 150 ppi, ...\n");
   }
   ctd_close(ctd);
   fdb_close(f);
@@ -122,6 +126,39 @@ TEST(Ctd, DatabaseNamesReadEveryBand) {
   EXPECT_EQ(ctd_status(), CTD_ERR_TILE_INDEX);
   ctd_db_close(ctd);
   fdb_close(f);
+}
+
+// Every operation leaves its status in the file layer's status too, over what the layer's own
+// reads left there: a code of the library after a failure, 0 after a success.
+TEST(Ctd, StatusIsLeftInTheFileLayersStatus) {
+  Written w = Write(22, 41, 8, 3, 3);
+  std::vector<std::uint8_t> notCt = w.file;
+  notCt[0] = 'X';
+  FDB_FILE* bad = OpenBytes("status-bad.ctd", notCt);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(ctd_open(bad), nullptr);
+  EXPECT_EQ(fdb_status(), CTD_ERR_NOT_CT);
+  fdb_close(bad);
+  FDB_FILE* f = OpenBytes("status.ctd", w.file);
+  ASSERT_NE(f, nullptr);
+  ctd_file* ctd = ctd_open(f);
+  ASSERT_NE(ctd, nullptr);
+  EXPECT_EQ(fdb_status(), 0);
+  std::int32_t tiles = 0;
+  ASSERT_EQ(ctd_get_size(ctd, 2, nullptr, nullptr, &tiles, nullptr, nullptr, nullptr), 0);
+  std::vector<std::uint8_t> quarter(ctd_tile_bytes(ctd, 0, 2, false));
+  EXPECT_EQ(ctd_read_tile(ctd, tiles, 2, quarter.data(), nullptr), CTD_ERR_TILE_INDEX);
+  EXPECT_EQ(fdb_status(), CTD_ERR_TILE_INDEX);
+  EXPECT_EQ(ctd_read_tile(ctd, 0, 1, quarter.data(), nullptr), CTD_ERR_NO_SMALLER);
+  EXPECT_EQ(fdb_status(), CTD_ERR_NO_SMALLER);
+  EXPECT_EQ(ctd_read_tile(ctd, 0, 2, quarter.data(), nullptr), 0);
+  EXPECT_EQ(fdb_status(), 0);
+  EXPECT_EQ(ctd_get_size(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), CTD_ERR_NO_HANDLE);
+  EXPECT_EQ(fdb_status(), CTD_ERR_NO_HANDLE);
+  ctd_close(ctd);
+  fdb_close(f);
+  std::filesystem::remove(TmpDir() + "/status-bad.ctd");
+  std::filesystem::remove(TmpDir() + "/status.ctd");
 }
 
 TEST(Ctd, DamagedFiles) {

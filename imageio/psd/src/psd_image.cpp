@@ -20,6 +20,10 @@ std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 
 constexpr int kMaxLayerChannels = 56;
 
+// Where the row decoder records a damaged row's exception.
+constexpr const char* kPSD_UnpackBitsRaisePoint = "psd_image";
+constexpr QX_TUInt32 kPSD_UnpackBitsRaiseLine = 159;
+
 }  // namespace
 
 PSD_TLayers::PSD_TLayers(const PSD_TFile& file) : sizeLimit_(PSD_SizeLimit(file.Version)) {
@@ -73,7 +77,12 @@ void PSD_TLayers::Walk() {
 
 bool PSD_TLayers::Layer(std::uint16_t number) {
   if (content_ && number < Layers() && number == current_) return true;
+  // The last selection's channels, mask and blending data go first: a selection that fails
+  // leaves no layer selected, so no channel of another layer answers for it.
+  current_ = -1;
   locatedChannel_ = -1;
+  MaskData.clear();
+  BlendingRanges.clear();
   if (!content_ || number >= Layers()) return false;
   Walk();
   const Record& r = records_[number];
@@ -105,6 +114,11 @@ bool PSD_TLayers::Layer(std::uint16_t number) {
     if (extraEnd - at < 4) break;
     const std::uint32_t length = Be32(Window(at, 4));
     if (length > extraEnd - at - 4) Damaged("a layer's mask or blending data pass its record");
+    if (length > 0) {
+      // Kept with their length field, as the callers read them.
+      const std::uint8_t* data = Window(at, 4 + length);
+      (part == 0 ? MaskData : BlendingRanges).assign(data, data + 4 + length);
+    }
     at += 4 + length;
   }
   if (at < extraEnd) {
@@ -158,7 +172,9 @@ std::uint32_t PSD_TImage::UnpackBits(const std::uint8_t* in, std::uint32_t avail
     const auto by = static_cast<QX_TInt32>(static_cast<std::int64_t>(left) - static_cast<std::int64_t>(count));
     LWQ_Message(2, "PSD_TImage::UnpackBits(this=%x,length=%d) - Incorrect length\n",
                 static_cast<int>(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(owner))), static_cast<int>(by));
-    IOG_RAISE(PSD_EImageCompressedDataCorrupted(QX_TString("Invalid uncompressed line size"), QX_TAny(by)));
+    // Raised from the row decoder's recorded raise point, which callers' reports name.
+    IOG_Raise(PSD_EImageCompressedDataCorrupted(QX_TString("Invalid uncompressed line size"), QX_TAny(by)),
+              kPSD_UnpackBitsRaisePoint, kPSD_UnpackBitsRaiseLine);
   };
   std::uint32_t i = 0, o = 0;
   while (o < length) {

@@ -25,8 +25,12 @@ int StandardInk(const std::string& name) {
   return IOB_StandardInkOf(QX_TString(name.c_str(), static_cast<int>(name.size())));
 }
 
+// A ticket entry as the array it must be; another kind of value raises the cast error, recorded
+// at the resource reader's raise point that callers' reports name.
+constexpr const char* kPSD_InkArrayRaisePoint = "psd_resource";
+
 QX_TArray& Array(QX_TDict& ticket, const char* key) {
-  return *static_cast<QX_TArray*>(ticket[key].CastTo("QX_TArray", __FILE__, __LINE__));
+  return *static_cast<QX_TArray*>(ticket[key].CastTo("QX_TArray", kPSD_InkArrayRaisePoint, __LINE__));
 }
 
 void Ensure(QX_TDict& ticket, const char* probe, std::initializer_list<const char*> keys) {
@@ -50,6 +54,8 @@ void Prepare(QX_TDict& ticket, bool lab) {
   for (const char* k : {"Ink.Names", "Ink.Types", "Ink.R", "Ink.G", "Ink.B", "PSD.CMYKPrev.C", "PSD.CMYKPrev.M",
                         "PSD.CMYKPrev.Y", "PSD.CMYKPrev.K", "PSD.HSVPrev.H", "PSD.HSVPrev.S", "PSD.HSVPrev.V"})
     Array(ticket, k);
+  if (lab)
+    for (const char* k : {"PSD.LabPrev.L", "PSD.LabPrev.a", "PSD.LabPrev.b"}) Array(ticket, k);
 }
 
 void Describe(QX_TDict& ticket, int ink, std::uint16_t space, const std::string& name, const std::uint16_t c[4],

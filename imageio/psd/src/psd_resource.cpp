@@ -217,21 +217,26 @@ bool PSD_TResource::EPSOptions(std::uint8_t& option) const {
 }
 
 bool PSD_TResource::DisplayInfo(std::uint8_t index, PSD_DisplayInfoRecord& record) {
-  const std::uint8_t* p;
-  std::uint32_t size;
-  std::string name;
-  std::uint32_t entry = 14, count = 0;
-  if (Find(1007, p, size, name)) {
-    count = size / 14;
-  } else if (Find(1077, p, size, name) && size >= 4) {
-    entry = 13;
-    count = (size - 4) / 13;
-    p += 4;
-  } else {
-    return false;
+  // The entries are located once: 1007 (14-byte entries), else 1077 (13-byte entries after its
+  // version); without either the next call searches again.
+  if (!display_) {
+    const std::uint8_t* p;
+    std::uint32_t size;
+    std::string name;
+    if (Find(1007, p, size, name)) {
+      displayEntry_ = 14;
+      displayCount_ = size / 14;
+    } else if (Find(1077, p, size, name) && size >= 4) {
+      displayEntry_ = 13;
+      displayCount_ = (size - 4) / 13;
+      p += 4;
+    } else {
+      return false;
+    }
+    display_ = p;
   }
-  if (index >= count) return false;
-  const std::uint8_t* e = p + entry * index;
+  if (index >= displayCount_) return false;
+  const std::uint8_t* e = display_ + displayEntry_ * index;
   record.ColorSpace = Be16(e);
   for (int k = 0; k < 4; ++k) record.Components[k] = Be16(e + 2 + 2 * k);
   std::memcpy(record.RawComponents, e + 2, 8);

@@ -202,6 +202,52 @@ TEST(PsdEdgeCases, ANegativeLayerCountIsAFlagAndItsValueTheLayers) {
   EXPECT_FALSE(none.Layer(0));
 }
 
+// The selected layer's mask data and blending ranges, each with its length field; a record
+// whose lengths are 0 has none, and every selection clears what the last one took.
+TEST(PsdEdgeCases, TheSelectedLayersMaskAndBlendingData) {
+  std::vector<std::uint8_t> records;
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::uint8_t> r;
+    Be32(r, 0), Be32(r, 0), Be32(r, 2), Be32(r, 3);  // top, left, bottom, right
+    Be16(r, 0);                                      // channels
+    r.insert(r.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 0, 0});
+    const std::uint32_t mask = k == 0 ? 20 : 0, blending = k == 0 ? 8 : 0;
+    Be32(r, 4 + mask + 4 + blending + 4);  // extra data
+    Be32(r, mask);
+    for (std::uint32_t i = 0; i < mask; ++i) r.push_back(static_cast<std::uint8_t>(0x10 + i));
+    Be32(r, blending);
+    for (std::uint32_t i = 0; i < blending; ++i) r.push_back(static_cast<std::uint8_t>(0x80 + i));
+    r.insert(r.end(), {3, 'L', 'a', static_cast<std::uint8_t>('0' + k)});
+    records.insert(records.end(), r.begin(), r.end());
+  }
+  std::vector<std::uint8_t> layers;
+  Be32(layers, static_cast<std::uint32_t>(2 + records.size()));
+  Be16(layers, 2);
+  layers.insert(layers.end(), records.begin(), records.end());
+  const std::vector<std::uint8_t> f = File(1, 1, 1, 8, {}, {}, layers, {0, 0, 7});
+  PSD_TFile file(f.data(), static_cast<std::uint32_t>(f.size()));
+  PSD_TLayers l(file);
+  ASSERT_TRUE(l.Layer(0));
+  EXPECT_EQ(l.Name, "La0");
+  ASSERT_EQ(l.MaskData.size(), 24u);
+  EXPECT_EQ(l.MaskData[3], 20);
+  EXPECT_EQ(l.MaskData[4], 0x10);
+  EXPECT_EQ(l.MaskData[23], 0x10 + 19);
+  ASSERT_EQ(l.BlendingRanges.size(), 12u);
+  EXPECT_EQ(l.BlendingRanges[3], 8);
+  EXPECT_EQ(l.BlendingRanges[4], 0x80);
+  EXPECT_EQ(l.BlendingRanges[11], 0x87);
+  ASSERT_TRUE(l.Layer(1));
+  EXPECT_EQ(l.Name, "La1");
+  EXPECT_TRUE(l.MaskData.empty());
+  EXPECT_TRUE(l.BlendingRanges.empty());
+  ASSERT_TRUE(l.Layer(0));
+  EXPECT_EQ(l.MaskData.size(), 24u);
+  EXPECT_FALSE(l.Layer(2));
+  EXPECT_TRUE(l.MaskData.empty());
+  EXPECT_TRUE(l.BlendingRanges.empty());
+}
+
 TEST(PsdEdgeCases, RowsOfOneBitAndSixteenBitImages) {
   // 1 bit, 9 columns: 2 bytes a row.
   const std::vector<std::uint8_t> bits = File(2, 9, 1, 1, {}, {}, {}, {0, 0, 0xAA, 0x80, 0x55, 0x00});

@@ -151,6 +151,16 @@ TEST(PsdFile, LayersAgainstImageMagick) {
     }
   }
   EXPECT_FALSE(layers.Layer(2));
+  // A selection that fails leaves no layer selected: no channel answers until a layer is
+  // selected again, and then that layer's do.
+  std::int16_t id = 0;
+  std::uint32_t length = 0, offset = 0;
+  EXPECT_FALSE(layers.ChannelInfo(0, id, length));
+  EXPECT_EQ(layers.ChannelData(0, offset, length), nullptr);
+  ASSERT_TRUE(layers.Layer(1));
+  EXPECT_TRUE(layers.ChannelInfo(0, id, length));
+  EXPECT_NE(layers.ChannelData(0, offset, length), nullptr);
+  EXPECT_EQ(layers.Right - layers.Left, 11);
 }
 
 // Reset rewinds an image read part-way (rows of the last plane first, out of order): the
@@ -341,6 +351,8 @@ TEST(PsdFile, PackBitsRunsPastTheRow) {
         const auto* datum = static_cast<const QX_TInt32*>(e.GetData().DynamicCast("QX_TInt32"));
         ASSERT_NE(datum, nullptr);
         EXPECT_EQ(*datum, c.datum);
+        EXPECT_EQ(std::string(e.GetRaisedAtFile().ToUTF8()), "psd_image");
+        EXPECT_EQ(e.GetRaisedAtLine(), 159u);
       }
     }
     LWQ_SetMessageSinks(old);
@@ -720,6 +732,25 @@ TEST(PsdInks, PreviewColours) {
   EXPECT_EQ(PSD_InkPreviewColor(8, "Some Book 123", any, name, type, r, g, b, p), 0);
   EXPECT_EQ(name, "Some Book 123");
   EXPECT_TRUE(type.empty());
+}
+
+// A ticket entry that is not an array: the cast error, recorded at the resource reader's raise
+// point.
+TEST(PsdInks, ATicketEntryOfAnotherKindRaisesTheCastError) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());
+  // Each entry that decides whether its group is made, and a member of a group already there.
+  for (const char* key : {"Ink.Names", "Ink.R", "PSD.HSVPrev.H", "PSD.LabPrev.L", "PSD.LabPrev.b"}) {
+    QX_TDict ticket;
+    if (std::string(key) == "PSD.LabPrev.b") ticket.Set("PSD.LabPrev.L", QX_TAny(QX_TArray()));
+    ticket.Set(key, QX_TAny(QX_TString("not an array")));
+    PSD_TResource none;
+    try {
+      PSD_SpotInksToTicket(ticket, none, 0);
+      ADD_FAILURE() << key << ": no cast error";
+    } catch (const QX_EIllegalCast& e) {
+      EXPECT_EQ(std::string(e.GetRaisedAtFile().ToUTF8()), "psd_resource") << key;
+    }
+  }
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // differences to the enlarged smaller image). Opened on an open file of the buffered file layer
 // (not owned), it answers the sizes at each reduction and decodes one tile at one reduction.
 //
-// Results are reported through ctd_status() (0 for success; the codes below). Every block range,
-// tile count, symbol count and size read from the file is checked against the file and the
-// tables it fills; a tile whose data the file lacks gives status 5, never a read outside.
+// Results are reported through ctd_status() and left in the file layer's fdb_status() too (0 for
+// success; the codes below). Every block range, tile count, symbol count and size read from the
+// file is checked against the file and the tables it fills; a tile whose data the file lacks
+// gives status 5, never a read outside.
 #pragma once
 
 #include <cstddef>

@@ -53,4 +53,27 @@ TEST(CtdNoMemory, EveryBufferOfATileReadReportsMemory) {
   std::filesystem::remove(TmpDir() + "/nomem.ctd");
 }
 
+// The copy of the directory made while opening: memory exhausted is reported as such, nothing
+// is thrown, and the same file opens once memory is there again.
+TEST(CtdNoMemory, OpeningWithoutMemoryForTheDirectory) {
+  Written w = Write(22, 41, 8, 3, 11);
+  FDB_FILE* f = OpenBytes("nomemdir.ctd", w.file);
+  ASSERT_NE(f, nullptr);
+  {
+    // One directory entry of 32 bytes.
+    const qxtest::Refused refused(32, true);
+    ctd_file* ctd = nullptr;
+    EXPECT_NO_THROW(ctd = ctd_open(f));
+    EXPECT_EQ(ctd, nullptr);
+    EXPECT_EQ(ctd_status(), CTD_ERR_MEMORY);
+    ctd_close(ctd);
+  }
+  ctd_file* ctd = ctd_open(f);
+  ASSERT_NE(ctd, nullptr) << ctd_status();
+  EXPECT_EQ(ctd_status(), 0);
+  ctd_close(ctd);
+  fdb_close(f);
+  std::filesystem::remove(TmpDir() + "/nomemdir.ctd");
+}
+
 }  // namespace

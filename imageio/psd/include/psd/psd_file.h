@@ -199,6 +199,9 @@ class PSD_TResource : public QX_TObject {
   std::vector<std::string> alphaNames_;
   std::vector<int> paths_;
   mutable bool duotoneLocated_ = false;  // DuoInkCount found the duotone resource
+  // The display-information entries, located on first use: where, how many, bytes each.
+  const std::uint8_t* display_ = nullptr;
+  std::uint32_t displayCount_ = 0, displayEntry_ = 14;
   const std::uint8_t* path_ = nullptr;
   std::uint32_t pathRemaining_ = 0, pathKnots_ = 0;
 };
@@ -231,6 +234,9 @@ class PSD_TLayers : public QX_TObject {
   std::int16_t Channels = 0;
   std::uint8_t Opacity = 0, Clipping = 0, Flags = 0;
   std::string BlendKey, Name;
+  // The selected layer's mask data and blending ranges, each with its 4-byte length field first;
+  // empty when its length is 0 (and cleared by every selection).
+  std::vector<std::uint8_t> MaskData, BlendingRanges;
   std::uint32_t ContentSize() const { return size_; }
 
  private:
