@@ -508,7 +508,7 @@ bool FileSpecFunctions::DeleteFolder(FileSpec& folder, bool toTrash, bool conten
     }
   }
   if (contentsOnly) return ok;
-  // The specification is given up whether or not the folder could be removed.
+  // The file spec is cleared whether or not the folder could be removed.
   const bool removed = ::rmdir(path.c_str()) == 0;
   lastError_ = removed ? 0 : ErrorCodeFromErrno(errno);
   folder.Clear();

@@ -183,7 +183,7 @@ bool SetImmutable(const std::string& path, bool on) {
   return ok;
 }
 
-// A folder whose removal fails is given up all the same: the specification is cleared and the
+// A folder whose removal fails is given up all the same: the file spec is cleared and the
 // answer is false; the folder and what could not be deleted stay.
 TEST_F(KelbarFileOps, AFolderThatCannotBeRemovedIsStillCleared) {
   Write("stuck/kept.txt", "k");
