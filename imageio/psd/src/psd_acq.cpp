@@ -83,6 +83,15 @@ struct Mode {
 };
 constexpr Mode kModes[] = {{1, 6, 0, 1}, {3, 10, 3, 3}, {4, 11, 4, 4}};
 
+// Layer colour modes the pipe is offered: those of the composites above, and Lab (its three
+// channels read as the composite's are).
+const Mode* LayerMode(std::uint16_t colorMode) {
+  static constexpr Mode kLab = {9, 12, 3, 3};
+  for (const Mode& m : kModes)
+    if (m.mode == colorMode) return &m;
+  return colorMode == kLab.mode ? &kLab : nullptr;
+}
+
 // The composite of every colour mode: its channel encoding, inks, planes delivered, subtype and
 // whether its planes are complemented into ink amounts (Photoshop stores light as high values;
 // bitmaps store ink as 1, indexed images palette numbers).
@@ -623,9 +632,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
                        columns = std::int64_t{layers.Right} - layers.Left;
     ticket.NrRows = static_cast<QX_TUInt32>(std::clamp<std::int64_t>(rows, 0, 0xFFFFFFFF));
     ticket.NrColumns = static_cast<QX_TUInt32>(std::clamp<std::int64_t>(columns, 0, 0xFFFFFFFF));
-    const Mode* mode = nullptr;
-    for (const Mode& m : kModes)
-      if (m.mode == file.ColorMode) mode = &m;
+    const Mode* mode = LayerMode(file.ColorMode);
     ticket.ChannelEncoding = mode ? mode->encoding : 0;
     ticket.NrInks = mode ? mode->inks : 0;
     // The other modes are described as the composite is (without spot channels); a
@@ -772,7 +779,8 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     planes = inks = 3;
     encoding = 10;
   } else if (plain) {
-    // An alpha mask: one channel of the composite's data, as intensity.
+    // An alpha mask: one channel of the composite's data, as it is stored (255 where the mask
+    // is full), like the merged transparency and a layer's transparency.
     const QX_TInt64 channel = ACQ_IntegerOf(*plain);
     if (channel < 0 || channel >= file->Channels || file->Rows != t.NrRows || file->Columns != t.NrColumns ||
         (file->Depth != 8 && file->Depth != 16))
@@ -781,10 +789,12 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     planes = 1;
     inks = 1;
     encoding = 6;
+    invert = false;
   } else if (layer) {
     // A layer: its colour channels in the composite's order, then its transparency.
     layers = std::make_unique<PSD_TLayers>(*file);
     const QX_TInt64 j = ACQ_IntegerOf(*layer);
+    mode = LayerMode(file->ColorMode);
     if (!mode || (file->Depth != 8 && file->Depth != 16) || j < 0 || j > 0xFFFF ||
         !layers->Layer(static_cast<std::uint16_t>(j)))
       IOG_RAISE(PSD_EACQWrongImageType());
