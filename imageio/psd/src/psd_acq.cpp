@@ -795,9 +795,9 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     layers = std::make_unique<PSD_TLayers>(*file);
     const QX_TInt64 j = ACQ_IntegerOf(*layer);
     mode = LayerMode(file->ColorMode);
-    if (!mode || (file->Depth != 8 && file->Depth != 16) || j < 0 || j > 0xFFFF ||
-        !layers->Layer(static_cast<std::uint16_t>(j)))
-      IOG_RAISE(PSD_EACQWrongImageType());
+    if (j < 0 || j > 0xFFFF || !layers->Layer(static_cast<std::uint16_t>(j)))
+      IOG_RAISE(PSD_EACQWrongLayerID(QX_TString::Format("No layer %lld in the file", static_cast<long long>(j))));
+    if (!mode || (file->Depth != 8 && file->Depth != 16)) IOG_RAISE(PSD_EACQWrongImageType());
     bits = 8;  // 16-bit layers are delivered narrowed to 8 bits, as their tickets say
     const std::int64_t rows = std::int64_t{layers->Bottom} - layers->Top;
     const std::int64_t columns = std::int64_t{layers->Right} - layers->Left;

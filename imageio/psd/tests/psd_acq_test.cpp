@@ -484,7 +484,7 @@ TEST(PsdDetection, LayersAreImagesOfTheirOwn) {
 // ImageMagick's layered document with its colour mode made Lab: the three channels of each
 // layer are L, a and b, delivered as the composite's are (complemented), the layer an image
 // of its own that the pipe is offered.
-TEST(PsdDetection, LabLayersAreOfferedAsTheirChannels) {
+TEST(PsdDetection, LabLayersAreOfferedAndAMissingLayerIsRefused) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
   const std::string a = Dir() + "/laba.ppm", b = Dir() + "/labb.ppm", psd = Dir() + "/lab.psd";
   {
@@ -545,6 +545,14 @@ TEST(PsdDetection, LabLayersAreOfferedAsTheirChannels) {
             << "row " << y << " plane " << p << " column " << x;
   EXPECT_EQ(y, 7);
   delete list;
+
+  // A layer ticket naming a layer the file does not hold.
+  IOB_TImageTicket missing(layer);
+  missing.ExtendedInfoDict->Set("PSD.LayerToShow", QX_TAny(QX_TInt32{5}));
+  PSD_TFactory stale(missing);
+  ACQ_ProducerRequest first;
+  ACQ_InitProducerRequest(first, stale.PixelDataFlags(), 0);
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(stale.PixelData(first)), PSD_EACQWrongLayerID);
 }
 
 // A document written here: RGB with one alpha channel named "Mask" (display information of a
