@@ -49,7 +49,6 @@ const char* const kJpeg[] = {"[0]=255",
                              "ftd_plugin=JFIF_TFTD",
                              "FileFormat=JPEG",
                              "ImageProcessor=JFIF_TFactory",
-                             "FillLevel=FileType",
                              nullptr};
 const char* const* const kTable[] = {kJpeg, nullptr};
 

@@ -922,3 +922,22 @@ TEST(JpegProducer, ThePlaneLayoutComesFromTheTicket) {
   std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
   EXPECT_EQ(transfer->PlaneInfo()->Count(), 3);
 }
+
+// A detection asked only for the file type still runs the plug-in: the JFIF version is in the
+// ticket, and a file that is no JPEG past its first bytes is not taken for one.
+TEST(JpegDetection, TheFileTypeLevelIsThePluginsAnswer) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string src = Dir() + "/level2.ppm", jpg = Dir() + "/level2.jpg";
+  WritePicture(src, 8, 8, 3);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + jpg + " " + src).c_str()), 0);
+  const std::vector<std::uint8_t> bytes = Slurp(jpg);
+  ASSERT_EQ(std::memcmp(bytes.data() + 6, "JFIF", 5), 0);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(jpg), IOB_TImageTicket::kFileType, 7);
+  const IOB_TImageTicket& t = *proxy.GetTicket(proxy.CurrentIndex());
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "JPEG");
+  EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()),
+            std::to_string(bytes[11]) + "." + std::to_string(bytes[12]));
+  EXPECT_EQ(t.FillLevel, IOB_TImageTicket::kFileType);
+}

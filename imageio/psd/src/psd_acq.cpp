@@ -53,18 +53,14 @@ namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
-// Version 1 only, and the file type from the head alone: the plug-in, which refuses damaged
-// files, is asked for more only.
+// The signature alone: the plug-in checks the version (1 only) and refuses damaged files.
 const char* const kPsd[] = {"[0]=56",
                             "[1]=66",
                             "[2]=80",
                             "[3]=83",
-                            "[4]=0",
-                            "[5]=1",
                             "ftd_plugin=PSD_TFTD",
                             "FileFormat=PSD",
                             "ImageProcessor=PSD_TFactory",
-                            "FillLevel=FileType",
                             nullptr};
 const char* const* const kTable[] = {kPsd, nullptr};
 FTD_TMagicTable Table() { return kTable; }

@@ -754,3 +754,22 @@ TEST(PsdClasses, MadeByNameThroughTheirDescriptors) {
   EXPECT_TRUE(empty->URL() == QX_TURL());
   EXPECT_EQ(empty->FileSize, 0u);
 }
+
+// A detection asked only for the file type still runs the plug-in, which gives the version.
+TEST(PsdDetection, TheFileTypeLevelIsThePluginsAnswer) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string ppm = Dir() + "/level2.ppm", psd = Dir() + "/level2.psd";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n4 3\n255\n";
+    for (int i = 0; i < 36; ++i) out.put(static_cast<char>(i * 7));
+  }
+  ASSERT_EQ(std::system(("convert " + ppm + " -depth 8 " + psd).c_str()), 0);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFileType, 7);
+  const IOB_TImageTicket& t = *proxy.GetTicket(proxy.CurrentIndex());
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "PSD");
+  EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()), "1");
+  EXPECT_EQ(t.FillLevel, IOB_TImageTicket::kFileType);
+}
