@@ -665,8 +665,10 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     for (const char* key : {"Ink.R", "Ink.G", "Ink.B"}) info.Remove(key);
     ICCInfo(info, file, resources);
     ticket.FillLevel = level;
-    // Layers of the modes the composite transfer reads, at 8 bits, are offered.
-    if (!mode || (file.Depth != 8 && file.Depth != 16) || rows <= 0 || columns <= 0) {
+    // Layers of the modes the composite transfer reads (duotone ones through the curves of
+    // their inks) are offered.
+    const bool duotoneLayer = file.ColorMode == 8 && described.inks > 0;
+    if ((!mode && !duotoneLayer) || (file.Depth != 8 && file.Depth != 16) || rows <= 0 || columns <= 0) {
       ticket.ImageProcessor = QX_TString();
       ticket.SetAcquireLevel(1);
       return 7;
@@ -793,7 +795,8 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     mode = LayerMode(file->ColorMode);
     if (j < 0 || j > 0xFFFF || !layers->Layer(static_cast<std::uint16_t>(j)))
       IOG_RAISE(PSD_EACQWrongLayerID(QX_TString::Format("No layer %lld in the file", static_cast<long long>(j))));
-    if (!mode || (file->Depth != 8 && file->Depth != 16)) IOG_RAISE(PSD_EACQWrongImageType());
+    const bool duotoneLayer = file->ColorMode == 8;
+    if ((!mode && !duotoneLayer) || (file->Depth != 8 && file->Depth != 16)) IOG_RAISE(PSD_EACQWrongImageType());
     bits = 8;  // 16-bit layers are delivered narrowed to 8 bits, as their tickets say
     const std::int64_t rows = std::int64_t{layers->Bottom} - layers->Top;
     const std::int64_t columns = std::int64_t{layers->Right} - layers->Left;
@@ -806,7 +809,18 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
       }
       return -1;
     };
-    for (QX_TUInt16 p = 0; p < mode->planes; ++p) {
+    std::uint16_t duotoneInks = 0;
+    if (duotoneLayer) {
+      // A duotone layer: its gray channel through each ink's curve, as the composite's.
+      PSD_TResource resources(*file);
+      bool fromResources = false;
+      duotoneInks = DuotoneInks(*file, resources, fromResources);
+      if (duotoneInks == 0) IOG_RAISE(PSD_EACQWrongImageType());
+      duotone.assign(duotoneInks, std::vector<std::uint8_t>(256));
+      for (std::uint16_t i = 0; i < duotoneInks; ++i)
+        fromResources ? resources.DuoInkTransfer(i, duotone[i].data()) : file->DuoInkTransfer(i, duotone[i].data());
+    }
+    for (QX_TUInt16 p = 0; p < (duotoneLayer ? 1 : mode->planes); ++p) {
       const int c = find(static_cast<std::int16_t>(p));
       if (c < 0) IOG_RAISE(PSD_EACQWrongImageType());
       channels.push_back(static_cast<std::uint32_t>(c));
@@ -817,9 +831,16 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
       channels.push_back(static_cast<std::uint32_t>(c));
       alphaLast = true;
     }
-    planes = static_cast<QX_TUInt16>(channels.size());
-    inks = mode->inks;
-    encoding = mode->encoding;
+    if (duotoneLayer) {
+      planes = static_cast<QX_TUInt16>(duotoneInks + (alphaLast ? 1 : 0));
+      inks = duotoneInks;
+      encoding = duotoneInks == 1 ? 8 : 16;
+      if (encoding != t.ChannelEncoding || inks != t.NrInks) IOG_RAISE(PSD_EACQWrongImageType());
+    } else {
+      planes = static_cast<QX_TUInt16>(channels.size());
+      inks = mode->inks;
+      encoding = mode->encoding;
+    }
   } else {
     // The ticket must describe the file: a stale one would size the lines wrongly.
     PSD_TResource resources(*file);
@@ -995,6 +1016,14 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     }
     for (std::size_t i = duotone.size(); i-- > 0;)
       for (QX_TUInt32 x = 0; x < n; ++x) (*list)[static_cast<QX_TUInt32>(i)][x] = duotone[i][gray[x]];
+    if (layers) {
+      // A duotone layer's transparency after its inks, as stored.
+      if (alphaLast && planeinfo->Count() > duotone.size() &&
+          !images.back()->ReadLine(nextregion->t, 0, (*list)[static_cast<QX_TUInt32>(planeinfo->Count() - 1)], false))
+        IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+      ++nextregion->t;
+      return 1;
+    }
     // Spot channels after the duotone inks, as ink amounts (16-bit ones narrowed as the gray).
     for (QX_TUInt16 p = static_cast<QX_TUInt16>(duotone.size()); p < planeinfo->Count(); ++p) {
       if (wideRow.empty()) {
