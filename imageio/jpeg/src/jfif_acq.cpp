@@ -49,7 +49,6 @@ const char* const kJpeg[] = {"[0]=255",
                              "ftd_plugin=JFIF_TFTD",
                              "FileFormat=JPEG",
                              "ImageProcessor=JFIF_TFactory",
-                             "FillLevel=FileType",
                              nullptr};
 const char* const* const kTable[] = {kJpeg, nullptr};
 
@@ -611,12 +610,19 @@ JFIF_TPixelDataTransfer::JFIF_TPixelDataTransfer(ACQ_TFactory* myfactory, const 
     imageinfo->hrealsize = t.HRealSize;
   }
   channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
+  // The plane layout the ticket's extended information gives: a missing key is the ticket's
+  // own error; the decoder delivers one to four planes of 8 bits.
   const QX_TDict* info = t.ExtendedInfoDict.get();
-  const QX_TAny* np = info ? info->Find(QX_TString("NrPlanes")) : nullptr;
-  const QX_TUInt16 planes = np ? static_cast<QX_TUInt16>(ACQ_IntegerOf(*np)) : 0;
-  if (planes == 0 || planes > 4) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
-  planeinfo = std::make_unique<ACQ_TPlaneInfo>(planes, 8, 8, t.AlphaPlane, ACQ_cLineInterleaved, ACQ_cNoCompress,
-                                               t.NrColumns, true);
+  auto key = [&](const char* name) -> const QX_TAny& {
+    const QX_TAny* value = info ? info->Find(QX_TString(name)) : nullptr;
+    if (!value) IOG_RAISE(IOB_EImageTicketKeyNotFound(QX_TString::Format("Missing key : \"%s\"", name)));
+    return *value;
+  };
+  const QX_TInt64 planes = ACQ_IntegerOf(key("NrPlanes"));
+  const QX_TInt64 bits = ACQ_IntegerOf(key("BitsPerPlane"));
+  if (planes < 1 || planes > 4 || bits != 8) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  planeinfo = std::make_unique<ACQ_TPlaneInfo>(static_cast<QX_TUInt16>(planes), 8, 8, t.AlphaPlane,
+                                               ACQ_cLineInterleaved, ACQ_cNoCompress, t.NrColumns, true);
   inkinfo = std::make_unique<ACQ_TInkInfo>(t.NrInks, 8, 0, 255);
   if (t.ChannelEncoding == 10) inkinfo->SetDisplayRGB();
   if (t.ChannelEncoding == 11) inkinfo->SetProcessCMYK();

@@ -890,3 +890,54 @@ TEST(JpegDetection, DescriptionStartsFromAClearedTicket) {
   EXPECT_FALSE(t.ExtendedInfoDict->HasKey("Ink.Names"));
   for (const std::string& p : {src, jpg}) std::filesystem::remove(p);
 }
+
+// The producer takes its plane layout from the ticket's "NrPlanes" and "BitsPerPlane": a ticket
+// without either is refused with the ticket's missing-key error, one with other bits refused as
+// a ticket the decoder cannot serve.
+TEST(JpegProducer, ThePlaneLayoutComesFromTheTicket) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string src = Dir() + "/layout.ppm", jpg = Dir() + "/layout.jpg";
+  WritePicture(src, 12, 9, 3);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + jpg + " " + src).c_str()), 0);
+  const IOB_TImageTicket detected = Detect(jpg);
+  ASSERT_TRUE(detected.ExtendedInfoDict);
+  for (const char* missing : {"NrPlanes", "BitsPerPlane"}) {
+    SCOPED_TRACE(missing);
+    JFIF_TFactory factory(detected);
+    IOB_TImageTicket& t = const_cast<IOB_TImageTicket&>(factory.Ticket());
+    ASSERT_TRUE(t.ExtendedInfoDict->HasKey(missing));
+    t.ExtendedInfoDict->Remove(missing);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)), IOB_EImageTicketKeyNotFound);
+  }
+  JFIF_TFactory factory(detected);
+  IOB_TImageTicket& t = const_cast<IOB_TImageTicket&>(factory.Ticket());
+  t.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TUInt8{16}));
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)), ACQ_EProducerInvalidImageTicket);
+  // The ticket as detected is read.
+  t.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TUInt8{8}));
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  EXPECT_EQ(transfer->PlaneInfo()->Count(), 3);
+}
+
+// A detection asked only for the file type still runs the plug-in: the JFIF version is in the
+// ticket, and a file that is no JPEG past its first bytes is not taken for one.
+TEST(JpegDetection, TheFileTypeLevelIsThePluginsAnswer) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string src = Dir() + "/level2.ppm", jpg = Dir() + "/level2.jpg";
+  WritePicture(src, 8, 8, 3);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + jpg + " " + src).c_str()), 0);
+  const std::vector<std::uint8_t> bytes = Slurp(jpg);
+  ASSERT_EQ(std::memcmp(bytes.data() + 6, "JFIF", 5), 0);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(jpg), IOB_TImageTicket::kFileType, 7);
+  const IOB_TImageTicket& t = *proxy.GetTicket(proxy.CurrentIndex());
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "JPEG");
+  EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()),
+            std::to_string(bytes[11]) + "." + std::to_string(bytes[12]));
+  EXPECT_EQ(t.FillLevel, IOB_TImageTicket::kFileType);
+}

@@ -53,18 +53,14 @@ namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
-// Version 1 only, and the file type from the head alone: the plug-in, which refuses damaged
-// files, is asked for more only.
+// The signature alone: the plug-in checks the version (1 only) and refuses damaged files.
 const char* const kPsd[] = {"[0]=56",
                             "[1]=66",
                             "[2]=80",
                             "[3]=83",
-                            "[4]=0",
-                            "[5]=1",
                             "ftd_plugin=PSD_TFTD",
                             "FileFormat=PSD",
                             "ImageProcessor=PSD_TFactory",
-                            "FillLevel=FileType",
                             nullptr};
 const char* const* const kTable[] = {kPsd, nullptr};
 FTD_TMagicTable Table() { return kTable; }
@@ -82,6 +78,15 @@ struct Mode {
   QX_TUInt16 inks, planes;
 };
 constexpr Mode kModes[] = {{1, 6, 0, 1}, {3, 10, 3, 3}, {4, 11, 4, 4}};
+
+// Layer colour modes the pipe is offered: those of the composites above, and Lab (its three
+// channels read as the composite's are).
+const Mode* LayerMode(std::uint16_t colorMode) {
+  static constexpr Mode kLab = {9, 12, 3, 3};
+  for (const Mode& m : kModes)
+    if (m.mode == colorMode) return &m;
+  return colorMode == kLab.mode ? &kLab : nullptr;
+}
 
 // The composite of every colour mode: its channel encoding, inks, planes delivered, subtype and
 // whether its planes are complemented into ink amounts (Photoshop stores light as high values;
@@ -623,9 +628,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
                        columns = std::int64_t{layers.Right} - layers.Left;
     ticket.NrRows = static_cast<QX_TUInt32>(std::clamp<std::int64_t>(rows, 0, 0xFFFFFFFF));
     ticket.NrColumns = static_cast<QX_TUInt32>(std::clamp<std::int64_t>(columns, 0, 0xFFFFFFFF));
-    const Mode* mode = nullptr;
-    for (const Mode& m : kModes)
-      if (m.mode == file.ColorMode) mode = &m;
+    const Mode* mode = LayerMode(file.ColorMode);
     ticket.ChannelEncoding = mode ? mode->encoding : 0;
     ticket.NrInks = mode ? mode->inks : 0;
     // The other modes are described as the composite is (without spot channels); a
@@ -662,8 +665,10 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     for (const char* key : {"Ink.R", "Ink.G", "Ink.B"}) info.Remove(key);
     ICCInfo(info, file, resources);
     ticket.FillLevel = level;
-    // Layers of the modes the composite transfer reads, at 8 bits, are offered.
-    if (!mode || (file.Depth != 8 && file.Depth != 16) || rows <= 0 || columns <= 0) {
+    // Layers of the modes the composite transfer reads (duotone ones through the curves of
+    // their inks) are offered.
+    const bool duotoneLayer = file.ColorMode == 8 && described.inks > 0;
+    if ((!mode && !duotoneLayer) || (file.Depth != 8 && file.Depth != 16) || rows <= 0 || columns <= 0) {
       ticket.ImageProcessor = QX_TString();
       ticket.SetAcquireLevel(1);
       return 7;
@@ -772,7 +777,8 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     planes = inks = 3;
     encoding = 10;
   } else if (plain) {
-    // An alpha mask: one channel of the composite's data, as intensity.
+    // An alpha mask: one channel of the composite's data, as it is stored (255 where the mask
+    // is full), like the merged transparency and a layer's transparency.
     const QX_TInt64 channel = ACQ_IntegerOf(*plain);
     if (channel < 0 || channel >= file->Channels || file->Rows != t.NrRows || file->Columns != t.NrColumns ||
         (file->Depth != 8 && file->Depth != 16))
@@ -781,13 +787,16 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     planes = 1;
     inks = 1;
     encoding = 6;
+    invert = false;
   } else if (layer) {
     // A layer: its colour channels in the composite's order, then its transparency.
     layers = std::make_unique<PSD_TLayers>(*file);
     const QX_TInt64 j = ACQ_IntegerOf(*layer);
-    if (!mode || (file->Depth != 8 && file->Depth != 16) || j < 0 || j > 0xFFFF ||
-        !layers->Layer(static_cast<std::uint16_t>(j)))
-      IOG_RAISE(PSD_EACQWrongImageType());
+    mode = LayerMode(file->ColorMode);
+    if (j < 0 || j > 0xFFFF || !layers->Layer(static_cast<std::uint16_t>(j)))
+      IOG_RAISE(PSD_EACQWrongLayerID(QX_TString::Format("No layer %lld in the file", static_cast<long long>(j))));
+    const bool duotoneLayer = file->ColorMode == 8;
+    if ((!mode && !duotoneLayer) || (file->Depth != 8 && file->Depth != 16)) IOG_RAISE(PSD_EACQWrongImageType());
     bits = 8;  // 16-bit layers are delivered narrowed to 8 bits, as their tickets say
     const std::int64_t rows = std::int64_t{layers->Bottom} - layers->Top;
     const std::int64_t columns = std::int64_t{layers->Right} - layers->Left;
@@ -800,7 +809,18 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
       }
       return -1;
     };
-    for (QX_TUInt16 p = 0; p < mode->planes; ++p) {
+    std::uint16_t duotoneInks = 0;
+    if (duotoneLayer) {
+      // A duotone layer: its gray channel through each ink's curve, as the composite's.
+      PSD_TResource resources(*file);
+      bool fromResources = false;
+      duotoneInks = DuotoneInks(*file, resources, fromResources);
+      if (duotoneInks == 0) IOG_RAISE(PSD_EACQWrongImageType());
+      duotone.assign(duotoneInks, std::vector<std::uint8_t>(256));
+      for (std::uint16_t i = 0; i < duotoneInks; ++i)
+        fromResources ? resources.DuoInkTransfer(i, duotone[i].data()) : file->DuoInkTransfer(i, duotone[i].data());
+    }
+    for (QX_TUInt16 p = 0; p < (duotoneLayer ? 1 : mode->planes); ++p) {
       const int c = find(static_cast<std::int16_t>(p));
       if (c < 0) IOG_RAISE(PSD_EACQWrongImageType());
       channels.push_back(static_cast<std::uint32_t>(c));
@@ -811,9 +831,16 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
       channels.push_back(static_cast<std::uint32_t>(c));
       alphaLast = true;
     }
-    planes = static_cast<QX_TUInt16>(channels.size());
-    inks = mode->inks;
-    encoding = mode->encoding;
+    if (duotoneLayer) {
+      planes = static_cast<QX_TUInt16>(duotoneInks + (alphaLast ? 1 : 0));
+      inks = duotoneInks;
+      encoding = duotoneInks == 1 ? 8 : 16;
+      if (encoding != t.ChannelEncoding || inks != t.NrInks) IOG_RAISE(PSD_EACQWrongImageType());
+    } else {
+      planes = static_cast<QX_TUInt16>(channels.size());
+      inks = mode->inks;
+      encoding = mode->encoding;
+    }
   } else {
     // The ticket must describe the file: a stale one would size the lines wrongly.
     PSD_TResource resources(*file);
@@ -989,6 +1016,14 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     }
     for (std::size_t i = duotone.size(); i-- > 0;)
       for (QX_TUInt32 x = 0; x < n; ++x) (*list)[static_cast<QX_TUInt32>(i)][x] = duotone[i][gray[x]];
+    if (layers) {
+      // A duotone layer's transparency after its inks, as stored.
+      if (alphaLast && planeinfo->Count() > duotone.size() &&
+          !images.back()->ReadLine(nextregion->t, 0, (*list)[static_cast<QX_TUInt32>(planeinfo->Count() - 1)], false))
+        IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+      ++nextregion->t;
+      return 1;
+    }
     // Spot channels after the duotone inks, as ink amounts (16-bit ones narrowed as the gray).
     for (QX_TUInt16 p = static_cast<QX_TUInt16>(duotone.size()); p < planeinfo->Count(); ++p) {
       if (wideRow.empty()) {

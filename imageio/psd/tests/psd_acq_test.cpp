@@ -481,8 +481,82 @@ TEST(PsdDetection, LayersAreImagesOfTheirOwn) {
   EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 1, 0x07), 5);  // layers not asked for
 }
 
+// ImageMagick's layered document with its colour mode made Lab: the three channels of each
+// layer are L, a and b, delivered as the composite's are (complemented), the layer an image
+// of its own that the pipe is offered.
+TEST(PsdDetection, LabLayersAreOfferedAndAMissingLayerIsRefused) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string a = Dir() + "/laba.ppm", b = Dir() + "/labb.ppm", psd = Dir() + "/lab.psd";
+  {
+    std::ofstream out(a, std::ios::binary);
+    out << "P6\n11 7\n255\n";
+    for (int i = 0; i < 11 * 7 * 3; ++i) out.put(static_cast<char>((i * 13 + 5) & 0xFF));
+  }
+  ASSERT_EQ(std::system(("convert " + a + " -scale 200% " + b).c_str()), 0);
+  ASSERT_EQ(
+      std::system(("convert " + b + " " + a + " -type TrueColor -depth 8 -compress RLE " + psd).c_str()), 0);
+  std::vector<std::uint8_t> bytes = Slurp(psd);
+  ASSERT_GT(bytes.size(), 26u);
+  ASSERT_EQ(bytes[24] * 256 + bytes[25], 3);
+  ASSERT_EQ(bytes[22] * 256 + bytes[23], 8);
+  bytes[25] = 9;  // Lab
+  std::ofstream(psd, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string raw = Dir() + "/laba.raw";
+  ASSERT_EQ(std::system(("convert " + a + " -depth 8 rgb:" + raw).c_str()), 0);
+  const std::vector<std::uint8_t> peer = Slurp(raw);
+  ASSERT_EQ(peer.size(), std::size_t{11 * 7 * 3});
+
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  PSD_TFTD plugin;
+  IOB_TImageTicket composite;
+  composite.File = Url(psd);
+  ASSERT_EQ(plugin.ImageInfo(head, composite, IOB_TImageTicket::kFullInfo, 0, 0x7F), 0);
+  EXPECT_EQ(composite.ChannelEncoding, 12);
+  const QX_TList listed = IOB_TicketList(composite, "ImageLayers");
+  ASSERT_EQ(listed.GetCount(), 1u);
+  IOB_TImageTicket layer;
+  layer.File = Url(psd);
+  ASSERT_EQ(plugin.ImageInfo(head, layer, IOB_TImageTicket::kFullInfo,
+                             static_cast<QX_TInt32>(ACQ_IntegerOf(listed.GetAt(0))), 0x7F),
+            0);
+  EXPECT_EQ(layer.ChannelEncoding, 12);
+  EXPECT_EQ(layer.NrInks, 3);
+  EXPECT_EQ(layer.ImageProcessor.ToUTF8(), std::string("PSD_TFactory"));
+  ASSERT_EQ(layer.NrColumns, 11u);
+  ASSERT_EQ(layer.NrRows, 7u);
+  layer.SetFileInformation(layer.File, IOB_GetFileInfo(layer.File));
+
+  // Through the composite's factory: image 1 is the layer.
+  composite.SetFileInformation(composite.File, IOB_GetFileInfo(composite.File));
+  PSD_TFactory factory(composite);
+  ASSERT_EQ(factory.PixelDataFlags().number, 2u);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 1);
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ASSERT_GE(transfer->PlaneInfo()->Count(), 3);
+  EXPECT_EQ(transfer->ChannelEncoding(), 12u);
+  ACQ_TBufferList* list = nullptr;
+  int y = 0;
+  for (; transfer->GetNext(list); ++y)
+    for (int p = 0; p < 3; ++p)
+      for (int x = 0; x < 11; ++x)
+        ASSERT_EQ((*list)[static_cast<QX_TUInt32>(p)][x], 255 - peer[(static_cast<std::size_t>(y) * 11 + x) * 3 + p])
+            << "row " << y << " plane " << p << " column " << x;
+  EXPECT_EQ(y, 7);
+  delete list;
+
+  // A layer ticket naming a layer the file does not hold.
+  IOB_TImageTicket missing(layer);
+  missing.ExtendedInfoDict->Set("PSD.LayerToShow", QX_TAny(QX_TInt32{5}));
+  PSD_TFactory stale(missing);
+  ACQ_ProducerRequest first;
+  ACQ_InitProducerRequest(first, stale.PixelDataFlags(), 0);
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(stale.PixelData(first)), PSD_EACQWrongLayerID);
+}
+
 // A document written here: RGB with one alpha channel named "Mask" (display information of a
-// selected-areas mask). The mask is image 1, delivered as intensity from the fourth channel.
+// selected-areas mask). The mask is image 1, delivered from the fourth channel as it is stored.
 TEST(PsdDetection, AlphaMaskIsAnImage) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
   const std::uint32_t w = 7, h = 5;
@@ -581,7 +655,7 @@ TEST(PsdDetection, AlphaMaskIsAnImage) {
   std::uint32_t y = 0;
   for (; transfer->GetNext(list); ++y)
     for (std::uint32_t x = 0; x < w; ++x)
-      ASSERT_EQ((*list)[0][x], 255 - static_cast<std::uint8_t>(180 + (y * w + x) * 7)) << y << " " << x;
+      ASSERT_EQ((*list)[0][x], static_cast<std::uint8_t>(180 + (y * w + x) * 7)) << y << " " << x;
   EXPECT_EQ(y, h);
   delete list;
 }
@@ -679,4 +753,23 @@ TEST(PsdClasses, MadeByNameThroughTheirDescriptors) {
   const auto* empty = static_cast<const PSD_TFile*>(file->CastByName("PSD_TFile"));
   EXPECT_TRUE(empty->URL() == QX_TURL());
   EXPECT_EQ(empty->FileSize, 0u);
+}
+
+// A detection asked only for the file type still runs the plug-in, which gives the version.
+TEST(PsdDetection, TheFileTypeLevelIsThePluginsAnswer) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string ppm = Dir() + "/level2.ppm", psd = Dir() + "/level2.psd";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n4 3\n255\n";
+    for (int i = 0; i < 36; ++i) out.put(static_cast<char>(i * 7));
+  }
+  ASSERT_EQ(std::system(("convert " + ppm + " -depth 8 " + psd).c_str()), 0);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFileType, 7);
+  const IOB_TImageTicket& t = *proxy.GetTicket(proxy.CurrentIndex());
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "PSD");
+  EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()), "1");
+  EXPECT_EQ(t.FillLevel, IOB_TImageTicket::kFileType);
 }

@@ -252,6 +252,72 @@ TEST_F(PsdModes, DuotoneInksComeFromTheGrayThroughTheirCurves) {
   EXPECT_EQ(std::string(first->ToUTF8()), "Warm");
 }
 
+// ImageMagick's layered grey document made a duotone one of two inks ("Warm" with the straight
+// curve, "Cool" with the reversed one): each layer is offered and delivers its gray through
+// both curves, as ink, like the composite.
+TEST_F(PsdModes, DuotoneLayersGoThroughTheCurvesOfTheirInks) {
+  const int w = 13, h = 5;
+  const std::string big = Picture("duolayer_big", 2 * w, 2 * h, 5), small = Picture("duolayer", w, h, 3);
+  const std::string gray = Magick("duolayers_src", big + " " + big + " " + small,
+                                  "-colorspace Gray -type Grayscale -depth 8 -compress RLE");
+  std::vector<std::uint8_t> b = Slurp(gray);
+  ASSERT_EQ(b[25], 1);           // grayscale
+  ASSERT_EQ(Be32(b, 26), 0u);  // no colour-mode data
+  std::vector<std::uint8_t> duo(304 + 28 * 2, 0);
+  Put16(duo, 2, 2);
+  for (int i = 0; i < 2; ++i) {
+    const char* name = i == 0 ? "Warm" : "Cool";
+    duo[44 + 64 * i] = 4;
+    std::copy(name, name + 4, duo.begin() + 45 + 64 * i);
+    const std::size_t curve = 300 + 28 * static_cast<std::size_t>(i);
+    for (int k = 0; k < 13; ++k) Put16(duo, curve + 2 * k, 0xFFFF);
+    Put16(duo, curve, i == 0 ? 0 : 1000);
+    Put16(duo, curve + 24, i == 0 ? 1000 : 0);
+  }
+  std::vector<std::uint8_t> file(b.begin(), b.begin() + 26);
+  file[25] = 8;
+  file.resize(30);
+  Put32(file, 26, static_cast<std::uint32_t>(duo.size()));
+  file.insert(file.end(), duo.begin(), duo.end());
+  file.insert(file.end(), b.begin() + 30, b.end());
+  const std::string psd = Dir() + "/duolayers.psd";
+  Spit(psd, file);
+  // The second layer's gray channel as ImageMagick reads it (image 2 of the grey document, whose
+  // channel data the duotone one holds unchanged).
+  const std::vector<std::uint8_t> peer = Peer(gray + "[2]", "-depth 8", "gray");
+  ASSERT_EQ(peer.size(), std::size_t{w} * h);
+
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 0x7F);
+  const IOB_TImageTicket* layer = nullptr;
+  for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i) {
+    const IOB_TImageTicket* t = proxy.GetTicket(i);
+    const QX_TAny* shown = t && t->ExtendedInfoDict ? t->ExtendedInfoDict->Find(QX_TString("PSD.LayerToShow")) : nullptr;
+    if (shown && ACQ_IntegerOf(*shown) == 1) layer = t;
+  }
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->ChannelEncoding, 16);
+  EXPECT_EQ(layer->NrInks, 2);
+  ASSERT_EQ(std::string(layer->ImageProcessor.ToUTF8()), "PSD_TFactory");
+  ASSERT_EQ(layer->NrColumns, static_cast<QX_TUInt32>(w));
+  PSD_TFactory factory(*layer);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ASSERT_GE(transfer->PlaneInfo()->Count(), 2);
+  ACQ_TBufferList* list = nullptr;
+  int y = 0;
+  for (; transfer->GetNext(list); ++y)
+    for (int x = 0; x < w; ++x) {
+      const int ink = 255 - peer[static_cast<std::size_t>(y) * w + x];
+      ASSERT_EQ((*list)[0][x], ink) << "row " << y << " column " << x;
+      ASSERT_EQ((*list)[1][x], 255 - ink) << "row " << y << " column " << x;
+    }
+  EXPECT_EQ(y, h);
+  delete list;
+}
+
 // Grayscale and RGB documents with merged transparency (ImageMagick writes a negative layer
 // count and the alpha after the colour channels): the composite comes with its alpha last,
 // marked premultiplied, the colours as ink amounts and the alpha as stored. ImageMagick reads
