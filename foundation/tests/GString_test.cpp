@@ -86,6 +86,25 @@ TEST(String, Format)
     EXPECT_EQ(GString("%1 %s %x %9").CountPlaceholders(), 3);
 }
 
+TEST(String, FormatNullEndedList)
+{
+    GString a("a"), b("b"), x("x"), y("y");
+    GString s("%1-%2-%1");
+    s.Format(&a, &b, nullptr);
+    EXPECT_EQ(T(s), "a-b-a");
+    GString t("%s and %s, %3");
+    t.Format(&x, &y, nullptr);
+    EXPECT_EQ(T(t), "x and y, %3");
+    // The list ends at the first null pointer: later arguments are not used.
+    GString u("%1%2");
+    u.Format(&x, static_cast<const GString*>(nullptr), &y, nullptr);
+    EXPECT_EQ(T(u), "x%2");
+    GString none("%1 stays");
+    none.Format(static_cast<const GString*>(nullptr));
+    EXPECT_EQ(T(none), "%1 stays");
+    EXPECT_EQ(none.GetEncoding(), GUnicodeEncoding::GetInstance());
+}
+
 TEST(String, SplitJoin)
 {
     GStringArray parts;
