@@ -666,7 +666,13 @@ void GBuffer::SetReal(double value, const GBuffer& format)
     StoreText(*this, s.c_str());
 }
 
-int32_t GBuffer::ToInt() const { return int32_t(std::atol(GetCString())); }
+// atol of a 32-bit long: a value beyond the range gives the nearest end of it
+// rather than its low 32 bits.
+int32_t GBuffer::ToInt() const
+{
+    long long v = std::strtoll(GetCString(), nullptr, 10);
+    return int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
 
 int64_t GBuffer::ToInt64() const
 {

@@ -242,6 +242,12 @@ TEST(Buffer, Parsing)
                   .ToInt64(),
               0);
     EXPECT_EQ(GBuffer("123").ToInt(), 123);
+    // A value outside the 32-bit range gives the nearest end, as atol of a
+    // 32-bit long does, not its low 32 bits.
+    EXPECT_EQ(GBuffer("4294967296").ToInt(), INT32_MAX);
+    EXPECT_EQ(GBuffer("  -99999999999 x").ToInt(), INT32_MIN);
+    EXPECT_EQ(GBuffer("-2147483648").ToInt(), INT32_MIN);
+    EXPECT_EQ(GBuffer(" +17abc").ToInt(), 17);
     EXPECT_DOUBLE_EQ(GBuffer("1.5e3xyz").ToReal(), 1500);
     EXPECT_DOUBLE_EQ(GBuffer(".5").ToReal(), 0.5);
     EXPECT_DOUBLE_EQ(GBuffer("-2.").ToReal(), -2);
