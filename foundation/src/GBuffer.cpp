@@ -31,6 +31,13 @@ inline int32_t GrownCapacity(int64_t needed)
     CheckedNeed(needed);
     return int32_t(std::clamp<int64_t>(needed + needed / 3, 8, kMaxCapacity));
 }
+// The room to reserve for one more byte or unit: the wanted room (at least 8),
+// cut to the limit; throws when even the needed room does not fit.
+inline int32_t GrownRoom(int64_t needed, int64_t wanted)
+{
+    CheckedNeed(needed + 2);
+    return int32_t(std::clamp<int64_t>(wanted, 8, kMaxCapacity - 2));
+}
 }  // namespace
 
 GBuffer::GBuffer(const char* text) : GBuffer()
@@ -241,15 +248,17 @@ void GBuffer::Append(const GSmallByteString& s) { Append(s.GetData(), s.GetLengt
 
 void GBuffer::AppendByte(unsigned char b)
 {
+    // Room for a third more (at least 8 bytes), so that appending byte by byte
+    // takes new storage only now and then.
     if (GetCapacityWord() < int64_t(length_) + 3 || !data_)
-        Reserve(GrownCapacity(int64_t(length_) + 3) - 2);
+        Reserve(GrownRoom(int64_t(length_) + 1, int64_t(length_) + (int64_t(length_) + 1) / 3 + 1));
     data_[length_++] = b;
 }
 
 void GBuffer::AppendUnit(uint16_t u)
 {
     if (GetCapacityWord() < int64_t(length_) + 4 || !data_)
-        Reserve(GrownCapacity(int64_t(length_) + 4) - 2);
+        Reserve(GrownRoom(int64_t(length_) + 2, int64_t(length_) + (int64_t(length_) + 2) / 3 + 2));
     std::memcpy(data_ + length_, &u, 2);
     length_ += 2;
 }
@@ -657,7 +666,13 @@ void GBuffer::SetReal(double value, const GBuffer& format)
     StoreText(*this, s.c_str());
 }
 
-int32_t GBuffer::ToInt() const { return int32_t(std::atol(GetCString())); }
+// atol of a 32-bit long: a value beyond the range gives the nearest end of it
+// rather than its low 32 bits.
+int32_t GBuffer::ToInt() const
+{
+    long long v = std::strtoll(GetCString(), nullptr, 10);
+    return int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
 
 int64_t GBuffer::ToInt64() const
 {

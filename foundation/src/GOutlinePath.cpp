@@ -246,7 +246,12 @@ void GOutlinePath::Transform(const GMatrix& m)
 void GOutlinePath::RemovePoints(const GIndexArray& indices)
 {
     int32_t N = CountPoints();
-    std::vector<int32_t> list(indices.begin(), indices.end());
+    // Numbers that name no point are left out: counted in, they would make the
+    // list look complete and empty a path of which nothing was removed.
+    std::vector<int32_t> list;
+    for (int32_t k : indices)
+        if (k >= 0 && k < N)
+            list.push_back(k);
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     if (std::find(list.begin(), list.end(), N) == list.end())
@@ -257,8 +262,6 @@ void GOutlinePath::RemovePoints(const GIndexArray& indices)
     }
     GOutlinePath out;
     size_t next = 0;
-    while (next < list.size() && list[next] < 0)
-        ++next;
     int32_t j = 0;
     bool startPending = false;
     auto removeNow = [&](int32_t k) {

@@ -2,7 +2,9 @@
 
 #include "foundation/GException.h"
 
+#include <cstdarg>
 #include <cwctype>
+#include <vector>
 
 namespace {
 GUnicodeEncoding* U() { return GUnicodeEncoding::GetInstance(); }
@@ -436,6 +438,17 @@ void GString::Format(const GString& a1, const GString& a2, const GString& a3)
 {
     const GString* a[] = {&a1, &a2, &a3};
     Format(a, 3);
+}
+
+void GString::Format(const GString* a1, ...)
+{
+    std::vector<const GString*> args;
+    va_list ap;
+    va_start(ap, a1);
+    for (const GString* a = a1; a; a = va_arg(ap, const GString*))
+        args.push_back(a);
+    va_end(ap);
+    Format(args.data(), int32_t(args.size()));
 }
 
 void GString::Format(const GString* const* args, int32_t n)

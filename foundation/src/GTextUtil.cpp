@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 #include <cwctype>
 #include <string>
 
@@ -552,20 +553,56 @@ bool GString::EncodeFirstFit(GBuffer& out, const GDynamicArray<GEncoding*>* cand
     return false;
 }
 
+namespace {
+// The string's UTF-16 units as wide characters: surrogate pairs joined, a lone
+// surrogate kept as it is.
+std::wstring WideOf(const GString& s)
+{
+    GBuffer u = s.ToUnicode();
+    std::wstring w;
+    int32_t n = u.GetUnitCount();
+    w.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t c = u.GetUnit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
+            uint32_t d = u.GetUnit(i + 1);
+            if (d >= 0xDC00 && d < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+                ++i;
+            }
+        }
+        w.push_back(wchar_t(c));
+    }
+    return w;
+}
+}  // namespace
+
+// Compares in the collation order of the process's locale (the user's, once the
+// program has taken it from the environment), over the whole texts: a text
+// holding a zero character is compared piece by piece.
 int32_t GCompareLocale(const GString& a, const GString& b, bool caseSensitive)
 {
-    GBuffer x = a.ToUnicode(), y = b.ToUnicode();
-    int32_t n = std::min(x.GetUnitCount(), y.GetUnitCount());
-    for (int32_t i = 0; i < n; ++i) {
-        wint_t c = x.GetUnit(i), d = y.GetUnit(i);
-        if (!caseSensitive) {
-            c = std::towlower(c);
-            d = std::towlower(d);
-        }
-        if (c != d)
-            return c < d ? -1 : 1;
+    std::wstring x = WideOf(a), y = WideOf(b);
+    if (!caseSensitive) {
+        for (wchar_t& c : x)
+            c = wchar_t(std::towlower(wint_t(c)));
+        for (wchar_t& c : y)
+            c = wchar_t(std::towlower(wint_t(c)));
     }
-    return x.GetUnitCount() < y.GetUnitCount() ? -1 : (x.GetUnitCount() > y.GetUnitCount() ? 1 : 0);
+    size_t i = 0, j = 0;
+    for (;;) {
+        size_t ei = x.find(L'\0', i), ej = y.find(L'\0', j);
+        std::wstring px = x.substr(i, ei == std::wstring::npos ? std::wstring::npos : ei - i);
+        std::wstring py = y.substr(j, ej == std::wstring::npos ? std::wstring::npos : ej - j);
+        int c = std::wcscoll(px.c_str(), py.c_str());
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        bool moreX = ei != std::wstring::npos, moreY = ej != std::wstring::npos;
+        if (!moreX || !moreY)
+            return moreX == moreY ? 0 : (moreX ? 1 : -1);
+        i = ei + 1;
+        j = ej + 1;
+    }
 }
 
 bool GString::EqualsNoCase(const GString& o) const

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <climits>
 #include <cmath>
 #include <string>
@@ -39,6 +41,32 @@ TEST(Buffer, GrowthRules)
     // A count reaching past the end removes up to the end.
     c.Replace(8, INT32_MAX, "AB", 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.GetData()), size_t(c.GetLength())), "01234567AB");
+}
+
+TEST(Buffer, ByteAndUnitAppendsGrowByAThird)
+{
+    // One byte into an empty buffer reserves 8 bytes of room (capacity word 10);
+    // then a third more each time the room runs out.
+    GBuffer b;
+    std::vector<int32_t> words;
+    for (int i = 0; i < 40; ++i) {
+        int32_t before = b.GetCapacityWord();
+        b.AppendByte(uint8_t('a' + i % 26));
+        if (b.GetCapacityWord() != before)
+            words.push_back(b.GetCapacityWord());
+    }
+    EXPECT_EQ(words, (std::vector<int32_t>{10, 14, 19, 26, 35, 47}));
+    GBuffer u;
+    words.clear();
+    for (int i = 0; i < 20; ++i) {
+        int32_t before = u.GetCapacityWord();
+        u.AppendUnit(uint16_t(0x4E00 + i));
+        if (u.GetCapacityWord() != before)
+            words.push_back(u.GetCapacityWord());
+    }
+    EXPECT_EQ(words, (std::vector<int32_t>{10, 15, 20, 28, 39, 52}));
+    EXPECT_EQ(u.GetUnitCount(), 20);
+    EXPECT_EQ(u.GetUnit(19), 0x4E13);
 }
 
 TEST(Buffer, BorrowedCopiesShareUntilWritten)
@@ -214,6 +242,12 @@ TEST(Buffer, Parsing)
                   .ToInt64(),
               0);
     EXPECT_EQ(GBuffer("123").ToInt(), 123);
+    // A value outside the 32-bit range gives the nearest end, as atol of a
+    // 32-bit long does, not its low 32 bits.
+    EXPECT_EQ(GBuffer("4294967296").ToInt(), INT32_MAX);
+    EXPECT_EQ(GBuffer("  -99999999999 x").ToInt(), INT32_MIN);
+    EXPECT_EQ(GBuffer("-2147483648").ToInt(), INT32_MIN);
+    EXPECT_EQ(GBuffer(" +17abc").ToInt(), 17);
     EXPECT_DOUBLE_EQ(GBuffer("1.5e3xyz").ToReal(), 1500);
     EXPECT_DOUBLE_EQ(GBuffer(".5").ToReal(), 0.5);
     EXPECT_DOUBLE_EQ(GBuffer("-2.").ToReal(), -2);

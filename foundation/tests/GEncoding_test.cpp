@@ -113,6 +113,23 @@ TEST(UTF8, Decode)
     }
 }
 
+TEST(UTF8, OverlongFormsAndBadContinuationsAreRefused)
+{
+    // An overlong form can hide a character such as "/" from a check on the
+    // decoded text; a lead byte followed by a non-continuation byte would swallow
+    // the next character. Both fail, keeping what was decoded before.
+    GUTF8Encoding* e = GUTF8Encoding::GetInstance();
+    GBuffer out;
+    EXPECT_EQ(e->ConvertToUnicode(Bytes({0x61, 0xC0, 0xAF}), U(), out), 4);
+    EXPECT_EQ(UnitsOf(out), (std::vector<int>{0x61}));
+    EXPECT_EQ(e->ConvertToUnicode(Bytes({0xE0, 0x80, 0xAF}), U(), out), 4);
+    EXPECT_EQ(e->ConvertToUnicode(Bytes({0xC3, 0x41}), U(), out), 4);
+    EXPECT_EQ(e->ConvertToUnicode(Bytes({0xE2, 0x82, 0x41}), U(), out), 4);
+    // The shortest forms still decode, surrogates written one by one included.
+    EXPECT_EQ(e->ConvertToUnicode(Bytes({0xC2, 0x80, 0xE0, 0xA0, 0x80, 0xED, 0xA0, 0xBD}), U(), out), 1);
+    EXPECT_EQ(UnitsOf(out), (std::vector<int>{0x80, 0x800, 0xD83D}));
+}
+
 TEST(UTF8, Encode)
 {
     GUTF8Encoding* e = GUTF8Encoding::GetInstance();

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <vector>
 
 #include <fstream>
 #include <string>
@@ -135,6 +138,97 @@ TEST(Language, StringFilesLoadOnDemandAndDump)
     GPathName en = PathOf(dumpDir + "/t__StringFile_enUS_0.lng");
     EXPECT_TRUE(en.FileExists());
     GSetStringDumpPrefix(GString(""));  // the prefix is process-wide: later dumps go without it
+}
+
+TEST(Language, StringFileFolderLoadsWcFilesAtOnce)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/WC10_frFR.lng",
+              "StringTable frFR WinAnsiEncoding\r\n\tString\t910001,\t\"wc texte\"\r\nEndStringTable\r\n");
+    WriteFile(dir + "/QY10_itIT.lng",
+              "StringTable itIT WinAnsiEncoding\r\n\tString\t910002,\t\"testo\"\r\nEndStringTable\r\n");
+    WriteFile(dir + "/QY99_esES.lng",
+              "StringTable esES WinAnsiEncoding\r\n\tString\t910003,\t\"no\"\r\nEndStringTable\r\n");
+    GPathName folder;
+    GString prefix;
+    int32_t lo = 0, hi = 0, digits = 0;
+    GClearStringFileSearch();
+    // A "wc" string file in the folder: every matching file is read now and no
+    // search settings are stored.
+    GSetStringFileFolder(PathOf(dir), GString("QY"), 10, 10, 2);
+    EXPECT_FALSE(GGetStringFileSearch(folder, prefix, lo, hi, digits));
+    GLanguageTable* fr = GGetLanguageTable(L("frFR"));
+    GLanguageTable* it = GGetLanguageTable(L("itIT"));
+    ASSERT_NE(fr->FindString(910001), nullptr);
+    EXPECT_EQ(T(*fr->FindString(910001)), "wc texte");
+    ASSERT_NE(it->FindString(910002), nullptr);
+    EXPECT_EQ(T(*it->FindString(910002)), "testo");
+    EXPECT_EQ(GGetLanguageTable(L("esES"))->FindString(910003), nullptr);  // version 99 is outside 10..10
+
+    // Without one, the settings are stored and the languages of the matching files listed.
+    std::string later = MakeScratchFolder();
+    WriteFile(later + "/QZ12_nlNL.lng",
+              "StringTable nlNL WinAnsiEncoding\r\n\tString\t910004,\t\"tekst\"\r\nEndStringTable\r\n");
+    WriteFile(later + "/QZ12_ptBR.lng",
+              "StringTable ptBR WinAnsiEncoding\r\n\tString\t910005,\t\"texto\"\r\nEndStringTable\r\n");
+    WriteFile(later + "/QZ12_notes.txt", "not a string file");
+    GSetStringFileFolder(PathOf(later), GString("QZ"), 11, 13, 2);
+    ASSERT_TRUE(GGetStringFileSearch(folder, prefix, lo, hi, digits));
+    EXPECT_EQ(T(prefix), "QZ");
+    EXPECT_EQ(lo, 11);
+    EXPECT_EQ(hi, 13);
+    EXPECT_EQ(digits, 2);
+    GStringArray langs;
+    langs.Append(L("stale"));
+    GListStringFileLanguages(langs);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < langs.GetCount(); ++i)
+        names.push_back(T(langs[i]));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"nlNL", "ptBR"}));
+    EXPECT_EQ(GLoadStringFilesForLanguage(L("nlNL")), 1);
+    ASSERT_NE(GFindLanguageTable(L("nlNL")), nullptr);
+    EXPECT_EQ(T(*GFindLanguageTable(L("nlNL"))->FindString(910004)), "tekst");
+
+    // No settings: no languages.
+    GClearStringFileSearch();
+    GListStringFileLanguages(langs);
+    EXPECT_EQ(langs.GetCount(), 0);
+    EXPECT_EQ(GLoadStringFilesForLanguage(L("nlNL")), 0);
+    GRemoveLanguage(L("frFR"));
+    GRemoveLanguage(L("itIT"));
+    GRemoveLanguage(L("nlNL"));
+    GRemoveLanguage(L("ptBR"));
+    GRemoveLanguage(L("esES"));
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(later);
+}
+
+TEST(Language, UnescapeString)
+{
+    struct {
+        std::u16string in;
+        std::u16string out;
+    } rows[] = {
+        {u"a\\tb", u"a\tb"},
+        {u"a\tb\nc", u"a\tb\nc"},
+        {u"q\\\"x\\'y\\\\z", u"q\"x'y\\z"},
+        {u"\u00A5n\u0080t", u"\r\n\t"},
+        {u"plain", u"plain"},
+    };
+    for (auto& r : rows) {
+        GString s(reinterpret_cast<const unsigned char*>(r.in.data()), int32_t(2 * r.in.size()),
+                  GUnicodeEncoding::GetInstance());
+        GUnescapeString(s);
+        EXPECT_EQ(s.GetEncoding(), GUnicodeEncoding::GetInstance());
+        GString want(reinterpret_cast<const unsigned char*>(r.out.data()), int32_t(2 * r.out.size()),
+                     GUnicodeEncoding::GetInstance());
+        EXPECT_TRUE(s == want) << T(s) << " / " << T(want);
+    }
+    GString ascii("x\\ty");
+    GUnescapeString(ascii);
+    EXPECT_EQ(T(ascii), "x\ty");
+    EXPECT_EQ(ascii.GetEncoding(), GUnicodeEncoding::GetInstance());
 }
 
 TEST(Language, StringFileIdentifierLimits)

@@ -95,3 +95,29 @@ TEST(OutlinePath, OpenTransformRemove)
     GOutlinePathReader cr(cut);
     EXPECT_FALSE(cr.Next());
 }
+
+TEST(OutlinePath, RemovePointsIgnoresNumbersOfNoPoint)
+{
+    GOutlinePath three;
+    three.MoveTo({0, 0});
+    three.LineTo({1, 1});
+    three.LineTo({2, 2});
+    GIndexArray some;
+    some.Append(0);
+    some.Append(7);  // no such point
+    three.RemovePoints(some);
+    EXPECT_EQ(three.CountPoints(), 2);
+    GPoint p;
+    EXPECT_EQ(three.GetPoint(0, p), kGMoveTo);
+    EXPECT_EQ(p.x, 1);
+    GIndexArray outside;
+    outside.Append(-1);
+    outside.Append(5);
+    three.RemovePoints(outside);
+    EXPECT_EQ(three.CountPoints(), 2);
+    // Removing every point but one still empties the path.
+    GIndexArray last;
+    last.Append(1);
+    three.RemovePoints(last);
+    EXPECT_EQ(three.GetLength(), 0);
+}

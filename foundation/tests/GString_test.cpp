@@ -1,9 +1,13 @@
 #include "foundation/GLibrary.h"
 #include "foundation/GString.h"
 #include "foundation/GTextUtil.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -84,6 +88,25 @@ TEST(String, Format)
         EXPECT_EQ(T(s), r.result) << r.tmpl;
     }
     EXPECT_EQ(GString("%1 %s %x %9").CountPlaceholders(), 3);
+}
+
+TEST(String, FormatNullEndedList)
+{
+    GString a("a"), b("b"), x("x"), y("y");
+    GString s("%1-%2-%1");
+    s.Format(&a, &b, nullptr);
+    EXPECT_EQ(T(s), "a-b-a");
+    GString t("%s and %s, %3");
+    t.Format(&x, &y, nullptr);
+    EXPECT_EQ(T(t), "x and y, %3");
+    // The list ends at the first null pointer: later arguments are not used.
+    GString u("%1%2");
+    u.Format(&x, static_cast<const GString*>(nullptr), &y, nullptr);
+    EXPECT_EQ(T(u), "x%2");
+    GString none("%1 stays");
+    none.Format(static_cast<const GString*>(nullptr));
+    EXPECT_EQ(T(none), "%1 stays");
+    EXPECT_EQ(none.GetEncoding(), GUnicodeEncoding::GetInstance());
 }
 
 TEST(String, SplitJoin)
@@ -408,4 +431,44 @@ TEST(String, PlatformLineEndsAndEncodingsByName)
     ASSERT_TRUE(sjis);
     EXPECT_EQ(static_cast<PWinPlatformEncoding*>(sjis)->GetCodePage(), 932u);
     EXPECT_EQ(GBuffer::GetEncodingByName(GBuffer("PDFDocEncoding")), nullptr);
+}
+
+TEST(String, CompareLocaleFollowsTheLocaleCollation)
+{
+    // An English collation made at test time by the C library's own tool: in it
+    // "a" sorts before "B", where the order of the code points puts "B" first.
+    std::string dir = MakeScratchFolder();
+    std::string cmd = "localedef -i en_US -f UTF-8 '" + dir + "/en_US.UTF-8' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(dir + "/en_US.UTF-8/LC_COLLATE")) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "localedef could not build en_US.UTF-8";
+    }
+    const char* oldLocPath = std::getenv("LOCPATH");
+    std::string keepLocPath = oldLocPath ? oldLocPath : "";
+    std::string keepCollate = std::setlocale(LC_COLLATE, nullptr);
+    setenv("LOCPATH", dir.c_str(), 1);
+    bool set = std::setlocale(LC_COLLATE, "en_US.UTF-8") != nullptr;
+    int32_t aB = GCompareLocale(GString("a"), GString("B"), true);
+    int32_t Ba = GCompareLocale(GString("B"), GString("a"), true);
+    int32_t same = GCompareLocale(GString("abc"), GString("ABC"), false);
+    int32_t zero = GCompareLocale(GString("x"), GString("x"), true);
+    std::setlocale(LC_COLLATE, keepCollate.c_str());
+    if (oldLocPath)
+        setenv("LOCPATH", keepLocPath.c_str(), 1);
+    else
+        unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(aB, -1);
+    EXPECT_EQ(Ba, 1);
+    EXPECT_EQ(same, 0);
+    EXPECT_EQ(zero, 0);
+    // In the C collation the code points decide.
+    EXPECT_EQ(GCompareLocale(GString("a"), GString("B"), true), 1);
+    // A zero character does not end the comparison.
+    static const char16_t kAB[3] = {u'a', 0, u'b'}, kAC[3] = {u'a', 0, u'c'};
+    GString withNul(kAB, 6, GUnicodeEncoding::GetInstance());
+    GString withNul2(kAC, 6, GUnicodeEncoding::GetInstance());
+    EXPECT_EQ(GCompareLocale(withNul, withNul2, true), -1);
+    EXPECT_EQ(GCompareLocale(withNul, GString("a"), true), 1);
 }

@@ -194,3 +194,37 @@ TEST(CodeRange, InlineAndOutOfLine)
     a.GetLow(lo);
     EXPECT_EQ(lo.ToUInt(), 0x8140u);
 }
+
+TEST(CodeRange, AssignmentAndHalvesInEveryForm)
+{
+    GSmallByteString lo, hi;
+    lo.Set("\x81\x40", 2);
+    hi.Set("\x9f\xfc", 2);
+    GCodeRange r(GBuffer("abcdefg"), GBuffer("hijklmn"));  // out of line first
+    ASSERT_FALSE(r.IsInline());
+    r.Assign(lo, hi);
+    EXPECT_TRUE(r.IsInline());
+    EXPECT_EQ(r.Count(), 7869);
+    r.Assign(GBuffer("\x00", 1), GBuffer("\x80", 1));
+    EXPECT_TRUE(r == GCodeRange(0x00u, 0x80u, 1));
+    r.Assign(0x8140u, 0x9FFCu, 2);
+    EXPECT_TRUE(r == GCodeRange(lo, hi));
+    GCodeRange other;
+    other.Assign(r);
+    EXPECT_TRUE(other == r);
+
+    GCodeRange fromBuffers;
+    fromBuffers.SetHigh(GBuffer("\x9f\xfc"));
+    EXPECT_EQ(fromBuffers.GetLength(), 2);
+    fromBuffers.SetLow(GBuffer("\x81\x40"));
+    EXPECT_TRUE(fromBuffers == r);
+    GCodeRange fromCodes;
+    fromCodes.SetLow(lo);
+    fromCodes.SetHigh(hi);
+    EXPECT_TRUE(fromCodes == r);
+    GCodeRange wide;
+    wide.SetLow(GBuffer("abcdef"));
+    wide.SetHigh(GBuffer("uvwxyz"));
+    EXPECT_FALSE(wide.IsInline());
+    EXPECT_TRUE(wide == GCodeRange("abcdef", "uvwxyz", 6));
+}

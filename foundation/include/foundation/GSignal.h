@@ -70,22 +70,22 @@ public:
 
     virtual void Receive(int32_t id, const M& message) = 0;
     // Enters this receiver in the signal of that identifier (created on first use);
-    // subscribing twice enters it twice, so it is called twice per message.
-    virtual void Subscribe(int32_t id)
+    // connecting twice enters it twice, so it is called twice per message.
+    virtual void Connect(int32_t id)
     {
         signalIds.Append(id);
         GSignal<M>::Get(id)->receivers.Append(this);
     }
-    // Takes one subscription to that identifier back; nothing when there is none.
-    virtual void Unsubscribe(int32_t id)
+    // Takes one connection to that identifier back; nothing when there is none.
+    virtual void Disconnect(int32_t id)
     {
         if (signalIds.RemoveValue(id))
             GSignal<M>::Get(id)->receivers.RemoveValue(this);
     }
     bool IsSubscribed(int32_t id) const { return signalIds.IndexOf(id) >= 0; }
-    // Older names of Subscribe and Unsubscribe.
-    void Connect(int32_t id) { Subscribe(id); }
-    void Disconnect(int32_t id) { Unsubscribe(id); }
+    // Other names of Connect and Disconnect.
+    void Subscribe(int32_t id) { Connect(id); }
+    void Unsubscribe(int32_t id) { Disconnect(id); }
     void ReceiveIdle() override { Receive(0, M()); }
     const GIndexArray& GetSignalIds() const { return signalIds; }
 

@@ -132,6 +132,9 @@ public:
     void Format(const GString& a1, const GString& a2);
     void Format(const GString& a1, const GString& a2, const GString& a3);
     void Format(const GString* const* args, int32_t n);
+    // The arguments as a list of pointers ended by a null pointer:
+    // s.Format(&a, &b, nullptr).
+    void Format(const GString* a1, ...);
     int32_t CountPlaceholders() const;
     // Format under its other name: "%1", "%2" and "%3" replaced by the texts.
     void FormatArgs(const GString& a1) { Format(a1); }

@@ -85,6 +85,15 @@ public:
     void Set(const void* low, const void* high, int n);
     void SetLow(const void* bytes, int n);
     void SetHigh(const void* bytes, int n);
+    void SetLow(const GBuffer& low) { SetLow(low.GetData(), low.GetLength()); }
+    void SetHigh(const GBuffer& high) { SetHigh(high.GetData(), high.GetLength()); }
+    void SetLow(const GSmallByteString& low) { SetLow(low.GetData(), low.GetLength()); }
+    void SetHigh(const GSmallByteString& high) { SetHigh(high.GetData(), high.GetLength()); }
+    // Assignment in the forms of the constructors.
+    void Assign(const GCodeRange& o) { *this = o; }
+    void Assign(const GSmallByteString& low, const GSmallByteString& high) { *this = GCodeRange(low, high); }
+    void Assign(const GBuffer& low, const GBuffer& high) { *this = GCodeRange(low, high); }
+    void Assign(uint32_t low, uint32_t high, int n) { *this = GCodeRange(low, high, n); }
     void GetLow(GSmallByteString& out) const { out.Set(LowBytes(), GetLength()); }
     void GetHigh(GSmallByteString& out) const { out.Set(HighBytes(), GetLength()); }
     const unsigned char* LowBytes() const;
