@@ -2,6 +2,7 @@
 // charstring writer and the CFF writer.
 #include "fontformats/GFCFFFromType1.h"
 
+#include "fontformats/GFFreeType.h"
 #include "fontformats/GFLimits.h"
 
 #include "foundation/GNumeric.h"
@@ -11,7 +12,9 @@
 #include FT_FONT_FORMATS_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -839,6 +842,36 @@ std::string PSText(FT_Face face, PS_Dict_Keys key, FT_UInt index)
         return "";
     return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
 }
+
+bool IsPSDelimiter(char c) { return c == 0 || std::strchr(" \t\r\n\f()<>[]{}/%", c) != nullptr; }
+
+// The StrokeWidth of the font dictionary, in 16.16 as FreeType keeps it: FreeType
+// reads the key but hands it out through none of its interfaces, so the clear
+// text before "eexec" is searched for the key followed by a number. 0 when the
+// font sets none (the CFF default).
+FT_Fixed ClearTextStrokeWidth(FT_Face face)
+{
+    const std::string text = GFReadFaceProgramHead(face, GFLimits::kMaxCIDHeaderBytes);
+    const size_t end = std::min(text.size(), text.find("eexec"));
+    static const char kKey[] = "/StrokeWidth";
+    const size_t keyLength = sizeof kKey - 1;
+    for (size_t at = text.find(kKey); at != std::string::npos && at < end; at = text.find(kKey, at + keyLength)) {
+        size_t p = at + keyLength;
+        if (p < end && !IsPSDelimiter(text[p]))
+            continue;  // a longer name
+        while (p < end && std::strchr(" \t\r\n\f", text[p]) && text[p] != 0)
+            ++p;
+        if (p >= end || !(std::isdigit(static_cast<unsigned char>(text[p])) || std::strchr("+-.", text[p])))
+            continue;
+        const std::string number = text.substr(p, std::min<size_t>(end - p, 32));
+        char* stop = nullptr;
+        const double v = std::strtod(number.c_str(), &stop);
+        if (stop == number.c_str() || !std::isfinite(v))
+            continue;
+        return FT_Fixed(std::llround(std::clamp(v, -32767.0, 32767.0) * 65536.0));
+    }
+    return 0;
+}
 }  // namespace
 
 bool GFCFFFromType1::AddEncoding(GFCFFDict* top)
@@ -898,7 +931,8 @@ bool GFCFFFromType1::FillTopDict(GFCFFDict* top)
     PSValue(face, PS_DICT_PAINT_TYPE, 0, paint);
     FT_Int unique = 0;
     PSValue(face, PS_DICT_UNIQUE_ID, 0, unique);
-    if (!AddInteger(top, 0x0C05, paint, 0) || !AddInteger(top, 13, int32_t(unique), 0))
+    if (!AddInteger(top, 0x0C05, paint, 0) || !AddInteger(top, 13, int32_t(unique), 0) ||
+        !AddFixed(top, 0x0C08, ClearTextStrokeWidth(face), 0))
         return false;
     // FreeType normalises the FontMatrix and moves its scale into the units per em.
     FT_Fixed m[4] = {0x10000, 0, 0, 0x10000};
