@@ -2,6 +2,7 @@
 // charstring writer and the CFF writer.
 #include "fontformats/GFCFFFromType1.h"
 
+#include "fontformats/GFFreeType.h"
 #include "fontformats/GFLimits.h"
 
 #include "foundation/GNumeric.h"
@@ -11,7 +12,9 @@
 #include FT_FONT_FORMATS_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -839,6 +842,75 @@ std::string PSText(FT_Face face, PS_Dict_Keys key, FT_UInt index)
         return "";
     return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
 }
+
+bool IsPSDelimiter(char c) { return c == 0 || std::strchr(" \t\r\n\f()<>[]{}/%", c) != nullptr; }
+
+// The clear text of a Type 1 program, up to "eexec" (bounded like the header of
+// a CID-keyed font). FreeType reads StrokeWidth and the FontMatrix translation
+// but hands neither out through its interfaces, so both are read from here.
+std::string ClearText(FT_Face face)
+{
+    std::string text = GFReadFaceProgramHead(face, GFLimits::kMaxCIDHeaderBytes);
+    text.resize(std::min(text.size(), text.find("eexec")));
+    return text;
+}
+
+// One number at p (white space skipped first); false, p unchanged, when none stands there.
+bool ReadNumber(const std::string& text, size_t& p, double& value)
+{
+    size_t at = p;
+    while (at < text.size() && text[at] != 0 && std::strchr(" \t\r\n\f", text[at]))
+        ++at;
+    if (at >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[at])) || std::strchr("+-.", text[at])))
+        return false;
+    const std::string number = text.substr(at, 32);
+    char* stop = nullptr;
+    const double v = std::strtod(number.c_str(), &stop);
+    if (stop == number.c_str() || !std::isfinite(v) ||
+        (size_t(stop - number.c_str()) < number.size() && !IsPSDelimiter(number[size_t(stop - number.c_str())])))
+        return false;
+    value = v;
+    p = at + size_t(stop - number.c_str());
+    return true;
+}
+
+// The values of the first definition of key (a name standing by itself) whose
+// value is n numbers, in brackets or braces when n > 1; false when there is none.
+bool ReadKeyNumbers(const std::string& text, const char* key, size_t n, std::vector<double>& out)
+{
+    const size_t keyLength = std::strlen(key);
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + keyLength)) {
+        size_t p = at + keyLength;
+        if (p < text.size() && !IsPSDelimiter(text[p]))
+            continue;  // a longer name
+        if (n > 1) {
+            while (p < text.size() && text[p] != 0 && std::strchr(" \t\r\n\f", text[p]))
+                ++p;
+            if (p >= text.size() || (text[p] != '[' && text[p] != '{'))
+                continue;
+            ++p;
+        }
+        std::vector<double> values;
+        double v = 0;
+        while (values.size() < n && ReadNumber(text, p, v))
+            values.push_back(v);
+        if (values.size() == n) {
+            out = values;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The StrokeWidth of the font dictionary in 16.16, as FreeType keeps it; 0 when
+// the font sets none (the CFF default).
+FT_Fixed StrokeWidth(const std::string& clearText)
+{
+    std::vector<double> v;
+    if (!ReadKeyNumbers(clearText, "/StrokeWidth", 1, v))
+        return 0;
+    return FT_Fixed(std::llround(std::clamp(v[0], -32767.0, 32767.0) * 65536.0));
+}
 }  // namespace
 
 bool GFCFFFromType1::AddEncoding(GFCFFDict* top)
@@ -898,14 +970,22 @@ bool GFCFFFromType1::FillTopDict(GFCFFDict* top)
     PSValue(face, PS_DICT_PAINT_TYPE, 0, paint);
     FT_Int unique = 0;
     PSValue(face, PS_DICT_UNIQUE_ID, 0, unique);
-    if (!AddInteger(top, 0x0C05, paint, 0) || !AddInteger(top, 13, int32_t(unique), 0))
+    const std::string clearText = ClearText(face);
+    if (!AddInteger(top, 0x0C05, paint, 0) || !AddInteger(top, 13, int32_t(unique), 0) ||
+        !AddFixed(top, 0x0C08, StrokeWidth(clearText), 0))
         return false;
     // FreeType normalises the FontMatrix and moves its scale into the units per em.
     FT_Fixed m[4] = {0x10000, 0, 0, 0x10000};
     for (FT_UInt i = 0; i < 4; ++i)
         PSValue(face, PS_DICT_FONT_MATRIX, i, m[i]);
-    // FreeType hands out no FontMatrix translation.
-    if (!AddFontMatrix(top, FT_Matrix{m[0], m[1], m[2], m[3]}, FT_Vector{0, 0}, face->units_per_EM))
+    // The translation as the font gives it, in ems like the rest of a CFF
+    // FontMatrix (FreeType keeps it in font units and hands it out nowhere).
+    std::vector<double> given;
+    const double upm = face->units_per_EM > 0 ? double(face->units_per_EM) : 1000.0;
+    const double e = ReadKeyNumbers(clearText, "/FontMatrix", 6, given) ? given[4] : 0.0;
+    const double f = given.size() == 6 ? given[5] : 0.0;
+    if (!AddFontMatrix(top,
+                       {m[0] / 65536.0 / upm, m[2] / 65536.0 / upm, m[1] / 65536.0 / upm, m[3] / 65536.0 / upm, e, f}))
         return false;
     FT_Fixed box[4] = {0, 0, 0, 0};
     for (FT_UInt i = 0; i < 4; ++i)

@@ -177,6 +177,12 @@ bool GFCFFToCFF::Write(GCharBuffer& out, GFReport* report)
             GFReportCFF(report, font_).AddError(700319);
         return false;
     }
+    // The writer's state goes back to empty however the writing ends, also when
+    // a throwing report ends it: nothing points at the freed buffer or the report.
+    struct ResetOnExit {
+        GFCFFToCFF& writer;
+        ~ResetOnExit() { writer.Reset(); }
+    } resetOnExit{*this};
     report_.SetTarget(report);
     auto buffer = std::make_unique<GCharBuffer>();
     buffer->Reserve(int32_t(total));
@@ -207,7 +213,6 @@ bool GFCFFToCFF::Write(GCharBuffer& out, GFReport* report)
     }
     if (ok)
         out = std::move(*buffer);
-    Reset();
     return ok;
 }
 

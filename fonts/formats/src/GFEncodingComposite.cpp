@@ -57,13 +57,8 @@ GFEncodingComposite::GFEncodingComposite()
 }
 
 GFEncodingComposite::GFEncodingComposite(const GFEncodingComposite& o)
-    : GFEncoding(o),
-      cmap_(o.cmap_),
-      registry_(o.registry_),
-      ordering_(o.ordering_),
-      supplement_(o.supplement_),
-      cidToGIDMap_(o.cidToGIDMap_ ? new GFCIDToGIDMap(*o.cidToGIDMap_) : nullptr),
-      cidToUnicode_(o.cidToUnicode_),
+    : GFEncoding(o), cmap_(o.cmap_), registry_(o.registry_), ordering_(o.ordering_), supplement_(o.supplement_),
+      cidToGIDMap_(o.cidToGIDMap_ ? new GFCIDToGIDMap(*o.cidToGIDMap_) : nullptr), cidToUnicode_(o.cidToUnicode_),
       unicodeToCID_(o.unicodeToCID_)
 {
 }
@@ -83,10 +78,7 @@ GFEncodingComposite& GFEncodingComposite::operator=(const GFEncodingComposite& o
     return *this;
 }
 
-GFEncodingComposite::~GFEncodingComposite()
-{
-    delete cidToGIDMap_;
-}
+GFEncodingComposite::~GFEncodingComposite() { delete cidToGIDMap_; }
 
 const GBuffer& GFEncodingComposite::GetName() const
 {
@@ -94,10 +86,7 @@ const GBuffer& GFEncodingComposite::GetName() const
     return kName;
 }
 
-bool GFEncodingComposite::HasName(const GBuffer& name) const
-{
-    return name == GetName() || GFEncoding::HasName(name);
-}
+bool GFEncodingComposite::HasName(const GBuffer& name) const { return name == GetName() || GFEncoding::HasName(name); }
 
 GFEncoding* GFEncodingComposite::Clone() const
 {
@@ -176,10 +165,7 @@ void GFEncodingComposite::SetCIDToGIDMap(GFCIDToGIDMap* map)
     cidToGIDMap_ = map;
 }
 
-bool GFEncodingComposite::UnicodeCoded() const
-{
-    return !cmap_.IsEmpty() && cmap_.IsUnicodeBased();
-}
+bool GFEncodingComposite::UnicodeCoded() const { return !cmap_.IsEmpty() && cmap_.IsUnicodeBased(); }
 
 bool GFEncodingComposite::Decode(const GBuffer& text, GFCodeArray& codes)
 {
@@ -459,16 +445,17 @@ int32_t GFEncodingComposite::GetGlyphStatus(const GSmallByteString& code)
 
 void GFEncodingComposite::GetCodeRanges(GFCodeRanges& ranges)
 {
+    // The ranges of the CMap's last usecmap ancestor, as the CMap reports them.
     ranges.clear();
-    for (const GFCMapImp* imp = cmap_.IsEmpty() ? nullptr : cmap_.Get(); imp && ranges.empty(); imp = imp->GetParent())
-        for (const GFCodeSpan& s : imp->GetOwnCodeSpace())
+    const GFCMapImp* last = cmap_.IsEmpty() ? nullptr : cmap_.Get();
+    while (last && last->GetParent())
+        last = last->GetParent();
+    if (last)
+        for (const GFCodeSpan& s : last->GetOwnCodeSpace())
             ranges.emplace_back(s.low.ToBytes(), s.high.ToBytes());
 }
 
-int32_t GFEncodingComposite::GetWritingMode()
-{
-    return !cmap_.IsEmpty() && cmap_.GetWritingMode() != 0 ? 1 : 0;
-}
+int32_t GFEncodingComposite::GetWritingMode() { return !cmap_.IsEmpty() && cmap_.GetWritingMode() != 0 ? 1 : 0; }
 
 bool GFEncodingComposite::MapCodeToUnicode(const GSmallByteString& code, GBuffer& unicode)
 {
@@ -479,8 +466,8 @@ bool GFEncodingComposite::MapCodeToUnicode(const GSmallByteString& code, GBuffer
         code.CopyToUnicode(unicode);
         return !unicode.IsEmpty();
     }
-    if (!cidToUnicode_.IsEmpty() && cidToUnicode_.CodeToUnicodeText(GSmallByteString::FromUInt16(cid & 0xFFFF), unicode) &&
-        !unicode.IsEmpty())
+    if (!cidToUnicode_.IsEmpty() &&
+        cidToUnicode_.CodeToUnicodeText(GSmallByteString::FromUInt16(cid & 0xFFFF), unicode) && !unicode.IsEmpty())
         return true;
     unicode.SetLength(0);
     int32_t gid = -1;

@@ -5,6 +5,7 @@
 
 #include FT_MODULE_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,25 @@ FT_MemoryRec_ gMemory = {nullptr, FtAlloc, FtFree, FtRealloc};
 }  // namespace
 
 FT_Memory GFGetFreeTypeMemory(FT_Library) { return &gMemory; }
+
+std::string GFReadFaceProgramHead(FT_Face face, size_t n)
+{
+    std::string out;
+    FT_Stream st = face ? face->stream : nullptr;
+    if (!st || st->size == 0)
+        return out;
+    n = std::min<size_t>(n, st->size);
+    out.resize(n);
+    if (!st->read) {
+        if (!st->base)
+            return std::string();
+        std::memcpy(out.data(), st->base, n);
+        return out;
+    }
+    unsigned long got = st->read(st, 0, reinterpret_cast<unsigned char*>(out.data()), (unsigned long)(n));
+    out.resize(std::min<size_t>(got, n));
+    return out;
+}
 
 FT_Error GFNewFreeTypeLibrary(FT_Library* out)
 {

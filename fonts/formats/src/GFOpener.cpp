@@ -80,27 +80,6 @@ void GFParsedStreamFactory::ReleaseInstance()
 bool GFParsedStreamFactory::HasInstance() { return gFactory != nullptr; }
 
 namespace {
-// The first bytes of the face's font program (at most n), read through the
-// face's own stream without moving it.
-std::string ReadProgramHead(FT_Face face, size_t n)
-{
-    std::string out;
-    FT_Stream st = face->stream;
-    if (!st || st->size == 0)
-        return out;
-    n = std::min<size_t>(n, st->size);
-    out.resize(n);
-    if (!st->read) {
-        if (!st->base)
-            return std::string();
-        std::memcpy(out.data(), st->base, n);
-        return out;
-    }
-    unsigned long got = st->read(st, 0, reinterpret_cast<unsigned char*>(out.data()), (unsigned long)(n));
-    out.resize(std::min<size_t>(got, n));
-    return out;
-}
-
 bool IsPSDelimiter(char c) { return std::strchr(" \t\r\n\f()<>[]{}/%", c) != nullptr || c == 0; }
 
 // The charstring scheme of each font dictionary in a Type 1 program's clear text.
@@ -194,7 +173,7 @@ bool GFParsedStreamFactory::GFIsUsableFace(FT_Face face)
     std::string head;
     for (size_t n = 65536;; n *= 4) {
         n = std::min(n, GFLimits::kMaxCIDHeaderBytes);
-        head = ReadProgramHead(face, n);
+        head = GFReadFaceProgramHead(face, n);
         if (head.find(end) != std::string::npos || head.size() < n || n == GFLimits::kMaxCIDHeaderBytes)
             break;
     }

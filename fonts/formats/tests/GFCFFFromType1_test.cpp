@@ -681,6 +681,144 @@ TEST(GFCFFFromType1, SkewedFontMatrixAndZeroFontBBox)
     FT_Done_Face(t1);
 }
 
+// A stroked font (PaintType 2) keeps its StrokeWidth in the Top DICT as fontTools
+// reads it from the Type 1 font; a longer key that only begins like it gives no entry.
+TEST(GFCFFFromType1, StrokedFontKeepsItsStrokeWidth)
+{
+    GFPeerLibrary peer;
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1stroke";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::filesystem::remove_all(dir); }
+    } cleanup{dir};
+    auto font = [](const std::string& name, const std::string& stroke) {
+        return "%!PS-AdobeFont-1.0: " + name +
+               " 001.000\n11 dict begin\n"
+               "/FontInfo 1 dict dup begin\n/FullName (" +
+               name +
+               ") readonly def\nend readonly def\n"
+               "/FontName /" +
+               name + " def\n/Encoding StandardEncoding def\n/PaintType 2 def\n" + stroke +
+               "/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+               "/FontBBox {0 0 500 600} readonly def\ncurrentdict end\ncurrentfile eexec\n"
+               "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+               "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n"
+               "/BlueValues [0 0] ND\n/MinFeature{16 16}ND\n/password 5839 def\n"
+               "/Subrs 1 array\ndup 0 {\n\treturn\n\t} NP\nND\n"
+               "2 index /CharStrings 2 dict dup begin\n/.notdef {\n\t0 500 hsbw\n\tendchar\n\t} ND\n"
+               "/A {\n\t0 500 hsbw\n\t0 0 rmoveto\n\t400 0 rlineto\n\t0 600 rlineto\n\tclosepath\n"
+               "\tendchar\n\t} ND\nend\nend\nreadonly put\nnoaccess put\n"
+               "dup /FontName get exch definefont pop\nmark currentfile closefile\n";
+    };
+    struct Case {
+        const char* name;
+        const char* stroke;
+        const char* expected;  // StrokeWidth as fontTools reads both fonts
+    } cases[] = {
+        {"Stroked", "/StrokeWidth 12.5 def\n", "12.5 12.5"},
+        {"Longer", "/StrokeWidthScale 3 def\n", "None None"},
+    };
+    for (const Case& c : cases) {
+        const std::string t1a = dir + "/" + c.name + ".t1a", pfb = dir + "/" + c.name + ".pfb",
+                          cff = dir + "/" + c.name + ".cff";
+        std::ofstream(t1a) << font(c.name, c.stroke);
+        const std::string cmd = "/usr/bin/t1asm -b " + t1a + " " + pfb;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        FT_Face t1 = peer.Open(pfb);
+        ASSERT_TRUE(t1);
+        GFCFFFromType1 converter(t1);
+        GFReport report;
+        std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+        ASSERT_TRUE(set) << c.name;
+        GCharBuffer bytes;
+        ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
+        std::ofstream(cff, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
+        const std::string out =
+            GFTestRunPython("from fontTools.cffLib import CFFFontSet\nfrom fontTools.t1Lib import T1Font\n"
+                            "c = CFFFontSet(); c.decompile(open('" +
+                            cff +
+                            "', 'rb'), None)\n"
+                            "top = c.topDictIndex[0]\n"
+                            "t = T1Font('" +
+                            pfb +
+                            "'); t.parse()\n"
+                            "def g(v): return 'None' if v is None else '%g' % v\n"
+                            "print(g(t.font.get('StrokeWidth')), g(top.rawDict.get('StrokeWidth')), top.PaintType)\n");
+        EXPECT_EQ(out.substr(0, out.find('\n')), std::string(c.expected) + " 2") << c.name;
+        FT_Done_Face(t1);
+    }
+}
+
+// A FontMatrix with a translation keeps it in ems, as fontTools reads it from both
+// fonts, and FreeType draws the glyph of the CFF where it draws that of the Type 1.
+TEST(GFCFFFromType1, FontMatrixTranslationReachesTheCFF)
+{
+    GFPeerLibrary peer;
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1offset";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::filesystem::remove_all(dir); }
+    } cleanup{dir};
+    const std::string t1a = dir + "/moved.t1a", pfb = dir + "/moved.pfb", cff = dir + "/moved.cff";
+    std::ofstream(t1a) << "%!PS-AdobeFont-1.0: Moved 001.000\n11 dict begin\n"
+                          "/FontInfo 1 dict dup begin\n/FullName (Moved) readonly def\nend readonly def\n"
+                          "/FontName /Moved def\n/Encoding StandardEncoding def\n/PaintType 0 def\n"
+                          "/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0.05 -0.02] readonly def\n"
+                          "/FontBBox {0 0 500 600} readonly def\ncurrentdict end\ncurrentfile eexec\n"
+                          "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+                          "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n"
+                          "/BlueValues [0 0] ND\n/MinFeature{16 16}ND\n/password 5839 def\n"
+                          "/Subrs 1 array\ndup 0 {\n\treturn\n\t} NP\nND\n"
+                          "2 index /CharStrings 2 dict dup begin\n/.notdef {\n\t0 500 hsbw\n\tendchar\n\t} ND\n"
+                          "/A {\n\t0 500 hsbw\n\t100 0 rmoveto\n\t300 0 rlineto\n\t0 600 rlineto\n\tclosepath\n"
+                          "\tendchar\n\t} ND\nend\nend\nreadonly put\nnoaccess put\n"
+                          "dup /FontName get exch definefont pop\nmark currentfile closefile\n";
+    const std::string cmd = "/usr/bin/t1asm -b " + t1a + " " + pfb;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    FT_Face t1 = peer.Open(pfb);
+    ASSERT_TRUE(t1);
+    GFCFFFromType1 converter(t1);
+    GFReport report;
+    std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+    ASSERT_TRUE(set);
+    GCharBuffer bytes;
+    ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
+    std::ofstream(cff, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
+    const std::string out =
+        GFTestRunPython("from fontTools.cffLib import CFFFontSet\nfrom fontTools.t1Lib import T1Font\n"
+                        "c = CFFFontSet(); c.decompile(open('" +
+                        cff +
+                        "', 'rb'), None)\n"
+                        "t = T1Font('" +
+                        pfb +
+                        "'); t.parse()\n"
+                        "f = lambda m: ' '.join('%.4g' % v for v in m)\n"
+                        "print(f(t.font['FontMatrix']) + ' | ' + f(c.topDictIndex[0].FontMatrix))\n");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "0.001 0 0 0.001 0.05 -0.02 | 0.001 0 0 0.001 0.05 -0.02");
+    FT_Face back = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &back), 0);
+    FT_UInt ga = FT_Get_Name_Index(t1, const_cast<char*>("A")), gb = FT_Get_Name_Index(back, const_cast<char*>("A"));
+    ASSERT_EQ(FT_Load_Glyph(t1, ga, FT_LOAD_NO_SCALE), 0);
+    FT_BBox a, b;
+    FT_Outline_Get_CBox(&t1->glyph->outline, &a);
+    ASSERT_EQ(FT_Load_Glyph(back, gb, FT_LOAD_NO_SCALE), 0);
+    FT_Outline_Get_CBox(&back->glyph->outline, &b);
+    EXPECT_EQ(a.xMin, 150);  // 100 + the 50 units of the translation
+    EXPECT_EQ(a.yMin, -20);
+    // FreeType reads the CFF translation from its real number through 16.16 and
+    // truncates it to font units: at most one unit apart.
+    EXPECT_NEAR(double(b.xMin), double(a.xMin), 1.0);
+    EXPECT_NEAR(double(b.yMin), double(a.yMin), 1.0);
+    FT_Done_Face(back);
+    FT_Done_Face(t1);
+}
+
 // A value no DICT number holds fails its writer with 700600 for that DICT and
 // operator; an all-zero FontBBox or the default FontMatrix removes an entry
 // already there.

@@ -93,6 +93,11 @@ public:
         written_.clear();
         return ok;
     }
+    // True when nothing of a write is left: no buffer, width, size, placeholders or places.
+    bool IsIdle() const
+    {
+        return buffer_ == nullptr && width_ == 0 && totalSize_ == 0 && fixups_.empty() && written_.empty();
+    }
 };
 }  // namespace
 
@@ -235,4 +240,28 @@ TEST(GFCFFToCFF, ErrorsLeaveTheOutputAsItWas)
     EXPECT_TRUE(probe.PatchPairOfWidth(5, r4));
     EXPECT_TRUE(probe.HeaderWithWidth(3, r4));
     EXPECT_FALSE(r4.HasErrors());
+}
+
+// A throwing report ends the writing at its first error; the writer keeps no
+// pointer to the freed bytes and no placeholder, and writes the font again.
+TEST(GFCFFToCFF, ThrowingReportLeavesTheWriterEmpty)
+{
+    Model m(2, 1, false);
+    GHolder<GCharBuffer> h(new GCharBuffer(Buf({1, 2, 3})), true);
+    m.top->Set(99, GFCFFRef(new GFCFFData(h)), GFCFFDict::kOffset);
+    Probe writer(&m.set);
+    GCharBuffer bytes(Buf({7}));
+    {
+        GFReportException thrower;
+        EXPECT_THROW(writer.Write(bytes, &thrower), GFException);
+    }
+    EXPECT_TRUE(writer.IsIdle());
+    EXPECT_EQ(Of(bytes), Bytes{7});
+    // Without the stray entry the same writer writes the font.
+    m.top->RemoveAt(m.top->Find(99));
+    GFReport r;
+    EXPECT_TRUE(writer.Write(bytes, &r));
+    EXPECT_FALSE(r.HasErrors());
+    EXPECT_TRUE(writer.IsIdle());
+    EXPECT_GT(bytes.GetLength(), 4);
 }

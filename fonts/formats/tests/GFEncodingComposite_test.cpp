@@ -17,7 +17,43 @@ struct CEnc {
     GFEncodingComposite* operator->() const { return e; }
 };
 GSmallByteString U16(unsigned v) { return GSmallByteString::FromUInt16(int(v)); }
+
+GFCMapCID CIDMap(const std::string& name, const std::string& body)
+{
+    const std::string text = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                             "/CIDSystemInfo 3 dict dup begin\n/Registry (Adobe) def /Ordering (Japan1) def "
+                             "/Supplement 6 def end def\n/CMapName /" +
+                             name + " def /CMapType 1 def\n" + body + "endcmap\n";
+    GBuffer b(text.data(), int32_t(text.size()));
+    GMemoryInStream s(b);
+    return GFCMapCID(s);
+}
 }  // namespace
+
+// The code ranges of an encoding are those its CMap reports: the ranges of the
+// last CMap of the usecmap chain, also when the CMap names ranges of its own.
+TEST(GFEncodingComposite, CodeRangesComeFromTheLastCMapOfTheChain)
+{
+    GFCMapCID parent = CIDMap("P-H", "1 begincodespacerange <8140> <9FFC> endcodespacerange\n"
+                                     "1 begincidchar <8140> 633 endcidchar\n");
+    GFCMapCID child = CIDMap("C-H", "/P-H usecmap\n1 begincodespacerange <00> <7F> endcodespacerange\n"
+                                    "1 begincidchar <41> 34 endcidchar\n");
+    child.SetUseCMap(parent);
+    GFCodeRangeArray fromCMap;
+    child.GetCodeRanges(fromCMap);
+    CEnc e;
+    e->SetCMap(child);
+    GFCodeRanges r;
+    e->GetCodeRanges(r);
+    ASSERT_EQ(r.size(), size_t(fromCMap.GetCount()));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].first, GSmallByteString::FromUInt16(0x8140));
+    EXPECT_EQ(r[0].second, GSmallByteString::FromUInt16(0x9FFC));
+    // Decoding still takes the ranges of the whole chain.
+    GFCodeArray codes;
+    ASSERT_TRUE(e->Decode(GBuffer("A\x81\x40", 3), codes));
+    EXPECT_EQ(codes.GetCount(), 2);
+}
 
 TEST(GFEncodingComposite, FallbackResetAndMaps)
 {

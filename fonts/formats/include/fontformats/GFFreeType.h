@@ -13,6 +13,8 @@
 #include FT_FREETYPE_H
 #include FT_SYSTEM_H
 
+#include <string>
+
 class GFFreeTypeException : public GFException {
 public:
     // Message 700001 (the code) when FreeType has no text for it, else 700002
@@ -105,6 +107,10 @@ bool GFLoadFreeTypeStream(FT_Stream stream);
 // Gives a stream record that FreeType did not take over back: its close
 // function, then the record itself.
 void GFFreeFreeTypeStream(FT_Stream stream, FT_Library library);
+
+// The first bytes of the face's font program (at most n), read through the
+// face's own stream without moving it; empty when the stream gives none.
+std::string GFReadFaceProgramHead(FT_Face face, size_t n);
 
 // The library's memory manager (the one GFNewFreeTypeLibrary set up).
 FT_Memory GFGetFreeTypeMemory(FT_Library library);
