@@ -718,3 +718,73 @@ TEST_F(Module, ExtraSamplesBeyondNamedInksKeepTheirAlpha) {
   EXPECT_EQ(ACQ_IntegerOf(*planes), 7);
   EXPECT_TRUE(std::filesystem::remove(path));
 }
+
+// The ink names and types of the ticket are texts: an element of another kind is a fault of the
+// ticket, raised by the checked cast, not an ink silently left without its name.
+TEST_F(Module, InkNamesOfAnotherKindAreRefused) {
+  Image img = MakeImage(8, 4, 2, 8, 5, 3);
+  img.inkNames = std::string("Gold") + '\0' + "Leaf" + '\0';
+  const std::string path = TmpDir() + "/acq_ink_kinds.tif";
+  ASSERT_TRUE(WriteTiff(path, img));
+  IOB_TImageTicket t = Detect(path);
+  ASSERT_EQ(t.ChannelEncoding, 16);  // NamedMultichannel
+  ASSERT_EQ(t.NrInks, 2);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  {
+    TIFF_TFactory factory(t);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ASSERT_EQ(transfer->InkInfo()->inks.size(), 2u);
+    EXPECT_EQ(std::string((*transfer->InkInfo())[1].name.ToUTF8()), "Leaf");
+  }
+  QX_TArray names;
+  names.Append(QX_TAny(QX_TInt32{7}));
+  names.Append(QX_TAny(QX_TString("Leaf")));
+  t.ExtendedInfoDict->Set("Ink.Names", QX_TAny(names));
+  TIFF_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  EXPECT_THROW(delete factory.PixelData(request), QX_EIllegalCast);
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
+
+// The CMYK equivalents of the ticket give every ink its CMYK preview; an element that is not an
+// array of four doubles is a fault of the ticket, raised by the checked cast.
+TEST_F(Module, CmykEquivalentsOfAnotherKindAreRefused) {
+  Image img = MakeImage(8, 4, 2, 8, 5, 3);
+  img.inkNames = std::string("Gold") + '\0' + "Leaf" + '\0';
+  const std::string path = TmpDir() + "/acq_equivalent_kinds.tif";
+  ASSERT_TRUE(WriteTiff(path, img));
+  IOB_TImageTicket t = Detect(path);
+  ASSERT_EQ(t.ChannelEncoding, 16);  // NamedMultichannel: the transfer sets the previews
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  auto cmyk = [](double c, double m, double y, double k) {
+    QX_TArray a;
+    for (double v : {c, m, y, k}) a.Append(QX_TAny(v));
+    return a;
+  };
+  QX_TArray equivalents;
+  equivalents.Append(QX_TAny(cmyk(0.1, 0.2, 0.3, 0.4)));
+  equivalents.Append(QX_TAny(cmyk(0.5, 0.6, 0.7, 0.8)));
+  t.ExtendedInfoDict->Set("Ink.CMYKEquivalent", QX_TAny(equivalents));
+  ACQ_ProducerRequest request;
+  {
+    TIFF_TFactory factory(t);
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    const ACQ_TInk& ink = (*transfer->InkInfo())[1];
+    ASSERT_TRUE(ink.preview);
+    EXPECT_EQ(ink.preview->type, 11);  // Cmyk
+    ASSERT_EQ(ink.preview->values.size(), 4u);
+    EXPECT_DOUBLE_EQ(ink.preview->values[2], 0.7);
+  }
+  QX_TArray wrong;
+  wrong.Append(QX_TAny(QX_TInt32{3}));
+  wrong.Append(QX_TAny(cmyk(0.5, 0.6, 0.7, 0.8)));
+  t.ExtendedInfoDict->Set("Ink.CMYKEquivalent", QX_TAny(wrong));
+  TIFF_TFactory factory(t);
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  EXPECT_THROW(delete factory.PixelData(request), QX_EIllegalCast);
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
