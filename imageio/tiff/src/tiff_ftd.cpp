@@ -852,7 +852,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   ticket.FillLevel = IOB_TImageTicket::kBasicInfo;
 
   // Inks of the job metadata (screened output) make a bilevel or grey image named.
-  const std::string xmp = finalPage ? std::string() : XmpPacket(rd);
+  const std::string xmp = XmpPacket(rd);
   auto namedByXmp = [&ticket] {
     if (ticket.NrInks == 0) return;
     if (ticket.ChannelEncoding == kBitmap) ticket.ChannelEncoding = kColored;
