@@ -797,9 +797,9 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   SpotChannels spots;
   if (finalPage) {
   } else if (resources && names.size() == static_cast<std::size_t>(inkCount)) {
+    // Only the Photoshop channel information names unspecified samples; without it they stay
+    // extra samples of the file.
     spots = SpotChannelsFromPSD(*resources, unspecified, encoding, names, types);
-  } else if (unspecified > 0 && rd->photometric != 5) {
-    Logf("TIFF_TFTD: Extra unspecified samples (%d) are ignored\n", static_cast<int>(unspecified));
   }
   if (encoding == 0) unreadable = true;
   if (encoding == kLabcolor || encoding == kYCbCr) {

@@ -788,3 +788,35 @@ TEST_F(Module, CmykEquivalentsOfAnotherKindAreRefused) {
   EXPECT_THROW(delete factory.PixelData(request), QX_EIllegalCast);
   EXPECT_TRUE(std::filesystem::remove(path));
 }
+
+// Unspecified extra samples are looked up in the Photoshop channel information only: a file
+// without it keeps them as extra samples, and nothing is logged about them.
+TEST_F(Module, UnspecifiedSamplesWithoutPhotoshopResourcesAreNotLogged) {
+  Builder b;
+  const std::uint32_t pixels = b.Data(std::vector<std::uint8_t>(4 * 3 * 4, 0x40));
+  b.Long(256, {4});
+  b.Long(257, {3});
+  b.Short(258, {8, 8, 8, 8});
+  b.Short(259, {1});
+  b.Short(262, {2});
+  b.Long(273, {pixels});
+  b.Short(277, {4});
+  b.Long(278, {3});
+  b.Long(279, {48});
+  b.Short(338, {0});
+  const std::vector<std::uint8_t> bytes = b.Build();
+  const std::string path = WriteBytes("acq_unspecified_rgb.tif", bytes);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  TIFF_TFTD plugin;
+  IOB_TImageTicket t;
+  t.File = Url(path);
+  g_logged.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+  const QX_TInt32 result = plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7);
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(t.ChannelEncoding, 10);  // Rgb
+  EXPECT_EQ(t.NrInks, 3);
+  EXPECT_FALSE(Logged("unspecified samples"));
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
