@@ -155,7 +155,13 @@ ACQ_TPixelDataTransfer* TIFF_TFactory::PixelData(const ACQ_ProducerRequest& requ
   if (!ACQ_CheckProducerRequest(request, pixeldataflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
   const QX_TInt32 subtype = ticket.ImageSubtype, encoding = ticket.ChannelEncoding;
   const QX_TInt32 il = request.interleaving, c = request.compression;
+  // The file is opened first: a file that cannot be read is reported as such whatever its
+  // ticket says; a subtype without a transfer closes the record again before it is refused.
+  TIFFRD_params p = params;
+  TIFFRD* rd = TIFFRD_open(&p);
+  if (!rd) IOG_RAISE(TIFF_EAcqCannotOpenTiffContext());
   auto wrong = [&]() -> ACQ_TPixelDataTransfer* {
+    TIFFRD_close(rd);
     IOG_RAISE(
         TIFF_EAcqWrongImageType(QX_TString::Format("Wrong image subtype %s", IOB_ImageSubtypeName(subtype).ToUTF8()),
                                 QX_TAny(IOB_ImageSubtypeName(subtype))));
@@ -164,9 +170,6 @@ ACQ_TPixelDataTransfer* TIFF_TFactory::PixelData(const ACQ_ProducerRequest& requ
   if (subtype == kLP && c == ACQ_cNoCompress && encoding != kBitmap && encoding != kColored &&
       encoding != kIndexedRgb && encoding != kIndexedCmyk)
     return wrong();
-  TIFFRD_params p = params;
-  TIFFRD* rd = TIFFRD_open(&p);
-  if (!rd) IOG_RAISE(TIFF_EAcqCannotOpenTiffContext());
   if (subtype == kCT || (subtype == kHC && c != ACQ_cColorTransitionsN4))
     return new TIFF_TPixelTransferCT(this, rd, il, 0);
   if (subtype == kHC) return new TIFF_TPixelTransferHC(this, rd, il, ACQ_cColorTransitionsN4);

@@ -300,19 +300,25 @@ TEST_F(Module, OfferAndRefusals) {
   EXPECT_THROW(factory.PixelData(request), ACQ_EProducerCannotSetRequestedParameters);
   EXPECT_THROW(factory.PixelMask(request), ACQ_EProducerNoPixelMask);
 
-  // A file that changed after detection no longer fits its ticket: refused, not over-read.
+  // A subtype without a transfer is refused, naming the subtype; the file is opened first, so
+  // that one which cannot be read is reported as such whatever the ticket says.
   t.ImageSubtype = 3;  // LW
+  {
+    TIFF_TFactory lw(t);
+    ACQ_InitProducerRequest(request, lw.PixelDataFlags(), 0);
+    try {
+      delete lw.PixelData(request);
+      ADD_FAILURE() << "an LW ticket gave a transfer";
+    } catch (const TIFF_EAcqWrongImageType& e) {
+      EXPECT_NE(std::string(e.GetMessage().ToUTF8()).find("LW"), std::string::npos);
+    }
+  }
   IOB_TImageTicket bare = t;
   bare.File = QX_TURL();
   {
     TIFF_TFactory lw(bare);
     ACQ_InitProducerRequest(request, lw.PixelDataFlags(), 0);
-    try {
-      lw.PixelData(request);
-      ADD_FAILURE() << "an LW ticket gave a transfer";
-    } catch (const TIFF_EAcqWrongImageType& e) {
-      EXPECT_NE(std::string(e.GetMessage().ToUTF8()).find("LW"), std::string::npos);
-    }
+    EXPECT_THROW(delete lw.PixelData(request), TIFF_EAcqCannotOpenTiffContext);
   }
 }
 
