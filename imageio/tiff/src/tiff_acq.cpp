@@ -155,7 +155,13 @@ ACQ_TPixelDataTransfer* TIFF_TFactory::PixelData(const ACQ_ProducerRequest& requ
   if (!ACQ_CheckProducerRequest(request, pixeldataflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
   const QX_TInt32 subtype = ticket.ImageSubtype, encoding = ticket.ChannelEncoding;
   const QX_TInt32 il = request.interleaving, c = request.compression;
+  // The file is opened first: a file that cannot be read is reported as such whatever its
+  // ticket says; a subtype without a transfer closes the record again before it is refused.
+  TIFFRD_params p = params;
+  TIFFRD* rd = TIFFRD_open(&p);
+  if (!rd) IOG_RAISE(TIFF_EAcqCannotOpenTiffContext());
   auto wrong = [&]() -> ACQ_TPixelDataTransfer* {
+    TIFFRD_close(rd);
     IOG_RAISE(
         TIFF_EAcqWrongImageType(QX_TString::Format("Wrong image subtype %s", IOB_ImageSubtypeName(subtype).ToUTF8()),
                                 QX_TAny(IOB_ImageSubtypeName(subtype))));
@@ -164,9 +170,6 @@ ACQ_TPixelDataTransfer* TIFF_TFactory::PixelData(const ACQ_ProducerRequest& requ
   if (subtype == kLP && c == ACQ_cNoCompress && encoding != kBitmap && encoding != kColored &&
       encoding != kIndexedRgb && encoding != kIndexedCmyk)
     return wrong();
-  TIFFRD_params p = params;
-  TIFFRD* rd = TIFFRD_open(&p);
-  if (!rd) IOG_RAISE(TIFF_EAcqCannotOpenTiffContext());
   if (subtype == kCT || (subtype == kHC && c != ACQ_cColorTransitionsN4))
     return new TIFF_TPixelTransferCT(this, rd, il, 0);
   if (subtype == kHC) return new TIFF_TPixelTransferHC(this, rd, il, ACQ_cColorTransitionsN4);
@@ -251,10 +254,13 @@ TIFF_TPixelTransfer::TIFF_TPixelTransfer(ACQ_TFactory* myfactory, TIFFRD* rd, QX
     const QX_TArray* types = ArrayOf(t, "Ink.Types");
     if (names && types && names->GetCount() == t.NrInks && types->GetCount() == t.NrInks)
       for (int i = 0; i < names->GetCount(); ++i) {
-        const auto* n = static_cast<const QX_TString*>((*names)[names->GetLowerBound() + i].DynamicCast("QX_TString"));
-        const auto* y = static_cast<const QX_TString*>((*types)[types->GetLowerBound() + i].DynamicCast("QX_TString"));
-        if (n) inkinfo->inks[static_cast<std::size_t>(i)].name = *n;
-        if (y) inkinfo->inks[static_cast<std::size_t>(i)].type = *y;
+        // The elements are texts; another kind of element is a ticket fault, raised by the cast.
+        const auto& n = *static_cast<const QX_TString*>(
+            (*names)[names->GetLowerBound() + i].CastToConst("QX_TString", __FILE__, __LINE__));
+        const auto& y = *static_cast<const QX_TString*>(
+            (*types)[types->GetLowerBound() + i].CastToConst("QX_TString", __FILE__, __LINE__));
+        inkinfo->inks[static_cast<std::size_t>(i)].name = n;
+        inkinfo->inks[static_cast<std::size_t>(i)].type = y;
       }
   }
   if (t.ChannelEncoding == kColored || t.ChannelEncoding == kNamedIntensity || t.ChannelEncoding == kNamedMultichannel)
@@ -345,15 +351,15 @@ void TIFF_TPixelTransfer::SetInkPreviews() {
   if (TIFFRD_get_tag_content(reader, 34377, &type, &count, &values) < 0 || !values) {
     if (const QX_TArray* equivalents = ArrayOf(t, "Ink.CMYKEquivalent")) {
       for (int i = 0; i < inks && i < equivalents->GetCount(); ++i) {
-        const auto* cmyk =
-            static_cast<const QX_TArray*>((*equivalents)[equivalents->GetLowerBound() + i].DynamicCast("QX_TArray"));
-        double v[4];
-        if (cmyk && DoubleAt(cmyk, 0, v[0]) && DoubleAt(cmyk, 1, v[1]) && DoubleAt(cmyk, 2, v[2]) &&
-            DoubleAt(cmyk, 3, v[3])) {
-          ACQ_TInkPreview preview(11);
-          preview.values.assign(v, v + 4);
-          inkinfo->inks[static_cast<std::size_t>(i)].SetPreview(preview);
-        }
+        // Each element is an array of four doubles; another kind is a ticket fault, raised by the cast.
+        const auto& cmyk = *static_cast<const QX_TArray*>(
+            (*equivalents)[equivalents->GetLowerBound() + i].CastToConst("QX_TArray", __FILE__, __LINE__));
+        ACQ_TInkPreview preview(11);
+        preview.values.assign(4, 0.0);
+        for (int k = 0; k < 4; ++k)
+          preview.values[static_cast<std::size_t>(k)] = *static_cast<const QX_TDouble*>(
+              cmyk[cmyk.GetLowerBound() + k].CastToConst("QX_TDouble", __FILE__, __LINE__));
+        inkinfo->inks[static_cast<std::size_t>(i)].SetPreview(preview);
       }
       return;
     }

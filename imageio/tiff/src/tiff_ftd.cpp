@@ -797,9 +797,9 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   SpotChannels spots;
   if (finalPage) {
   } else if (resources && names.size() == static_cast<std::size_t>(inkCount)) {
+    // Only the Photoshop channel information names unspecified samples; without it they stay
+    // extra samples of the file.
     spots = SpotChannelsFromPSD(*resources, unspecified, encoding, names, types);
-  } else if (unspecified > 0 && rd->photometric != 5) {
-    Logf("TIFF_TFTD: Extra unspecified samples (%d) are ignored\n", static_cast<int>(unspecified));
   }
   if (encoding == 0) unreadable = true;
   if (encoding == kLabcolor || encoding == kYCbCr) {
@@ -852,7 +852,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   ticket.FillLevel = IOB_TImageTicket::kBasicInfo;
 
   // Inks of the job metadata (screened output) make a bilevel or grey image named.
-  const std::string xmp = finalPage ? std::string() : XmpPacket(rd);
+  const std::string xmp = XmpPacket(rd);
   auto namedByXmp = [&ticket] {
     if (ticket.NrInks == 0) return;
     if (ticket.ChannelEncoding == kBitmap) ticket.ChannelEncoding = kColored;

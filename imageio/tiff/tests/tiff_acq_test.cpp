@@ -300,19 +300,25 @@ TEST_F(Module, OfferAndRefusals) {
   EXPECT_THROW(factory.PixelData(request), ACQ_EProducerCannotSetRequestedParameters);
   EXPECT_THROW(factory.PixelMask(request), ACQ_EProducerNoPixelMask);
 
-  // A file that changed after detection no longer fits its ticket: refused, not over-read.
+  // A subtype without a transfer is refused, naming the subtype; the file is opened first, so
+  // that one which cannot be read is reported as such whatever the ticket says.
   t.ImageSubtype = 3;  // LW
+  {
+    TIFF_TFactory lw(t);
+    ACQ_InitProducerRequest(request, lw.PixelDataFlags(), 0);
+    try {
+      delete lw.PixelData(request);
+      ADD_FAILURE() << "an LW ticket gave a transfer";
+    } catch (const TIFF_EAcqWrongImageType& e) {
+      EXPECT_NE(std::string(e.GetMessage().ToUTF8()).find("LW"), std::string::npos);
+    }
+  }
   IOB_TImageTicket bare = t;
   bare.File = QX_TURL();
   {
     TIFF_TFactory lw(bare);
     ACQ_InitProducerRequest(request, lw.PixelDataFlags(), 0);
-    try {
-      lw.PixelData(request);
-      ADD_FAILURE() << "an LW ticket gave a transfer";
-    } catch (const TIFF_EAcqWrongImageType& e) {
-      EXPECT_NE(std::string(e.GetMessage().ToUTF8()).find("LW"), std::string::npos);
-    }
+    EXPECT_THROW(delete lw.PixelData(request), TIFF_EAcqCannotOpenTiffContext);
   }
 }
 
@@ -716,5 +722,107 @@ TEST_F(Module, ExtraSamplesBeyondNamedInksKeepTheirAlpha) {
   const QX_TAny* planes = ticket.ExtendedInfoDict->Find(QX_TString("NrPlanes"));
   ASSERT_NE(planes, nullptr);
   EXPECT_EQ(ACQ_IntegerOf(*planes), 7);
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
+
+// The ink names and types of the ticket are texts: an element of another kind is a fault of the
+// ticket, raised by the checked cast, not an ink silently left without its name.
+TEST_F(Module, InkNamesOfAnotherKindAreRefused) {
+  Image img = MakeImage(8, 4, 2, 8, 5, 3);
+  img.inkNames = std::string("Gold") + '\0' + "Leaf" + '\0';
+  const std::string path = TmpDir() + "/acq_ink_kinds.tif";
+  ASSERT_TRUE(WriteTiff(path, img));
+  IOB_TImageTicket t = Detect(path);
+  ASSERT_EQ(t.ChannelEncoding, 16);  // NamedMultichannel
+  ASSERT_EQ(t.NrInks, 2);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  {
+    TIFF_TFactory factory(t);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ASSERT_EQ(transfer->InkInfo()->inks.size(), 2u);
+    EXPECT_EQ(std::string((*transfer->InkInfo())[1].name.ToUTF8()), "Leaf");
+  }
+  QX_TArray names;
+  names.Append(QX_TAny(QX_TInt32{7}));
+  names.Append(QX_TAny(QX_TString("Leaf")));
+  t.ExtendedInfoDict->Set("Ink.Names", QX_TAny(names));
+  TIFF_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  EXPECT_THROW(delete factory.PixelData(request), QX_EIllegalCast);
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
+
+// The CMYK equivalents of the ticket give every ink its CMYK preview; an element that is not an
+// array of four doubles is a fault of the ticket, raised by the checked cast.
+TEST_F(Module, CmykEquivalentsOfAnotherKindAreRefused) {
+  Image img = MakeImage(8, 4, 2, 8, 5, 3);
+  img.inkNames = std::string("Gold") + '\0' + "Leaf" + '\0';
+  const std::string path = TmpDir() + "/acq_equivalent_kinds.tif";
+  ASSERT_TRUE(WriteTiff(path, img));
+  IOB_TImageTicket t = Detect(path);
+  ASSERT_EQ(t.ChannelEncoding, 16);  // NamedMultichannel: the transfer sets the previews
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  auto cmyk = [](double c, double m, double y, double k) {
+    QX_TArray a;
+    for (double v : {c, m, y, k}) a.Append(QX_TAny(v));
+    return a;
+  };
+  QX_TArray equivalents;
+  equivalents.Append(QX_TAny(cmyk(0.1, 0.2, 0.3, 0.4)));
+  equivalents.Append(QX_TAny(cmyk(0.5, 0.6, 0.7, 0.8)));
+  t.ExtendedInfoDict->Set("Ink.CMYKEquivalent", QX_TAny(equivalents));
+  ACQ_ProducerRequest request;
+  {
+    TIFF_TFactory factory(t);
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    const ACQ_TInk& ink = (*transfer->InkInfo())[1];
+    ASSERT_TRUE(ink.preview);
+    EXPECT_EQ(ink.preview->type, 11);  // Cmyk
+    ASSERT_EQ(ink.preview->values.size(), 4u);
+    EXPECT_DOUBLE_EQ(ink.preview->values[2], 0.7);
+  }
+  QX_TArray wrong;
+  wrong.Append(QX_TAny(QX_TInt32{3}));
+  wrong.Append(QX_TAny(cmyk(0.5, 0.6, 0.7, 0.8)));
+  t.ExtendedInfoDict->Set("Ink.CMYKEquivalent", QX_TAny(wrong));
+  TIFF_TFactory factory(t);
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  EXPECT_THROW(delete factory.PixelData(request), QX_EIllegalCast);
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
+
+// Unspecified extra samples are looked up in the Photoshop channel information only: a file
+// without it keeps them as extra samples, and nothing is logged about them.
+TEST_F(Module, UnspecifiedSamplesWithoutPhotoshopResourcesAreNotLogged) {
+  Builder b;
+  const std::uint32_t pixels = b.Data(std::vector<std::uint8_t>(4 * 3 * 4, 0x40));
+  b.Long(256, {4});
+  b.Long(257, {3});
+  b.Short(258, {8, 8, 8, 8});
+  b.Short(259, {1});
+  b.Short(262, {2});
+  b.Long(273, {pixels});
+  b.Short(277, {4});
+  b.Long(278, {3});
+  b.Long(279, {48});
+  b.Short(338, {0});
+  const std::vector<std::uint8_t> bytes = b.Build();
+  const std::string path = WriteBytes("acq_unspecified_rgb.tif", bytes);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  TIFF_TFTD plugin;
+  IOB_TImageTicket t;
+  t.File = Url(path);
+  g_logged.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+  const QX_TInt32 result = plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7);
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(t.ChannelEncoding, 10);  // Rgb
+  EXPECT_EQ(t.NrInks, 3);
+  EXPECT_FALSE(Logged("unspecified samples"));
   EXPECT_TRUE(std::filesystem::remove(path));
 }

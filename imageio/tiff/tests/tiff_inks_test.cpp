@@ -319,74 +319,84 @@ TEST_F(TiffInks, BookInksTakeTheBooksNameTypeAndColour) {
   }
 }
 
+namespace {
+
+struct FpDir {
+  std::uint32_t compression, photometric, width, resolution, xPosition;
+  std::string inks;      // NUL-separated names, empty for none
+  std::string xmp = {};  // the XMP packet of the directory, empty for none
+};
+
+// A TIFF/IT final page of hand-made directories (the first marked as the final page).
+void WriteFinalPage(const std::string& path, const std::vector<FpDir>& dirs) {
+  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](std::uint16_t v) { file.insert(file.end(), {std::uint8_t(v & 0xFF), std::uint8_t(v >> 8)}); };
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back((v >> (8 * i)) & 0xFF);
+  };
+  for (std::size_t d = 0; d < dirs.size(); ++d) {
+    const FpDir& dir = dirs[d];
+    const std::uint32_t inkBytes = dir.inks.empty() ? 0 : static_cast<std::uint32_t>(dir.inks.size()) + 1;
+    const std::uint16_t entries = 13 + (dir.inks.empty() ? 0 : 1) + (dir.xmp.empty() ? 0 : 1);
+    const std::uint32_t base = static_cast<std::uint32_t>(file.size());
+    const std::uint32_t data = base + 2 + entries * 12u + 4;  // rationals, then the ink names
+    put16(entries);
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+      put16(tag);
+      put16(type);
+      put32(count);
+      put32(value);
+    };
+    entry(254, 4, 1, d == 0 ? 8 : 0);
+    entry(256, 4, 1, dir.width);
+    entry(257, 4, 1, 50);
+    entry(258, 3, 1, 8);
+    entry(259, 3, 1, dir.compression);
+    entry(262, 3, 1, dir.photometric);
+    entry(273, 4, 1, 8);
+    entry(277, 3, 1, 4);
+    entry(279, 4, 1, 1);
+    entry(282, 5, 1, data);
+    entry(283, 5, 1, data + 8);
+    entry(286, 5, 1, data + 16);
+    entry(296, 3, 1, 2);
+    if (!dir.inks.empty()) entry(333, 2, inkBytes, data + 24);
+    if (!dir.xmp.empty()) entry(700, 1, static_cast<std::uint32_t>(dir.xmp.size()), data + 24 + inkBytes);
+    const std::size_t next = file.size();
+    put32(0);
+    put32(dir.resolution);
+    put32(1);
+    put32(dir.resolution);
+    put32(1);
+    put32(dir.xPosition);
+    put32(1);
+    if (!dir.inks.empty()) {
+      file.insert(file.end(), dir.inks.begin(), dir.inks.end());
+      file.push_back(0);
+    }
+    file.insert(file.end(), dir.xmp.begin(), dir.xmp.end());
+    if (file.size() % 2) file.push_back(0);
+    if (d + 1 < dirs.size()) {
+      const std::uint32_t at = static_cast<std::uint32_t>(file.size());
+      for (int i = 0; i < 4; ++i) file[next + i] = (at >> (8 * i)) & 0xFF;
+    }
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+}  // namespace
+
 // A TIFF/IT final page whose components differ in resolution, position and inks: the ticket
 // describes them merged (the largest resolution and extent, the smallest position, every ink
 // once), and components whose encodings cannot be merged raise the module's exception.
 TEST_F(TiffInks, FinalPageDescribesItsComponentsMerged) {
-  struct Dir {
-    std::uint32_t compression, photometric, width, resolution, xPosition;
-    std::string inks;  // NUL-separated names, empty for none
-  };
-  auto write = [](const std::string& path, const std::vector<Dir>& dirs) {
-    std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](std::uint16_t v) { file.insert(file.end(), {std::uint8_t(v & 0xFF), std::uint8_t(v >> 8)}); };
-    auto put32 = [&](std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) file.push_back((v >> (8 * i)) & 0xFF);
-    };
-    for (std::size_t d = 0; d < dirs.size(); ++d) {
-      const Dir& dir = dirs[d];
-      const std::uint32_t inkBytes = dir.inks.empty() ? 0 : static_cast<std::uint32_t>(dir.inks.size()) + 1;
-      const std::uint16_t entries = dir.inks.empty() ? 13 : 14;
-      const std::uint32_t base = static_cast<std::uint32_t>(file.size());
-      const std::uint32_t data = base + 2 + entries * 12u + 4;  // rationals, then the ink names
-      put16(entries);
-      auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
-        put16(tag);
-        put16(type);
-        put32(count);
-        put32(value);
-      };
-      entry(254, 4, 1, d == 0 ? 8 : 0);
-      entry(256, 4, 1, dir.width);
-      entry(257, 4, 1, 50);
-      entry(258, 3, 1, 8);
-      entry(259, 3, 1, dir.compression);
-      entry(262, 3, 1, dir.photometric);
-      entry(273, 4, 1, 8);
-      entry(277, 3, 1, 4);
-      entry(279, 4, 1, 1);
-      entry(282, 5, 1, data);
-      entry(283, 5, 1, data + 8);
-      entry(286, 5, 1, data + 16);
-      entry(296, 3, 1, 2);
-      if (!dir.inks.empty()) entry(333, 2, inkBytes, data + 24);
-      const std::size_t next = file.size();
-      put32(0);
-      put32(dir.resolution);
-      put32(1);
-      put32(dir.resolution);
-      put32(1);
-      put32(dir.xPosition);
-      put32(1);
-      if (!dir.inks.empty()) {
-        file.insert(file.end(), dir.inks.begin(), dir.inks.end());
-        file.push_back(0);
-      }
-      if (file.size() % 2) file.push_back(0);
-      if (d + 1 < dirs.size()) {
-        const std::uint32_t at = static_cast<std::uint32_t>(file.size());
-        for (int i = 0; i < 4; ++i) file[next + i] = (at >> (8 * i)) & 0xFF;
-      }
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  };
   const std::string dir = TmpDir() + "/merged_page";
   fs::create_directories(dir);
   for (const char* part : {"page.ILW", "page.IHC", "page.ICT"}) std::ofstream(dir + "/" + part) << "x";
   const std::string path = dir + "/page.tif";
   const std::string cmyk("C\0M\0Y\0K", 7), withSpot("C\0M\0Y\0Spot Gold", 15);
-  write(path, {{1, 5, 100, 300, 0, ""}, {32896, 5, 400, 1200, 1, cmyk}, {1, 5, 100, 300, 2, withSpot}});
+  WriteFinalPage(path, {{1, 5, 100, 300, 0, ""}, {32896, 5, 400, 1200, 1, cmyk}, {1, 5, 100, 300, 2, withSpot}});
   TIFF_TFTD plugin;
   IOB_TFileBuffer head(QX_TString(path.c_str()), 0, 0, 0);
   IOB_TImageTicket t;
@@ -406,10 +416,34 @@ TEST_F(TiffInks, FinalPageDescribesItsComponentsMerged) {
   for (const char* key : {"NrPlanes", "BitsPerPlane", "Compression", "NrColors"})
     EXPECT_EQ(t.ExtendedInfoDict->Find(QX_TString(key)), nullptr) << key;
 
-  write(path, {{1, 5, 100, 300, 0, ""}, {32896, 5, 400, 1200, 0, ""}, {1, 2, 100, 300, 0, ""}});
+  WriteFinalPage(path, {{1, 5, 100, 300, 0, ""}, {32896, 5, 400, 1200, 0, ""}, {1, 2, 100, 300, 0, ""}});
   IOB_TImageTicket bad;
   bad.File = Url(path);
   EXPECT_THROW(plugin.ImageInfo(head, bad, IOB_TImageTicket::kExtendedInfo, 0, 7), TIFF_EFTDUnknownChannelEncoding);
+}
+
+// The XMP packet of a final page's own directory describes the page as it does any TIFF: its
+// document data and version join the ticket of the merged components.
+TEST_F(TiffInks, XmpPacketOfAFinalPageJoinsItsTicket) {
+  const std::string dir = TmpDir() + "/xmp_page";
+  fs::create_directories(dir);
+  for (const char* part : {"page.ILW", "page.ICT"}) std::ofstream(dir + "/" + part) << "x";
+  const std::string path = dir + "/page.tif";
+  const std::string cmyk("C\0M\0Y\0K", 7);
+  WriteFinalPage(path, {{1, 5, 100, 300, 0, "", Packet("")}, {32896, 5, 400, 1200, 0, cmyk}, {1, 5, 100, 300, 0, ""}});
+  TIFF_TFTD plugin;
+  IOB_TFileBuffer head(QX_TString(path.c_str()), 0, 0, 0);
+  IOB_TImageTicket t;
+  t.File = Url(path);
+  ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kExtendedInfo, 0, 7), 0);
+  EXPECT_EQ(t.ImageSubtype, 5);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TAny* version = t.ExtendedInfoDict->Find(QX_TString("XMP.GV.Version"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->GetUInt32(), 210u);
+  EXPECT_NE(t.ExtendedInfoDict->Find(QX_TString("XMP.Doc.BaseURL")), nullptr);
+  EXPECT_EQ(Texts(*t.ExtendedInfoDict, "Ink.Names"), (std::vector<std::string>{"cyan", "magenta", "yellow", "black"}));
+  fs::remove_all(dir);
 }
 
 // The screens of the screened output and its input documents, relative to the folder of the
