@@ -53,9 +53,9 @@ GInStream* GPaddedInStream::Clone() const
 
 int32_t GPaddedInStream::Read(GBuffer& out, int32_t count)
 {
-    if (count <= 0) {
+    if (count <= 0) {  // nothing asked: nothing delivered, and no end of the stream
         out.SetLength(0);
-        return -1;
+        return 0;
     }
     int32_t r = source_->Read(out, count);
     if (r > 0)

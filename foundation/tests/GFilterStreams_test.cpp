@@ -46,6 +46,12 @@ TEST(Filters, Padding)
     EXPECT_EQ(p.Read(out, 16), -1);
     GPaddedInStream e(new GMemoryInStream(empty), 4, '.');
     EXPECT_EQ(e.Read(out, 16), -1);
+    // A read of nothing delivers nothing and is no end of the stream.
+    GPaddedInStream z(new GMemoryInStream(six), 4, '.');
+    EXPECT_EQ(z.Read(out, 0), 0);
+    EXPECT_EQ(out.GetLength(), 0);
+    EXPECT_EQ(z.Read(out, 3), 3);
+    EXPECT_EQ(S(out), "abc");
 }
 
 // Odd read sizes leave a digit pending for the next read; no digit may be lost on
