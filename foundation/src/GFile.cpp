@@ -133,6 +133,16 @@ int32_t GFileBase<PWin32FileImp>::ReadBytes(GBuffer& out, int32_t n)
     return int32_t(r);
 }
 
+void GFileBase<PWin32FileImp>::Flush()
+{
+    if (fd_ < 0)
+        return;
+    GExceptionContextScope scope(path_);
+    // Pipes, sockets and character devices cannot be synchronised: nothing to hand over.
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+        GThrowErrno(errno);
+}
+
 int32_t GFileBase<PWin32FileImp>::Write(const GBuffer& bytes)
 {
     GExceptionContextScope scope(path_);
@@ -302,7 +312,41 @@ GFileOutStream::GFileOutStream(const GPathName& path, int32_t truncate) : holder
     }
 }
 
-GFileOutStream::~GFileOutStream() { GReleaseSharedFile(holder_); }
+namespace {
+GSharedFile* HolderOf(GFile* file)
+{
+    auto* h = static_cast<GSharedFile*>(GFastAllocator::GetInstance()->Allocate(sizeof(GSharedFile)));
+    h->file = file;
+    h->count = 1;
+    return h;
+}
+}  // namespace
+
+GFileOutStream::GFileOutStream(GFile* file) : holder_(HolderOf(file)), owns_(false)
+{
+    file->SetCachedPosition(0);
+    file->SetPositionPending(true);
+}
+
+GFileOutStream::GFileOutStream(GHolder<GFile>& file) : holder_(HolderOf(file.Get())), owns_(file.Owns())
+{
+    file.Release();
+    holder_->file->SetCachedPosition(0);
+    holder_->file->SetPositionPending(true);
+}
+
+GFileOutStream::~GFileOutStream()
+{
+    if (owns_) {
+        GReleaseSharedFile(holder_);
+        return;
+    }
+    try {
+        holder_->file->Flush();
+    } catch (...) {  // a destructor reports nothing; a caller who cares flushes first
+    }
+    GFastAllocator::GetInstance()->Free(holder_, sizeof(GSharedFile));
+}
 
 int32_t GFileOutStream::Write(const GBuffer& bytes)
 {
@@ -334,7 +378,7 @@ void GFileOutStream::Reset()
     holder_->file->SetPositionPending(true);
 }
 
-void GFileOutStream::Flush() { holder_->file->GetLazyWrite(); }
+void GFileOutStream::Flush() { holder_->file->Flush(); }
 
 int64_t GFileOutStream::GetLength()
 {

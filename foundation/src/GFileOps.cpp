@@ -231,6 +231,9 @@ bool GFileOps::DeleteFile(const GPathName& path)
     struct stat st;
     if (!LstatOk(p, st) || S_ISDIR(st.st_mode))
         return false;
+    struct stat target;
+    if (S_ISLNK(st.st_mode) && stat(p.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+        return false;  // a shortcut to a folder is no file (DeleteFolder removes it)
     const bool readOnly = !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR);
     if (readOnly)
         chmod(p.c_str(), (st.st_mode | S_IWUSR) & 07777);
@@ -252,7 +255,10 @@ bool GFileOps::DeleteFolder(const GPathName& path)
     struct stat st;
     if (!LstatOk(p, st))
         return false;
-    if (S_ISLNK(st.st_mode)) {  // a shortcut to a folder: the link goes
+    if (S_ISLNK(st.st_mode)) {  // a shortcut to a folder (or to nothing): the link goes
+        struct stat target;
+        if (stat(p.c_str(), &target) == 0 && !S_ISDIR(target.st_mode))
+            return false;  // a shortcut to a file is no folder (DeleteFile removes it)
         if (unlink(p.c_str()) == 0)
             return true;
         if (errno == ENOENT)
@@ -264,9 +270,7 @@ bool GFileOps::DeleteFolder(const GPathName& path)
     if (rmdir(p.c_str()) != 0) {
         if (errno == ENOENT)
             return false;
-        if (errno == ENOTEMPTY || errno == EEXIST)
-            return false;
-        Fail(errno);
+        Fail(errno);  // a folder that is not empty raises, as every other failure
     }
     return true;
 }

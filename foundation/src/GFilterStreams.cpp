@@ -53,9 +53,9 @@ GInStream* GPaddedInStream::Clone() const
 
 int32_t GPaddedInStream::Read(GBuffer& out, int32_t count)
 {
-    if (count <= 0) {
+    if (count <= 0) {  // nothing asked: nothing delivered, and no end of the stream
         out.SetLength(0);
-        return -1;
+        return 0;
     }
     int32_t r = source_->Read(out, count);
     if (r > 0)
@@ -124,9 +124,11 @@ int32_t GHexEncode::Read(GBuffer& out, int32_t n)
         return -1;
     if (n <= 0)
         return 0;
-    int32_t r = (n + 1) / 2;
+    // A pending digit takes one of the n places: ask only for the bytes whose digits fit,
+    // so at most the last byte's low digit is left pending (never two digits).
+    int32_t r = (n - (pending_ ? 1 : 0) + 1) / 2;
     GBuffer src;
-    int32_t got = source_->Read(src, r);
+    int32_t got = r > 0 ? source_->Read(src, r) : 0;
     if (got < 0)
         got = 0;
     int32_t written = 0;
@@ -141,7 +143,7 @@ int32_t GHexEncode::Read(GBuffer& out, int32_t n)
             out.AppendByte(uint8_t(kHexDigits[b >> 4]));
             ++written;
         } else {
-            pending_ = uint8_t(kHexDigits[b >> 4]);  // cannot happen with r = ceil(n / 2); kept safe
+            pending_ = uint8_t(kHexDigits[b >> 4]);  // cannot happen with r above; kept safe
         }
         if (written < n) {
             out.AppendByte(uint8_t(kHexDigits[b & 15]));

@@ -68,15 +68,33 @@ bool GPlatform::GetUserName(GString& out)
 void GPlatform::SetModuleHandle(void* handle) { gModule = handle; }
 void* GPlatform::GetModuleHandle() { return gModule; }
 
+namespace {
+// A path in UTF-16, at most 32,766 characters (never cut inside a surrogate pair).
+GBuffer WidePath(const std::string& path)
+{
+    GBuffer units = Utf16(path);
+    constexpr int32_t kMaxUnits = 32766;
+    if (units.GetLength() > kMaxUnits * 2) {
+        int32_t n = kMaxUnits;
+        const unsigned char* p = units.GetData();
+        const uint16_t last = uint16_t(p[2 * n - 2] | (p[2 * n - 1] << 8));
+        if (last >= 0xD800 && last <= 0xDBFF)
+            --n;
+        units.SetLength(2 * n);
+    }
+    return units;
+}
+}  // namespace
+
 void GPlatform::GetApplicationPathW(GBuffer& out)
 {
-    out = Utf16(GPathName(GPathName::kProgramFile).GetFileSystemPath());
+    out = WidePath(GPathName(GPathName::kProgramFile).GetFileSystemPath());
 }
 
 void GPlatform::GetModulePathW(GBuffer& out)
 {
     std::string p = gModule ? qxos::ModulePathOf(gModule) : std::string();
-    out = Utf16(p.empty() ? GPathName(GPathName::kProgramFile).GetFileSystemPath() : p);
+    out = WidePath(p.empty() ? GPathName(GPathName::kProgramFile).GetFileSystemPath() : p);
 }
 
 namespace {
@@ -233,12 +251,33 @@ void GClipboard::SetInstance(GClipboard* clipboard)
 
 GClipboard* GClipboard::GetInstance() { return gClipboard; }
 
+namespace {
+// The bytes of a clipboard block up to its terminating zero: a zero byte in 8-bit text,
+// a zero unit in UTF-16 text.
+GBuffer UpToZero(const GBuffer& block, int32_t unitSize)
+{
+    const unsigned char* p = block.GetData();
+    int32_t n = block.GetLength() / unitSize * unitSize;
+    for (int32_t i = 0; i + unitSize <= n; i += unitSize) {
+        bool zero = true;
+        for (int32_t k = 0; k < unitSize; ++k)
+            zero = zero && p[i + k] == 0;
+        if (zero)
+            return GBuffer(p, i);
+    }
+    return GBuffer(p, n);
+}
+}  // namespace
+
+int32_t PWin32Clipboard::GetTextLength() { return UpToZero(ansi_, 1).GetLength(); }
+
 int32_t PWin32Clipboard::GetText(GString& out)
 {
+    out.Clear();
     if (hasUnicode_)
-        out.Assign(unicode_, GUnicodeEncoding::GetInstance());
+        out.Assign(UpToZero(unicode_, 2), GUnicodeEncoding::GetInstance());
     else
-        out.Assign(ansi_, GGetPlatformEncoding());
+        out.Assign(UpToZero(ansi_, 1), GGetPlatformEncoding());
     return 1;
 }
 

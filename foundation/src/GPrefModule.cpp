@@ -316,10 +316,10 @@ void GPrefModule::ReadSections(const GPathName& file, GEncoding* encoding)
     GDictBufferReader reader(sections_, Ascii("#BEGINPREFS"), Ascii("#ENDPREFS"));
     damaged_ = false;
     reader.ReadFile(file, encoding);
-    if (reader.WasDamaged()) {
-        damaged_ = true;
-        throw GSimpleException(kGErrInvalidData);
-    }
+    // A damaged text loads as far as it could be read and reports nothing (a load of
+    // all modules goes on to the next one); the next save keeps the damaged file
+    // beside the new one, so that what could not be read is not lost.
+    damaged_ = reader.WasDamaged();
 }
 
 void GPrefModule::WriteFile(const GPathName& file, GEncoding* encoding)

@@ -81,6 +81,14 @@ int32_t GRangeSet::AddValues(const std::vector<int32_t>& values)
     return r;
 }
 
+int32_t GRangeSet::AddValues(const GIndexArray& values)
+{
+    int32_t r = 0;
+    for (int32_t v : values)
+        r |= AddValue(v);
+    return r;
+}
+
 int32_t GRangeSet::AddRun(int32_t start, int32_t length)
 {
     if (length > 0)

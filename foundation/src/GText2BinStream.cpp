@@ -22,8 +22,6 @@ GText2BinStream::~GText2BinStream()
 void GText2BinStream::Init(GEncoding* encoding, bool writeMark)
 {
     encoding_ = encoding ? encoding : GUnicodeEncoding::GetInstance();
-    cr_ = GLineEndCR();
-    lf_ = GLineEndLF();
     GUnicodeEncoding* u = GUnicodeEncoding::GetInstance();
     if (writeMark && u && encoding_->GetName() == u->GetName()) {
         const unsigned char mark[2] = {0xFF, 0xFE};  // little-endian host
@@ -36,9 +34,10 @@ void GText2BinStream::Init(GEncoding* encoding, bool writeMark)
 
 void GText2BinStream::WriteLineEnd()
 {
-    if (cr_)
+    // The line-end mode of the moment (the library start sets CR LF).
+    if (GLineEndCR())
         target_->Write(crBytes_);
-    if (lf_)
+    if (GLineEndLF())
         target_->Write(lfBytes_);
 }
 

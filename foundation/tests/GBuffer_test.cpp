@@ -395,3 +395,36 @@ TEST(SmallByteString, ValuesAndOrder)
     self = alias;  // self-assignment
     EXPECT_EQ(self.GetLength(), 16);
 }
+
+TEST(DynamicArray, AppendManyGrowsOnceAndKeepsIteratorsFollowing)
+{
+    GIndexArray a;
+    a.Append(1);
+    a.Append(2);
+    a.Append(3);  // capacity 4
+    const int32_t more[] = {4, 5, 6, 7, 8, 9, 10};
+    a.Append(more, 7);  // needs 10, more than twice 4
+    EXPECT_EQ(a.GetCount(), 10);
+    EXPECT_EQ(a.GetCapacity(), 10);
+    for (int32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(a[i], i + 1);
+    a.Append(more, 1);  // twice 10
+    EXPECT_EQ(a.GetCapacity(), 20);
+    a.Append(&a[0], 3);  // its own values
+    EXPECT_EQ(a.GetCount(), 14);
+    EXPECT_EQ(a[13], 3);
+    a.Append(nullptr, 3);
+    a.Append(more, 0);
+    EXPECT_EQ(a.GetCount(), 14);
+
+    GIndexArray b;
+    b.Append(0);
+    std::vector<int> seen;
+    GIndexArray::Iterator it(b);
+    while (it.Step()) {
+        seen.push_back(it.Get());
+        if (it.Get() == 0)
+            b.Append(more, 2);  // appended while iterating: visited too
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 4, 5}));
+}

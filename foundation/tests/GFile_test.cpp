@@ -86,6 +86,37 @@ TEST(FileStream, OutputLengthFollowsTheFile)
     EXPECT_EQ(ReadFile(dir + "/len.bin"), std::string("ab345", 5) + std::string(3, '\0') + "xyz");
 }
 
+// A stream over a file the caller keeps writes from the file's start and leaves the
+// file open; a stream given a holder takes the file over.
+TEST(FileStream, OutputOverACallersFileAndOverAHolder)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName p = PathOf(dir + "/kept.txt");
+    GFile f(p, false);
+    f.Open(kGFileRead | kGFileWrite | kGFileOpenAlways);
+    f.Write(GBuffer("0123456789"));
+    {
+        GFileOutStream o(&f);
+        EXPECT_EQ(o.Write(GBuffer("ab")), 2);
+        o.Flush();
+    }
+    EXPECT_TRUE(f.IsOpen());
+    f.Write(GBuffer("c"));  // the file still works after the stream has gone
+    f.CloseFile();
+    EXPECT_EQ(ReadFile(dir + "/kept.txt"), "abc3456789");
+
+    auto* owned = new GFile(p, false);
+    owned->Open(kGFileRead | kGFileWrite | kGFileOpenAlways);
+    GHolder<GFile> holder(owned);
+    {
+        GFileOutStream o(holder);
+        EXPECT_FALSE(holder.Owns());
+        EXPECT_EQ(o.Write(GBuffer("XY")), 2);
+    }  // deletes the file object, which closes it
+    EXPECT_EQ(ReadFile(dir + "/kept.txt"), "XYc3456789");
+    EXPECT_FALSE(p.IsInUse());
+}
+
 TEST(FileStream, OutputLazyWriteAndAtomicReplace)
 {
     std::string dir = MakeScratchFolder();

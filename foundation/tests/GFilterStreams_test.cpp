@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
@@ -19,6 +20,19 @@ std::string S(const GBuffer& b)
     return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
 }
 std::string T(const GString& s) { return s.ToUTF8(); }
+// What a command writes to its standard output.
+std::string Output(const std::string& command)
+{
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            text.append(buf, n);
+        pclose(p);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -32,6 +46,36 @@ TEST(Filters, Padding)
     EXPECT_EQ(p.Read(out, 16), -1);
     GPaddedInStream e(new GMemoryInStream(empty), 4, '.');
     EXPECT_EQ(e.Read(out, 16), -1);
+    // A read of nothing delivers nothing and is no end of the stream.
+    GPaddedInStream z(new GMemoryInStream(six), 4, '.');
+    EXPECT_EQ(z.Read(out, 0), 0);
+    EXPECT_EQ(out.GetLength(), 0);
+    EXPECT_EQ(z.Read(out, 3), 3);
+    EXPECT_EQ(S(out), "abc");
+}
+
+// Odd read sizes leave a digit pending for the next read; no digit may be lost on
+// the way, whatever the sizes, and the text is the one Python's bytes.hex() gives.
+TEST(Filters, HexEncodeKeepsEveryDigitAcrossOddReads)
+{
+    std::string raw;
+    for (int i = 0; i < 37; ++i)
+        raw += char((i * 53 + 7) & 0xFF);
+    const std::string expected =
+        Output("python3 -c \"import sys; sys.stdout.write(bytes([(i * 53 + 7) & 255 for i in range(37)]).hex())\"");
+    ASSERT_EQ(expected.size(), raw.size() * 2);
+    for (int32_t n : {1, 3, 5, 7, 9, 16}) {
+        GBuffer bytes(raw.data(), int32_t(raw.size()));
+        GHexEncode enc(new GMemoryInStream(bytes), true);
+        std::string all;
+        GBuffer out;
+        int32_t r;
+        while ((r = enc.Read(out, n)) > 0) {
+            EXPECT_LE(out.GetLength(), n + 1) << n;
+            all += S(out);
+        }
+        EXPECT_EQ(all, expected + ">") << "reads of " << n;
+    }
 }
 
 TEST(Filters, Hex)

@@ -19,6 +19,11 @@ std::string ReadFile(const std::string& path)
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
+bool IsFolderAt(const std::string& p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 template <class F>
 int32_t CodeOf(F&& f)
 {
@@ -46,8 +51,20 @@ TEST(FileOps, CreateDeleteAndReadOnly)
     EXPECT_TRUE(GFileOps::IsReadOnly(f));
     EXPECT_TRUE(GFileOps::DeleteFile(f));
     EXPECT_FALSE(GFileOps::DeleteFile(f));
-    EXPECT_FALSE(GFileOps::DeleteFolder(PathOf(dir + "/a")));  // not empty
+    EXPECT_EQ(CodeOf([&] { GFileOps::DeleteFolder(PathOf(dir + "/a")); }), kGErrSystem);  // not empty
+    EXPECT_TRUE(IsFolderAt(dir + "/a/b"));
     EXPECT_TRUE(GFileOps::DeleteFolder(PathOf(dir + "/a/b")));
+    // A shortcut to a folder is a folder to delete, one to a file a file; each delete
+    // leaves the other kind alone (and the target stays).
+    ASSERT_EQ(symlink((dir + "/x").c_str(), (dir + "/to-folder").c_str()), 0);
+    ASSERT_TRUE(GFileOps::CreateFile(PathOf(dir + "/plain.txt")));
+    ASSERT_EQ(symlink((dir + "/plain.txt").c_str(), (dir + "/to-file").c_str()), 0);
+    EXPECT_FALSE(GFileOps::DeleteFile(PathOf(dir + "/to-folder")));
+    EXPECT_FALSE(GFileOps::DeleteFolder(PathOf(dir + "/to-file")));
+    EXPECT_TRUE(GFileOps::DeleteFolder(PathOf(dir + "/to-folder")));
+    EXPECT_TRUE(GFileOps::DeleteFile(PathOf(dir + "/to-file")));
+    EXPECT_TRUE(IsFolderAt(dir + "/x"));
+    EXPECT_EQ(access((dir + "/plain.txt").c_str(), F_OK), 0);
     EXPECT_EQ(CodeOf([&] { GFileOps::CreateFile(GPathName("relative.txt")); }), kGErrNotAbsolute);
 }
 

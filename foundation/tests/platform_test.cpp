@@ -97,6 +97,16 @@ TEST(Platform, ClipboardModule)
     c->SetBytes(GBuffer("raw"));
     c->GetText(out);
     EXPECT_EQ(out.ToUTF8(), "raw");
+    // Clipboard text ends at its terminating zero, as the reader of the block sees it.
+    EXPECT_EQ(c->SetBytes(GBuffer("ab\0cd", 5)), 1);
+    EXPECT_EQ(c->GetTextLength(), 2);
+    c->GetText(out);
+    EXPECT_EQ(out.ToUTF8(), "ab");
+    const char16_t units[] = {u'x', 0, u'y'};
+    c->SetText(GString(units, 6, GUnicodeEncoding::GetInstance()));
+    c->GetText(out);
+    EXPECT_EQ(out.ToUTF8(), "x");
+    EXPECT_EQ(c->GetTextLength(), 1);
     int32_t uses = GLibraryUseCount();
     GClipboardModuleStop();
     EXPECT_EQ(GClipboard::GetInstance(), nullptr);

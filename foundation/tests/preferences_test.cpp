@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 std::string T(const GString& s) { return s.ToUTF8(); }
 
@@ -129,4 +131,33 @@ TEST(PreferencesFiles, InitializeSaveAndStop)
     GPreferences::ModuleStart();
     GPrefFileModule back(PathOf(dir + "/Product.uprefs"), GUnicodeEncoding::GetInstance());
     EXPECT_EQ(T(back.Get("General", "OutputFolder")), "C:/out");
+}
+
+// A damaged preferences file loads as far as it can be read and stops nothing: the
+// modules after it in the list are loaded too.
+TEST(PreferencesFiles, LoadAllGoesPastADamagedFile)
+{
+    std::string dir = MakeScratchFolder();
+    auto write = [&](const std::string& name, const std::string& text) {
+        FILE* f = fopen((dir + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    };
+    const std::string good = "#BEGINPREFS\n\"General\"\n#BEGINDICT\n\"Unit\" \"mm\"\n#ENDDICT\n#ENDPREFS\n";
+    const std::string damaged = "#BEGINPREFS\n\"General\"\n#BEGINDICT\n\"Unit\" \"cm\"\n\n\"Other\" \"x\"\n";
+    write("user.uprefs", "");
+    write("all.uprefs", "");
+    auto* user = new GPrefFileModule(PathOf(dir + "/user.uprefs"), GUTF8Encoding::GetInstance());
+    auto* all = new GPrefFileModule(PathOf(dir + "/all.uprefs"), GUTF8Encoding::GetInstance());
+    GPreferences::InstallModule(kGPrefUser, user, true);
+    GPreferences::InstallModule(kGPrefAllUsers, all, true);
+    write("user.uprefs", damaged);
+    write("all.uprefs", good);
+    EXPECT_NO_THROW(GPreferences::LoadAll());
+    EXPECT_TRUE(user->WasDamaged());
+    EXPECT_EQ(T(all->Get("General", "Unit")), "mm");  // loaded after the damaged one
+    EXPECT_FALSE(user->Has("General", "Unit"));       // the damaged block drops its section
+    GPreferences::RemoveModule(kGPrefUser);
+    GPreferences::RemoveModule(kGPrefAllUsers);
 }

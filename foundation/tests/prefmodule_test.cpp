@@ -120,15 +120,11 @@ TEST(PrefModule, ReaderCases)
         WriteFile(dir + "/c.uprefs", c.text);
         GPrefFileModule m(PathOf(dir + "/c.uprefs"), GUTF8Encoding::GetInstance());
         EXPECT_EQ(Dump(m), c.sections) << c.name;
-        bool threw = false;
-        try {
-            m.Load();
-        } catch (const GSimpleException& e) {
-            threw = true;
-            EXPECT_EQ(e.GetCode(), kGErrInvalidData);
-            EXPECT_EQ(e.GetMessageText().ToUTF8(), "Invalid data to decode");
-        }
-        EXPECT_EQ(threw, c.damaged) << c.name;
+        EXPECT_EQ(m.WasDamaged(), c.damaged) << c.name;
+        m.Set("Z", "z", U("1"));
+        // A damaged text loads as far as it could be read and reports nothing.
+        EXPECT_NO_THROW(m.Load()) << c.name;
+        EXPECT_EQ(m.WasDamaged(), c.damaged) << c.name;
         EXPECT_EQ(Dump(m), c.sections) << c.name;
     }
 }

@@ -11,6 +11,19 @@ std::string Text(const GRangeSet& s, int32_t offset = 0)
 }
 }  // namespace
 
+TEST(RangeSet, AddValuesFromAnIndexArray)
+{
+    GIndexArray values;
+    const int32_t v[] = {5, 3, 4, 9};
+    values.Append(v, 4);
+    GRangeSet s;
+    EXPECT_EQ(s.AddValues(values), 1);  // each inserted (4 then merges with its neighbours)
+    EXPECT_EQ(Text(s), "3-5,9");
+    EXPECT_EQ(s.AddValues(values), 0);
+    GIndexArray none;
+    EXPECT_EQ(s.AddValues(none), 0);
+}
+
 TEST(RangeSet, AddingMergesAndReportsChanges)
 {
     GRangeSet s;

@@ -43,6 +43,23 @@ TEST(TextWriter, MarksLineEndsAndQuotes)
     }
 }
 
+// A line end follows the line-end mode at the time it is written.
+TEST(TextWriter, LineEndFollowsTheCurrentMode)
+{
+    GSetLineEndMode(true, true);
+    GBuffer out;
+    {
+        GText2BinStream w(new GMemoryOutStream(out), GWinAnsiEncoding::GetInstance());
+        w.WriteLineEnd();
+        GSetLineEndMode(false, true);
+        w.WriteLineEnd();
+        GSetLineEndMode(true, false);
+        w.WriteLineEnd();
+        GSetLineEndMode(true, true);
+    }
+    EXPECT_EQ(S(out), "\r\n\n\r");
+}
+
 TEST(FileOutStream, TruncationSkipAndFolders)
 {
     std::string dir = MakeScratchFolder();

@@ -358,6 +358,32 @@ public:
         return data_[i];
     }
     T& Append(const T& value) { return Insert(count_, value); }
+    // Appends count values. With iterators attached they go in one by one, so that the
+    // iterators follow; otherwise the storage grows once (to twice the old capacity or
+    // the size needed, whichever is larger) and the values are copied.
+    void Append(const T* values, int32_t count)
+    {
+        if (!values || count <= 0)
+            return;
+        // Values inside this array would move when it grows: those go in one by one too.
+        const bool inside = data_ && values >= data_ && values < data_ + capacity_;
+        if (iterators_ || inside) {
+            for (int32_t i = 0; i < count; ++i)
+                Append(T(values[i]));
+            return;
+        }
+        const int64_t needed = int64_t(count_) + count;
+        if (needed > INT32_MAX)
+            throw std::bad_alloc();
+        if (needed > capacity_) {
+            const int64_t doubled = 2 * int64_t(capacity_);
+            const int64_t grown = doubled > needed ? doubled : needed;
+            Reserve(int32_t(grown > INT32_MAX ? INT32_MAX : grown));
+        }
+        for (int32_t i = 0; i < count; ++i)
+            ::new (data_ + count_ + i) T(values[i]);
+        count_ += count;
+    }
 
     void RemoveAt(int32_t i)
     {

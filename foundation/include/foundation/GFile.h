@@ -4,6 +4,7 @@
 // the system's error number while the file's path is the exception context.
 #pragma once
 
+#include "foundation/GHolder.h"
 #include "foundation/GInStream.h"
 #include "foundation/GPathName.h"
 
@@ -49,6 +50,8 @@ public:
     int64_t GetOSPosition() const;
     void ApplyPosition();
     void SetLock(int64_t offset, int64_t length, bool lock);
+    // Hands what was written to the disk (fdatasync); nothing when the file is not open.
+    void Flush();
 
     int64_t GetPosition();
     const GPathName& GetPathName() const { return path_; }
@@ -111,6 +114,11 @@ class GFileOutStream : public GOutStream {
 public:
     // Creates the file when missing; truncate = 1 empties it.
     GFileOutStream(const GPathName& path, int32_t truncate);
+    // Writes into a file the caller keeps (flushed, not closed, when the stream goes);
+    // the position starts at 0.
+    explicit GFileOutStream(GFile* file);
+    // Takes the file and its ownership over from the holder (which then owns nothing).
+    explicit GFileOutStream(GHolder<GFile>& file);
     ~GFileOutStream() override;
     int32_t Write(const GBuffer& bytes) override;
     int64_t Skip(int64_t count) override;
@@ -122,6 +130,7 @@ public:
 
 private:
     GSharedFile* holder_;
+    bool owns_ = true;
 };
 
 // Writes a whole file through a temporary beside it, renamed over the target.

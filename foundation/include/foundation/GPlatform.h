@@ -77,7 +77,8 @@ public:
 
 class PWin32Clipboard : public GClipboard {
 public:
-    int32_t GetTextLength() override { return ansi_.GetLength(); }
+    // The ANSI text's length up to its terminating zero.
+    int32_t GetTextLength() override;
     int32_t GetText(GString& out) override;
     void SetText(const GString& text) override;
     int32_t SetBytes(const GBuffer& bytes) override;

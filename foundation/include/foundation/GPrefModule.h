@@ -75,10 +75,12 @@ public:
     GString WriteToString() const;
     GEncoding* GetEncoding() const { return encoding_; }
     const GPrefSections& GetSections() const { return sections_; }
+    // Whether the last file read was damaged (read only as far as it could be).
+    bool WasDamaged() const { return damaged_; }
 
 protected:
-    // Reads the text form into the sections (cleared first). Raises 2452 when
-    // the text was damaged, after keeping what could be read.
+    // Reads the text form into the sections (cleared first). A damaged text keeps
+    // what could be read and raises nothing (WasDamaged tells).
     void ReadSections(const GPathName& file, GEncoding* encoding);
     // Writes the sections to file through a temporary beside it (missing folders
     // are created). A file whose last reading was damaged is first copied to

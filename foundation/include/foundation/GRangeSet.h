@@ -20,6 +20,7 @@ public:
     int32_t AddRange(int32_t a, int32_t b);
     int32_t AddValue(int32_t v) { return AddRange(v, v); }
     int32_t AddValues(const std::vector<int32_t>& values);
+    int32_t AddValues(const GIndexArray& values);
     int32_t AddRun(int32_t start, int32_t length);
     int32_t AddSet(const GRangeSet& other);
 

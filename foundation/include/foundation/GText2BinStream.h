@@ -29,6 +29,5 @@ private:
     GEncoding* encoding_ = nullptr;
     GOutStream* target_;
     bool owns_;
-    bool cr_ = true, lf_ = true;
     GBuffer crBytes_, lfBytes_, quoteBytes_;
 };
