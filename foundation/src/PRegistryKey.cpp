@@ -174,8 +174,12 @@ bool PRegistryKey::ReadString(const GString& name, GString& out, int32_t limit, 
         out.Clear();
         return false;
     }
-    if (limit >= 0 && data.GetLength() > limit)
-        data.SetLength(limit);
+    // The value is read into room for limit bytes: one that does not fit is not read (the
+    // system reports more data), so the caller never takes a cut text for the whole one.
+    if (limit >= 0 && data.GetLength() > limit) {
+        out.Clear();
+        return false;
+    }
     while (data.GetLength() > 0 && data.GetData()[data.GetLength() - 1] == 0)
         data.SetLength(data.GetLength() - 1);
     out = DecodeText(data);
