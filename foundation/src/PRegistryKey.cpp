@@ -149,6 +149,18 @@ bool PRegistryKey::ReadRaw(const GString& name, GBuffer& data, int32_t& type)
     return true;
 }
 
+bool PRegistryKey::ReadRaw(const GString& name, GBuffer& data, int32_t& size, int32_t& type)
+{
+    const int32_t room = size < 0 ? 0 : size;
+    data.SetLength(room);
+    if (!QueryValue(name, type, room > 0 ? data.GetData() : nullptr, size) || (room == 0 && size > 0)) {
+        data.SetLength(0);
+        return false;
+    }
+    data.SetLength(size);
+    return true;
+}
+
 std::unique_ptr<PRegistryData> PRegistryKey::ReadValue(const GString& name)
 {
     GBuffer data;
