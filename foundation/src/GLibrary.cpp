@@ -63,6 +63,7 @@ bool GLibraryStart()
     GWinAnsiEncoding::SetInstance(new GWinAnsiEncoding());
     GSetLineEndMode(true, true);
     GProgressCenter::SetInstance(new GDefaultProgressCenter());
+    GDebugLog::SetInstance(new GDebugLog());  // reads its settings file
     GStringTables::Start();
     GRegisterBuiltinStrings();
     GDateTime::RegisterBuiltInTexts();
@@ -73,7 +74,6 @@ bool GLibraryStart()
         list->SetScript(GPlatform::CanShowJapaneseScript() ? 1 : 0);
         GLanguageList::SetInstance(list);
     }
-    GDebugLog::SetInstance(new GDebugLog());
     GPreferences::ModuleStart();
     GFileKindTable::Initialize();
     GIdleTimeManager::Create();
