@@ -3,6 +3,7 @@
 #include "foundation/GLibrary.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -562,12 +563,24 @@ int32_t GBin2TextStream::ReadChars(int32_t count, GString& out)
 {
     if (count <= 0)
         return -1;
+    // One read of count units, across chunks: nothing of it is pushed back, so it needs no
+    // cap at one chunk (the other reads keep theirs).
+    if (count > INT32_MAX / unitWidth_)
+        count = INT32_MAX / unitWidth_;
     GBuffer bytes;
-    int32_t units = ReadUnits(bytes, count);
-    if (units < 0)
+    int32_t n = source_->Read(bytes, count * unitWidth_);
+    if (n <= 0)
         return -1;
+    if (wide_) {
+        if (n & 1) {
+            --n;
+            bytes.SetLength(n);
+        }
+        if (swapBytes_)
+            bytes.SwapUnits();
+    }
     out.Assign(bytes, encoding_);
-    return units;
+    return n / unitWidth_;
 }
 
 bool GBin2TextStream::ReadQuoted(GString& out)

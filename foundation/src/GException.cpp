@@ -179,15 +179,18 @@ void GCustomException::GetMessage(GLocalizedString& out) const
 
 void PWin32SystemException::GetMessage(GLocalizedString& out) const
 {
+    // The system's text only for a code the system knows: for any other code the C library
+    // makes up "Unknown error N", which is no description, so the fixed text names the code
+    // and the error of the failed look-up (EINVAL, an unsigned number) instead.
     char buf[256];
-    const char* text = strerror_r(systemError_, buf, sizeof buf);
+    const char* text = strerrorname_np(systemError_) ? strerror_r(systemError_, buf, sizeof buf) : nullptr;
     if (text && *text) {
         out = GLocalizedString(GString::FromUTF8(text));
         return;
     }
     GLocalizedString m(GString("Get system error string for error code %1 failed with error code %2"));
     m.AddInt(systemError_);
-    m.AddInt(errno);
+    m.AddInt(EINVAL);
     out = m;
 }
 

@@ -75,6 +75,33 @@ const GStringTableEntry kDescriptions[] = {
     {-1, "Lentiva Variable Set"},
 };
 
+// The names of the file formats (identifiers 7200 to 7222), entered with the descriptions.
+const GStringTableEntry kKindNames[] = {
+    {7200, "Undefined"},
+    {-1, "Not Implemented"},
+    {-1, "Empty"},
+    {-1, "Portable Document Format (PDF)"},
+    {-1, "PostScript"},
+    {-1, "Extended PostScript"},
+    {-1, "JPG"},
+    {-1, "GIF"},
+    {-1, "TIFF"},
+    {-1, "Bitmap"},
+    {-1, "CMap"},
+    {-1, "MMType1"},
+    {-1, "WinType1"},
+    {-1, "PS Type1"},
+    {-1, "OpenType CFF"},
+    {-1, "TrueType"},
+    {-1, "OpenType CFF TrueType"},
+    {-1, "TrueType Collection"},
+    {-1, "Type1 Mac SFNT"},
+    {-1, "TrueType Mac"},
+    {-1, "Mac Resource Fork"},
+    {-1, "ICC Profile"},
+    {-1, "FontMetrics"},
+};
+
 struct BuiltIn {
     int32_t kind, id;
     const char *ext, *type, *creator;
@@ -152,6 +179,8 @@ void GFileKindTable::Initialize()
 {
     GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kDescriptions,
                          int32_t(sizeof kDescriptions / sizeof kDescriptions[0]), false);
+    GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
+                         int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
     for (const BuiltIn& b : kBuiltIns)
         AddKind(b.id, b.ext, b.type, b.creator, b.kind);
 }

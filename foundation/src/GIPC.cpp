@@ -60,7 +60,9 @@ PWin32IPMutexImp::~PWin32IPMutexImp() = default;
 
 void PWin32IPMutexImp::Lock()
 {
-    if (!imp_->mutex.Lock(kGIPCLockTimeoutMs))
+    // No time limit: only a live holder keeps the lock (the system drops the lock of a
+    // process that dies), as with the system mutex an abandoned owner frees.
+    if (!imp_->mutex.Lock(-1))
         ThrowSystem(errno, "Could not lock the mutex " + imp_->name);
 }
 

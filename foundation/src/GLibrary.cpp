@@ -38,32 +38,6 @@ struct UnitInfo {
 const UnitInfo kUnits[5] = {
     {"pt", 1.0}, {"p", 12.0}, {"in", 72.0}, {"cm", 28.346456692913385}, {"mm", 2.834645669291339}};
 
-// Display names of the stream kinds (identifiers 7200 to 7222).
-const GStringTableEntry kKindNames[] = {
-    {7200, "Undefined"},
-    {-1, "Not Implemented"},
-    {-1, "Empty"},
-    {-1, "Portable Document Format (PDF)"},
-    {-1, "PostScript"},
-    {-1, "Extended PostScript"},
-    {-1, "JPG"},
-    {-1, "GIF"},
-    {-1, "TIFF"},
-    {-1, "Bitmap"},
-    {-1, "CMap"},
-    {-1, "MMType1"},
-    {-1, "WinType1"},
-    {-1, "PS Type1"},
-    {-1, "OpenType CFF"},
-    {-1, "TrueType"},
-    {-1, "OpenType CFF TrueType"},
-    {-1, "TrueType Collection"},
-    {-1, "Type1 Mac SFNT"},
-    {-1, "TrueType Mac"},
-    {-1, "Mac Resource Fork"},
-    {-1, "ICC Profile"},
-    {-1, "FontMetrics"},
-};
 }  // namespace
 
 bool GLibraryStart()
@@ -89,6 +63,7 @@ bool GLibraryStart()
     GWinAnsiEncoding::SetInstance(new GWinAnsiEncoding());
     GSetLineEndMode(true, true);
     GProgressCenter::SetInstance(new GDefaultProgressCenter());
+    GDebugLog::SetInstance(new GDebugLog());  // reads its settings file
     GStringTables::Start();
     GRegisterBuiltinStrings();
     GDateTime::RegisterBuiltInTexts();
@@ -99,9 +74,6 @@ bool GLibraryStart()
         list->SetScript(GPlatform::CanShowJapaneseScript() ? 1 : 0);
         GLanguageList::SetInstance(list);
     }
-    GDebugLog::SetInstance(new GDebugLog());
-    GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
-                         int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
     GPreferences::ModuleStart();
     GFileKindTable::Initialize();
     GIdleTimeManager::Create();

@@ -48,12 +48,12 @@ bool PWinLockFileImp::Unlock()
 {
     if (mode_ == kGLockNone)
         return false;
-    // Closing the file drops its lock.
-    if (close(fd_) != 0 && errno != EINTR)
-        return false;
+    // Closing the file drops its lock. The lock is given up whatever close answers: the
+    // descriptor is released even when close reports an error, so it is never closed twice.
+    const bool closed = close(fd_) == 0 || errno == EINTR;
     fd_ = -1;
     mode_ = kGLockNone;
-    return true;
+    return closed;
 }
 
 GLockFile::GLockFile(const GPathName& path) : imp_(new PWinLockFileImp(path)) {}

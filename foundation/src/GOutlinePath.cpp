@@ -10,12 +10,16 @@ int DoublesOf(int kind)
 {
     switch (kind) {
     case kGMoveTo:
-    case kGLineTo: return 2;
+    case kGLineTo:
+        return 2;
     case kGRect:
     case kGCurve5:
-    case kGCurve6: return 4;
-    case kGCurveTo: return 6;
-    default: return 0;
+    case kGCurve6:
+        return 4;
+    case kGCurveTo:
+        return 6;
+    default:
+        return 0;
     }
 }
 
@@ -59,10 +63,13 @@ void Corners(const Rec& r, GPoint c[4])
 GPoint EndPoint(const Rec& r)
 {
     switch (r.kind) {
-    case kGCurveTo: return {r.v[4], r.v[5]};
+    case kGCurveTo:
+        return {r.v[4], r.v[5]};
     case kGCurve5:
-    case kGCurve6: return {r.v[2], r.v[3]};
-    default: return {r.v[0], r.v[1]};
+    case kGCurve6:
+        return {r.v[2], r.v[3]};
+    default:
+        return {r.v[0], r.v[1]};
     }
 }
 
@@ -89,15 +96,31 @@ unsigned char* GOutlinePath::AppendSpace(int n)
     return GetData() + len;
 }
 
-void GOutlinePath::MoveTo(GPoint p) { double v[2] = {p.x, p.y}; Record(kGMoveTo, v, 2); }
-void GOutlinePath::LineTo(GPoint p) { double v[2] = {p.x, p.y}; Record(kGLineTo, v, 2); }
+void GOutlinePath::MoveTo(GPoint p)
+{
+    double v[2] = {p.x, p.y};
+    Record(kGMoveTo, v, 2);
+}
+void GOutlinePath::LineTo(GPoint p)
+{
+    double v[2] = {p.x, p.y};
+    Record(kGLineTo, v, 2);
+}
 void GOutlinePath::CurveTo(GPoint a, GPoint b, GPoint c)
 {
     double v[6] = {a.x, a.y, b.x, b.y, c.x, c.y};
     Record(kGCurveTo, v, 6);
 }
-void GOutlinePath::AddTwoPointCurve5(GPoint a, GPoint b) { double v[4] = {a.x, a.y, b.x, b.y}; Record(kGCurve5, v, 4); }
-void GOutlinePath::AddTwoPointCurve6(GPoint a, GPoint b) { double v[4] = {a.x, a.y, b.x, b.y}; Record(kGCurve6, v, 4); }
+void GOutlinePath::AddTwoPointCurve5(GPoint a, GPoint b)
+{
+    double v[4] = {a.x, a.y, b.x, b.y};
+    Record(kGCurve5, v, 4);
+}
+void GOutlinePath::AddTwoPointCurve6(GPoint a, GPoint b)
+{
+    double v[4] = {a.x, a.y, b.x, b.y};
+    Record(kGCurve6, v, 4);
+}
 void GOutlinePath::ClosePath() { Record(kGClosePath, nullptr, 0); }
 void GOutlinePath::AddRect(GPoint corner, GPoint size)
 {
@@ -114,9 +137,21 @@ void GOutlinePath::AddBox(const GBox& b)
     AddRect({b.x0, b.y0}, size);
 }
 
-void GOutlinePath::SetMoveTo(GPoint p) { SetLength(0); MoveTo(p); }
-void GOutlinePath::SetRect(GPoint c, GPoint s) { SetLength(0); AddRect(c, s); }
-void GOutlinePath::SetBox(const GBox& b) { SetLength(0); AddBox(b); }
+void GOutlinePath::SetMoveTo(GPoint p)
+{
+    SetLength(0);
+    MoveTo(p);
+}
+void GOutlinePath::SetRect(GPoint c, GPoint s)
+{
+    SetLength(0);
+    AddRect(c, s);
+}
+void GOutlinePath::SetBox(const GBox& b)
+{
+    SetLength(0);
+    AddBox(b);
+}
 
 void GOutlinePath::Compact()
 {
@@ -222,11 +257,21 @@ void GOutlinePath::Transform(const GMatrix& m)
     out.Reserve(3 * std::max(GetCapacity(), 42));
     for (const Rec& r : Records(*this)) {
         switch (r.kind) {
-        case kGMoveTo: out.MoveTo(Map(m, {r.v[0], r.v[1]})); break;
-        case kGLineTo: out.LineTo(Map(m, {r.v[0], r.v[1]})); break;
-        case kGCurveTo: out.CurveTo(Map(m, {r.v[0], r.v[1]}), Map(m, {r.v[2], r.v[3]}), Map(m, {r.v[4], r.v[5]})); break;
-        case kGCurve5: out.AddTwoPointCurve5(Map(m, {r.v[0], r.v[1]}), Map(m, {r.v[2], r.v[3]})); break;
-        case kGCurve6: out.AddTwoPointCurve6(Map(m, {r.v[0], r.v[1]}), Map(m, {r.v[2], r.v[3]})); break;
+        case kGMoveTo:
+            out.MoveTo(Map(m, {r.v[0], r.v[1]}));
+            break;
+        case kGLineTo:
+            out.LineTo(Map(m, {r.v[0], r.v[1]}));
+            break;
+        case kGCurveTo:
+            out.CurveTo(Map(m, {r.v[0], r.v[1]}), Map(m, {r.v[2], r.v[3]}), Map(m, {r.v[4], r.v[5]}));
+            break;
+        case kGCurve5:
+            out.AddTwoPointCurve5(Map(m, {r.v[0], r.v[1]}), Map(m, {r.v[2], r.v[3]}));
+            break;
+        case kGCurve6:
+            out.AddTwoPointCurve6(Map(m, {r.v[0], r.v[1]}), Map(m, {r.v[2], r.v[3]}));
+            break;
         case kGRect: {
             GPoint c[4];
             Corners(r, c);
@@ -237,7 +282,9 @@ void GOutlinePath::Transform(const GMatrix& m)
             out.ClosePath();
             break;
         }
-        default: out.ClosePath(); break;
+        default:
+            out.ClosePath();
+            break;
         }
     }
     GBuffer::operator=(static_cast<const GBuffer&>(out));
@@ -376,3 +423,57 @@ bool GOutlinePathReader::Next()
 }
 
 bool GMatrixIsAxisAligned(const GMatrix& m) { return m.b == 0 && m.c == 0; }
+
+void GBox::Extend(GPoint p)
+{
+    if (IsEmpty()) {
+        if (p.x == 0 && p.y == 0) {
+            constexpr double kHalf = 1.6e-8;
+            x0 = y0 = -kHalf;
+            x1 = y1 = kHalf;
+        } else {
+            x0 = x1 = p.x;
+            y0 = y1 = p.y;
+        }
+        return;
+    }
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+}
+
+GBox GBox::Transformed(const GMatrix& m) const
+{
+    const GPoint corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    GBox out;
+    bool first = true;
+    for (const GPoint& c : corners) {
+        const GPoint t = Map(m, c);
+        if (first) {
+            out.x0 = out.x1 = t.x;
+            out.y0 = out.y1 = t.y;
+            first = false;
+        } else {
+            out.x0 = std::min(out.x0, t.x);
+            out.y0 = std::min(out.y0, t.y);
+            out.x1 = std::max(out.x1, t.x);
+            out.y1 = std::max(out.y1, t.y);
+        }
+    }
+    return out;
+}
+
+double GBox::Width() const
+{
+    if (std::isinf(x0) || std::isinf(x1))
+        return std::numeric_limits<double>::infinity();
+    return x1 - x0;
+}
+
+double GBox::Height() const
+{
+    if (std::isinf(y0) || std::isinf(y1))
+        return std::numeric_limits<double>::infinity();
+    return y1 - y0;
+}

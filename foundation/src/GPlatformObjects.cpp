@@ -146,7 +146,9 @@ void PWin32SystemInfo::WriteProcessorReport(GString& out)
     int code = machine == "x86_64"                                                       ? 9
                : (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") ? 0
                                                                                          : -1;
-    const char* name = code == 9 ? "x64" : code == 0 ? "x86" : "Architecture unknown";
+    // A machine with no code of its own is the code 0xFFFF, the architecture the system does
+    // not know, under the name that code has.
+    const char* name = code == 9 ? "x64" : code == 0 ? "x86" : "Architecture not known by the OS";
     out.Append(GString::FromUTF8("Processor Architecture:\t" + Num(code < 0 ? 0xFFFF : code) + "  (" + name + ")\n"));
     int64_t level = 0, revision = 0;
     ProcessorLevelAndRevision(level, revision);

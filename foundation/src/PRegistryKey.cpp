@@ -149,6 +149,18 @@ bool PRegistryKey::ReadRaw(const GString& name, GBuffer& data, int32_t& type)
     return true;
 }
 
+bool PRegistryKey::ReadRaw(const GString& name, GBuffer& data, int32_t& size, int32_t& type)
+{
+    const int32_t room = size < 0 ? 0 : size;
+    data.SetLength(room);
+    if (!QueryValue(name, type, room > 0 ? data.GetData() : nullptr, size) || (room == 0 && size > 0)) {
+        data.SetLength(0);
+        return false;
+    }
+    data.SetLength(size);
+    return true;
+}
+
 std::unique_ptr<PRegistryData> PRegistryKey::ReadValue(const GString& name)
 {
     GBuffer data;
@@ -174,8 +186,12 @@ bool PRegistryKey::ReadString(const GString& name, GString& out, int32_t limit, 
         out.Clear();
         return false;
     }
-    if (limit >= 0 && data.GetLength() > limit)
-        data.SetLength(limit);
+    // The value is read into room for limit bytes: one that does not fit is not read (the
+    // system reports more data), so the caller never takes a cut text for the whole one.
+    if (limit >= 0 && data.GetLength() > limit) {
+        out.Clear();
+        return false;
+    }
     while (data.GetLength() > 0 && data.GetData()[data.GetLength() - 1] == 0)
         data.SetLength(data.GetLength() - 1);
     out = DecodeText(data);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <filesystem>
 #include <vector>
@@ -108,17 +109,18 @@ TEST(Language, StringFilesLoadOnDemandAndDump)
 {
     std::string dir = MakeScratchFolder();
     // A string file in WinAnsi with a quoted text in two pieces, "Next," and an escape.
-    WriteFile(dir + "/QX10_deDE.lng",
-              "StringTable deDE WinAnsiEncoding\r\n"
-              "\tString\t700,\t\"Gr\xfc\xdf" "e \" \"Welt\"\r\n"
-              "\tString\tNext,\t\"Zeile\\nzwei \\\"q\\\"\"\r\n"
-              "EndStringTable\r\n");
+    WriteFile(dir + "/QX10_deDE.lng", "StringTable deDE WinAnsiEncoding\r\n"
+                                      "\tString\t700,\t\"Gr\xfc\xdf"
+                                      "e \" \"Welt\"\r\n"
+                                      "\tString\tNext,\t\"Zeile\\nzwei \\\"q\\\"\"\r\n"
+                                      "EndStringTable\r\n");
     WriteFile(dir + "/QX10_broken.lng", "StringTable deDE WinAnsiEncoding\r\n\tString\t99999999999999,\t\"x\r\n");
     GSetStringFileSearch(PathOf(dir), GString("QX"), 10, 10, 2);
     GLanguageTable* de = GFindLanguageTable(L("deDE"));
     ASSERT_NE(de, nullptr);
     ASSERT_NE(de->FindString(700), nullptr);
-    EXPECT_EQ(T(*de->FindString(700)), "Gr\xC3\xBC\xC3\x9F" "e Welt");
+    EXPECT_EQ(T(*de->FindString(700)), "Gr\xC3\xBC\xC3\x9F"
+                                       "e Welt");
     EXPECT_EQ(T(*de->FindString(701)), "Zeile\r\nzwei \"q\"");
     GString out;
     EXPECT_TRUE(GLookupString(L("deDE"), 700, out));
@@ -133,7 +135,8 @@ TEST(Language, StringFilesLoadOnDemandAndDump)
     de->SetString(700, L("changed"), nullptr);
     GStringFileReader reader(file);
     EXPECT_GT(reader.Load(), 0);
-    EXPECT_EQ(T(*de->FindString(700)), "Gr\xC3\xBC\xC3\x9F" "e Welt");
+    EXPECT_EQ(T(*de->FindString(700)), "Gr\xC3\xBC\xC3\x9F"
+                                       "e Welt");
     EXPECT_EQ(T(*de->FindString(701)), "Zeile\r\nzwei \"q\"");
     GPathName en = PathOf(dumpDir + "/t__StringFile_enUS_0.lng");
     EXPECT_TRUE(en.FileExists());
@@ -235,13 +238,12 @@ TEST(Language, StringFileIdentifierLimits)
 {
     // "Next" after the largest identifier has no identifier to take: the line is skipped.
     std::string dir = MakeScratchFolder();
-    WriteFile(dir + "/limits.lng",
-              "StringTable xxXX WinAnsiEncoding\r\n"
-              "\tString\t2147483647,\t\"last\"\r\n"
-              "\tString\tNext,\t\"wrapped\"\r\n"
-              "\tString\t-5,\t\"negative\"\r\n"
-              "\tString\tNext,\t\"after negative\"\r\n"
-              "EndStringTable\r\n");
+    WriteFile(dir + "/limits.lng", "StringTable xxXX WinAnsiEncoding\r\n"
+                                   "\tString\t2147483647,\t\"last\"\r\n"
+                                   "\tString\tNext,\t\"wrapped\"\r\n"
+                                   "\tString\t-5,\t\"negative\"\r\n"
+                                   "\tString\tNext,\t\"after negative\"\r\n"
+                                   "EndStringTable\r\n");
     GStringFileReader reader(PathOf(dir + "/limits.lng"));
     EXPECT_EQ(reader.Load(), 3);
     GLanguageTable* t = GFindLanguageTable(L("xxXX"));
@@ -355,10 +357,20 @@ TEST(Exception, FullMessages)
     PWin32SystemException sys(2);
     EXPECT_EQ(sys.GetCode(), 40073);
     EXPECT_FALSE(sys.GetMessageText().IsEmpty());
+    EXPECT_EQ(sys.GetSystemError(), 2);
+    EXPECT_EQ(T(sys.GetMessageText()), std::strerror(2));
+    // A code the system has no text for: the fixed text with the code and the look-up's error.
+    EXPECT_EQ(T(PWin32SystemException(123456).GetMessageText()),
+              "Get system error string for error code 123456 failed with error code 22");
+    EXPECT_EQ(T(PWin32SystemException(-7).GetMessageText()),
+              "Get system error string for error code -7 failed with error code 22");
     try {
         throw GMemoryException();
     } catch (const std::bad_alloc& e) {
         EXPECT_STREQ(e.what(), "bad allocation");
     }
-    { GExceptionContextScope* s = nullptr; (void)s; }
+    {
+        GExceptionContextScope* s = nullptr;
+        (void)s;
+    }
 }

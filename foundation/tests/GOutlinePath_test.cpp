@@ -1,5 +1,6 @@
 #include "foundation/GNumeric.h"
 #include "foundation/GOutlinePath.h"
+#include "foundation/GRect.h"
 
 #include <gtest/gtest.h>
 
@@ -120,4 +121,41 @@ TEST(OutlinePath, RemovePointsIgnoresNumbersOfNoPoint)
     last.Append(1);
     three.RemovePoints(last);
     EXPECT_EQ(three.GetLength(), 0);
+}
+
+// The rectangle the font library and the kernel use: extending, transforming, width.
+TEST(OutlinePath, BoxExtendTransformAndWidth)
+{
+    GRect b;
+    EXPECT_TRUE(b.IsEmpty());
+    b.Extend(GPoint{3, -2});
+    EXPECT_EQ(b.x0, 3);
+    EXPECT_EQ(b.y0, -2);
+    EXPECT_EQ(b.x1, 3);
+    EXPECT_EQ(b.y1, -2);
+    b.Extend(GPoint{-1, 5});
+    EXPECT_EQ(b.x0, -1);
+    EXPECT_EQ(b.y0, -2);
+    EXPECT_EQ(b.x1, 3);
+    EXPECT_EQ(b.y1, 5);
+    EXPECT_EQ(b.Width(), 4);
+    EXPECT_EQ(b.Height(), 7);
+
+    GRect origin;
+    origin.Extend(GPoint{0, 0});  // a point at the origin is not the empty box
+    EXPECT_FALSE(origin.IsEmpty());
+    EXPECT_DOUBLE_EQ(origin.x0, -1.6e-8);
+    EXPECT_DOUBLE_EQ(origin.y1, 1.6e-8);
+
+    // A quarter turn and a shift: the box of the four turned corners.
+    const GMatrix turn{0, 1, -1, 0, 10, 20};
+    const GRect t = GRect{0, 0, 2, 1}.Transformed(turn);
+    EXPECT_DOUBLE_EQ(t.x0, 9);
+    EXPECT_DOUBLE_EQ(t.y0, 20);
+    EXPECT_DOUBLE_EQ(t.x1, 10);
+    EXPECT_DOUBLE_EQ(t.y1, 22);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ((GRect{-inf, 0, 1, 1}.Width()), inf);
+    EXPECT_EQ((GRect{0, 0, 1, inf}.Height()), inf);
 }

@@ -229,6 +229,20 @@ TEST(TextReader, QuotedStringInUtf16)
     EXPECT_EQ(T(q), "x");  // unchanged at the end
 }
 
+// ReadChars is one read of the count asked, also when that spans several chunks.
+TEST(TextReader, ReadCharsSpansChunks)
+{
+    const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";  // 40 bytes
+    Reader r(text, GASCIIEncoding::GetInstance(), 16);
+    GString q;
+    ASSERT_EQ(r.text.ReadChars(33, q), 33);
+    EXPECT_EQ(T(q), text.substr(0, 33));
+    ASSERT_EQ(r.text.ReadChars(100, q), 7);
+    EXPECT_EQ(T(q), text.substr(33));
+    EXPECT_EQ(r.text.ReadChars(1, q), -1);
+    EXPECT_EQ(T(q), text.substr(33));  // left as it was at the end
+}
+
 TEST(TextReader, UntilAnySkipCharsAndUndecodableBytes)
 {
     Reader r("key=value;;;next", GUTF8Encoding::GetInstance());

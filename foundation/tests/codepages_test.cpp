@@ -7,7 +7,12 @@
 #include <cctype>
 #include <iconv.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 // The UTF-16 units iconv makes of bytes in a character set; false when iconv
@@ -221,4 +226,96 @@ TEST(CodePages, PlatformFactoryIsReplaceable)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(GPlatformEncodingFactory::GetInstance(), made);
     EXPECT_EQ(GGetPlatformEncoding(), made->GetEncoding(1252));
+}
+
+namespace {
+// The 256 glyph names of an encoding vector in a PostScript resource file (".notdef" for an
+// unused code); empty when the file cannot be read or holds no such vector.
+std::vector<std::string> PostScriptEncodingVector(const std::string& file, const std::string& name)
+{
+    std::ifstream in(file);
+    std::string text, line;
+    while (std::getline(in, line))
+        text += line.substr(0, line.find('%')) + "\n";  // comments dropped
+    std::istringstream words(text);
+    std::string word;
+    std::vector<std::string> names;
+    bool inside = false;
+    while (words >> word && names.size() < 256) {
+        if (!inside) {
+            inside = word == "/" + name;
+            continue;
+        }
+        if (word.size() < 2 || word[0] != '/')
+            break;
+        names.push_back(word.substr(1));
+    }
+    return names.size() == 256 ? names : std::vector<std::string>();
+}
+// fontTools' StandardEncoding, one name a line, from the system's Python; empty without it.
+std::vector<std::string> FontToolsStandardEncoding()
+{
+    FILE* p = popen("/usr/bin/python3 -c 'from fontTools.encodings.StandardEncoding import StandardEncoding as S\n"
+                    "print(\"\\n\".join(S))' 2>/dev/null",
+                    "r");
+    std::vector<std::string> names;
+    if (!p)
+        return names;
+    char line[256];
+    while (fgets(line, sizeof line, p)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        names.push_back(s);
+    }
+    pclose(p);
+    return names.size() == 256 ? names : std::vector<std::string>();
+}
+std::string GlyphAt(GSimpleEncoding* e, int code)
+{
+    if (!e->IsDefined(code))
+        return ".notdef";
+    GBuffer n;
+    e->CodeToGlyphName(GSmallByteString(unsigned(code), 1), n);
+    return std::string(reinterpret_cast<const char*>(n.GetData()), size_t(n.GetLength()));
+}
+}  // namespace
+
+// Every code of the two font encodings against peers: Ghostscript's MacExpertEncoding
+// resource and its StandardEncoding, and fontTools' StandardEncoding.
+TEST(FontEncodings, AllCodesAgreeWithGhostscriptAndFontTools)
+{
+    std::string gsInit;
+    for (const auto& d : std::filesystem::directory_iterator("/usr/share/ghostscript"))
+        if (std::filesystem::exists(d.path() / "Resource/Init/gs_mex_e.ps"))
+            gsInit = (d.path() / "Resource/Init").string();
+    const std::vector<std::string> expert =
+        gsInit.empty() ? std::vector<std::string>()
+                       : PostScriptEncodingVector(gsInit + "/gs_mex_e.ps", "MacExpertEncoding");
+    const std::vector<std::string> gsStandard =
+        gsInit.empty() ? std::vector<std::string>()
+                       : PostScriptEncodingVector(gsInit + "/gs_std_e.ps", "StandardEncoding");
+    const std::vector<std::string> ftStandard = FontToolsStandardEncoding();
+    if (gsInit.empty() && ftStandard.empty())
+        GTEST_SKIP() << "neither Ghostscript's encoding resources nor fontTools are installed";
+    if (!gsInit.empty()) {
+        ASSERT_FALSE(expert.empty());
+        ASSERT_FALSE(gsStandard.empty());
+    }
+    int compared = 0;
+    for (int code = 0; code < 256; ++code) {
+        if (!expert.empty()) {
+            EXPECT_EQ(GlyphAt(GMacExpertEncoding::GetInstance(), code), expert[size_t(code)]) << "MacExpert " << code;
+            ++compared;
+        }
+        if (!gsStandard.empty()) {
+            EXPECT_EQ(GlyphAt(GStandardEncoding::GetInstance(), code), gsStandard[size_t(code)]) << "Standard " << code;
+            ++compared;
+        }
+        if (!ftStandard.empty()) {
+            EXPECT_EQ(GlyphAt(GStandardEncoding::GetInstance(), code), ftStandard[size_t(code)]) << "Standard " << code;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 256);
 }

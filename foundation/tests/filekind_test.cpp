@@ -1,4 +1,5 @@
 #include "foundation/GFileKind.h"
+#include "foundation/GLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -31,4 +32,22 @@ TEST(FileKind, LookupsByExtensionAndCodes)
     EXPECT_EQ(GFileKindTable::FindByKindNumber(43)->GetExtension().ToUTF8(), "lclbin");
     EXPECT_EQ(GFileKindTable::FindByDescription(GString("Adobe Swatch Exchange"))->GetKindNumber(), 39);
     EXPECT_EQ(GFileKindTable::FindByKindNumber(11), nullptr);
+}
+
+// Initialize enters the descriptions and the 23 names of the file formats (7200 to 7222)
+// itself: a table emptied and filled again has them back when they were gone.
+TEST(FileKind, InitializeEntersDescriptionsAndFormatNames)
+{
+    GLanguageTable* en = GGetLanguageTable(GString("enUS"));
+    ASSERT_NE(en, nullptr);
+    for (int32_t id : {7000, 7200, 7203, 7222})
+        ASSERT_TRUE(en->GetTable().Remove(uint32_t(id)));
+    GFileKindTable::Terminate();
+    GFileKindTable::Initialize();
+    EXPECT_EQ(GLookupStringRef(GString("enUS"), 7000).ToUTF8(), "PDF Files");
+    EXPECT_EQ(GLookupStringRef(GString("enUS"), 7200).ToUTF8(), "Undefined");
+    EXPECT_EQ(GLookupStringRef(GString("enUS"), 7203).ToUTF8(), "Portable Document Format (PDF)");
+    EXPECT_EQ(GLookupStringRef(GString("enUS"), 7222).ToUTF8(), "FontMetrics");
+    EXPECT_EQ(GFileKindTable::GetCount(), 42);
+    EXPECT_EQ(GFileKindTable::FindByExtension(GString("pdf"))->GetDescription().ToUTF8(), "PDF Files");
 }

@@ -222,3 +222,87 @@ TEST(PlatformObjects, FindsASharedLibrary)
     GPathName found = GSystemInfo::GetInstance()->FindLibrary(PathOf(dir), GString("libmine"));
     EXPECT_EQ(found.GetFileSystemPath(), lib);
 }
+
+// Nested starts only count: the objects stay until the last stop, which removes all four; a
+// stop beyond the last leaves the count at 0. The library holds its own start, so the test
+// stops down to 0 and starts again as many times to give the other tests their services back.
+TEST(PlatformObjects, NestedStartsAndTheLastStop)
+{
+    const int32_t held = GPlatformObjects::GetUseCount();
+    ASSERT_GE(held, 1);
+    EXPECT_TRUE(GPlatformObjects::Start());
+    EXPECT_TRUE(GPlatformObjects::Start());
+    GPlatformObjects::Stop();
+    EXPECT_EQ(GPlatformObjects::GetUseCount(), held + 1);
+    EXPECT_NE(GSystemInfo::GetInstance(), nullptr);
+    EXPECT_NE(GProcessInfo::GetInstance(), nullptr);
+    EXPECT_NE(GFileTypeImp::GetInstance(), nullptr);
+    EXPECT_NE(GPlatformEncodingFactory::GetInstance(), nullptr);
+    for (int32_t i = 0; i <= held; ++i)
+        GPlatformObjects::Stop();
+    EXPECT_EQ(GPlatformObjects::GetUseCount(), 0);
+    EXPECT_EQ(GSystemInfo::GetInstance(), nullptr);
+    EXPECT_EQ(GProcessInfo::GetInstance(), nullptr);
+    EXPECT_EQ(GFileTypeImp::GetInstance(), nullptr);
+    EXPECT_EQ(GPlatformEncodingFactory::GetInstance(), nullptr);
+    GPlatformObjects::Stop();
+    EXPECT_EQ(GPlatformObjects::GetUseCount(), 0);
+
+    GSetLineEndMode(false, true);
+    for (int32_t i = 0; i < held; ++i)
+        EXPECT_TRUE(GPlatformObjects::Start());
+    EXPECT_EQ(GPlatformObjects::GetUseCount(), held);
+    EXPECT_TRUE(GLineEndCR() && GLineEndLF());  // the first start sets CR LF
+    EXPECT_NE(GSystemInfo::GetInstance(), nullptr);
+    EXPECT_NE(GProcessInfo::GetInstance(), nullptr);
+    EXPECT_NE(GFileTypeImp::GetInstance(), nullptr);
+    EXPECT_NE(GPlatformEncodingFactory::GetInstance(), nullptr);
+}
+
+// A class name or description longer than the 100 bytes read is a registry problem: false,
+// not a cut text; one of exactly 100 bytes is read whole.
+TEST(PlatformObjects, OverLongRegistryValuesGiveNoDescription)
+{
+    setenv("QX_REGISTRY_FILE", (MakeScratchFolder() + "/registry").c_str(), 1);
+    const std::string longClass(101, 'c');
+    PRegistryKey ext(GString("HKEY_CLASSES_ROOT"), GString(".qql"));
+    ASSERT_TRUE(ext.Create());
+    ext.WriteString(GString(""), GString::FromUTF8(longClass));
+    PRegistryKey cut(GString("HKEY_CLASSES_ROOT"), GString::FromUTF8(longClass.substr(0, 100)));
+    ASSERT_TRUE(cut.Create());
+    cut.WriteString(GString(""), GString("Cut Class"));
+
+    PRegistryKey ext2(GString("HKEY_CLASSES_ROOT"), GString(".qqd"));
+    ASSERT_TRUE(ext2.Create());
+    ext2.WriteString(GString(""), GString("qqdfile"));
+    PRegistryKey cls(GString("HKEY_CLASSES_ROOT"), GString("qqdfile"));
+    ASSERT_TRUE(cls.Create());
+    cls.WriteString(GString(""), GString::FromUTF8(std::string(101, 'd')));
+
+    PRegistryKey ext3(GString("HKEY_CLASSES_ROOT"), GString(".qqe"));
+    ASSERT_TRUE(ext3.Create());
+    ext3.WriteString(GString(""), GString("qqefile"));
+    PRegistryKey cls3(GString("HKEY_CLASSES_ROOT"), GString("qqefile"));
+    ASSERT_TRUE(cls3.Create());
+    cls3.WriteString(GString(""), GString::FromUTF8(std::string(100, 'e')));
+    PRegistryKey ext4(GString("HKEY_CLASSES_ROOT"), GString(".qqf"));
+    ASSERT_TRUE(ext4.Create());
+    ext4.WriteInt32(GString(""), 7);
+
+    PWinFileTypeImp types;
+    GString out("kept");
+    EXPECT_FALSE(types.GetDescriptionForExtension(GString("qql"), out));
+    EXPECT_FALSE(types.GetDescriptionForExtension(GString("qqd"), out));
+    EXPECT_FALSE(types.GetDescriptionForExtension(GString("qqf"), out));  // not a text value
+    EXPECT_EQ(out.ToUTF8(), "kept");
+    EXPECT_TRUE(types.GetDescriptionForExtension(GString("qqe"), out));
+    EXPECT_EQ(out.ToUTF8(), std::string(100, 'e'));
+
+    GString text("x");
+    int32_t type = 0;
+    EXPECT_FALSE(cls.ReadString(GString(""), text, 100, type));
+    EXPECT_TRUE(text.IsEmpty());
+    EXPECT_TRUE(cls.ReadString(GString(""), text, 101, type));
+    EXPECT_EQ(text.ToUTF8(), std::string(101, 'd'));
+    unsetenv("QX_REGISTRY_FILE");
+}

@@ -92,6 +92,22 @@ TEST_F(RegistryStore, RawValuesEnumeratorsAndTextEncodings)
     EXPECT_EQ(room[2], 3);
     EXPECT_FALSE(key.QueryValue(GString("None"), type, room, size));
 
+    // The sized raw read: the buffer takes the room given, then the value's size; a value
+    // that does not fit, or is missing, leaves it empty.
+    GBuffer raw("old");
+    size = 8;
+    ASSERT_TRUE(key.ReadRaw(GString("Blob"), raw, size, type));
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(raw, GBuffer("\x01\x02\x03", 3));
+    size = 2;
+    EXPECT_FALSE(key.ReadRaw(GString("Blob"), raw, size, type));
+    EXPECT_EQ(size, 3);
+    EXPECT_TRUE(raw.IsEmpty());
+    raw = GBuffer("old");
+    size = 8;
+    EXPECT_FALSE(key.ReadRaw(GString("None"), raw, size, type));
+    EXPECT_TRUE(raw.IsEmpty());
+
     EXPECT_TRUE(key.BeginValueEnumeration());
     GString name;
     std::unique_ptr<PRegistryData> d = key.NextValue(name);

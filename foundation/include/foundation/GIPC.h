@@ -5,9 +5,9 @@
 // at the idle message (GIPCManager).
 //
 // Every object lives in the user's private IPC folder of the operating-system
-// layer: other users can neither open nor block them. Waits for a mutex end
-// after kGIPCLockTimeoutMs with GCustomException 2450; a process that dies while
-// holding a mutex releases it (the system drops its lock).
+// layer: other users can neither open nor block them. A wait for a mutex has no
+// time limit; a process that dies while holding a mutex releases it (the system
+// drops its lock). TryLock waits at most the seconds given.
 #pragma once
 
 #include "foundation/GHolder.h"
@@ -22,7 +22,6 @@
 #include <memory>
 #include <vector>
 
-constexpr int32_t kGIPCLockTimeoutMs = 10000;
 // How long GIPCManager::WaitForProcess waits for a running process to listen.
 constexpr int32_t kGIPCWaitTimeoutMs = 60000;
 
@@ -47,7 +46,7 @@ public:
     // Opens or creates the mutex of that name; GCustomException 2450 on failure.
     explicit PWin32IPMutexImp(const GBuffer& name);
     virtual ~PWin32IPMutexImp();
-    // Waits up to kGIPCLockTimeoutMs; GCustomException 2450 on time-out or failure.
+    // Waits without a time limit; GCustomException 2450 when the wait fails.
     void Lock();
     bool TryLock(int32_t seconds);
     void Unlock();

@@ -7,11 +7,22 @@
 struct GPoint {
     double x = 0, y = 0;
 };
-struct GBox {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
 struct GMatrix {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+// A rectangle; all four bounds zero means empty.
+struct GBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool IsEmpty() const { return x0 == 0 && y0 == 0 && x1 == 0 && y1 == 0; }
+    // Grows to hold the point. An empty box becomes the point; the point (0, 0) becomes a box
+    // of plus and minus 1.6e-8 around it, which is not empty.
+    void Extend(GPoint p);
+    // The box of the four corners taken through the matrix.
+    GBox Transformed(const GMatrix& m) const;
+    // x1 - x0, or +infinity when a bound is infinite.
+    double Width() const;
+    double Height() const;
 };
 
 enum : int { kGMoveTo = 1, kGRect = 2, kGLineTo = 3, kGCurveTo = 4, kGCurve5 = 5, kGCurve6 = 6, kGClosePath = 7 };

@@ -108,6 +108,10 @@ public:
     std::unique_ptr<PRegistryData> ReadValue(const GString& name);
     bool ReadInt32(const GString& name, int32_t& out);
     bool ReadRaw(const GString& name, GBuffer& data, int32_t& type);
+    // The value's bytes into room for size bytes (in: the room, out: the value's size); a
+    // value that does not fit is not read. The buffer is emptied on failure.
+    bool ReadRaw(const GString& name, GBuffer& data, int32_t& size, int32_t& type);
+    // Reads a value of at most limit bytes (below 0: any size); a longer one gives false.
     bool ReadString(const GString& name, GString& out, int32_t limit, int32_t& type);
     bool WriteInt32(const GString& name, int32_t value);
     bool WriteBytes(const GString& name, const GBuffer& bytes, int32_t type);
