@@ -1277,15 +1277,16 @@ bool GFCharStringOperatorFromName(const std::string& name, uint16_t& code)
     if (name.compare(0, kPrefix.size(), kPrefix) == 0) {
         // A decimal number that reads back as written (no sign, no leading
         // zero), of any length, taken as 16 bits.
+        // A number written otherwise (a leading zero) still gives its code
+        // but does not count as the operator's name.
         std::string rest = name.substr(kPrefix.size());
-        if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos ||
-            (rest.size() > 1 && rest[0] == '0'))
+        if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos)
             return false;
         uint32_t v = 0;
         for (char c : rest)
             v = (v * 10 + uint32_t(c - '0')) & 0xFFFF;
         code = uint16_t(v);
-        return true;
+        return rest.size() == 1 || rest[0] != '0';
     }
     // Names to codes, built on first use and kept for the process.
     static const std::unordered_map<std::string, uint16_t> kByName = [] {

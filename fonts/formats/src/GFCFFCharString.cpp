@@ -103,8 +103,8 @@ void GFCFFOperandStack::PushCopy(int32_t i)
 
 void GFCFFOperandStack::ResetStorage()
 {
-    storedNumbers.assign(GFCharStringLimits::kMaxStorage, 0.0);
-    storedNotes.assign(GFCharStringLimits::kMaxStorage, -1);
+    storedNumbers.clear();
+    storedNotes.clear();
 }
 
 bool GFCFFOperandStack::UnaryNote()
@@ -221,27 +221,28 @@ void GFCFFOperandStack::Roll()
 void GFCFFOperandStack::Put()
 {
     int32_t i = Truncate(Pop());
-    if (storedNotes.empty())
-        ResetStorage();
-    bool inside = i >= 0 && i < int32_t(storedNotes.size());
     int32_t id = notes.back();
-    double v = Pop();
-    if (!inside)
+    if (id != 0) {
+        storedNotes[i] = id;
+        storedNumbers.erase(i);
+        Drop(1);
         return;
-    storedNotes[size_t(i)] = id;
-    storedNumbers[size_t(i)] = id == 0 ? v : 0;
+    }
+    storedNotes.erase(i);
+    storedNumbers[i] = Pop();
 }
 
 void GFCFFOperandStack::Get()
 {
     int32_t i = Truncate(Pop());
-    if (storedNotes.empty())
-        ResetStorage();
-    int32_t id = i >= 0 && i < int32_t(storedNotes.size()) ? storedNotes[size_t(i)] : -1;
-    if (id > 0)
-        PushNoteId(id);
-    else if (id == 0)
-        PushNumber(storedNumbers[size_t(i)]);
+    auto note = storedNotes.find(i);
+    if (note != storedNotes.end()) {
+        PushNoteId(note->second);
+        return;
+    }
+    auto number = storedNumbers.find(i);
+    if (number != storedNumbers.end())
+        PushNumber(number->second);
     else
         PushNote("storage " + std::to_string(i) + " not initialized");
 }
@@ -674,8 +675,8 @@ bool GFCFFCharStringProcessor::Escape(int32_t b, int32_t type, int32_t fd)
     case 16: {
         if (!Needs(2))
             break;
-        if (!IsIntegral(0) || !IsIntegral(1) || ops.Top(1) < 0 || !Needs(int32_t(std::min<int64_t>(
-                                                                         int64_t(ops.Top(1)) + 2, INT32_MAX)))) {
+        if (!IsIntegral(0) || !IsIntegral(1) || ops.Top(1) < 0 ||
+            !Needs(int32_t(std::min<int64_t>(int64_t(ops.Top(1)) + 2, INT32_MAX)))) {
             if (!errorFlag)
                 Fail(700324);
             break;
@@ -698,7 +699,7 @@ bool GFCFFCharStringProcessor::Escape(int32_t b, int32_t type, int32_t fd)
     case 21: {
         if (!Needs(b == 20 ? 2 : 1))
             break;
-        if (!IsIntegral(0) || ops.Top() < 0 || ops.Top() >= GFCharStringLimits::kMaxStorage) {
+        if (!IsIntegral(0)) {
             Fail(700324);
             break;
         }
@@ -1626,8 +1627,8 @@ int32_t GFCFFCharStringChecker2::GetSection(int32_t code)
 
 std::string GFCFFCharStringChecker2::GetSectionName(int32_t s)
 {
-    static const char* const kNames[] = {"begin", "width",    "hstem", "vstem",  "cntrmask",
-                                         "hintmask", "move", "subpath", "endchar"};
+    static const char* const kNames[] = {"begin",    "width", "hstem",   "vstem",  "cntrmask",
+                                         "hintmask", "move",  "subpath", "endchar"};
     if (s >= 1 && s <= 9)
         return kNames[s - 1];
     return "unknown" + std::to_string(s);

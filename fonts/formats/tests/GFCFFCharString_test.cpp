@@ -198,6 +198,11 @@ TEST(GFCFFOperandStack, ArithmeticStackAndStorage)
         {CS({"7", "get", "1", "add"}), "<storage 7 not initialized>"},
         {CS({"random", "5", "put", "5", "get"}), "<random operator not supported>"},
         {CS({"random", "5", "put", "9", "5", "put", "5", "get"}), "9"},
+        // Any slot number holds a value, negative and large ones too.
+        {CS({"6", "40", "put", "40", "get"}), "6"},
+        {CS({"6", "-3", "put", "7", "100000", "put", "-3", "get", "100000", "get"}), "6 7"},
+        {CS({"random", "40", "put", "9", "40", "put", "40", "get"}), "9"},
+        {CS({"40", "get"}), "<storage 40 not initialized>"},
         {CS({"pop"}), "<missing operands on T1 stack>"},
         {CS({"2", "random", "mul"}), "<random operator not supported>"},
         {CS({"1", "2", "random", "4", "ifelse"}), "<random operator not supported>"},
@@ -375,7 +380,8 @@ TEST(GFCFFCharStringProcessor, HostileCharStringsStopWithAnError)
     // Glyph 0: a subroutine that calls itself; glyph 1: 10^5 operands; glyph
     // 2: a roll of 10^9 elements; glyph 3: division by 0; glyph 4: a fan of
     // subroutines calling each other twice at every level; glyph 34 ("A" in
-    // the Standard encoding): an accented character made of itself.
+    // the Standard encoding): an accented character made of itself; glyph 6:
+    // a storage slot that is not integral.
     glyphs[0] = CS({"-107", "callsubr"});
     Bytes many;
     for (int i = 0; i < 100000; ++i)
@@ -386,7 +392,7 @@ TEST(GFCFFCharStringProcessor, HostileCharStringsStopWithAnError)
     glyphs[4] = CS({"-106", "callsubr"});
     glyphs[34] = CS({"0", "0", "0", "65", "65", "endchar"});
     glyphs[5] = CS({"-4", "sqrt", "endchar"});
-    glyphs[6] = CS({"0", "0", "32", "put", "endchar"});
+    glyphs[6] = CS({"0", "0", "3", "2", "div", "put", "endchar"});
     glyphs[7] = CS({"1", "2", "2", "-1", "roll", "endchar"});
     std::vector<Bytes> subrs;
     subrs.push_back(CS({"-107", "callsubr"}));

@@ -261,7 +261,11 @@ TEST(GFCharStringOperators, NamesBothWays)
     EXPECT_EQ(c, 3109);
     EXPECT_TRUE(GFCharStringOperatorFromName("operator28", c));
     EXPECT_EQ(c, 28);
+    // A number not written in its shortest form still gives its code, but
+    // the name does not count as known.
+    c = 0;
     EXPECT_FALSE(GFCharStringOperatorFromName("operator028", c));
+    EXPECT_EQ(c, 28);
     EXPECT_FALSE(GFCharStringOperatorFromName("nonsense", c));
     // The number is taken as 16 bits, however long it is.
     EXPECT_TRUE(GFCharStringOperatorFromName("operator65564", c));

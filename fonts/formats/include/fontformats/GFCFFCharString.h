@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Bounds of charstring interpretation: GFCharStringLimits (fontformats/GFLimits.h).
@@ -74,7 +75,7 @@ public:
     // non-number "missing operands on T1 stack").
     void MoveTopTo(GFCFFOperandStack& other);
 
-    // Storage slots put and get accept: 0 to GFLimits::kMaxCharStringStorage - 1.
+    // Empties the storage of put and get.
     void ResetStorage();
 
 private:
@@ -87,8 +88,10 @@ private:
     // 0 for a number, else 1 + the index of the note's text.
     std::vector<int32_t> notes;
     std::vector<std::string> noteTexts;
-    std::vector<double> storedNumbers;
-    std::vector<int32_t> storedNotes;  // -1 empty, 0 number stored, else a note id
+    // Storage keyed by any slot number: a slot holds a number or a note id,
+    // never both; the maps grow only with the puts the glyph performs.
+    std::unordered_map<int32_t, double> storedNumbers;
+    std::unordered_map<int32_t, int32_t> storedNotes;
 };
 
 // Operand stack, storage, stem count and the PostScript stack of Type 1 othersubrs.

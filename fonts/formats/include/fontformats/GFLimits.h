@@ -46,8 +46,6 @@ namespace GFCharStringLimits {
 // and entries of the PostScript stack of Type 1 othersubrs.
 constexpr int32_t kMaxType2Operands = 48;
 constexpr int32_t kMaxType1Operands = 513;
-// Storage slots of put and get (the format's transient array).
-constexpr int32_t kMaxStorage = 32;
 // Nested subroutine calls (the Type 2 format allows 10) and accented
 // characters (a component may not be accented itself).
 constexpr int32_t kMaxSubrDepth = 10;
