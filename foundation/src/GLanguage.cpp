@@ -402,7 +402,9 @@ void GListStringFileLanguages(GStringArray& out)
         if (!it.get()->IsStringFile(gSearch->prefix, gSearch->lowest, gSearch->highest, gSearch->digits, GString("")))
             continue;
         const GStringFileInfo* info = GStringFileInfoCache::GetInfo(*it.get());
-        if (info && !info->language.IsEmpty() && out.IndexOf(info->language) < 0)
+        // Every matching file adds its language, repeats included: the language list
+        // (GGetLanguages) drops those it already holds.
+        if (info && !info->language.IsEmpty())
             out.Append(info->language);
     }
 }

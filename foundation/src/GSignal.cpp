@@ -18,14 +18,14 @@ GDynamicArray<void*>& GIdleSignalList()
     return *l;
 }
 
-void GSignalBase::ConnectIdle(GReceiverBase* r)
+void GSignalBase::ConnectIdle(GIdleReceiver* r)
 {
     if (idleReceivers.GetCount() == 0)
         GIdleSignalList().Append(this);
     idleReceivers.Append(r);
 }
 
-void GSignalBase::DisconnectIdle(GReceiverBase* r)
+void GSignalBase::DisconnectIdle(GIdleReceiver* r)
 {
     if (idleReceivers.RemoveValue(r) && idleReceivers.GetCount() == 0)
         GIdleSignalList().RemoveValue(this);
@@ -88,7 +88,7 @@ void GFlushSignals()
     }
     GDynamicArray<void*>::Iterator it(local);
     while (it.Step())
-        static_cast<GReceiverBase*>(it.Get())->ReceiveIdle();
+        static_cast<GIdleReceiver*>(it.Get())->Receive(0, GEmptyMessage());
 }
 
 void GDestroySignals()

@@ -174,6 +174,10 @@ TEST(Language, StringFileFolderLoadsWcFilesAtOnce)
               "StringTable nlNL WinAnsiEncoding\r\n\tString\t910004,\t\"tekst\"\r\nEndStringTable\r\n");
     WriteFile(later + "/QZ12_ptBR.lng",
               "StringTable ptBR WinAnsiEncoding\r\n\tString\t910005,\t\"texto\"\r\nEndStringTable\r\n");
+    // A second file of one language (another version) is listed again: the language
+    // list drops repeats, the scan reports every file.
+    WriteFile(later + "/QZ13_nlNL.lng",
+              "StringTable nlNL WinAnsiEncoding\r\n\tString\t910006,\t\"meer\"\r\nEndStringTable\r\n");
     WriteFile(later + "/QZ12_notes.txt", "not a string file");
     GSetStringFileFolder(PathOf(later), GString("QZ"), 11, 13, 2);
     ASSERT_TRUE(GGetStringFileSearch(folder, prefix, lo, hi, digits));
@@ -188,8 +192,8 @@ TEST(Language, StringFileFolderLoadsWcFilesAtOnce)
     for (int32_t i = 0; i < langs.GetCount(); ++i)
         names.push_back(T(langs[i]));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"nlNL", "ptBR"}));
-    EXPECT_EQ(GLoadStringFilesForLanguage(L("nlNL")), 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"nlNL", "nlNL", "ptBR"}));
+    EXPECT_EQ(GLoadStringFilesForLanguage(L("nlNL")), 2);
     ASSERT_NE(GFindLanguageTable(L("nlNL")), nullptr);
     EXPECT_EQ(T(*GFindLanguageTable(L("nlNL"))->FindString(910004)), "tekst");
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -174,4 +176,25 @@ TEST(Signal, StopRegistryDeliversPendingMessages)
     Log().clear();
     GFlushSignals();
     EXPECT_TRUE(Log().empty());
+}
+
+// A receiver's virtual operations come in this order: destructor, Receive, Connect,
+// Disconnect (nothing else in between, so a table of them lines up with the handler first).
+TEST(Signal, ReceiverOperationsInSlotOrder)
+{
+    using R = GReceiver<GEmptyMessage>;
+    auto offset = [](auto member) {
+        // The Itanium C++ ABI gives a pointer to a virtual member 1 + its byte offset in the table.
+        struct {
+            uintptr_t ptr;
+            ptrdiff_t adj;
+        } raw;
+        static_assert(sizeof member == sizeof raw);
+        std::memcpy(&raw, &member, sizeof raw);
+        return int((raw.ptr - 1) / sizeof(void*));
+    };
+    // Slots 0 and 1 of the table hold the two forms of the destructor.
+    EXPECT_EQ(offset(&R::Receive), 2);
+    EXPECT_EQ(offset(&R::Connect), 3);
+    EXPECT_EQ(offset(&R::Disconnect), 4);
 }

@@ -9,21 +9,18 @@
 struct GEmptyMessage {};
 
 class GSignalBase;
-
-class GReceiverBase {
-public:
-    virtual ~GReceiverBase() = default;
-    // Called by idle delivery with identifier 0 and no message.
-    virtual void ReceiveIdle() = 0;
-};
+template <class M>
+class GReceiver;
+// Idle receivers are called once per flush with identifier 0 and an empty message.
+using GIdleReceiver = GReceiver<GEmptyMessage>;
 
 class GSignalBase {
 public:
     explicit GSignalBase(int32_t identifier) : id(identifier), pending(0) {}
     virtual ~GSignalBase() = default;
     int32_t GetId() const { return id; }
-    void ConnectIdle(GReceiverBase* r);
-    void DisconnectIdle(GReceiverBase* r);
+    void ConnectIdle(GIdleReceiver* r);
+    void DisconnectIdle(GIdleReceiver* r);
     bool IsPending() const { return pending != 0; }
     // The process-wide registry of numbered signals and its queue of delayed
     // messages: made at the start; at the stop the pending messages are
@@ -57,10 +54,10 @@ template <class M>
 class GSignal;
 
 template <class M>
-class GReceiver : public GReceiverBase {
+class GReceiver {
 public:
     GReceiver() = default;
-    ~GReceiver() override
+    virtual ~GReceiver()
     {
         for (int32_t id : signalIds)
             GSignal<M>::Get(id)->receivers.RemoveValue(this);
@@ -86,7 +83,6 @@ public:
     // Other names of Connect and Disconnect.
     void Subscribe(int32_t id) { Connect(id); }
     void Unsubscribe(int32_t id) { Disconnect(id); }
-    void ReceiveIdle() override { Receive(0, M()); }
     const GIndexArray& GetSignalIds() const { return signalIds; }
 
 private:
