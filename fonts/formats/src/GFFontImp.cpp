@@ -4,6 +4,7 @@
 #include "fontformats/GFEmbedding.h"
 #include "fontformats/GFFreeType.h"
 #include "fontformats/GFLimits.h"
+#include "foundation/GNumeric.h"
 
 #include FT_TYPE1_TABLES_H
 #include FT_TRUETYPE_TABLES_H
@@ -112,7 +113,7 @@ double GFFontImp::GetStemV()
             break;
         case kGLineTo: {
             GPoint p = r.GetPoint();
-            if (std::fabs(p.x - cur.x) <= 0.001) {
+            if (GIsEqualWithin(p.x, cur.x, 0.001)) {
                 double len = std::fabs(p.y - cur.y);
                 if (len >= longest) {
                     second = longest;

@@ -1,6 +1,7 @@
 // Font object rules that the peer comparison does not reach: Unicode tables,
 // lookups, the stem estimate, built-in encodings, glyph stand-ins and the cache.
 #include "fontformats/GFLimits.h"
+#include "foundation/GNumeric.h"
 
 #include "GFTestFonts.h"
 
@@ -123,4 +124,47 @@ TEST(GFFontImp, TrueTypeNamesVendorAndCMaps)
     GFFontOTFCFF urw(GFTestPath(kUrwOpenType + "/NimbusSans-Regular.otf"));
     urw.GetVendor(vendor);
     EXPECT_TRUE(urw.IsSerif() == false);
+}
+
+// The stem estimate counts a line as vertical by the foundation's tolerance comparison,
+// so the process-wide relative switch reaches it: a stem edge 1 unit off vertical at
+// x = 1901 (of 2048 units per em) is vertical with the switch on, and the estimate is
+// the stem's width instead of the glyph's (made with fontTools' FontBuilder).
+TEST(GFFontImp, StemEstimateUsesTheFoundationToleranceComparison)
+{
+    const std::string path = std::string(QX_TEST_TMP_DIR) + "/stem_" + std::to_string(::getpid()) + ".ttf";
+    struct Remove {
+        const std::string& path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    GFTestRunPython("from fontTools.fontBuilder import FontBuilder\n"
+                    "from fontTools.pens.ttGlyphPen import TTGlyphPen\n"
+                    "fb = FontBuilder(2048, isTTF=True)\n"
+                    "fb.setupGlyphOrder(['.notdef', 'I'])\n"
+                    "fb.setupCharacterMap({0x49: 'I'})\n"
+                    "pen = TTGlyphPen(None)\n"
+                    "pen.moveTo((1700, 0)); pen.lineTo((1900, 0)); pen.lineTo((1901, 1400));\n"
+                    "pen.lineTo((1700, 1400)); pen.closePath()\n"
+                    "pen.moveTo((0, 0)); pen.lineTo((50, 50)); pen.lineTo((100, 0)); pen.closePath()\n"
+                    "i = pen.glyph()\n"
+                    "pen = TTGlyphPen(None)\n"
+                    "fb.setupGlyf({'.notdef': pen.glyph(), 'I': i})\n"
+                    "fb.setupHorizontalMetrics({'.notdef': (1000, 0), 'I': (2000, 0)})\n"
+                    "fb.setupHorizontalHeader(ascent=1800, descent=-400)\n"
+                    "fb.setupNameTable({'familyName': 'StemProbe', 'styleName': 'Regular'})\n"
+                    "fb.setupOS2()\n"
+                    "fb.setupPost()\n"
+                    "fb.save('" +
+                    path + "')\n");
+    ASSERT_TRUE(GFTestExists(path));
+    struct Relative {
+        ~Relative() { GSetRelativeComparison(false); }
+    } relative;
+    {
+        GFFont f(GFTestPath(path));
+        EXPECT_NEAR(f.GetStemV(), 1901 * 1000.0 / 2048, 0.05);
+    }
+    GSetRelativeComparison(true);
+    GFFont f(GFTestPath(path));
+    EXPECT_NEAR(f.GetStemV(), 201 * 1000.0 / 2048, 0.05);
 }
