@@ -498,6 +498,10 @@ void GFFontImp::BuildUnicodeTables()
         std::pair<int, int> pair{m->platform_id, m->encoding_id};
         if (std::find(walked.begin(), walked.end(), pair) != walked.end())
             continue;
+        // A map FreeType cannot select (a variation-sequence subtable) is not
+        // walked and leaves its pair to the next map that has it.
+        if (!WalkMap(m))
+            continue;
         walked.push_back(pair);
         AddMap(m, unicode_);
     }
