@@ -4,6 +4,7 @@
 #include "fontformats/GFEmbedding.h"
 #include "fontformats/GFFreeType.h"
 #include "fontformats/GFLimits.h"
+#include "foundation/GNumeric.h"
 
 #include FT_TYPE1_TABLES_H
 #include FT_TRUETYPE_TABLES_H
@@ -112,7 +113,7 @@ double GFFontImp::GetStemV()
             break;
         case kGLineTo: {
             GPoint p = r.GetPoint();
-            if (std::fabs(p.x - cur.x) <= 0.001) {
+            if (GIsEqualWithin(p.x, cur.x, 0.001)) {
                 double len = std::fabs(p.y - cur.y);
                 if (len >= longest) {
                     second = longest;
@@ -496,6 +497,10 @@ void GFFontImp::BuildUnicodeTables()
             continue;
         std::pair<int, int> pair{m->platform_id, m->encoding_id};
         if (std::find(walked.begin(), walked.end(), pair) != walked.end())
+            continue;
+        // A map FreeType cannot select (a variation-sequence subtable) is not
+        // walked and leaves its pair to the next map that has it.
+        if (!WalkMap(m))
             continue;
         walked.push_back(pair);
         AddMap(m, unicode_);

@@ -238,6 +238,9 @@ void GFFontTrueTypeImp::BuildUnicodeTables()
         std::pair<int, int> pair{m->platform_id, m->encoding_id};
         if (m->encoding != FT_ENCODING_UNICODE || std::find(read.begin(), read.end(), pair) != read.end())
             continue;
+        // A map FreeType cannot select is not walked and leaves its pair to the next one.
+        if (!WalkMap(m))
+            continue;
         read.push_back(pair);
         AddMap(m, unicode_);
     }

@@ -1,6 +1,7 @@
 // Font object rules that the peer comparison does not reach: Unicode tables,
 // lookups, the stem estimate, built-in encodings, glyph stand-ins and the cache.
 #include "fontformats/GFLimits.h"
+#include "foundation/GNumeric.h"
 
 #include "GFTestFonts.h"
 
@@ -123,4 +124,109 @@ TEST(GFFontImp, TrueTypeNamesVendorAndCMaps)
     GFFontOTFCFF urw(GFTestPath(kUrwOpenType + "/NimbusSans-Regular.otf"));
     urw.GetVendor(vendor);
     EXPECT_TRUE(urw.IsSerif() == false);
+}
+
+// The stem estimate counts a line as vertical by the foundation's tolerance comparison,
+// so the process-wide relative switch reaches it: a stem edge 1 unit off vertical at
+// x = 1901 (of 2048 units per em) is vertical with the switch on, and the estimate is
+// the stem's width instead of the glyph's (made with fontTools' FontBuilder).
+TEST(GFFontImp, StemEstimateUsesTheFoundationToleranceComparison)
+{
+    const std::string path = std::string(QX_TEST_TMP_DIR) + "/stem_" + std::to_string(::getpid()) + ".ttf";
+    struct Remove {
+        const std::string& path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    GFTestRunPython("from fontTools.fontBuilder import FontBuilder\n"
+                    "from fontTools.pens.ttGlyphPen import TTGlyphPen\n"
+                    "fb = FontBuilder(2048, isTTF=True)\n"
+                    "fb.setupGlyphOrder(['.notdef', 'I'])\n"
+                    "fb.setupCharacterMap({0x49: 'I'})\n"
+                    "pen = TTGlyphPen(None)\n"
+                    "pen.moveTo((1700, 0)); pen.lineTo((1900, 0)); pen.lineTo((1901, 1400));\n"
+                    "pen.lineTo((1700, 1400)); pen.closePath()\n"
+                    "pen.moveTo((0, 0)); pen.lineTo((50, 50)); pen.lineTo((100, 0)); pen.closePath()\n"
+                    "i = pen.glyph()\n"
+                    "pen = TTGlyphPen(None)\n"
+                    "fb.setupGlyf({'.notdef': pen.glyph(), 'I': i})\n"
+                    "fb.setupHorizontalMetrics({'.notdef': (1000, 0), 'I': (2000, 0)})\n"
+                    "fb.setupHorizontalHeader(ascent=1800, descent=-400)\n"
+                    "fb.setupNameTable({'familyName': 'StemProbe', 'styleName': 'Regular'})\n"
+                    "fb.setupOS2()\n"
+                    "fb.setupPost()\n"
+                    "fb.save('" +
+                    path + "')\n");
+    ASSERT_TRUE(GFTestExists(path));
+    struct Relative {
+        ~Relative() { GSetRelativeComparison(false); }
+    } relative;
+    {
+        GFFont f(GFTestPath(path));
+        EXPECT_NEAR(f.GetStemV(), 1901 * 1000.0 / 2048, 0.05);
+    }
+    GSetRelativeComparison(true);
+    GFFont f(GFTestPath(path));
+    EXPECT_NEAR(f.GetStemV(), 201 * 1000.0 / 2048, 0.05);
+}
+
+// A character map that FreeType cannot select (a variation-sequence subtable) is not
+// walked and so does not stand for its platform and encoding: the next map of the same
+// pair is walked (OpenType and TrueType fonts made with fontTools' FontBuilder whose only
+// map of characters follows such a subtable under the same pair).
+TEST(GFFontImp, UnselectableMapDoesNotHideTheNextMapOfItsPair)
+{
+    for (const bool tt : {false, true}) {
+        const std::string path =
+            std::string(QX_TEST_TMP_DIR) + "/uvs_" + std::to_string(::getpid()) + (tt ? ".ttf" : ".otf");
+        struct Remove {
+            const std::string& path;
+            ~Remove() { std::remove(path.c_str()); }
+        } remove{path};
+        const std::string outlines =
+            tt ? "from fontTools.pens.ttGlyphPen import TTGlyphPen\n"
+                 "pen = TTGlyphPen(None)\n"
+                 "pen.moveTo((0, 0)); pen.lineTo((0, 500)); pen.lineTo((400, 0)); pen.closePath()\n"
+                 "g = pen.glyph()\n"
+                 "fb.setupGlyf({n: g for n in names})\n"
+               : "from fontTools.pens.t2CharStringPen import T2CharStringPen\n"
+                 "pen = T2CharStringPen(500, None)\n"
+                 "pen.moveTo((0, 0)); pen.lineTo((0, 500)); pen.lineTo((400, 0)); pen.closePath()\n"
+                 "cs = pen.getCharString()\n"
+                 "fb.setupCFF('UvsFirst', {'FullName': 'UvsFirst'}, {n: cs for n in names}, {})\n";
+        const std::string out =
+            GFTestRunPython(std::string("from fontTools.fontBuilder import FontBuilder\n"
+                                        "from fontTools.ttLib.tables._c_m_a_p import CmapSubtable\n"
+                                        "names = ['.notdef', 'g1', 'g2']\n"
+                                        "fb = FontBuilder(1000, isTTF=") +
+                            (tt ? "True" : "False") +
+                            ")\n"
+                            "fb.setupGlyphOrder(names)\n"
+                            "fb.setupCharacterMap({0x41: 'g1'}, uvs=[(0x41, 0xFE00, 'g2')])\n" +
+                            outlines +
+                            "fb.setupHorizontalMetrics({n: (500, 0) for n in names})\n"
+                            "fb.setupHorizontalHeader(ascent=800, descent=-200)\n"
+                            "fb.setupNameTable({'familyName': 'UvsFirst', 'styleName': 'Regular'})\n"
+                            "fb.setupOS2()\n"
+                            "fb.setupPost()\n"
+                            "t = fb.font['cmap']\n"
+                            "uvs = [s for s in t.tables if s.format == 14][0]\n"
+                            "f4 = CmapSubtable.newSubtable(4)\n"
+                            "f4.platformID, f4.platEncID, f4.language = 0, 5, 1\n"
+                            "f4.cmap = {0x42: 'g2'}\n"
+                            "t.tables = [uvs, f4]\n"
+                            "fb.save('" +
+                            path +
+                            "')\n"
+                            "from fontTools.ttLib import TTFont\n"
+                            "print(' '.join('%d.%d.%d' % (s.platformID, s.platEncID, s.format) for s in TTFont('" +
+                            path + "')['cmap'].tables))\n");
+        ASSERT_EQ(out, "0.5.14 0.5.4\n") << tt;
+        GFFont f(GFTestPath(path));
+        int32_t g = -1;
+        ASSERT_TRUE(f.GetGlyphIndexByUnicode(U('B'), 0, g)) << tt;
+        EXPECT_EQ(g, 2);
+        GSmallByteString u;
+        ASSERT_TRUE(f.GetGlyphUnicode(2, 0, u)) << tt;
+        EXPECT_EQ(u.ToUInt(), uint32_t('B'));
+    }
 }
