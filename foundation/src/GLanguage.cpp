@@ -830,15 +830,18 @@ void GStringFileReaderBase::Read()
             std::u16string idt;
             if (!reader.NextUnits(idt))
                 break;
-            // Every quoted piece on the identifier's line is part of the text, and
-            // a quoted piece at the start of each following line continues it.
+            // The first quoted piece on the identifier's line starts the text and the
+            // rest of that line is ignored (a trailing comment may quote too); a quoted
+            // piece at the start of each following line continues it.
             std::u16string text, piece;
             bool any = false;
-            while (reader.NextWordOnLine(piece)) {
+            while (!any && reader.NextWordOnLine(piece)) {
                 if (IsQuoted(piece)) {
                     text += piece.substr(1, piece.size() - 2);
                     any = true;
                 }
+            }
+            while (reader.NextWordOnLine(piece)) {
             }
             while (any && reader.NextLineStartsWithQuote()) {
                 reader.SkipRestOfLine();

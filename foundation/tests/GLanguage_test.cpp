@@ -110,7 +110,8 @@ TEST(Language, StringFilesLoadOnDemandAndDump)
     // A string file in WinAnsi with a quoted text in two pieces, "Next," and an escape.
     WriteFile(dir + "/QX10_deDE.lng",
               "StringTable deDE WinAnsiEncoding\r\n"
-              "\tString\t700,\t\"Gr\xfc\xdf" "e \" \"Welt\"\r\n"
+              "\tString\t700,\t\"Gr\xfc\xdf" "e \"\r\n"
+              "\t\t\"Welt\"\r\n"
               "\tString\tNext,\t\"Zeile\\nzwei \\\"q\\\"\"\r\n"
               "EndStringTable\r\n");
     WriteFile(dir + "/QX10_broken.lng", "StringTable deDE WinAnsiEncoding\r\n\tString\t99999999999999,\t\"x\r\n");
@@ -229,6 +230,28 @@ TEST(Language, UnescapeString)
     GUnescapeString(ascii);
     EXPECT_EQ(T(ascii), "x\ty");
     EXPECT_EQ(ascii.GetEncoding(), GUnicodeEncoding::GetInstance());
+}
+
+// One quoted piece per line: what follows it on its line is not text, not even a
+// quoted piece (a comment that quotes, a second piece), while the next line continues.
+TEST(Language, StringFileTakesOneQuotedPiecePerLine)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/pieces.lng",
+              "StringTable yyYY WinAnsiEncoding\r\n"
+              "\tString\t10,\t\"a\" \"b\"\r\n"
+              "\tString\t11,\t\"c\"\t// was \"x\"\r\n"
+              "\tString\t12,\t\"d\" \"ignored\"\r\n"
+              "\t\t\"e\" \"ignored too\"\r\n"
+              "EndStringTable\r\n");
+    GStringFileReader reader(PathOf(dir + "/pieces.lng"));
+    EXPECT_EQ(reader.Load(), 3);
+    GLanguageTable* t = GFindLanguageTable(L("yyYY"));
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->FindString(12), nullptr);
+    EXPECT_EQ(T(*t->FindString(10)), "a");
+    EXPECT_EQ(T(*t->FindString(11)), "c");
+    EXPECT_EQ(T(*t->FindString(12)), "de");
 }
 
 TEST(Language, StringFileIdentifierLimits)
