@@ -90,3 +90,19 @@ TEST(FileOutStream, TruncationSkipAndFolders)
     }
     EXPECT_EQ(ReadFile(path), std::string("xy\0\0\0z", 6));
 }
+
+// Truncation is asked by any true value, not by 1 alone.
+TEST(FileOutStream, AnyTrueTruncateEmptiesTheFile)
+{
+    std::string dir = MakeScratchFolder();
+    std::string path = dir + "/t.bin";
+    {
+        GFileOutStream out(PathOf(path), 1);
+        out.Write(GBuffer("0123456789"));
+    }
+    {
+        GFileOutStream out(PathOf(path), 2);
+        out.Write(GBuffer("ab"));
+    }
+    EXPECT_EQ(ReadFile(path), "ab");
+}
