@@ -254,6 +254,30 @@ TEST(Language, StringFileTakesOneQuotedPiecePerLine)
     EXPECT_EQ(T(*t->FindString(12)), "de");
 }
 
+// An identifier word is read as its leading decimal digits (none give 0); only the word
+// "Next," with its comma means the identifier after the previous one.
+TEST(Language, StringFileIdentifierWords)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/ids.lng",
+              "StringTable wwWW WinAnsiEncoding\r\n"
+              "\tString\t12abc,\t\"twelve\"\r\n"
+              "\tString\tNext,\t\"thirteen\"\r\n"
+              "\tString\tNext\t\"plain\"\r\n"
+              "\tString\tNext,\t\"one\"\r\n"
+              "EndStringTable\r\n");
+    GStringFileReader reader(PathOf(dir + "/ids.lng"));
+    EXPECT_EQ(reader.Load(), 4);
+    GLanguageTable* t = GFindLanguageTable(L("wwWW"));
+    ASSERT_NE(t, nullptr);
+    for (int32_t id : {12, 13, 0, 1})
+        ASSERT_NE(t->FindString(id), nullptr) << id;
+    EXPECT_EQ(T(*t->FindString(12)), "twelve");
+    EXPECT_EQ(T(*t->FindString(13)), "thirteen");
+    EXPECT_EQ(T(*t->FindString(0)), "plain");
+    EXPECT_EQ(T(*t->FindString(1)), "one");
+}
+
 TEST(Language, StringFileIdentifierLimits)
 {
     // "Next" after the largest identifier has no identifier to take: the line is skipped.
