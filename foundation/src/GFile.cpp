@@ -305,7 +305,7 @@ GFileOutStream::GFileOutStream(const GPathName& path, int32_t truncate) : holder
 {
     try {
         path.CreateEmptyFile();
-        holder_->file->Open(kGFileWrite | kGFileOpenAlways | (truncate == 1 ? kGFileCreateAlways : 0));
+        holder_->file->Open(kGFileWrite | kGFileOpenAlways | (truncate != 0 ? kGFileCreateAlways : 0));
     } catch (...) {
         GReleaseSharedFile(holder_);
         throw;

@@ -29,6 +29,24 @@ std::string Posix(const GPathName& p)
 
 bool LstatOk(const std::string& p, struct stat& st) { return lstat(p.c_str(), &st) == 0; }
 
+// A rename that never replaces an entry already at the new path (a plain rename would
+// drop a file or an empty folder of that name): 0, or -1 with errno (EEXIST when taken).
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (from == to)
+        return 0;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    struct stat st;  // a file system without the exclusive rename: look first
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
+
 bool HasLnk(const GString& name)
 {
     std::string n = name.ToUTF8();
@@ -293,7 +311,7 @@ void GFileOps::Rename(GPathName& path, const GString& newName, const GFileKind* 
     GExceptionContextScope scope(kGErrMoving, path, target);
     if (!LstatOk(p, st) || S_ISDIR(st.st_mode))
         Fail(ENOENT);
-    if (rename(p.c_str(), Posix(target).c_str()) != 0)
+    if (RenameNoReplace(p, Posix(target)) != 0)
         Fail(errno);
     path = target;
 }
@@ -307,7 +325,7 @@ void GFileOps::RenameFolder(GPathName& path, const GString& newName)
     struct stat st;
     if (!LstatOk(p, st) || !S_ISDIR(st.st_mode))
         Fail(ENOENT);
-    if (rename(p.c_str(), Posix(target).c_str()) != 0)
+    if (RenameNoReplace(p, Posix(target)) != 0)
         Fail(errno);
     path = target;
 }

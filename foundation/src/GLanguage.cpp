@@ -678,25 +678,26 @@ void SkipBlockComment(GStringFileWordReader& reader)
 
 // The identifier word of an entry: a decimal number, with its comma; "Next"
 // counts on from the previous one. False for a word that names no identifier.
-bool ParseIdentifier(std::u16string idt, int32_t previous, int32_t& id)
+bool ParseIdentifier(const std::u16string& idt, int32_t previous, int32_t& id)
 {
-    if (!idt.empty() && idt.back() == u',')
-        idt.pop_back();
-    if (idt == u"Next") {
+    if (idt == u"Next,") {
         if (previous == INT32_MAX)
             return false;  // no identifier follows the largest one
         id = previous + 1;
         return true;
     }
+    // As atoi: an optional sign and the leading decimal digits; a word without them is 0.
+    // A value beyond 32 bits has no identifier: the entry is skipped.
+    size_t k = 0;
+    bool neg = false;
+    if (k < idt.size() && (idt[k] == u'-' || idt[k] == u'+'))
+        neg = idt[k++] == u'-';
     int64_t v = 0;
-    bool ok = !idt.empty();
-    bool neg = ok && idt[0] == '-';
-    for (size_t k = neg ? 1 : 0; k < idt.size() && ok; ++k) {
-        ok = idt[k] >= '0' && idt[k] <= '9' && v < 100000000000LL;
-        v = v * 10 + (idt[k] - '0');
+    for (; k < idt.size() && idt[k] >= u'0' && idt[k] <= u'9'; ++k) {
+        v = v * 10 + (idt[k] - u'0');
+        if (v > INT32_MAX)
+            return false;
     }
-    if (!ok || v > INT32_MAX)
-        return false;
     id = int32_t(neg ? -v : v);
     return true;
 }
@@ -832,15 +833,18 @@ void GStringFileReaderBase::Read()
             std::u16string idt;
             if (!reader.NextUnits(idt))
                 break;
-            // Every quoted piece on the identifier's line is part of the text, and
-            // a quoted piece at the start of each following line continues it.
+            // The first quoted piece on the identifier's line starts the text and the
+            // rest of that line is ignored (a trailing comment may quote too); a quoted
+            // piece at the start of each following line continues it.
             std::u16string text, piece;
             bool any = false;
-            while (reader.NextWordOnLine(piece)) {
+            while (!any && reader.NextWordOnLine(piece)) {
                 if (IsQuoted(piece)) {
                     text += piece.substr(1, piece.size() - 2);
                     any = true;
                 }
+            }
+            while (reader.NextWordOnLine(piece)) {
             }
             while (any && reader.NextLineStartsWithQuote()) {
                 reader.SkipRestOfLine();

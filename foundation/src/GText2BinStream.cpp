@@ -2,13 +2,16 @@
 
 #include "foundation/GDict.h"
 #include "foundation/GLibrary.h"
+#include "foundation/GPlatform.h"
 
-GText2BinStream::GText2BinStream(GOutStream& target, GEncoding* encoding) : target_(&target), owns_(false)
+GText2BinStream::GText2BinStream(GOutStream& target, GEncoding* encoding)
+    : target_(&target), owns_(false), lineEndCR_(GPlatform::LineEndHasCR()), lineEndLF_(GPlatform::LineEndHasLF())
 {
     Init(encoding, true);
 }
 
-GText2BinStream::GText2BinStream(GOutStream* target, GEncoding* encoding) : target_(target), owns_(true)
+GText2BinStream::GText2BinStream(GOutStream* target, GEncoding* encoding)
+    : target_(target), owns_(true), lineEndCR_(GPlatform::LineEndHasCR()), lineEndLF_(GPlatform::LineEndHasLF())
 {
     Init(encoding, true);
 }
@@ -24,8 +27,8 @@ void GText2BinStream::Init(GEncoding* encoding, bool writeMark)
     encoding_ = encoding ? encoding : GUnicodeEncoding::GetInstance();
     GUnicodeEncoding* u = GUnicodeEncoding::GetInstance();
     if (writeMark && u && encoding_->GetName() == u->GetName()) {
-        const unsigned char mark[2] = {0xFF, 0xFE};  // little-endian host
-        target_->Write(GBuffer(mark, 2));
+        const unsigned char le[2] = {0xFF, 0xFE}, be[2] = {0xFE, 0xFF};
+        target_->Write(GBuffer(GPlatform::IsBigEndian() ? be : le, 2));
     }
     crBytes_ = GString("\r").ConvertTo(encoding_);
     lfBytes_ = GString("\n").ConvertTo(encoding_);
@@ -34,10 +37,10 @@ void GText2BinStream::Init(GEncoding* encoding, bool writeMark)
 
 void GText2BinStream::WriteLineEnd()
 {
-    // The line-end mode of the moment (the library start sets CR LF).
-    if (GLineEndCR())
+    // The platform's line end kept by the writer, whatever the library's line-end mode.
+    if (lineEndCR_)
         target_->Write(crBytes_);
-    if (GLineEndLF())
+    if (lineEndLF_)
         target_->Write(lfBytes_);
 }
 

@@ -111,7 +111,8 @@ TEST(Language, StringFilesLoadOnDemandAndDump)
     // A string file in WinAnsi with a quoted text in two pieces, "Next," and an escape.
     WriteFile(dir + "/QX10_deDE.lng", "StringTable deDE WinAnsiEncoding\r\n"
                                       "\tString\t700,\t\"Gr\xfc\xdf"
-                                      "e \" \"Welt\"\r\n"
+                                      "e \"\r\n"
+                                      "\t\t\"Welt\"\r\n"
                                       "\tString\tNext,\t\"Zeile\\nzwei \\\"q\\\"\"\r\n"
                                       "EndStringTable\r\n");
     WriteFile(dir + "/QX10_broken.lng", "StringTable deDE WinAnsiEncoding\r\n\tString\t99999999999999,\t\"x\r\n");
@@ -236,6 +237,50 @@ TEST(Language, UnescapeString)
     GUnescapeString(ascii);
     EXPECT_EQ(T(ascii), "x\ty");
     EXPECT_EQ(ascii.GetEncoding(), GUnicodeEncoding::GetInstance());
+}
+
+// One quoted piece per line: what follows it on its line is not text, not even a
+// quoted piece (a comment that quotes, a second piece), while the next line continues.
+TEST(Language, StringFileTakesOneQuotedPiecePerLine)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/pieces.lng", "StringTable yyYY WinAnsiEncoding\r\n"
+                                   "\tString\t10,\t\"a\" \"b\"\r\n"
+                                   "\tString\t11,\t\"c\"\t// was \"x\"\r\n"
+                                   "\tString\t12,\t\"d\" \"ignored\"\r\n"
+                                   "\t\t\"e\" \"ignored too\"\r\n"
+                                   "EndStringTable\r\n");
+    GStringFileReader reader(PathOf(dir + "/pieces.lng"));
+    EXPECT_EQ(reader.Load(), 3);
+    GLanguageTable* t = GFindLanguageTable(L("yyYY"));
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->FindString(12), nullptr);
+    EXPECT_EQ(T(*t->FindString(10)), "a");
+    EXPECT_EQ(T(*t->FindString(11)), "c");
+    EXPECT_EQ(T(*t->FindString(12)), "de");
+}
+
+// An identifier word is read as its leading decimal digits (none give 0); only the word
+// "Next," with its comma means the identifier after the previous one.
+TEST(Language, StringFileIdentifierWords)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/ids.lng", "StringTable wwWW WinAnsiEncoding\r\n"
+                                "\tString\t12abc,\t\"twelve\"\r\n"
+                                "\tString\tNext,\t\"thirteen\"\r\n"
+                                "\tString\tNext\t\"plain\"\r\n"
+                                "\tString\tNext,\t\"one\"\r\n"
+                                "EndStringTable\r\n");
+    GStringFileReader reader(PathOf(dir + "/ids.lng"));
+    EXPECT_EQ(reader.Load(), 4);
+    GLanguageTable* t = GFindLanguageTable(L("wwWW"));
+    ASSERT_NE(t, nullptr);
+    for (int32_t id : {12, 13, 0, 1})
+        ASSERT_NE(t->FindString(id), nullptr) << id;
+    EXPECT_EQ(T(*t->FindString(12)), "twelve");
+    EXPECT_EQ(T(*t->FindString(13)), "thirteen");
+    EXPECT_EQ(T(*t->FindString(0)), "plain");
+    EXPECT_EQ(T(*t->FindString(1)), "one");
 }
 
 TEST(Language, StringFileIdentifierLimits)

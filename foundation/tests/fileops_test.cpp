@@ -321,3 +321,30 @@ TEST(FileOps, FolderRenameDriveKindsFileTypesAndShortcutTargets)
     EXPECT_FALSE(GFileOps::TryResolveShortcut(GPathName("relative.lnk"), target));
     EXPECT_FALSE(GFileOps::TryResolveShortcut(PathOf(dir + "/gone.lnk"), target));
 }
+
+// A rename never replaces what already has the new name: the entry is refused and both
+// stay as they were, the path keeping its old name.
+TEST(FileOps, RenameOntoAnExistingNameIsRefused)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/a.txt", "first");
+    WriteFile(dir + "/b.txt", "second");
+    GPathName a = PathOf(dir + "/a.txt");
+    EXPECT_EQ(CodeOf([&] { GFileOps::Rename(a, GString("b.txt")); }), kGErrSystem);
+    EXPECT_EQ(a.GetFileSystemPath(), dir + "/a.txt");
+    EXPECT_EQ(ReadFile(dir + "/a.txt"), "first");
+    EXPECT_EQ(ReadFile(dir + "/b.txt"), "second");
+    GFileOps::Rename(a, GString("a.txt"));  // its own name: nothing to do
+    EXPECT_EQ(ReadFile(dir + "/a.txt"), "first");
+
+    GFileOps::CreateFolder(PathOf(dir + "/one"));
+    GFileOps::CreateFolder(PathOf(dir + "/two"));  // empty: a plain rename would replace it
+    WriteFile(dir + "/one/kept.txt", "k");
+    GPathName one = PathOf(dir + "/one");
+    EXPECT_EQ(CodeOf([&] { GFileOps::RenameFolder(one, GString("two")); }), kGErrSystem);
+    EXPECT_EQ(one.GetFileSystemPath(), dir + "/one");
+    EXPECT_EQ(ReadFile(dir + "/one/kept.txt"), "k");
+    EXPECT_TRUE(IsFolderAt(dir + "/two"));
+    EXPECT_EQ(CodeOf([&] { GFileOps::RenameFolder(one, GString("b.txt")); }), kGErrSystem);
+    EXPECT_EQ(ReadFile(dir + "/b.txt"), "second");
+}

@@ -43,21 +43,30 @@ TEST(TextWriter, MarksLineEndsAndQuotes)
     }
 }
 
-// A line end follows the line-end mode at the time it is written.
-TEST(TextWriter, LineEndFollowsTheCurrentMode)
+// A writer's line end is the platform's (CR LF), kept from its making: the library's
+// line-end mode, which the text conversions follow, does not change it.
+TEST(TextWriter, LineEndIsThePlatformsWhateverTheMode)
 {
     GSetLineEndMode(true, true);
     GBuffer out;
     {
-        GText2BinStream w(new GMemoryOutStream(out), GWinAnsiEncoding::GetInstance());
-        w.WriteLineEnd();
         GSetLineEndMode(false, true);
+        GText2BinStream w(new GMemoryOutStream(out), GWinAnsiEncoding::GetInstance());
         w.WriteLineEnd();
         GSetLineEndMode(true, false);
         w.WriteLineEnd();
         GSetLineEndMode(true, true);
+        w.WriteLineEnd();
     }
-    EXPECT_EQ(S(out), "\r\n\n\r");
+    EXPECT_EQ(S(out), "\r\n\r\n\r\n");
+    GBuffer wide;
+    {
+        GSetLineEndMode(false, true);
+        GText2BinStream w(new GMemoryOutStream(wide), GUnicodeEncoding::GetInstance());
+        w.WriteLineEnd();
+        GSetLineEndMode(true, true);
+    }
+    EXPECT_EQ(S(wide), std::string("\xff\xfe\r\0\n\0", 6));
 }
 
 TEST(FileOutStream, TruncationSkipAndFolders)
@@ -80,4 +89,20 @@ TEST(FileOutStream, TruncationSkipAndFolders)
         out.Write(GBuffer("z"));
     }
     EXPECT_EQ(ReadFile(path), std::string("xy\0\0\0z", 6));
+}
+
+// Truncation is asked by any true value, not by 1 alone.
+TEST(FileOutStream, AnyTrueTruncateEmptiesTheFile)
+{
+    std::string dir = MakeScratchFolder();
+    std::string path = dir + "/t.bin";
+    {
+        GFileOutStream out(PathOf(path), 1);
+        out.Write(GBuffer("0123456789"));
+    }
+    {
+        GFileOutStream out(PathOf(path), 2);
+        out.Write(GBuffer("ab"));
+    }
+    EXPECT_EQ(ReadFile(path), "ab");
 }

@@ -29,5 +29,8 @@ private:
     GEncoding* encoding_ = nullptr;
     GOutStream* target_;
     bool owns_;
+    // The platform's line end, taken when the writer is made.
+    bool lineEndCR_ = true;
+    bool lineEndLF_ = true;
     GBuffer crBytes_, lfBytes_, quoteBytes_;
 };
