@@ -96,8 +96,10 @@ bool EPS_StartCMSAt(const std::string& root) {
 
 void EPS_StartCMS() {
   std::string root;
-  // A database already running is counted once more wherever it was started.
-  if (!EPS_IsQXCMSSet() && !TCMS_IsInitialized()) {
+  // The store's root is read also while a database is running: starting at a root only names
+  // where the database opens when it is not open yet, so a running one is counted once more
+  // where it is and its other users keep it unchanged.
+  if (!EPS_IsQXCMSSet()) {
     try {
       root = EPS_CMSStoreRoot();
     } catch (...) {

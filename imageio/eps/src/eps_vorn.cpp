@@ -12,6 +12,7 @@
 #include <QXTypes/qx_tlist.h>
 
 #include <cstdio>
+#include <new>
 
 QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Vorn, ACQ_TPixelDataTransfer, nullptr)
 QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_VornPlane, ACQ_TPixelDataTransfer, nullptr)
@@ -32,8 +33,15 @@ EPS_TPixelDataTransfer_Vorn::EPS_TPixelDataTransfer_Vorn(ACQ_TFactory* myfactory
   LWQ_Trace(kMask, 4, "EPS_TPixelDataTransfer_Vorn::EPS_TPixelDataTransfer_Vorn(This = %p)\n",
             static_cast<void*>(this));
   count = static_cast<QX_TUInt8>(PlaneInfo()->Count());
-  planeLists.assign(count, nullptr);
-  wrapped.assign(count, nullptr);
+  // The per-plane arrays: memory that cannot be had is reported as such.
+  try {
+    planeLists.assign(count, nullptr);
+    wrapped.assign(count, nullptr);
+    planePipes.reserve(count);
+    planeIndexes.reserve(count);
+  } catch (const std::bad_alloc&) {
+    IOG_RAISE(EPS_EAcqNoMemory());
+  }
   // The sections come from the file: every plane must have one that lies in it, else a plane
   // ticket would name the whole image (or nothing) and its pipe read the wrong data.
   std::vector<QX_TInt64> offsets, sizes;
@@ -68,6 +76,12 @@ EPS_TPixelDataTransfer_Vorn::~EPS_TPixelDataTransfer_Vorn() {
   for (ACQ_TBufferList* l : planeLists) delete l;
 }
 
+void EPS_TPixelDataTransfer_Vorn::ReleaseAtEnd() {
+  ReleaseWindow();
+  for (std::size_t i = 0; i < planePipes.size(); ++i)
+    if (auto* plane = dynamic_cast<EPS_TPixelDataTransfer*>(PlanePipe(i))) plane->ReleaseWindow();
+}
+
 bool EPS_TPixelDataTransfer_Vorn::BeginLine(ACQ_TBufferList*& list) {
   if (!list)
     list = NewBufferList(0);
@@ -90,7 +104,11 @@ ACQ_TBufferList*& EPS_TPixelDataTransfer_Vorn::PlaneList(std::size_t i, ACQ_TBuf
 QX_TInt32 EPS_TPixelDataTransfer_Vorn::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer_Vorn::GetNext(This = %p, BufferList = %p, Line = %d)\n",
             static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(top));
-  if (!factory || !imageinfo || top >= imageinfo->rows) return 0;
+  if (!factory || !imageinfo) return 0;
+  if (top >= imageinfo->rows) {
+    ReleaseAtEnd();
+    return 0;
+  }
   BeginLine(list);
   for (std::size_t i = 0; i < count; ++i)
     if (!PlanePipe(i)->GetNext(PlaneList(i, *list))) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("A plane ended early.")));
@@ -143,8 +161,11 @@ bool EPS_TPixelDataTransfer_VornPlane::NextPlane() {
 QX_TInt32 EPS_TPixelDataTransfer_VornPlane::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer_VornPlane::GetNext(This = %p, BufferList = %p, Line = %d)\n",
             static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(top));
-  if (!factory || !imageinfo || current >= static_cast<QX_TInt32>(count)) return 0;
-  if (top >= imageinfo->rows && !NextPlane()) return 0;
+  if (!factory || !imageinfo) return 0;
+  if (current >= static_cast<QX_TInt32>(count) || (top >= imageinfo->rows && !NextPlane())) {
+    ReleaseAtEnd();
+    return 0;
+  }
   if (!PlanePipe(static_cast<std::size_t>(current))->GetNext(list))
     IOG_RAISE(EPS_EAcqInvalidData(QX_TString("A plane ended early.")));
   ++top;

@@ -197,6 +197,38 @@ TEST_F(EpsParamColourManagement, WithoutADatabaseNoParametersResult) {
   EXPECT_FALSE(TCMS_IsInitialized());
 }
 
+// The ink previews start the database at the root the store names also while one is running:
+// the running database (on a copy of the store's tree without its book "TCS") is counted once
+// more and stays as it is; the store's root is where the next start opens it once it has closed.
+TEST_F(EpsParamColourManagement, InkPreviewsNameTheStoresRootWhileADatabaseRuns) {
+  const fs::path own = fs::path(QX_TEST_TMP_DIR) / ("eps-running-database-" + std::to_string(::getpid()));
+  fs::remove_all(own);
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", own, fs::copy_options::recursive);
+  fs::remove(own / "w" / "idb" / "idb_TCS_gen.res");
+  fs::remove(own / "w" / "idb" / "cb_TCS_pos.res");
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(own.c_str()), 0);
+  const auto known = [] {
+    TInk* found = TInk_New("TCS", "TCS01");
+    if (found) TCMS_ObjDelete(found);
+    return found != nullptr;
+  };
+  ASSERT_FALSE(known());
+  ACQ_TInkInfo info(1, 8);
+  info.inks[0].name = QX_TString("TCS01");
+  EXPECT_NO_THROW(EPS_SetInkPreviews({"%%CMYKCustomColor: 0 0.6 0.9 0 (TCS01)"}, info));
+  ASSERT_TRUE(info.inks[0].preview);
+  // Still the running database, with its one use.
+  EXPECT_FALSE(known());
+  EXPECT_TRUE(TCMS_IsInitialized());
+  TCMS_Exit();
+  EXPECT_FALSE(TCMS_IsInitialized());
+  // Opened again without a root: the store's copy, with its book.
+  ASSERT_EQ(TCMS_Init(), 0);
+  EXPECT_TRUE(known());
+  TCMS_Exit();
+  fs::remove_all(own);
+}
+
 // The ink previews of a producer check the comments' colours against the colour database:
 // a database that cannot be started raises EPS_EAcqTCMSInitializationFailed (out of the
 // producer's constructor) and leaves nothing running; with the store's database they are set.

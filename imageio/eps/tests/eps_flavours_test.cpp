@@ -392,6 +392,19 @@ TEST(Glintmar, PreviewTrimAndCcittOperands) {
   EXPECT_NE(again.params.GetDataOffset(), 0u);
 }
 
+// How many of this process's open files are the file at `path`.
+int OpenCount(const std::string& path) {
+  int n = 0;
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code e;
+    const std::filesystem::path to = std::filesystem::read_symlink(fd.path(), e);
+    if (!e && to == target) ++n;
+  }
+  return n;
+}
+
 // A Glintmar file of three 1-bit separations, each a block of its own, and an RGB preview.
 TEST_F(Flavours, GlintmarSeparationsAndPreviewThroughThePipe) {
   const int h = 5, bytes = 3;  // 24 pixels per line
@@ -450,6 +463,9 @@ TEST_F(Flavours, GlintmarSeparationsAndPreviewThroughThePipe) {
   {
     ACQ_TPipeFactory pipes(t[0], 1);
     const Read r = ThroughPipe(pipes);
+    // At the end of the data the file is let go at once, by every plane's transfer too, not
+    // when the pipe is destroyed.
+    EXPECT_EQ(OpenCount(eps), 0);
     ASSERT_EQ(r.rows, h);
     ASSERT_EQ(r.planes.size(), 3u);
     for (std::size_t p = 0; p < 3; ++p) {
@@ -457,6 +473,23 @@ TEST_F(Flavours, GlintmarSeparationsAndPreviewThroughThePipe) {
       for (std::uint8_t& b : expected) b = static_cast<std::uint8_t>(~b);
       EXPECT_EQ(r.planes[p], expected) << p;
     }
+  }
+  // Plane after plane, and the selected plane only: each ends with the file let go, the
+  // unselected planes' transfers included.
+  for (const bool select : {false, true}) {
+    ACQ_TPipeFactory pipes(t[0], 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    request.interleaving = ACQ_cPlaneInterleaved;
+    if (select) request.parameters.Set("PlaneSelection", QX_TAny(static_cast<QX_TInt32>(1)));
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+    EXPECT_GT(OpenCount(eps), 0) << select;
+    ACQ_TBufferList* list = nullptr;
+    int lines = 0;
+    while (transfer->GetNext(list)) ++lines;
+    delete list;
+    EXPECT_EQ(lines, select ? h : 3 * h);
+    EXPECT_EQ(OpenCount(eps), 0) << select;
   }
   // Sections outside the file's reach are refused before any plane is read.
   {

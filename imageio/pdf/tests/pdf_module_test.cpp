@@ -964,6 +964,27 @@ TEST_F(PdfModule, ProxiesOfferTheirProductionImage) {
   EXPECT_EQ(PDF_RenditionFormatIndex("IMAGE/qx_ct", nullptr), 8);
 }
 
+// An extractor step that raises (here the base document's reference "file:/jobs/base.grs", an
+// absolute reference that is no URL) leaves out that step's data only: the document is still
+// described, with the steps after it, and keeps its other images.
+TEST_F(PdfModule, AnExtractorStepThatRaisesLeavesOutItsDataOnly) {
+  const std::string derived =
+      "<zrPrF:DerivedFrom rdf:parseType='Resource'><stRef:instanceID>file:/jobs/base.grs</stRef:instanceID>"
+      "<stRef:renditionClass>application/GRS</stRef:renditionClass></zrPrF:DerivedFrom>";
+  auto context = Context(Url(XmpPdf("proxy_bad_reference", "", derived)));
+  IOB_TImageTicket doc;
+  ASSERT_EQ(context->ImageInfo(doc, 0), 0);
+  EXPECT_EQ(std::string(doc.FileFormat.ToUTF8()), "PDF");
+  ASSERT_TRUE(doc.ExtendedInfoDict);
+  ASSERT_NE(doc.ExtendedInfoDict->Find(QX_TString("XMP.IsProxy")), nullptr);
+  EXPECT_TRUE(doc.ExtendedInfoDict->Find(QX_TString("XMP.IsProxy"))->GetBool());
+  EXPECT_EQ(doc.ExtendedInfoDict->Find(QX_TString("XMP.BaseDoc")), nullptr);
+  EXPECT_GT(doc.NrPages, 0);
+  IOB_TImageTicket production;
+  EXPECT_EQ(context->ImageInfo(production, 1), 0);
+  EXPECT_EQ(std::string(production.FileFormat.ToUTF8()), "GRS");
+}
+
 // A packet of the system's producers written by exempi: at full information the document takes
 // its layers, page ranges, fonts, barcodes and external files from the packet rather than the
 // scan.

@@ -54,14 +54,9 @@ namespace {
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
 // The signature alone: the plug-in checks the version (1 only) and refuses damaged files.
-const char* const kPsd[] = {"[0]=56",
-                            "[1]=66",
-                            "[2]=80",
-                            "[3]=83",
-                            "ftd_plugin=PSD_TFTD",
-                            "FileFormat=PSD",
-                            "ImageProcessor=PSD_TFactory",
-                            nullptr};
+const char* const kPsd[] = {
+    "[0]=56", "[1]=66", "[2]=80", "[3]=83", "ftd_plugin=PSD_TFTD", "FileFormat=PSD", "ImageProcessor=PSD_TFactory",
+    nullptr};
 const char* const* const kTable[] = {kPsd, nullptr};
 FTD_TMagicTable Table() { return kTable; }
 // The formats of the module and their file extensions.
@@ -86,6 +81,22 @@ const Mode* LayerMode(std::uint16_t colorMode) {
   for (const Mode& m : kModes)
     if (m.mode == colorMode) return &m;
   return colorMode == kLab.mode ? &kLab : nullptr;
+}
+
+// Whether a multichannel layer holds one colour channel for each of its inks, with the
+// identifiers 0 to inks - 1: only then are its planes those inks.
+bool MultichannelInksAgree(const PSD_TLayers& layers, QX_TUInt16 inks) {
+  std::vector<bool> seen(inks, false);
+  QX_TUInt16 colour = 0;
+  for (std::uint16_t c = 0; c < static_cast<std::uint16_t>(std::max<std::int16_t>(layers.Channels, 0)); ++c) {
+    std::int16_t id = 0;
+    std::uint32_t length = 0;
+    if (!layers.ChannelInfo(c, id, length) || id < 0) continue;
+    if (id >= inks || seen[static_cast<std::size_t>(id)]) return false;
+    seen[static_cast<std::size_t>(id)] = true;
+    ++colour;
+  }
+  return colour == inks;
 }
 
 // The composite of every colour mode: its channel encoding, inks, planes delivered, subtype and
@@ -632,7 +643,8 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     ticket.ChannelEncoding = mode ? mode->encoding : 0;
     ticket.NrInks = mode ? mode->inks : 0;
     // The other modes are described as the composite is (without spot channels); a
-    // multichannel layer has the unlabelled channels as its inks. They are not offered.
+    // multichannel layer has the unlabelled channels as its inks, and is offered when those
+    // are its colour channels (one plane an ink, identifiers 0 on).
     Composite described;
     DescribeComposite(file, resources, described);
     if (!mode) {
@@ -668,7 +680,11 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     // Layers of the modes the composite transfer reads (duotone ones through the curves of
     // their inks) are offered.
     const bool duotoneLayer = file.ColorMode == 8 && described.inks > 0;
-    if ((!mode && !duotoneLayer) || (file.Depth != 8 && file.Depth != 16) || rows <= 0 || columns <= 0) {
+    const bool multichannelLayer = file.ColorMode == 7 && ticket.NrInks > 0 &&
+                                   planes == ticket.NrInks + (alpha ? 1 : 0) &&
+                                   MultichannelInksAgree(layers, static_cast<QX_TUInt16>(ticket.NrInks));
+    if ((!mode && !duotoneLayer && !multichannelLayer) || (file.Depth != 8 && file.Depth != 16) || rows <= 0 ||
+        columns <= 0) {
       ticket.ImageProcessor = QX_TString();
       ticket.SetAcquireLevel(1);
       return 7;
@@ -680,9 +696,8 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
   if ((imageTypes & 0x10) == 0) return 5;
   std::uint32_t blockLength = 0;
   const std::uint8_t* block = file.ResourceBlock(blockLength);
-  const QX_TInt32 result =
-      PSD_LWMaskTicket(ticket, level, resources, static_cast<QX_TInt32>(k), file.Columns, file.Rows,
-                       block ? file.ResourceOffset(block) : 0, blockLength);
+  const QX_TInt32 result = PSD_LWMaskTicket(ticket, level, resources, static_cast<QX_TInt32>(k), file.Columns,
+                                            file.Rows, block ? file.ResourceOffset(block) : 0, blockLength);
   if (result == 0) {
     ticket.FileFormat = QX_TString("PSD");
     ticket.FileFormatVersion = QX_TString(images.version.c_str());
@@ -796,7 +811,12 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     if (j < 0 || j > 0xFFFF || !layers->Layer(static_cast<std::uint16_t>(j)))
       IOG_RAISE(PSD_EACQWrongLayerID(QX_TString::Format("No layer %lld in the file", static_cast<long long>(j))));
     const bool duotoneLayer = file->ColorMode == 8;
-    if ((!mode && !duotoneLayer) || (file->Depth != 8 && file->Depth != 16)) IOG_RAISE(PSD_EACQWrongImageType());
+    // A multichannel layer: as many colour channels as the ticket's inks, in identifier order.
+    const bool multichannelLayer = file->ColorMode == 7 && t.NrInks > 0 &&
+                                   t.ChannelEncoding == (t.NrInks == 1 ? 8 : 16) &&
+                                   MultichannelInksAgree(*layers, static_cast<QX_TUInt16>(t.NrInks));
+    if ((!mode && !duotoneLayer && !multichannelLayer) || (file->Depth != 8 && file->Depth != 16))
+      IOG_RAISE(PSD_EACQWrongImageType());
     bits = 8;  // 16-bit layers are delivered narrowed to 8 bits, as their tickets say
     const std::int64_t rows = std::int64_t{layers->Bottom} - layers->Top;
     const std::int64_t columns = std::int64_t{layers->Right} - layers->Left;
@@ -820,7 +840,9 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
       for (std::uint16_t i = 0; i < duotoneInks; ++i)
         fromResources ? resources.DuoInkTransfer(i, duotone[i].data()) : file->DuoInkTransfer(i, duotone[i].data());
     }
-    for (QX_TUInt16 p = 0; p < (duotoneLayer ? 1 : mode->planes); ++p) {
+    const QX_TUInt16 colourPlanes =
+        duotoneLayer ? 1 : (multichannelLayer ? static_cast<QX_TUInt16>(t.NrInks) : mode->planes);
+    for (QX_TUInt16 p = 0; p < colourPlanes; ++p) {
       const int c = find(static_cast<std::int16_t>(p));
       if (c < 0) IOG_RAISE(PSD_EACQWrongImageType());
       channels.push_back(static_cast<std::uint32_t>(c));
@@ -836,6 +858,10 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
       inks = duotoneInks;
       encoding = duotoneInks == 1 ? 8 : 16;
       if (encoding != t.ChannelEncoding || inks != t.NrInks) IOG_RAISE(PSD_EACQWrongImageType());
+    } else if (multichannelLayer) {
+      planes = static_cast<QX_TUInt16>(channels.size());
+      inks = static_cast<QX_TUInt16>(t.NrInks);
+      encoding = t.ChannelEncoding;
     } else {
       planes = static_cast<QX_TUInt16>(channels.size());
       inks = mode->inks;

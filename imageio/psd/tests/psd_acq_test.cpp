@@ -493,8 +493,7 @@ TEST(PsdDetection, LabLayersAreOfferedAndAMissingLayerIsRefused) {
     for (int i = 0; i < 11 * 7 * 3; ++i) out.put(static_cast<char>((i * 13 + 5) & 0xFF));
   }
   ASSERT_EQ(std::system(("convert " + a + " -scale 200% " + b).c_str()), 0);
-  ASSERT_EQ(
-      std::system(("convert " + b + " " + a + " -type TrueColor -depth 8 -compress RLE " + psd).c_str()), 0);
+  ASSERT_EQ(std::system(("convert " + b + " " + a + " -type TrueColor -depth 8 -compress RLE " + psd).c_str()), 0);
   std::vector<std::uint8_t> bytes = Slurp(psd);
   ASSERT_GT(bytes.size(), 26u);
   ASSERT_EQ(bytes[24] * 256 + bytes[25], 3);
@@ -772,4 +771,88 @@ TEST(PsdDetection, TheFileTypeLevelIsThePluginsAnswer) {
   EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "PSD");
   EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()), "1");
   EXPECT_EQ(t.FillLevel, IOB_TImageTicket::kFileType);
+}
+
+namespace {
+
+// The document with its colour mode made Multichannel (7) and an alpha-channel names resource
+// (1006) of the given names in front of its other resources, as a multichannel document
+// lists its channels.
+std::vector<std::uint8_t> AsMultichannel(std::vector<std::uint8_t> psd, const std::vector<std::string>& names) {
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t{psd[at]} << 24 | std::uint32_t{psd[at + 1]} << 16 | std::uint32_t{psd[at + 2]} << 8 |
+           psd[at + 3];
+  };
+  auto put32 = [](std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(x >> (24 - 8 * i));
+  };
+  psd[24] = 0;
+  psd[25] = 7;
+  const std::size_t resourcesAt = 26 + 4 + u32(26);
+  std::vector<std::uint8_t> data;
+  for (const std::string& n : names) {
+    data.push_back(static_cast<std::uint8_t>(n.size()));
+    data.insert(data.end(), n.begin(), n.end());
+  }
+  if (data.size() % 2) data.push_back(0);
+  std::vector<std::uint8_t> block = {'8', 'B', 'I', 'M', 0x03, 0xEE, 0, 0, 0, 0, 0, 0};
+  put32(block, 8, static_cast<std::uint32_t>(data.size()));
+  block.insert(block.end(), data.begin(), data.end());
+  put32(psd, resourcesAt, u32(resourcesAt) + static_cast<std::uint32_t>(block.size()));
+  psd.insert(psd.begin() + static_cast<long>(resourcesAt + 4), block.begin(), block.end());
+  return psd;
+}
+
+}  // namespace
+
+// A multichannel document whose four channels are named without display information: its layer
+// is offered with those four inks, one plane each, and delivers the samples the same layer has
+// in the CMYK document ImageMagick wrote. Where the named channels are not the layer's colour
+// channels, inks and planes would disagree: that layer is not offered.
+TEST(PsdDetection, MultichannelLayersWhoseInksAreTheirChannels) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string a = Dir() + "/mc.ppm", cmyk = Dir() + "/mc_cmyk.psd", mc = Dir() + "/mc.psd",
+                    short3 = Dir() + "/mc3.psd";
+  {
+    std::ofstream out(a, std::ios::binary);
+    out << "P6\n9 5\n255\n";
+    for (int k = 0; k < 9 * 5 * 3; ++k) out.put(static_cast<char>((k * 53) & 0xFF));
+  }
+  ASSERT_EQ(std::system(("convert " + a + " " + a + " -colorspace CMYK -compress None " + cmyk).c_str()), 0);
+  const std::vector<std::uint8_t> original = Slurp(cmyk);
+  ASSERT_GT(original.size(), 26u);
+  ASSERT_EQ(original[25], 4);
+  auto write = [](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  write(mc, AsMultichannel(original, {"One", "Two", "Three", "Four"}));
+  write(short3, AsMultichannel(original, {"One", "Two", "Three"}));
+  // The layer's lines as the given document's first layer delivers them.
+  auto layer = [](const std::string& path, QX_TInt32& encoding, QX_TUInt32& inks) {
+    ACQ_TPipeFactory pipes(Url(path), 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 1);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(pipes.GetFactory()->PixelData(request));
+    encoding = pipes.GetFactory()->Ticket().ChannelEncoding;
+    inks = transfer->InkInfo()->Count();
+    std::vector<std::vector<std::uint8_t>> planes(transfer->PlaneInfo()->Count());
+    ACQ_TBufferList* list = nullptr;
+    while (transfer->GetNext(list))
+      for (std::size_t p = 0; p < planes.size(); ++p)
+        for (int x = 0; x < 9; ++x) planes[p].push_back((*list)[static_cast<QX_TUInt32>(p)][x]);
+    delete list;
+    return planes;
+  };
+  QX_TInt32 encoding = 0;
+  QX_TUInt32 inks = 0;
+  const std::vector<std::vector<std::uint8_t>> expected = layer(cmyk, encoding, inks);
+  ASSERT_EQ(inks, 4u);
+  ASSERT_GE(expected.size(), 4u);
+  const std::vector<std::vector<std::uint8_t>> got = layer(mc, encoding, inks);
+  EXPECT_EQ(inks, 4u);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t p = 0; p < 4; ++p) EXPECT_EQ(got[p], expected[p]) << p;
+  EXPECT_THROW(layer(short3, encoding, inks), QX_EException);
+  for (const std::string& p : {a, cmyk, mc, short3}) std::filesystem::remove(p);
 }

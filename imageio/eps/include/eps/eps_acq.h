@@ -99,6 +99,9 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   // The codec controller of the decoders: made by the first Restart that makes a decoder (by
   // the constructor of the JPEG transfer), kept across restarts; null before.
   const EPS_TCodecControl* CodecController() const { return controller.get(); }
+  // At the end of the image: the window and the file are let go until Restart maps them again.
+  // The planar transfers call it on their planes' transfers too.
+  void ReleaseWindow();
 
  protected:
   // The chain of the data; the base reads binary or ASCII-hex coded bytes.
@@ -116,8 +119,6 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   void RefuseAfterEnd() const;
   std::size_t SourceLine() const { return tones ? lineBytes : lineBytes * (planes + pad); }
   void MapWindow();
-  // At the end of the image: the window and the file are let go until Restart maps them again.
-  void ReleaseWindow();
   // Reallocate's slide: kept while `keep` coded bytes are left after the conversion position.
   long SlideWindow(std::size_t keep, const char* trace);
   // Reads the Photoshop resource block "PSD.Resource" names (hex text in the file); empty when

@@ -31,6 +31,9 @@ class EPS_TPixelDataTransfer_Vorn : public EPS_TPixelDataTransfer {
   // The plane's own one-buffer list around the caller's buffer i.
   ACQ_TBufferList*& PlaneList(std::size_t i, ACQ_TBufferList& callers);
   bool BeginLine(ACQ_TBufferList*& list);
+  // At the end of the data: this transfer's window and file, and those of every plane's
+  // transfer, are let go at once rather than when the transfer is destroyed.
+  void ReleaseAtEnd();
 
   QX_TUInt8 count = 0;
   QX_TUInt32 top = 0;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -270,3 +271,56 @@ TEST(EpsNoMemory, ALineStoreThatCannotBeHadIsReported) {
 }
 
 }  // namespace
+
+// A planar file (three 1-bit separations, each a block of its own) whose per-plane arrays
+// cannot be had: the planar transfer reports EPS_EAcqNoMemory; with memory it reads.
+TEST(EpsNoMemory, PlanarArraysThatCannotBeHadAreReportedAsNoMemory) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  const int h = 5, bytes = 3, planes = 3;
+  auto header = [&](const std::vector<std::size_t>& at) {
+    std::string s =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Scitex Separator\n%%BoundingBox: 0 0 24 5\n"
+        "%%DocumentProcessColors: Cyan Magenta Yellow\n";
+    const char* names[] = {"Cyan", "Magenta", "Yellow"};
+    for (int p = planes - 1; p >= 0; --p) {
+      char line[128];
+      std::snprintf(line, sizeof line, "%%SepInfo[%d]: (%s) 0 0 0 0 0 0 0 %08zu %08d\n", p, names[p],
+                    at[static_cast<std::size_t>(p)], bytes * h);
+      s += line;
+    }
+    return s + "%%EndComments\n%ImageData: 24 5 1 1 0 1 1 \"beginimage\"\nbeginimage\n";
+  };
+  std::vector<std::size_t> at(planes, 0);
+  const std::size_t start = header(at).size();
+  for (int p = 0; p < planes; ++p) at[static_cast<std::size_t>(p)] = start + static_cast<std::size_t>(p * bytes * h);
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("eps_no_memory_planar_" + std::to_string(::getpid()) + ".eps");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << header(at) << std::string(static_cast<std::size_t>(planes * bytes * h), '\x5a') << "\n%%EOF\n";
+  }
+  QX_TURL url;
+  url.SetLocalName(QX_TString(path.string().c_str()));
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_NE(proxy.GetTicket(0), nullptr);
+  EPS_TFactory factory(*proxy.GetTicket(0));
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  request.interleaving = ACQ_cLineInterleaved;
+  {
+    // The first array of three plane pointers.
+    const qxtest::Refused refused(planes * sizeof(void*), true);
+    EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)), EPS_EAcqNoMemory);
+  }
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ASSERT_NE(transfer->DynamicCast("EPS_TPixelDataTransfer_Vorn"), nullptr);
+  ACQ_TBufferList* list = nullptr;
+  int lines = 0;
+  while (transfer->GetNext(list)) ++lines;
+  EXPECT_EQ(lines, h);
+  delete list;
+  transfer.reset();
+  std::filesystem::remove(path);
+}
