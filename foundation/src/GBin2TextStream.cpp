@@ -464,8 +464,10 @@ bool GBin2TextStream::ReadUntil(const GBuffer& delimiters, GBuffer& collected, b
             otherSet_.Build(delimiters);
         }
         bool found = false;
+        // True whenever the text goes on, also when a delimiter comes at once (an empty
+        // item); false only at the end of the text.
         int32_t n = source_->ReadUntilByte(*set, collected, found, high);
-        return n > 0;
+        return n > 0 || found;
     }
     bool any = false;
     for (;;) {

@@ -137,19 +137,44 @@ void GSystemInfo::SetInstance(GSystemInfo* info)
 
 GSystemInfo* GSystemInfo::GetInstance() { return gSystemInfo; }
 
+int32_t PWin32SystemInfo::ArchitectureCode(const std::string& machine)
+{
+    if (machine == "x86_64" || machine == "amd64")
+        return 9;
+    if (machine.size() == 4 && machine[0] == 'i' && machine[1] >= '3' && machine[1] <= '6' && machine.substr(2) == "86")
+        return 0;
+    if (machine == "ia64")
+        return 6;
+    if (machine == "aarch64" || machine == "arm64")
+        return 12;
+    if (machine.rfind("arm", 0) == 0)
+        return 5;
+    return 0xFFFF;  // the architecture the system has no code for
+}
+
+const char* PWin32SystemInfo::ArchitectureName(int32_t code)
+{
+    switch (code) {
+    case 0:
+        return "x86";
+    case 6:
+        return "Intel Itanium Processor Family (IPF)";
+    case 9:
+        return "x64";
+    case 0xFFFF:
+        return "Architecture not known by the OS";
+    default:
+        return "Architecture unknown";
+    }
+}
+
 void PWin32SystemInfo::WriteProcessorReport(GString& out)
 {
     struct utsname u {};
     uname(&u);
     Line(out, "Num Processors:", Num(GPlatform::GetProcessorCount()));
-    std::string machine = u.machine;
-    int code = machine == "x86_64"                                                       ? 9
-               : (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") ? 0
-                                                                                         : -1;
-    // A machine with no code of its own is the code 0xFFFF, the architecture the system does
-    // not know, under the name that code has.
-    const char* name = code == 9 ? "x64" : code == 0 ? "x86" : "Architecture not known by the OS";
-    out.Append(GString::FromUTF8("Processor Architecture:\t" + Num(code < 0 ? 0xFFFF : code) + "  (" + name + ")\n"));
+    const int32_t code = ArchitectureCode(u.machine);
+    out.Append(GString::FromUTF8("Processor Architecture:\t" + Num(code) + "  (" + ArchitectureName(code) + ")\n"));
     int64_t level = 0, revision = 0;
     ProcessorLevelAndRevision(level, revision);
     Line(out, "Processor Level:", Num(level));

@@ -308,3 +308,23 @@ TEST(TextReader, BadBytesCountOnlyInTheirOwnLine)
         }
     }
 }
+
+// A delimiter right at the reading position is an empty item, not the end of the text: narrow
+// and wide readers both answer true with an empty text, and false only at the end.
+TEST(TextReader, UntilAnyAtADelimiterGivesAnEmptyItem)
+{
+    Reader narrow("a,,b", GUTF8Encoding::GetInstance());
+    Reader wide("\xFF\xFE" + Utf16(u"a,,b", false), GUnicodeEncoding::GetInstance());
+    for (Reader* r : {&narrow, &wide}) {
+        GString out, comma;
+        ASSERT_TRUE(r->text.ReadUntilAny(GString(","), out));
+        EXPECT_EQ(T(out), "a");
+        EXPECT_EQ(r->text.ReadChars(1, comma), 1);  // one delimiter
+        ASSERT_TRUE(r->text.ReadUntilAny(GString(","), out));
+        EXPECT_EQ(T(out), "");
+        EXPECT_EQ(r->text.ReadChars(1, comma), 1);  // one delimiter
+        ASSERT_TRUE(r->text.ReadUntilAny(GString(","), out));
+        EXPECT_EQ(T(out), "b");
+        EXPECT_FALSE(r->text.ReadUntilAny(GString(","), out));
+    }
+}

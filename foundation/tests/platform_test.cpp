@@ -306,3 +306,31 @@ TEST(PlatformObjects, OverLongRegistryValuesGiveNoDescription)
     EXPECT_EQ(text.ToUTF8(), std::string(101, 'd'));
     unsetenv("QX_REGISTRY_FILE");
 }
+
+// The architecture line names the machine's own code where it has one (Itanium, ARM, ARM64
+// have codes of their own) and the code 0xFFFF only for a machine without one.
+TEST(PlatformObjects, ArchitectureCodesOfMachineNames)
+{
+    const struct {
+        const char* machine;
+        int32_t code;
+        const char* name;
+    } cases[] = {
+        {"x86_64", 9, "x64"},
+        {"i686", 0, "x86"},
+        {"i386", 0, "x86"},
+        {"ia64", 6, "Intel Itanium Processor Family (IPF)"},
+        {"aarch64", 12, "Architecture unknown"},
+        {"armv7l", 5, "Architecture unknown"},
+        {"riscv64", 0xFFFF, "Architecture not known by the OS"},
+        {"", 0xFFFF, "Architecture not known by the OS"},
+    };
+    for (const auto& c : cases) {
+        const int32_t code = PWin32SystemInfo::ArchitectureCode(c.machine);
+        EXPECT_EQ(code, c.code) << c.machine;
+        EXPECT_STREQ(PWin32SystemInfo::ArchitectureName(code), c.name) << c.machine;
+    }
+    GString report;
+    GSystemInfo::GetInstance()->WriteProcessorReport(report);
+    EXPECT_NE(report.ToUTF8().find("Processor Architecture:\t9  (x64)\n"), std::string::npos) << report.ToUTF8();
+}

@@ -51,4 +51,9 @@ public:
     void WriteMemoryReport(GString& out) override;
     GPathName FindLibrary(const GPathName& folder, const GString& name) override;
     GString GetFileVersionText(const GPathName& path) override;
+    // The processor architecture code of a machine name as the kernel gives it ("x86_64",
+    // "i686", "aarch64", ...) and that code's name: 0 x86, 5 ARM, 6 Itanium, 9 x64, 12 ARM64;
+    // a machine with no code of its own is 0xFFFF.
+    static int32_t ArchitectureCode(const std::string& machine);
+    static const char* ArchitectureName(int32_t code);
 };
