@@ -1174,15 +1174,15 @@ bool GPathName::DeleteFolderContents(int32_t deleteMask, int32_t recurseMask) co
         } else if (e.IsFolder()) {
             int32_t k = s ? 4 : 2;
             if (recurseMask & k) {
-                if ((h && !(recurseMask & 8)) || !(s ? true : e.DeleteFolderContents(deleteMask, recurseMask)) ||
+                // The contents go first (through the link for a shortcut), so a link or folder
+                // whose contents could not all be removed stays in place.
+                if ((h && !(recurseMask & 8)) || !e.DeleteFolderContents(deleteMask, recurseMask) ||
                     !(deleteMask & k) || !eligible) {
                     result = false;
                 } else if ((recurseMask & 4) && s) {
                     GPathName target;
-                    e.ResolveShortcut(target);
-                    e.RemoveFile();
-                    if (target.DeleteFolderContents(deleteMask, recurseMask))
-                        target.RemoveFolder();
+                    if (e.ResolveShortcut(target) && e.RemoveFolder())
+                        result = target.RemoveFolder() && result;
                     else
                         result = false;
                 } else {

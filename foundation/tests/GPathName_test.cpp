@@ -354,3 +354,33 @@ TEST(PathName, RemoveFolderErrors)
     EXPECT_TRUE(f.RemoveFile());
     EXPECT_TRUE(full.RemoveFolder());
 }
+
+// With recursion into links, a link to a folder goes together with the folder it points to, and a
+// link whose target cannot be emptied stays in place.
+TEST(PathName, DeleteFolderContentsThroughLinks)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName root = PathOf(dir + "/in");
+    GPathName outside = PathOf(dir + "/out");
+    GPathName inner(outside);
+    inner.AppendString(G("f.txt"));
+    ASSERT_TRUE(inner.CreateEmptyFile());
+    ASSERT_TRUE(root.CreateFolder());
+    GPathName link(root);
+    link.AppendString(G("link"));
+    ASSERT_EQ(symlink(outside.GetFileSystemPath().c_str(), link.GetFileSystemPath().c_str()), 0);
+    EXPECT_TRUE(root.DeleteFolderContents(1 | 2 | 4, 2 | 4));
+    EXPECT_FALSE(link.IsShortcut());  // the link itself is gone, not left dangling
+    EXPECT_FALSE(outside.FolderExists());
+
+    // The target holds a hidden file that may not go: the link and the target both stay.
+    ASSERT_TRUE(outside.CreateFolder());
+    GPathName hidden(outside);
+    hidden.AppendString(G(".keep"));
+    ASSERT_TRUE(hidden.CreateEmptyFile());
+    ASSERT_EQ(symlink(outside.GetFileSystemPath().c_str(), link.GetFileSystemPath().c_str()), 0);
+    EXPECT_FALSE(root.DeleteFolderContents(1 | 2 | 4, 2 | 4));
+    EXPECT_TRUE(link.IsShortcut());
+    EXPECT_TRUE(hidden.FileExists());
+    EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
+}
