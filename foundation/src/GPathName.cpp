@@ -207,6 +207,18 @@ GPathName::GPathName(int32_t id)
     }
     GPathName p;
     auto fromPosix = [&p](const std::string& s) { p.SetPosixPath(Utf8String(s)); };
+    // The system's data and settings folders are created when missing; a folder that cannot
+    // be made raises the shell error and nothing is cached.
+    auto knownFolder = [&p, &fromPosix](const std::string& s) {
+        fromPosix(s);
+        if (!p.IsAbsolute() || p.FolderExists())
+            return;
+        try {
+            p.CreateFolder();
+        } catch (const GException&) {
+            throw GSimpleException(kGErrShell);
+        }
+    };
     auto under = [&p](int32_t base, const char* name) {
         p = GPathName(base);
         if (!p.IsEmpty())
@@ -221,11 +233,11 @@ GPathName::GPathName(int32_t id)
         p.SetToTempFolder();
         break;
     case kCommonAppData:
-        fromPosix(EnvOr("QX_COMMON_DOCUMENTS", EnvOr("XDG_DATA_HOME", Home() + "/.local/share") + "/quor"));
+        knownFolder(EnvOr("QX_COMMON_DOCUMENTS", EnvOr("XDG_DATA_HOME", Home() + "/.local/share") + "/quor"));
         break;
     case kUserAppData:
     case kUserAppData2:
-        fromPosix(EnvOr("XDG_CONFIG_HOME", Home() + "/.config"));
+        knownFolder(EnvOr("XDG_CONFIG_HOME", Home() + "/.config"));
         break;
     case kProgramFile: {
         char buf[PATH_MAX];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -383,4 +384,30 @@ TEST(PathName, DeleteFolderContentsThroughLinks)
     EXPECT_TRUE(link.IsShortcut());
     EXPECT_TRUE(hidden.FileExists());
     EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
+}
+
+// The settings folder is made when it is missing; one that cannot be made raises the shell
+// error and is not cached.
+TEST(PathName, SettingsFolderIsCreated)
+{
+    std::string dir = MakeScratchFolder();
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    GPathName::ClearSpecialFolderCache();
+    ASSERT_TRUE(GPathName(PathOf(dir + "/plain")).CreateEmptyFile());
+    setenv("XDG_CONFIG_HOME", (dir + "/plain/cfg").c_str(), 1);
+    EXPECT_EQ(CodeOf([] { GPathName p(GPathName::kUserAppData); }), 40072);
+    setenv("XDG_CONFIG_HOME", (dir + "/cfg/deep").c_str(), 1);
+    GPathName cfg(GPathName::kUserAppData);
+    EXPECT_TRUE(cfg == PathOf(dir + "/cfg/deep"));
+    EXPECT_TRUE(cfg.FolderExists());
+    GPathName prefs(GPathName::kUserPrefs);
+    EXPECT_TRUE(prefs == PathOf(dir + "/cfg/deep/Lentiva Prefs Folder"));
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    GPathName::ClearSpecialFolderCache();
+    EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
+    EXPECT_FALSE(PathOf(dir).FolderExists());
 }
