@@ -113,7 +113,7 @@ int32_t RootLengthText(const U16& t)
 {
     if (t.size() >= 2 && t[1] == ':')
         return 2;
-    if (t.size() >= 3 && StartsWith(t, u"//")) {
+    if (t.size() >= 2 && StartsWith(t, u"//")) {
         size_t p = t.find(u'/', 2);
         return p == U16::npos ? int32_t(t.size()) : int32_t(p);
     }

@@ -411,3 +411,27 @@ TEST(PathName, SettingsFolderIsCreated)
     EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
     EXPECT_FALSE(PathOf(dir).FolderExists());
 }
+
+// The volume is the root: the drive, the server of a network path (the whole text when it has
+// no server name yet) or a volume name.
+TEST(PathName, VolumeOfEachForm)
+{
+    const struct {
+        const char* path;
+        const char* volume;
+    } cases[] = {{"C:/a/b", "C:"},
+                 {"//server/share/x", "//server"},
+                 {"//server", "//server"},
+                 {"//", "//"},
+                 {"Data:", "Data:"},
+                 {"/a/b", ""},
+                 {"a/b", ""}};
+    for (const auto& c : cases) {
+        GPathName p;
+        p.SetPathRaw(G(c.path));
+        GString v;
+        p.GetVolumeString(v);
+        EXPECT_EQ(T(v), c.volume) << c.path;
+        EXPECT_EQ(T(p.GetVolume().GetPath()), c.volume) << c.path;
+    }
+}
