@@ -435,3 +435,22 @@ TEST(PathName, VolumeOfEachForm)
         EXPECT_EQ(T(p.GetVolume().GetPath()), c.volume) << c.path;
     }
 }
+
+// Every text hook after the four platform ones can be replaced by a subclass, the portable text
+// getter included.
+TEST(PathName, PortableTextGetterCanBeReplaced)
+{
+    struct Prefixed : GPathName {
+        using GPathName::GPathName;
+        const GString& GetPortablePath() const override
+        {
+            shown = GString::FromUTF8("//host/" + GetPath().ToUTF8());
+            return shown;
+        }
+        mutable GString shown;
+    };
+    Prefixed p(G("a/b"));
+    const GPathName& base = p;
+    EXPECT_EQ(T(base.GetPortablePath()), "//host/a/b");
+    EXPECT_EQ(T(base.GetPath()), "a/b");
+}
