@@ -1165,6 +1165,19 @@ bool GPathName::FolderExists() const
     }
 }
 
+namespace {
+// Whether the link's target holds the folder being emptied; following such a link would
+// never end.
+bool LinksToAncestor(const GPathName& link, const GPathName& folder)
+{
+    char t[PATH_MAX], f[PATH_MAX];
+    if (!realpath(link.GetFileSystemPath().c_str(), t) || !realpath(folder.GetFileSystemPath().c_str(), f))
+        return true;  // a target that cannot be resolved is not followed
+    std::string target(t), here(f);
+    return here == target || target == "/" || here.compare(0, target.size() + 1, target + "/") == 0;
+}
+}  // namespace
+
 bool GPathName::DeleteFolderContents(int32_t deleteMask, int32_t recurseMask) const
 {
     RequireAbsolute();
@@ -1188,8 +1201,8 @@ bool GPathName::DeleteFolderContents(int32_t deleteMask, int32_t recurseMask) co
             if (recurseMask & k) {
                 // The contents go first (through the link for a shortcut), so a link or folder
                 // whose contents could not all be removed stays in place.
-                if ((h && !(recurseMask & 8)) || !e.DeleteFolderContents(deleteMask, recurseMask) ||
-                    !(deleteMask & k) || !eligible) {
+                if ((h && !(recurseMask & 8)) || (s && LinksToAncestor(e, *this)) ||
+                    !e.DeleteFolderContents(deleteMask, recurseMask) || !(deleteMask & k) || !eligible) {
                     result = false;
                 } else if ((recurseMask & 4) && s) {
                     GPathName target;

@@ -454,3 +454,20 @@ TEST(PathName, PortableTextGetterCanBeReplaced)
     EXPECT_EQ(T(base.GetPortablePath()), "//host/a/b");
     EXPECT_EQ(T(base.GetPath()), "a/b");
 }
+
+// A link back to a folder above it is not followed: the deletion ends, reports that something
+// stayed, and keeps the link.
+TEST(PathName, DeleteFolderContentsSkipsALinkToAnAncestor)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName in = PathOf(dir + "/in");
+    ASSERT_TRUE(in.CreateFolder());
+    GPathName link(in);
+    link.AppendString(G("up"));
+    ASSERT_EQ(symlink(dir.c_str(), link.GetFileSystemPath().c_str()), 0);
+    EXPECT_FALSE(in.DeleteFolderContents(1 | 2 | 4, 2 | 4));
+    EXPECT_TRUE(link.IsShortcut());
+    EXPECT_TRUE(in.FolderExists());
+    EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
+    EXPECT_FALSE(PathOf(dir).FolderExists());
+}
