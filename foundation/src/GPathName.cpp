@@ -113,7 +113,7 @@ int32_t RootLengthText(const U16& t)
 {
     if (t.size() >= 2 && t[1] == ':')
         return 2;
-    if (t.size() >= 3 && StartsWith(t, u"//")) {
+    if (t.size() >= 2 && StartsWith(t, u"//")) {
         size_t p = t.find(u'/', 2);
         return p == U16::npos ? int32_t(t.size()) : int32_t(p);
     }
@@ -207,6 +207,18 @@ GPathName::GPathName(int32_t id)
     }
     GPathName p;
     auto fromPosix = [&p](const std::string& s) { p.SetPosixPath(Utf8String(s)); };
+    // The system's data and settings folders are created when missing; a folder that cannot
+    // be made raises the shell error and nothing is cached.
+    auto knownFolder = [&p, &fromPosix](const std::string& s) {
+        fromPosix(s);
+        if (!p.IsAbsolute() || p.FolderExists())
+            return;
+        try {
+            p.CreateFolder();
+        } catch (const GException&) {
+            throw GSimpleException(kGErrShell);
+        }
+    };
     auto under = [&p](int32_t base, const char* name) {
         p = GPathName(base);
         if (!p.IsEmpty())
@@ -221,11 +233,11 @@ GPathName::GPathName(int32_t id)
         p.SetToTempFolder();
         break;
     case kCommonAppData:
-        fromPosix(EnvOr("QX_COMMON_DOCUMENTS", EnvOr("XDG_DATA_HOME", Home() + "/.local/share") + "/quor"));
+        knownFolder(EnvOr("QX_COMMON_DOCUMENTS", EnvOr("XDG_DATA_HOME", Home() + "/.local/share") + "/quor"));
         break;
     case kUserAppData:
     case kUserAppData2:
-        fromPosix(EnvOr("XDG_CONFIG_HOME", Home() + "/.config"));
+        knownFolder(EnvOr("XDG_CONFIG_HOME", Home() + "/.config"));
         break;
     case kProgramFile: {
         char buf[PATH_MAX];
@@ -1153,6 +1165,19 @@ bool GPathName::FolderExists() const
     }
 }
 
+namespace {
+// Whether the link's target holds the folder being emptied; following such a link would
+// never end.
+bool LinksToAncestor(const GPathName& link, const GPathName& folder)
+{
+    char t[PATH_MAX], f[PATH_MAX];
+    if (!realpath(link.GetFileSystemPath().c_str(), t) || !realpath(folder.GetFileSystemPath().c_str(), f))
+        return true;  // a target that cannot be resolved is not followed
+    std::string target(t), here(f);
+    return here == target || target == "/" || here.compare(0, target.size() + 1, target + "/") == 0;
+}
+}  // namespace
+
 bool GPathName::DeleteFolderContents(int32_t deleteMask, int32_t recurseMask) const
 {
     RequireAbsolute();
@@ -1174,15 +1199,15 @@ bool GPathName::DeleteFolderContents(int32_t deleteMask, int32_t recurseMask) co
         } else if (e.IsFolder()) {
             int32_t k = s ? 4 : 2;
             if (recurseMask & k) {
-                if ((h && !(recurseMask & 8)) || !(s ? true : e.DeleteFolderContents(deleteMask, recurseMask)) ||
-                    !(deleteMask & k) || !eligible) {
+                // The contents go first (through the link for a shortcut), so a link or folder
+                // whose contents could not all be removed stays in place.
+                if ((h && !(recurseMask & 8)) || (s && LinksToAncestor(e, *this)) ||
+                    !e.DeleteFolderContents(deleteMask, recurseMask) || !(deleteMask & k) || !eligible) {
                     result = false;
                 } else if ((recurseMask & 4) && s) {
                     GPathName target;
-                    e.ResolveShortcut(target);
-                    e.RemoveFile();
-                    if (target.DeleteFolderContents(deleteMask, recurseMask))
-                        target.RemoveFolder();
+                    if (e.ResolveShortcut(target) && e.RemoveFolder())
+                        result = target.RemoveFolder() && result;
                     else
                         result = false;
                 } else {

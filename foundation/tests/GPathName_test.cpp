@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -353,4 +354,120 @@ TEST(PathName, RemoveFolderErrors)
     EXPECT_FALSE(f.RemoveFolder());
     EXPECT_TRUE(f.RemoveFile());
     EXPECT_TRUE(full.RemoveFolder());
+}
+
+// With recursion into links, a link to a folder goes together with the folder it points to, and a
+// link whose target cannot be emptied stays in place.
+TEST(PathName, DeleteFolderContentsThroughLinks)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName root = PathOf(dir + "/in");
+    GPathName outside = PathOf(dir + "/out");
+    GPathName inner(outside);
+    inner.AppendString(G("f.txt"));
+    ASSERT_TRUE(inner.CreateEmptyFile());
+    ASSERT_TRUE(root.CreateFolder());
+    GPathName link(root);
+    link.AppendString(G("link"));
+    ASSERT_EQ(symlink(outside.GetFileSystemPath().c_str(), link.GetFileSystemPath().c_str()), 0);
+    EXPECT_TRUE(root.DeleteFolderContents(1 | 2 | 4, 2 | 4));
+    EXPECT_FALSE(link.IsShortcut());  // the link itself is gone, not left dangling
+    EXPECT_FALSE(outside.FolderExists());
+
+    // The target holds a hidden file that may not go: the link and the target both stay.
+    ASSERT_TRUE(outside.CreateFolder());
+    GPathName hidden(outside);
+    hidden.AppendString(G(".keep"));
+    ASSERT_TRUE(hidden.CreateEmptyFile());
+    ASSERT_EQ(symlink(outside.GetFileSystemPath().c_str(), link.GetFileSystemPath().c_str()), 0);
+    EXPECT_FALSE(root.DeleteFolderContents(1 | 2 | 4, 2 | 4));
+    EXPECT_TRUE(link.IsShortcut());
+    EXPECT_TRUE(hidden.FileExists());
+    EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
+}
+
+// The settings folder is made when it is missing; one that cannot be made raises the shell
+// error and is not cached.
+TEST(PathName, SettingsFolderIsCreated)
+{
+    std::string dir = MakeScratchFolder();
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    GPathName::ClearSpecialFolderCache();
+    ASSERT_TRUE(GPathName(PathOf(dir + "/plain")).CreateEmptyFile());
+    setenv("XDG_CONFIG_HOME", (dir + "/plain/cfg").c_str(), 1);
+    EXPECT_EQ(CodeOf([] { GPathName p(GPathName::kUserAppData); }), 40072);
+    setenv("XDG_CONFIG_HOME", (dir + "/cfg/deep").c_str(), 1);
+    GPathName cfg(GPathName::kUserAppData);
+    EXPECT_TRUE(cfg == PathOf(dir + "/cfg/deep"));
+    EXPECT_TRUE(cfg.FolderExists());
+    GPathName prefs(GPathName::kUserPrefs);
+    EXPECT_TRUE(prefs == PathOf(dir + "/cfg/deep/Lentiva Prefs Folder"));
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    GPathName::ClearSpecialFolderCache();
+    EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
+    EXPECT_FALSE(PathOf(dir).FolderExists());
+}
+
+// The volume is the root: the drive, the server of a network path (the whole text when it has
+// no server name yet) or a volume name.
+TEST(PathName, VolumeOfEachForm)
+{
+    const struct {
+        const char* path;
+        const char* volume;
+    } cases[] = {{"C:/a/b", "C:"},
+                 {"//server/share/x", "//server"},
+                 {"//server", "//server"},
+                 {"//", "//"},
+                 {"Data:", "Data:"},
+                 {"/a/b", ""},
+                 {"a/b", ""}};
+    for (const auto& c : cases) {
+        GPathName p;
+        p.SetPathRaw(G(c.path));
+        GString v;
+        p.GetVolumeString(v);
+        EXPECT_EQ(T(v), c.volume) << c.path;
+        EXPECT_EQ(T(p.GetVolume().GetPath()), c.volume) << c.path;
+    }
+}
+
+// Every text hook after the four platform ones can be replaced by a subclass, the portable text
+// getter included.
+TEST(PathName, PortableTextGetterCanBeReplaced)
+{
+    struct Prefixed : GPathName {
+        using GPathName::GPathName;
+        const GString& GetPortablePath() const override
+        {
+            shown = GString::FromUTF8("//host/" + GetPath().ToUTF8());
+            return shown;
+        }
+        mutable GString shown;
+    };
+    Prefixed p(G("a/b"));
+    const GPathName& base = p;
+    EXPECT_EQ(T(base.GetPortablePath()), "//host/a/b");
+    EXPECT_EQ(T(base.GetPath()), "a/b");
+}
+
+// A link back to a folder above it is not followed: the deletion ends, reports that something
+// stayed, and keeps the link.
+TEST(PathName, DeleteFolderContentsSkipsALinkToAnAncestor)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName in = PathOf(dir + "/in");
+    ASSERT_TRUE(in.CreateFolder());
+    GPathName link(in);
+    link.AppendString(G("up"));
+    ASSERT_EQ(symlink(dir.c_str(), link.GetFileSystemPath().c_str()), 0);
+    EXPECT_FALSE(in.DeleteFolderContents(1 | 2 | 4, 2 | 4));
+    EXPECT_TRUE(link.IsShortcut());
+    EXPECT_TRUE(in.FolderExists());
+    EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
+    EXPECT_FALSE(PathOf(dir).FolderExists());
 }

@@ -122,7 +122,7 @@ public:
     const GString& GetPath() const override { return path_; }
     void PortableToNative(const GString& in, GString& out) const override;
     bool NativeToPortable(const GString& in, GString& out) const override;
-    const GString& GetPortablePath() const { return path_; }
+    virtual const GString& GetPortablePath() const { return path_; }
     virtual void PortableToUnix(const GString& in, GString& out) const { PortableToUnixDefault(in, out); }
     virtual void UnixToPortable(const GString& in, GString& out) const { UnixToPortableDefault(in, out); }
     virtual void PortableToHFS(const GString& in, GString& out) const;
