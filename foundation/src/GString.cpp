@@ -161,13 +161,41 @@ GString& GString::operator=(const char* text)
     return *this;
 }
 
-void GString::SetInt(int32_t v) { SetEncoding(GASCIIEncoding::GetInstance()); GBuffer::SetInt(v); }
-void GString::SetUInt(uint32_t v) { SetEncoding(GASCIIEncoding::GetInstance()); GBuffer::SetUInt(v); }
-void GString::SetInt(int32_t v, int32_t d) { SetEncoding(GASCIIEncoding::GetInstance()); GBuffer::SetInt(v, d); }
-void GString::SetInt64(int64_t v) { SetEncoding(GASCIIEncoding::GetInstance()); GBuffer::SetInt64(v); }
-void GString::SetReal(double v, int32_t d) { SetEncoding(GASCIIEncoding::GetInstance()); GBuffer::SetReal(v, d); }
-void GString::SetReal(double v, const GBuffer& f) { SetEncoding(GASCIIEncoding::GetInstance()); GBuffer::SetReal(v, f); }
-void GString::SetRealGeneral(double v) { SetEncoding(GASCIIEncoding::GetInstance()); GBuffer::SetRealGeneral(v); }
+void GString::SetInt(int32_t v)
+{
+    SetEncoding(GASCIIEncoding::GetInstance());
+    GBuffer::SetInt(v);
+}
+void GString::SetUInt(uint32_t v)
+{
+    SetEncoding(GASCIIEncoding::GetInstance());
+    GBuffer::SetUInt(v);
+}
+void GString::SetInt(int32_t v, int32_t d)
+{
+    SetEncoding(GASCIIEncoding::GetInstance());
+    GBuffer::SetInt(v, d);
+}
+void GString::SetInt64(int64_t v)
+{
+    SetEncoding(GASCIIEncoding::GetInstance());
+    GBuffer::SetInt64(v);
+}
+void GString::SetReal(double v, int32_t d)
+{
+    SetEncoding(GASCIIEncoding::GetInstance());
+    GBuffer::SetReal(v, d);
+}
+void GString::SetReal(double v, const GBuffer& f)
+{
+    SetEncoding(GASCIIEncoding::GetInstance());
+    GBuffer::SetReal(v, f);
+}
+void GString::SetRealGeneral(double v)
+{
+    SetEncoding(GASCIIEncoding::GetInstance());
+    GBuffer::SetRealGeneral(v);
+}
 
 int32_t GString::ConvertTo(GBuffer& out, GEncoding* target) const
 {
@@ -206,8 +234,8 @@ bool GString::IsLossless(const GBuffer& bytes, GEncoding* e)
 {
     if (!e)
         return true;
-    static const char* const kChecked[] = {"ASCIIEncoding", "MacRomanEncoding", "PDFDocEncoding",
-                                           "UnicodeEncoding", "WinAnsiEncoding", "UTF-8Encoding"};
+    static const char* const kChecked[] = {"ASCIIEncoding",   "MacRomanEncoding", "PDFDocEncoding",
+                                           "UnicodeEncoding", "WinAnsiEncoding",  "UTF-8Encoding"};
     bool checked = false;
     for (const char* n : kChecked) {
         GBuffer b;
@@ -432,8 +460,16 @@ void GString::TrimRight()
     Assign(t.Mid(0, 2 * n), U());
 }
 
-void GString::Format(const GString& a1) { const GString* a[] = {&a1}; Format(a, 1); }
-void GString::Format(const GString& a1, const GString& a2) { const GString* a[] = {&a1, &a2}; Format(a, 2); }
+void GString::Format(const GString& a1)
+{
+    const GString* a[] = {&a1};
+    Format(a, 1);
+}
+void GString::Format(const GString& a1, const GString& a2)
+{
+    const GString* a[] = {&a1, &a2};
+    Format(a, 2);
+}
 void GString::Format(const GString& a1, const GString& a2, const GString& a3)
 {
     const GString* a[] = {&a1, &a2, &a3};
@@ -496,19 +532,31 @@ int32_t GString::CountPlaceholders() const
     return n;
 }
 
-int32_t GString::FindUnit(uint16_t u, int32_t start) { MakeUnicode(); return GBuffer::FindUnit(u, start); }
+int32_t GString::FindUnit(uint16_t u, int32_t start)
+{
+    MakeUnicode();
+    return GBuffer::FindUnit(u, start);
+}
 int32_t GString::FindAnyUnit(const uint16_t* units, int32_t n, int32_t start)
 {
     MakeUnicode();
     return GBuffer::FindAnyUnit(units, n, start);
 }
-int32_t GString::FindOtherUnit(uint16_t u, int32_t start) { MakeUnicode(); return GBuffer::FindOtherUnit(&u, 1, start); }
+int32_t GString::FindOtherUnit(uint16_t u, int32_t start)
+{
+    MakeUnicode();
+    return GBuffer::FindOtherUnit(&u, 1, start);
+}
 int32_t GString::FindOtherUnit(const uint16_t* units, int32_t n, int32_t start)
 {
     MakeUnicode();
     return GBuffer::FindOtherUnit(units, n, start);
 }
-int32_t GString::FindLastUnit(uint16_t u, int32_t limit) { MakeUnicode(); return GBuffer::FindLastUnit(u, limit); }
+int32_t GString::FindLastUnit(uint16_t u, int32_t limit)
+{
+    MakeUnicode();
+    return GBuffer::FindLastUnit(u, limit);
+}
 int32_t GString::Find(const GString& pattern, int32_t start)
 {
     GBuffer p = InUnicode(pattern);

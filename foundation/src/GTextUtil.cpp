@@ -452,13 +452,13 @@ void GString::RemoveEscapeSection()
 void GDefaultCandidates(GDynamicArray<GEncoding*>& out)
 {
     out.DestroyAll();
-    for (GEncoding* e : {static_cast<GEncoding*>(GASCIIEncoding::GetInstance()),
-                         static_cast<GEncoding*>(GWinAnsiEncoding::GetInstance()),
-                         static_cast<GEncoding*>(GMacRomanEncoding::GetInstance()),
-                         static_cast<GEncoding*>(GGetPlatformEncoding()),
-                         static_cast<GEncoding*>(GPDFDocEncoding::GetInstance()),
-                         static_cast<GEncoding*>(GGetJapanesePlatformEncoding()),
-                         static_cast<GEncoding*>(GUnicodeEncoding::GetInstance())})
+    for (GEncoding* e :
+         {static_cast<GEncoding*>(GASCIIEncoding::GetInstance()),
+          static_cast<GEncoding*>(GWinAnsiEncoding::GetInstance()),
+          static_cast<GEncoding*>(GMacRomanEncoding::GetInstance()), static_cast<GEncoding*>(GGetPlatformEncoding()),
+          static_cast<GEncoding*>(GPDFDocEncoding::GetInstance()),
+          static_cast<GEncoding*>(GGetJapanesePlatformEncoding()),
+          static_cast<GEncoding*>(GUnicodeEncoding::GetInstance())})
         if (e)
             out.Append(e);
 }

@@ -33,10 +33,7 @@ std::vector<int> UnitsOf(const GBuffer& b)
         v.push_back(b.GetUnit(i));
     return v;
 }
-std::vector<int> BytesOf(const GBuffer& b)
-{
-    return std::vector<int>(b.GetData(), b.GetData() + b.GetLength());
-}
+std::vector<int> BytesOf(const GBuffer& b) { return std::vector<int>(b.GetData(), b.GetData() + b.GetLength()); }
 std::string Name(GEncoding* e, int code)
 {
     GBuffer n;
@@ -273,8 +270,8 @@ TEST(TableEncodings, AgreeWithIconv)
         std::set<int> differences;  // documented in the tables
         int from, to;
     };
-    std::set<int> macMath = {0xAD, 0xB0, 0xB2, 0xB3, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBD, 0xC3, 0xC5, 0xC6, 0xD7, 0xF0,
-                             0xCA, 0xDB};
+    std::set<int> macMath = {0xAD, 0xB0, 0xB2, 0xB3, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA,
+                             0xBD, 0xC3, 0xC5, 0xC6, 0xD7, 0xF0, 0xCA, 0xDB};
     Case cases[] = {
         {GWinAnsiEncoding::GetInstance(), "CP1252", {0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D, 0xA0, 0xAD}, 0, 255},
         {GMacRomanEncoding::GetInstance(), "MACINTOSH", macMath, 0, 255},
@@ -365,11 +362,11 @@ TEST(PlatformEncoding, CodePages)
 // every other one: results are 1, 2, 3 or 4 and nothing is read out of bounds.
 TEST(Encodings, AllPairsWithRandomBytes)
 {
-    std::vector<GEncoding*> all = {GASCIIEncoding::GetInstance(),  GUTF8Encoding::GetInstance(),
-                                   U(),                            GWinAnsiEncoding::GetInstance(),
-                                   GMacRomanEncoding::GetInstance(), GPDFDocEncoding::GetInstance(),
-                                   GStandardEncoding::GetInstance(), GMacExpertEncoding::GetInstance(),
-                                   GGetPlatformEncoding(),         GGetJapanesePlatformEncoding()};
+    std::vector<GEncoding*> all = {
+        GASCIIEncoding::GetInstance(),    GUTF8Encoding::GetInstance(),      U(),
+        GWinAnsiEncoding::GetInstance(),  GMacRomanEncoding::GetInstance(),  GPDFDocEncoding::GetInstance(),
+        GStandardEncoding::GetInstance(), GMacExpertEncoding::GetInstance(), GGetPlatformEncoding(),
+        GGetJapanesePlatformEncoding()};
     uint32_t seed = 99;
     for (int round = 0; round < 40; ++round) {
         GBuffer src;

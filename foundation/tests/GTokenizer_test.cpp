@@ -7,7 +7,10 @@
 #include <vector>
 
 namespace {
-std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string S(const GBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
 
 GInStreamTokenizer::KeywordTable& Keywords()
 {
@@ -47,8 +50,8 @@ TEST(Tokenizer, Numbers)
         int32_t kind;
         double value;
     } rows[] = {{"12", kGTokenInteger, 12}, {"-7", kGTokenInteger, -7}, {"3.25", kGTokenReal, 3.25},
-                {"-.5", kGTokenReal, -0.5},  {".5", kGTokenReal, 0.5},     {"1.2.3", kGTokenWord, 0},
-                {"+", kGTokenInteger, 0},    {"-", kGTokenInteger, 0},     {"abc", kGTokenWord, 0},
+                {"-.5", kGTokenReal, -0.5}, {".5", kGTokenReal, 0.5},   {"1.2.3", kGTokenWord, 0},
+                {"+", kGTokenInteger, 0},   {"-", kGTokenInteger, 0},   {"abc", kGTokenWord, 0},
                 {"12a", kGTokenWord, 0}};
     for (auto& r : rows) {
         GBuffer text(r.word);
@@ -141,8 +144,8 @@ TEST(Tokenizer, BadStringsRaise)
     struct {
         const char* text;
         int32_t code;
-    } rows[] = {{"(never closed", 2453}, {"(a (b)", 2453}, {"(ends in escape\\", 2453},
-                {"<41 42", 2453},        {"<4x>", 2452}};
+    } rows[] = {
+        {"(never closed", 2453}, {"(a (b)", 2453}, {"(ends in escape\\", 2453}, {"<41 42", 2453}, {"<4x>", 2452}};
     for (auto& r : rows) {
         GBuffer text(r.text);
         GInStreamTokenizer t(text, Keywords(), PSDelimiters());

@@ -17,7 +17,8 @@ std::string ExceptionText(const QX_EException& e) {
 }
 
 [[noreturn]] void NoBasicFilter(const char* what) {
-  IOG_RAISE(ACQ_EPipeNoAvailableBasicFilter(QX_TString((std::string("A basic filter is not available: ") + what).c_str())));
+  IOG_RAISE(
+      ACQ_EPipeNoAvailableBasicFilter(QX_TString((std::string("A basic filter is not available: ") + what).c_str())));
 }
 
 std::unique_ptr<ACQ_TFactory> Made(ACQ_TFactory* f) {
@@ -153,8 +154,7 @@ QX_TUInt8 ACQ_TPipeFactory::CreatePixelData(const ACQ_ProducerRequest& request, 
   if (planeSelection) substitute.parameters.Remove(QX_TString("PlaneSelection"));
   const bool rectSelection = asked.HasKey("RectSelection") && !(offer.canflags & ACQ_cCanHRegion);
   if (rectSelection) substitute.parameters.Remove(QX_TString("RectSelection"));
-  const bool interleave =
-      !offer.HasInterleaving(request.interleaving) && request.interleaving != ACQ_cPlaneInterleaved;
+  const bool interleave = !offer.HasInterleaving(request.interleaving) && request.interleaving != ACQ_cPlaneInterleaved;
   if (interleave) substitute.interleaving = ACQ_ListFirst(offer.interleavings, 0);
   const bool compress = !ACQ_ListHas(offer.compressions, request.compression);
   if (compress) substitute.compression = ACQ_ListFirst(offer.compressions, ACQ_cUnknownCompress);

@@ -67,8 +67,10 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     g_views[slot].damaged.store(true, std::memory_order_release);
     if (t_guard) siglongjmp(*t_guard, 1);
     const long page = sysconf(_SC_PAGESIZE);
-    void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(info->si_addr) & ~static_cast<std::uintptr_t>(page - 1));
-    if (mmap(start, static_cast<std::size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
+    void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(info->si_addr) &
+                                          ~static_cast<std::uintptr_t>(page - 1));
+    if (mmap(start, static_cast<std::size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED)
       return;
   }
   // Not ours (or the page could not be replaced): what would have happened without us.
@@ -261,10 +263,10 @@ IOB_TFileBuffer::IOB_TFileBuffer(const QX_TString& fileName, QX_TUInt32 windowLe
       const QX_TUInt64 aligned = windowStart & ~static_cast<QX_TUInt64>(page - 1);
       const QX_TUInt64 lead = windowStart - aligned;
       const QX_TUInt64 mapped = (windowLength ? windowLength : size - windowStart) + lead;
-      void* view = g_wholeFileFails && windowLength == 0 && windowStart == 0
-                       ? MAP_FAILED
-                       : mmap(nullptr, static_cast<std::size_t>(mapped), PROT_READ, MAP_SHARED, fd,
-                              static_cast<off_t>(aligned));
+      void* view =
+          g_wholeFileFails && windowLength == 0 && windowStart == 0
+              ? MAP_FAILED
+              : mmap(nullptr, static_cast<std::size_t>(mapped), PROT_READ, MAP_SHARED, fd, static_cast<off_t>(aligned));
       if (view == MAP_FAILED) {
         const int code = g_wholeFileFails ? ENOMEM : errno;
         close(fd);
@@ -426,8 +428,8 @@ IOB_IBuffer* Region(std::unique_ptr<IOB_TFileBuffer> buffer, QX_TUInt64 offset, 
 
 }  // namespace
 
-IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh,
-                                QX_TUInt32 length, QX_TUInt32 fallbackWindow) {
+IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh, QX_TUInt32 length,
+                                QX_TUInt32 fallbackWindow) {
   if (path.Find("://") >= 0) {
     try {
       return IOB_OpenURLBuffer(QX_TURL(path), offsetLow, offsetHigh, length, fallbackWindow);
@@ -444,11 +446,11 @@ IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX
     const QX_TUInt32 g = IOB_TFileBuffer::Granularity();
     const QX_TUInt32 lead = offsetLow % g;
     const QX_TUInt64 window =
-        length != 0 && offsetLow != 0 ? (static_cast<QX_TUInt64>(lead) + length) / g * g + g
-                                       : static_cast<QX_TUInt64>(fallbackWindow ? fallbackWindow : IOB_kDefaultFallbackWindow);
-    std::unique_ptr<IOB_TFileBuffer> part(
-        new IOB_TFileBuffer(path, static_cast<QX_TUInt32>(window < 0xFFFFFFFFull ? window : 0xFFFFFFFFull),
-                            offsetLow - lead, offsetHigh));
+        length != 0 && offsetLow != 0
+            ? (static_cast<QX_TUInt64>(lead) + length) / g * g + g
+            : static_cast<QX_TUInt64>(fallbackWindow ? fallbackWindow : IOB_kDefaultFallbackWindow);
+    std::unique_ptr<IOB_TFileBuffer> part(new IOB_TFileBuffer(
+        path, static_cast<QX_TUInt32>(window < 0xFFFFFFFFull ? window : 0xFFFFFFFFull), offsetLow - lead, offsetHigh));
     if (offsetLow == 0 && length == 0) return part.release();
     QX_TUInt64 wanted = length;
     const QX_TUInt64 rest = part->Size() > offsetLow ? part->Size() - offsetLow : 0;
@@ -468,8 +470,8 @@ IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUIn
     const QX_TUInt32 low = static_cast<QX_TUInt32>(IOB_EmbedParameter(url, "embed.position_low"));
     const QX_TUInt32 high = static_cast<QX_TUInt32>(IOB_EmbedParameter(url, "embed.position_high"));
     const QX_TUInt32 embedLength = static_cast<QX_TUInt32>(IOB_EmbedParameter(url, "embed.length"));
-    const QX_TUInt64 start = ((static_cast<QX_TUInt64>(high) << 32) | low) +
-                             ((static_cast<QX_TUInt64>(offsetHigh) << 32) | offsetLow);
+    const QX_TUInt64 start =
+        ((static_cast<QX_TUInt64>(high) << 32) | low) + ((static_cast<QX_TUInt64>(offsetHigh) << 32) | offsetLow);
     const QX_TUInt32 wanted = length != 0 && length <= embedLength ? length : embedLength;
     return IOB_OpenURLBuffer(file, static_cast<QX_TUInt32>(start), static_cast<QX_TUInt32>(start >> 32), wanted,
                              fallbackWindow);

@@ -46,11 +46,13 @@ void Pipes::RegisterTestFilters() {
   Fill(g_lineOnly, {ACQ_cLineInterleaved}, {8}, {11});
   Fill(g_sixteenBits, {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}, {16}, {11});
   Fill(g_rgbOnly, {ACQ_cLineInterleaved}, {8}, {10});
-  ACQ_RegisterFilter(QX_TString("TEST_TLineOnly"),
-                     [](ACQ_TDataTransfer* p, const QX_TDict&) -> ACQ_TFilter* { return new Accepting(p, g_lineOnly); });
+  ACQ_RegisterFilter(QX_TString("TEST_TLineOnly"), [](ACQ_TDataTransfer* p, const QX_TDict&) -> ACQ_TFilter* {
+    return new Accepting(p, g_lineOnly);
+  });
   ACQ_RegisterFilterFlags(QX_TString("TEST_TLineOnly"), []() -> const ACQ_TFilterFlags* { return &g_lineOnly; });
-  ACQ_RegisterFilter(QX_TString("TEST_TSixteen"),
-                     [](ACQ_TDataTransfer* p, const QX_TDict&) -> ACQ_TFilter* { return new Accepting(p, g_sixteenBits); });
+  ACQ_RegisterFilter(QX_TString("TEST_TSixteen"), [](ACQ_TDataTransfer* p, const QX_TDict&) -> ACQ_TFilter* {
+    return new Accepting(p, g_sixteenBits);
+  });
   ACQ_RegisterFilterFlags(QX_TString("TEST_TSixteen"), []() -> const ACQ_TFilterFlags* { return &g_sixteenBits; });
   ACQ_RegisterFilter(QX_TString("TEST_TRgbOnly"),
                      [](ACQ_TDataTransfer* p, const QX_TDict&) -> ACQ_TFilter* { return new Accepting(p, g_rgbOnly); });
@@ -62,13 +64,13 @@ std::vector<std::string> Chain(ACQ_TDataTransfer* t) {
   std::vector<std::string> names;
   while (t) {
     names.emplace_back(t->CastByName("ACQF_TInterleaved")       ? "Interleaved"
-                       : t->CastByName("ACQF_TCompress")         ? "Compress"
-                       : t->CastByName("ACQF_TPlaneSelection")   ? "PlaneSelection"
-                       : t->CastByName("ACQF_TRectSelection")    ? "RectSelection"
-                       : t->CastByName("ACQF_TIndex2TrueColor")  ? "Index2TrueColor"
-                       : t->CastByName("ACQF_TAlphaPlane")       ? "AlphaPlane"
-                       : dynamic_cast<ACQ_TFilter*>(t)           ? "Filter"
-                                                                 : "Producer");
+                       : t->CastByName("ACQF_TCompress")        ? "Compress"
+                       : t->CastByName("ACQF_TPlaneSelection")  ? "PlaneSelection"
+                       : t->CastByName("ACQF_TRectSelection")   ? "RectSelection"
+                       : t->CastByName("ACQF_TIndex2TrueColor") ? "Index2TrueColor"
+                       : t->CastByName("ACQF_TAlphaPlane")      ? "AlphaPlane"
+                       : dynamic_cast<ACQ_TFilter*>(t)          ? "Filter"
+                                                                : "Producer");
     auto* f = dynamic_cast<ACQ_TFilter*>(t);
     t = f ? f->Previous() : nullptr;
   }

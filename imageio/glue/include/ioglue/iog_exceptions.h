@@ -10,7 +10,7 @@
 
 // Every class, parents before children: X(class, parent). The family of a class is given here,
 // not by its name.
-#define IOG_EXCEPTION_FAMILY(X)                                                 \
+#define IOG_EXCEPTION_FAMILY(X)                                       \
   X(ACQ_EProducer, QX_EException)                                     \
   X(ACQ_EBufferListInvalidBufferArray, ACQ_EProducer)                 \
   X(ACQ_EBufferListInvalidBufferList, ACQ_EProducer)                  \
@@ -183,7 +183,7 @@
   X(PSD_EACQWrongPathID, PSD_EACQ)                                    \
   X(PSD_EImage, QX_EException)                                        \
   X(PSD_EImageCompressedDataCorrupted, PSD_EImage)                    \
-  X(PSD_EFTDInternal, PSD_EFTD)                                       \
+  X(PSD_EFTDInternal, PSD_EFTD)
 
 IOG_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
 

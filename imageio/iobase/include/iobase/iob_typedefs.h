@@ -8,16 +8,17 @@
 #include <QXTypes/qx_tstring.h>
 #include <QXTypes/qx_turl.h>
 
-#define IOB_VALUE_INTERFACES public QX_TObject, public virtual QX_IPackable, public virtual QX_IHumanReadable, \
-                             public virtual QX_IPrintable
+#define IOB_VALUE_INTERFACES \
+ public                      \
+  QX_TObject, public virtual QX_IPackable, public virtual QX_IHumanReadable, public virtual QX_IPrintable
 
-#define IOB_VALUE_OPERATIONS(C)                                        \
-  QX_IPacking& Pack(QX_IPacking& stream) const override;               \
-  QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;               \
-  QX_IPackable* Clone() const override { return new C(*this); }        \
-  bool IsEqual(const QX_IPackable& other) const override;              \
-  bool WriteBody(QX_THumanReadableStream& stream) const override;      \
-  bool ReadBody(QX_THumanReadableStream& stream) override;             \
+#define IOB_VALUE_OPERATIONS(C)                                   \
+  QX_IPacking& Pack(QX_IPacking& stream) const override;          \
+  QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;          \
+  QX_IPackable* Clone() const override { return new C(*this); }   \
+  bool IsEqual(const QX_IPackable& other) const override;         \
+  bool WriteBody(QX_THumanReadableStream& stream) const override; \
+  bool ReadBody(QX_THumanReadableStream& stream) override;        \
   std::ostream& Print(std::ostream& out) const override;
 
 class IOB_TTag : IOB_VALUE_INTERFACES {
@@ -58,13 +59,11 @@ class IOB_TReference : IOB_VALUE_INTERFACES {
   IOB_TReference(const QX_TURL& file, QX_TInt32 units, QX_TDouble vOffset, QX_TDouble hOffset);
   IOB_TReference(const QX_TURL& file, QX_TInt32 units, QX_TDouble vOffset, QX_TDouble hOffset,
                  const QX_TString& originalRef, const QX_TString& mimeType);
-  IOB_TReference(const QX_TURL& file, QX_TInt32 units, QX_TDouble vOffset, QX_TDouble hOffset,
-                 const char* originalRef);
+  IOB_TReference(const QX_TURL& file, QX_TInt32 units, QX_TDouble vOffset, QX_TDouble hOffset, const char* originalRef);
   // Replaces the query by iOriginalRef, iMIMEType, iExtType, iPageNr and iCount (page and
   // count empty when the page is -1); the texts are percent-encoded.
-  IOB_TReference(const QX_TURL& file, QX_TInt32 units, QX_TDouble vOffset, QX_TDouble hOffset,
-                 const char* originalRef, const char* mimeType, const char* extType, QX_TInt32 page,
-                 QX_TInt32 count);
+  IOB_TReference(const QX_TURL& file, QX_TInt32 units, QX_TDouble vOffset, QX_TDouble hOffset, const char* originalRef,
+                 const char* mimeType, const char* extType, QX_TInt32 page, QX_TInt32 count);
 
   const QX_TURL& File() const { return m_file; }
   QX_TInt32 Units() const { return m_units; }
