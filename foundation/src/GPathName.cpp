@@ -1166,21 +1166,51 @@ bool GPathName::FolderExists() const
 }
 
 namespace {
-// Whether the link's target holds the folder being emptied; following such a link would
-// never end.
-bool LinksToAncestor(const GPathName& link, const GPathName& folder)
+// The folders being emptied on this thread, outermost first (their real paths): a link is
+// followed only into a folder that holds none of them, so links that point at each other
+// across two trees end too.
+thread_local std::vector<std::string> gEmptying;
+
+struct Emptying {
+    bool pushed = false;
+    explicit Emptying(const GPathName& folder)
+    {
+        char f[PATH_MAX];
+        if (realpath(folder.GetFileSystemPath().c_str(), f)) {
+            gEmptying.emplace_back(f);
+            pushed = true;
+        }
+    }
+    ~Emptying()
+    {
+        if (pushed)
+            gEmptying.pop_back();
+    }
+    Emptying(const Emptying&) = delete;
+    Emptying& operator=(const Emptying&) = delete;
+};
+
+// Whether the link's target holds a folder being emptied (or it cannot be resolved):
+// following such a link would never end.
+bool LinksToAncestor(const GPathName& link)
 {
-    char t[PATH_MAX], f[PATH_MAX];
-    if (!realpath(link.GetFileSystemPath().c_str(), t) || !realpath(folder.GetFileSystemPath().c_str(), f))
+    char t[PATH_MAX];
+    if (!realpath(link.GetFileSystemPath().c_str(), t))
         return true;  // a target that cannot be resolved is not followed
-    std::string target(t), here(f);
-    return here == target || target == "/" || here.compare(0, target.size() + 1, target + "/") == 0;
+    const std::string target(t);
+    if (target == "/")
+        return true;
+    for (const std::string& here : gEmptying)
+        if (here == target || here.compare(0, target.size() + 1, target + "/") == 0)
+            return true;
+    return false;
 }
 }  // namespace
 
 bool GPathName::DeleteFolderContents(int32_t deleteMask, int32_t recurseMask) const
 {
     RequireAbsolute();
+    const Emptying emptying(*this);
     GDynamicArray<GPathName> entries;
     for (GFileSystemIterator it(*this, -1, 0); !it.AtEnd(); ++it)
         entries.Append(*it.get());
@@ -1201,7 +1231,7 @@ bool GPathName::DeleteFolderContents(int32_t deleteMask, int32_t recurseMask) co
             if (recurseMask & k) {
                 // The contents go first (through the link for a shortcut), so a link or folder
                 // whose contents could not all be removed stays in place.
-                if ((h && !(recurseMask & 8)) || (s && LinksToAncestor(e, *this)) ||
+                if ((h && !(recurseMask & 8)) || (s && LinksToAncestor(e)) ||
                     !e.DeleteFolderContents(deleteMask, recurseMask) || !(deleteMask & k) || !eligible) {
                     result = false;
                 } else if ((recurseMask & 4) && s) {

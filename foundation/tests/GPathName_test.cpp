@@ -457,6 +457,22 @@ TEST(PathName, PortableTextGetterCanBeReplaced)
 
 // A link back to a folder above it is not followed: the deletion ends, reports that something
 // stayed, and keeps the link.
+// Two trees whose links point at each other: following the links ends at the tree being
+// emptied, and what cannot be removed stays.
+TEST(PathName, DeleteFolderContentsEndsAtLinksBetweenTwoTrees)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName a = PathOf(dir + "/a"), b = PathOf(dir + "/b");
+    ASSERT_TRUE(a.CreateFolder());
+    ASSERT_TRUE(b.CreateFolder());
+    ASSERT_EQ(symlink((dir + "/b").c_str(), (dir + "/a/tob").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/a").c_str(), (dir + "/b/toa").c_str()), 0);
+    EXPECT_FALSE(a.DeleteFolderContents(1 | 2 | 4, 2 | 4));
+    EXPECT_TRUE(a.FolderExists());
+    EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
+    EXPECT_FALSE(PathOf(dir).FolderExists());
+}
+
 TEST(PathName, DeleteFolderContentsSkipsALinkToAnAncestor)
 {
     std::string dir = MakeScratchFolder();
