@@ -587,6 +587,30 @@ TEST_F(Eps, BinaryAndJpegDataLongerThanTheWindowDecodeWhole) {
   EXPECT_TRUE(Interleaved(j) == peer);
 }
 
+// A grey image with five pad planes: each source line is six plane lines of 200,000 bytes, more
+// than the first window of 1 MiB holds. The window is made to hold five source lines, so every
+// line is read whole and only the grey plane is delivered.
+TEST_F(Eps, SourceLinesWiderThanAWindowOfOneMiBAreReadWhole) {
+  const int w = 200000, h = 3, pad = 5;
+  const std::vector<std::uint8_t> grey = Noise(std::size_t{w} * h);
+  std::string body;
+  for (int y = 0; y < h; ++y) {
+    body.append(reinterpret_cast<const char*>(grey.data()) + std::size_t{w} * y, static_cast<std::size_t>(w));
+    body.append(std::size_t{w} * pad, '\x5a');
+  }
+  const std::string eps = Dir() + "/wide_pad.eps";
+  Write(eps,
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: qx test\n%%BoundingBox: 0 0 2000 3\n%%EndComments\n"
+        "%ImageData: " +
+            std::to_string(w) + " " + std::to_string(h) + " 8 1 " + std::to_string(pad) +
+            " 1 1 \"beginimage\"\nbeginimage\n" + body + "\n%%EOF\n");
+  const Read r = ThroughThePipe(eps);
+  ASSERT_EQ(std::string(r.ticket.ImageProcessor.ToUTF8()), "EPS_TFactory");
+  ASSERT_EQ(r.rows, h);
+  ASSERT_EQ(r.planes.size(), 1u);
+  EXPECT_TRUE(r.planes[0] == grey);
+}
+
 // Flate-coded run-length data (the filters "/FlateDecode filter /RunLengthDecode filter"), grey
 // through the run-length transfer and RGB through the pixel-interleaved one: Flate first, then
 // the runs, as zlib wrote them and as Ghostscript reads them.

@@ -137,6 +137,14 @@ TEST(Tarno, CompressionAndCcittComments) {
   EXPECT_EQ(g3.params.GetCCITTK(), 4);
   EXPECT_EQ(g3.params.GetCCITTRowSize(), 4000u / 4 / 8);
   EXPECT_TRUE(g3.params.GetCCITTBlackIs1());
+  // Without columns of its own the image takes the row size of one ink, not the row size
+  // written for all inks together.
+  TarnoScan unset;
+  unset.Run(
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n/BitsPerComponent 1\n"
+      "%QXCompressionCCITT: -1 false false 9920 true false\n");
+  EXPECT_EQ(unset.params.GetCCITTRowSize(), 2480u);
+  EXPECT_EQ(unset.params.GetNrColumns(), 2480u);
   // Mode 1 empties the ink list; the depth of "%ImageData:" replaces an earlier one.
   TarnoScan m;
   m.Run("%%DocumentProcessColors: Cyan Magenta\n/BitsPerComponent 1\n%ImageData: 10 10 8 1 0 1 1 \"beginimage\"\n");
