@@ -131,14 +131,19 @@ template <class E>
   };
 
 // The generated operations of one exception class C with parent P, in one source file of its
-// library: the class glue, throwing a copy, and packing the parent's part inside a base section
-// named after P. Every family of exceptions implements its classes with this one macro.
-#define QX_IMPLEMENT_EXCEPTION(C, P)                                                    \
+// library: the class glue, throwing a copy, packing the parent's part inside a base section
+// named after P, and a copy made by the allocation expression NEW ("new", or "new
+// (std::nothrow)" for a family whose copy answers null when no memory is left). Every family of
+// exceptions implements its classes with this one body.
+#define QX_IMPLEMENT_EXCEPTION_WITH(C, P, NEW)                                          \
   QX_IMPLEMENT_CLASS(C, P, nullptr)                                                     \
   void C::Throw() const { throw C(*this); }                                             \
   QX_IPacking& C::Pack(QX_IPacking& stream) const { return P::PackSubclass(stream); }   \
   QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) { return P::UnpackSubclass(stream); } \
-  QX_IPackable* C::Clone() const { return new C(*this); }
+  QX_IPackable* C::Clone() const { return NEW C(*this); }
+
+// The base types' families: an allocation failure of a copy is reported as the allocator does.
+#define QX_IMPLEMENT_EXCEPTION(C, P) QX_IMPLEMENT_EXCEPTION_WITH(C, P, new)
 
 // The family, parents before children: X(class, parent).
 #define QX_EXCEPTION_FAMILY(X)                                   \

@@ -600,7 +600,7 @@ bool IOB_TImageTicket::ReadBody(QX_THumanReadableStream& s) {
     s.ReadUInt32(NrColumns);
     ExpectWord(s, "MAR");
     s.ReadDouble(MarginTop);
-    IOB_ExpectChar(s, ',');
+    IOB_ExpectChar(s, ',', false);  // blanks may stand only before the later two
     s.ReadDouble(MarginLeft);
     IOB_ExpectChar(s, ',');
     s.ReadDouble(MarginBottom);

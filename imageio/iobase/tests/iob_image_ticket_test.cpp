@@ -309,6 +309,27 @@ TEST_F(Ticket, DamagedTextIsASyntaxError) {
   }
 }
 
+// A blank may stand before the second and third margin commas, not before the resolution's comma
+// nor the first margin comma.
+TEST_F(Ticket, TextCommasDirectlyAfterTheirNumberWhereRequired) {
+  const std::string good = iobtest::TextOf(Filled(4));
+  const auto blankBefore = [&](const char* word, int comma) {
+    std::string text = good;
+    std::size_t at = text.find(word);
+    for (int i = 0; i < comma; ++i) at = text.find(',', at + 1);
+    text.insert(at, " ");
+    return text;
+  };
+  IOB_TImageTicket t;
+  EXPECT_THROW(iobtest::ReadText(blankBefore("RES ", 1), t), QX_EException);
+  EXPECT_THROW(iobtest::ReadText(blankBefore("MAR ", 1), t), QX_EException);
+  for (int comma : {2, 3}) {
+    IOB_TImageTicket back;
+    iobtest::ReadText(blankBefore("MAR ", comma), back);
+    EXPECT_TRUE(back.IsEqual(Filled(4))) << comma;
+  }
+}
+
 TEST_F(Ticket, PrintedForm) {
   const std::string two = Printed(Filled(2));
   EXPECT_EQ(two.rfind("IOB_TImageTicket\n{\n  FillLevel: FileType\n", 0), 0u) << two;

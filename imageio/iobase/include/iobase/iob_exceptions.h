@@ -76,15 +76,10 @@
 
 IOB_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
 
-// The generated operations of the image I/O families: the base types' class glue, throwing a
-// copy, the parent's part inside a section named after the parent, and a copy that answers null
-// when no memory is left for it (the raise step then raises the object it was given).
-#define IOB_IMPLEMENT_EXCEPTION(C, P)                                                   \
-  QX_IMPLEMENT_CLASS(C, P, nullptr)                                                     \
-  void C::Throw() const { throw C(*this); }                                             \
-  QX_IPacking& C::Pack(QX_IPacking& stream) const { return P::PackSubclass(stream); }   \
-  QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) { return P::UnpackSubclass(stream); } \
-  QX_IPackable* C::Clone() const { return new (std::nothrow) C(*this); }
+// The generated operations of the image I/O families: those of the base types' families, with a
+// copy that answers null when no memory is left for it (the raise step then raises the object it
+// was given).
+#define IOB_IMPLEMENT_EXCEPTION(C, P) QX_IMPLEMENT_EXCEPTION_WITH(C, P, new (std::nothrow))
 
 // Registers every class of the family with the class registry.
 void IOB_RegisterExceptionFamily();
