@@ -109,8 +109,9 @@ class ColourLibraryRoad : public ::testing::Test {
                  QX_SETWELL_MODULE + "' --plugin '" + QX_KERNEL_MODULE + "'");
   }
   // Looks the name up through the host's slot 11 twice (the road and a script line), then
-  // prints the document's book list entries; Qt draws offscreen (no display is set).
-  HostRun LookUp(const std::string& name, int spotColorMode, bool withKernel = true) {
+  // prints the document's book list entries; Qt draws offscreen (no display is set). With a user
+  // at the host (--interact with no dialog steps) the plug-ins may show their alerts.
+  HostRun LookUp(const std::string& name, int spotColorMode, bool withKernel = true, bool withUser = false) {
     std::ofstream(folder + "/scene.json")
         << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": )"
         << spotColorMode << "}}";
@@ -118,6 +119,10 @@ class ColourLibraryRoad : public ::testing::Test {
     std::string plugins = "--plugin '" + std::string(QX_SETWELL_MODULE) + "'";
     if (withKernel) plugins += " --plugin '" + std::string(QX_KERNEL_MODULE) + "'";
     plugins += " --plugin '" + std::string(QX_TINTDESK_MODULE) + "' --plugin '" + QX_HUEMILL_MODULE + "'";
+    if (withUser) {
+      std::ofstream(folder + "/no-steps.txt") << "# no dialog is expected\n";
+      plugins += " --interact '" + folder + "/no-steps.txt'";
+    }
     return Shell(::qx_test::Join("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=",
                                  QX_LSAN_QT, " QX_COMMON_DOCUMENTS='") +
                  common + "' '" + QX_HOSTSIM + "' run " + plugins + " --folder 24=" + folder + "/plug-ins --scene '" +
@@ -263,12 +268,16 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   EXPECT_EQ(Count(unknown.out, "lookup \"Alpha Coated 999\" -> not found"), 2u) << unknown.out;
   EXPECT_EQ(Count(unknown.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 2u) << unknown.out;
 
-  // Without the kernel: the alert once, then the host's procedure.
-  const HostRun noKernel = LookUp("Alpha Coated 100", 1, false);
-  EXPECT_EQ(noKernel.status, 1) << noKernel.out;
-  EXPECT_EQ(Count(noKernel.out, "alert: message: Error: No QuorKernel plugin is installed"), 1u) << noKernel.out;
-  EXPECT_EQ(Count(noKernel.out, "lookup \"Alpha Coated 100\" -> not found"), 2u) << noKernel.out;
-  EXPECT_EQ(Count(noKernel.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 2u) << noKernel.out;
+  // Without the kernel: the host's procedure answers; a user at the host is told once, a run
+  // without one is not held up by the alert.
+  for (const bool user : {false, true}) {
+    const HostRun noKernel = LookUp("Alpha Coated 100", 1, false, user);
+    EXPECT_EQ(noKernel.status, 1) << noKernel.out;
+    EXPECT_EQ(Count(noKernel.out, "alert: message: Error: No QuorKernel plugin is installed"), user ? 1u : 0u)
+        << noKernel.out;
+    EXPECT_EQ(Count(noKernel.out, "lookup \"Alpha Coated 100\" -> not found"), 2u) << noKernel.out;
+    EXPECT_EQ(Count(noKernel.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 2u) << noKernel.out;
+  }
 }
 
 // The best matches of the Replace Color dialog come from the book search of the colour

@@ -172,10 +172,10 @@ ASErr AIInkBooksPlugin::Startup(AINotifierMessage*) {
     gReplaced = true;
   }
   if (!gInkBook && !kernelMissing_) {
-    // An error of the installation: shown even when the host runs without user interaction.
-    if (sAIUserSuite)
-      sAIUserSuite->MessageAlert(ai::UnicodeString(ZRW_Translate(
-          "Error: No QuorKernel plugin is installed or is old version. Huemill plugin will not function.")));
+    // Through the framework's alert, which shows nothing while the host allows no user
+    // interaction (a batch run is not held up by a dialog); the flag is set either way, so the
+    // alert is shown at most once.
+    ZRW_MessageAlert("Error: No QuorKernel plugin is installed or is old version. Huemill plugin will not function.");
     kernelMissing_ = true;
   }
   auto* bundle = new CWinLocBundle;

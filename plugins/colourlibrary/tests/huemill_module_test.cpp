@@ -1,6 +1,7 @@
-// The colour library module started by the host without the kernel plug-in: the alert shown
-// once, every look-up answered by the host's own procedure, "QD Ink Books UI" published and its
-// menu items present; and the host preference adapter over the real preferences plug-in.
+// The colour library module started by the host without the kernel plug-in and without user
+// interaction: no alert, every look-up answered by the host's own procedure, "QD Ink Books UI"
+// published and its menu items present; and the host preference adapter over the real
+// preferences plug-in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,10 +64,12 @@ class HuemillModule : public ::testing::Test {
 std::string HuemillModule::folder;
 
 TEST_F(HuemillModule, WithoutTheKernelEveryLookupGoesToTheHost) {
+  // The host was started allowing no user interaction: the missing kernel is not announced by
+  // an alert (road 1 shows it once to a user at the host, tests/e2e).
   const auto alerts = host().alerts();
   EXPECT_EQ(std::count_if(alerts.begin(), alerts.end(),
                           [](const std::string& a) { return a.find("No QuorKernel plugin") != std::string::npos; }),
-            1);
+            0);
   auto* libs = static_cast<const AISwatchLibrariesSuite*>(host().findSuite(kAISwatchLibrariesSuite, 6));
   ASSERT_NE(libs, nullptr);
   for (const char* name : {"Alpha Coated 100", "", "Nope 999"}) {
