@@ -240,6 +240,10 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
         plugin = FTD_GetPlugin(key, selection);
       } catch (const IOB_EDynamicLoaderNoSuchCreator&) {
         plugin = nullptr;
+      } catch (const IOB_EDynamicLoaderNoSuchPlugin&) {
+        // No module is configured for the key: it has no creator either, and the next pair
+        // is tried.
+        plugin = nullptr;
       }
       ticket.ImagePosition = static_cast<QX_TUInt8>(position);
       if (plugin && !context) {

@@ -178,6 +178,30 @@ TEST_F(Core, EveryPairOfALongListIsTried) {
                FTD_EPluginFileNotRecognized);
 }
 
+// A key that no module registers and none is configured for counts as "not found": the pairs
+// after it are still tried.
+TEST_F(Core, AKeyWithoutAModuleIsSkipped) {
+  const fs::path file = Write("after.bin", "SC file behind a key without a module");
+  QX_TList plugins;
+  plugins.Append(QX_TAny(QX_TString("NOSUCH_TFTD")));
+  plugins.Append(QX_TAny(QX_TString()));
+  plugins.Append(QX_TAny(QX_TString("SCRIPT_TFTD")));
+  plugins.Append(QX_TAny(QX_TString()));
+  FTD_TCore core(&plugins);
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script = {{FTD_FOUND, 3}};
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 1u);
+  EXPECT_EQ(proxy.GetTicket(0)->FileFormat, QX_TString("SCRIPT"));
+  // Alone in the list, the key leaves the file not recognised.
+  QX_TList alone;
+  alone.Append(QX_TAny(QX_TString("NOSUCH_TFTD")));
+  alone.Append(QX_TAny(QX_TString()));
+  FTD_TCore none(&alone);
+  EXPECT_THROW(none.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7),
+               FTD_EPluginFileNotRecognized);
+}
+
 // A file of more than 256 images: every position is asked for, and a ticket keeps the low 8 bits
 // of its position.
 TEST_F(Core, PositionsPast255AreDetectedWithTheirLowEightBits) {
