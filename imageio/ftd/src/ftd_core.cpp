@@ -18,8 +18,11 @@ QX_IMPLEMENT_CLASS(FTD_TCore, QX_TObject, &FTD_TCore::InitialiseClass)
 
 namespace {
 
-constexpr QX_TInt32 kPassLimit = 64;  // trials of one pass: a plug-in looping on code 3 ends it
-constexpr int kEmbedDepthLimit = 8;   // embedded images resolved inside one another by a refill
+// Trials of one pass that leave the list no shorter (a plug-in rewriting it, code 3): one that
+// keeps answering so ends the pass. A trial that takes its pair off always shortens the list,
+// so a list of any length is tried to its end.
+constexpr QX_TInt32 kRewriteLimit = 64;
+constexpr int kEmbedDepthLimit = 8;  // embedded images resolved inside one another by a refill
 // Positions one detection asks for: a file may hold more than 256 images (their tickets keep the
 // low 8 bits of the position); the bound only ends a plug-in that never answers "no more".
 constexpr QX_TInt32 kPositionLimit = 65536;
@@ -222,7 +225,9 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
   QX_TList* queue = PluginQueue(ticket);
   if (!queue) return false;
   if (context) *queue = context->GetPluginList();
-  for (QX_TInt32 trial = 0; trial < kPassLimit && !queue->IsEmpty(); ++trial) {
+  QX_TInt32 rewrites = 0;
+  while (rewrites < kRewriteLimit && !queue->IsEmpty()) {
+    const QX_TUInt32 length = queue->GetCount();
     const QX_TString key(queue->GetAt(0).GetUTF8Text() ? reinterpret_cast<const char*>(queue->GetAt(0).GetUTF8Text())
                                                        : "");
     const QX_TString selection(queue->GetCount() > 1 ? reinterpret_cast<const char*>(queue->GetAt(1).GetUTF8Text())
@@ -234,6 +239,10 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
       try {
         plugin = FTD_GetPlugin(key, selection);
       } catch (const IOB_EDynamicLoaderNoSuchCreator&) {
+        plugin = nullptr;
+      } catch (const IOB_EDynamicLoaderNoSuchPlugin&) {
+        // No module is configured for the key: it has no creator either, and the next pair
+        // is tried.
         plugin = nullptr;
       }
       ticket.ImagePosition = static_cast<QX_TUInt8>(position);
@@ -299,6 +308,7 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
         context.reset();
         break;
     }
+    if (queue->GetCount() >= length) ++rewrites;
   }
   context.reset();
   return false;

@@ -59,6 +59,16 @@ QX_TURL ScriptedPlugin::embedAt;
 
 FTD_IPlugin* CreateScripted(const QX_TString& selection) { return new ScriptedPlugin(selection); }
 
+// Recognises nothing.
+class NeverPlugin : public FTD_TPlugin {
+ public:
+  using FTD_TPlugin::FTD_TPlugin;
+  QX_TInt32 ImageInfo(IOB_IBuffer&, IOB_TImageTicket&, QX_TInt32, QX_TInt32, QX_TInt32) override {
+    return FTD_NOT_FOUND;
+  }
+};
+FTD_IPlugin* CreateNever(const QX_TString& selection) { return new NeverPlugin(selection); }
+
 const char* const kScriptRow[] = {"[0]=83", "[1]=67", "ftd_plugin=SCRIPT_TFTD", nullptr};
 const char* const kEmbeddedRow[] = {"[0]=69", "[1]=77", "ftd_plugin=SCRIPT_TFTD", nullptr};
 const char* const* const kScript[] = {kScriptRow, kEmbeddedRow, nullptr};
@@ -81,6 +91,7 @@ class Core : public ::testing::Test {
     static bool registered = false;
     if (!registered) {
       FTD_RegisterPlugin(QX_TString("SCRIPT_TFTD"), &CreateScripted);
+      FTD_RegisterPlugin(QX_TString("NEVER_TFTD"), &CreateNever);
       FTD_TMagic::RegisterMagic(QX_TString("SCRIPT"), &ScriptTable);
       registered = true;
     }
@@ -139,6 +150,56 @@ TEST_F(Core, PositionsTypesSkipsAndAbort) {
   ScriptedPlugin::script = {};
   EXPECT_NO_THROW(FTD_TCore::UpdateImageTicket(t, IOB_TImageTicket::kFileType));
   EXPECT_EQ(t.FileFormat, QX_TString("SCRIPT"));
+}
+
+// A long plug-in list is tried to its end: a plug-in far down the list still recognises the
+// file, for every position.
+TEST_F(Core, EveryPairOfALongListIsTried) {
+  const fs::path file = Write("long.bin", "SC file behind many plug-ins");
+  QX_TList plugins;
+  for (int i = 0; i < 100; ++i) {
+    plugins.Append(QX_TAny(QX_TString("NEVER_TFTD")));
+    plugins.Append(QX_TAny(QX_TString(std::to_string(i).c_str())));
+  }
+  plugins.Append(QX_TAny(QX_TString("SCRIPT_TFTD")));
+  plugins.Append(QX_TAny(QX_TString()));
+  FTD_TCore core(&plugins);
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_FOUND, 3}};
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+  EXPECT_EQ(proxy.GetTicket(0)->FileFormat, QX_TString("SCRIPT"));
+  EXPECT_EQ(proxy.CurrentIndex(), 1u);
+  // The same list with nobody to recognise the file ends as not recognised.
+  plugins.RemoveLast();
+  plugins.RemoveLast();
+  FTD_TCore none(&plugins);
+  EXPECT_THROW(none.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7),
+               FTD_EPluginFileNotRecognized);
+}
+
+// A key that no module registers and none is configured for counts as "not found": the pairs
+// after it are still tried.
+TEST_F(Core, AKeyWithoutAModuleIsSkipped) {
+  const fs::path file = Write("after.bin", "SC file behind a key without a module");
+  QX_TList plugins;
+  plugins.Append(QX_TAny(QX_TString("NOSUCH_TFTD")));
+  plugins.Append(QX_TAny(QX_TString()));
+  plugins.Append(QX_TAny(QX_TString("SCRIPT_TFTD")));
+  plugins.Append(QX_TAny(QX_TString()));
+  FTD_TCore core(&plugins);
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script = {{FTD_FOUND, 3}};
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 1u);
+  EXPECT_EQ(proxy.GetTicket(0)->FileFormat, QX_TString("SCRIPT"));
+  // Alone in the list, the key leaves the file not recognised.
+  QX_TList alone;
+  alone.Append(QX_TAny(QX_TString("NOSUCH_TFTD")));
+  alone.Append(QX_TAny(QX_TString()));
+  FTD_TCore none(&alone);
+  EXPECT_THROW(none.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7),
+               FTD_EPluginFileNotRecognized);
 }
 
 // A file of more than 256 images: every position is asked for, and a ticket keeps the low 8 bits
