@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -60,6 +61,17 @@ bool BookValues(const std::string& name, QX_TInt32 kind, double book[4]) {
   }
   TCMS_ObjDelete(ink);
   return known;
+}
+
+// A new preview of the kind in place of the ink's previous one; memory that cannot be had is
+// reported as EPS_EAcqNoMemory and leaves the previous preview.
+void NewPreview(ACQ_TInk& ink, QX_TInt32 kind) {
+  try {
+    ink.NewPreview(kind);
+  } catch (const std::bad_alloc&) {
+    IOG_RAISE(EPS_EAcqNoMemory());
+  }
+  if (!ink.preview) IOG_RAISE(EPS_EAcqNoMemory());
 }
 
 // One use of the colour database for the length of a scope. A database that cannot be started
@@ -175,8 +187,7 @@ bool EPS_ParseInkPreview(const std::string& given, ACQ_TInk& ink, bool checkName
   double book[4] = {0, 0, 0, 0};
   const bool known =
       kind == kCmyk && type == "process" ? EPS_ProcessInkValues(name, book) == 0 : BookValues(name, kind, book);
-  ink.NewPreview(kind);
-  if (!ink.preview) IOG_RAISE(EPS_EAcqNoMemory());
+  NewPreview(ink, kind);
   // The values follow the keyword; in a Creo comment they follow the name's ")", so that text
   // after it is read from its first word.
   int first = 1;
@@ -235,8 +246,7 @@ void EPS_SetDuotonePreviews(ACQ_TInkInfo& info, const PSD_TResource& resource, u
       default:
         continue;
     }
-    ink.NewPreview(kind);
-    if (!ink.preview) IOG_RAISE(EPS_EAcqNoMemory());
+    NewPreview(ink, kind);
     for (std::size_t c = 0; c < ink.preview->values.size() && c < 4; ++c) {
       const double v = record.Components[c] / 65535.0;
       ink.preview->values[c] = kind == kCmyk ? 1.0 - v : v;

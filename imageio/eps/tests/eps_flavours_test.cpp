@@ -499,6 +499,46 @@ TEST_F(Flavours, GlintmarSeparationsAndPreviewThroughThePipe) {
     EXPECT_EQ(lines, select ? h : 3 * h);
     EXPECT_EQ(OpenCount(eps), 0) << select;
   }
+  // Plane after plane, a skip past the end of plane 0 goes on at the start of plane 1 and skips
+  // its lines there; a selected plane ends without passing on.
+  for (const bool select : {false, true}) {
+    ACQ_TPipeFactory pipes(t[0], 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    request.interleaving = ACQ_cPlaneInterleaved;
+    if (select) request.parameters.Set("PlaneSelection", QX_TAny(static_cast<QX_TInt32>(0)));
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+    ACQ_TBufferList* list = nullptr;
+    ASSERT_EQ(transfer->GetNext(list), 1) << select;
+    if (select) {
+      EXPECT_EQ(transfer->SkipNext(list, h - 1), 0);
+      delete list;
+      continue;
+    }
+    ASSERT_EQ(transfer->SkipNext(list, h - 1), 1);
+    ASSERT_EQ(transfer->GetNext(list), 1);
+    for (int x = 0; x < bytes; ++x)
+      EXPECT_EQ((*list)[0][x], static_cast<std::uint8_t>(~seps[1][static_cast<std::size_t>((h - 1) * bytes + x)])) << x;
+    int rest = 0;
+    while (transfer->GetNext(list)) ++rest;
+    delete list;
+    EXPECT_EQ(rest, h);  // plane 2 whole
+  }
+  // A selection must name one of the planes.
+  for (const QX_TInt32 selection : {3, 100}) {
+    ACQ_TPipeFactory pipes(t[0], 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    request.interleaving = ACQ_cPlaneInterleaved;
+    request.parameters.Set("PlaneSelection", QX_TAny(selection));
+    std::string raised;
+    try {
+      pipes.CreatePixelData(request, 0, 0);
+    } catch (const QX_EException& e) {
+      raised = e.GetClassName();
+    }
+    EXPECT_EQ(raised, "EPS_EAcqPlaneSelectionIsWrong") << selection;
+  }
   // Sections outside the file's reach are refused before any plane is read.
   {
     IOB_TImageTicket bad(t[0], IOB_TImageTicket::kFullInfo);

@@ -43,13 +43,9 @@ namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
-const char* const kJpeg[] = {"[0]=255",
-                             "[1]=216",
-                             "[2]=255",
-                             "ftd_plugin=JFIF_TFTD",
-                             "FileFormat=JPEG",
-                             "ImageProcessor=JFIF_TFactory",
-                             nullptr};
+const char* const kJpeg[] = {
+    "[0]=255", "[1]=216", "[2]=255", "ftd_plugin=JFIF_TFTD", "FileFormat=JPEG", "ImageProcessor=JFIF_TFactory",
+    nullptr};
 const char* const* const kTable[] = {kJpeg, nullptr};
 
 // The file of the URL (a plain file or an embedded region) through the image I/O buffers, for
@@ -600,7 +596,16 @@ JFIF_TPixelDataTransfer::JFIF_TPixelDataTransfer(ACQ_TFactory* myfactory, const 
   imageinfo->transfers = t.NrRows;
   const QX_TAny* ppi = request.parameters.Find(QX_TString("PPI"));
   if (t.MeasurementUnits == 0 && ppi) {
-    const QX_TDouble p = *static_cast<const QX_TDouble*>(ppi->DynamicCast("QX_TDouble"));
+    // The resolution may come as any number; one that is no positive number (0 would make the
+    // sizes infinite) is a request this transfer cannot meet.
+    QX_TDouble p = 0;
+    if (ppi->GetKind() == QX_TAny::kDouble)
+      p = ppi->GetDouble();
+    else if (ppi->GetKind() == QX_TAny::kFloat)
+      p = ppi->GetFloat();
+    else if (ppi->GetKind() >= QX_TAny::kInt8 && ppi->GetKind() <= QX_TAny::kUInt64)
+      p = static_cast<QX_TDouble>(ACQ_IntegerOf(*ppi));
+    if (!(p > 0)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
     datainfo.units = 3;
     imageinfo->vrealsize = t.VRealSize / p;
     imageinfo->hrealsize = t.HRealSize / p;

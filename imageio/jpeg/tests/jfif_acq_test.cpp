@@ -937,7 +937,37 @@ TEST(JpegDetection, TheFileTypeLevelIsThePluginsAnswer) {
   core.FillImageProxyFromURL(proxy, Url(jpg), IOB_TImageTicket::kFileType, 7);
   const IOB_TImageTicket& t = *proxy.GetTicket(proxy.CurrentIndex());
   EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "JPEG");
-  EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()),
-            std::to_string(bytes[11]) + "." + std::to_string(bytes[12]));
+  EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()), std::to_string(bytes[11]) + "." + std::to_string(bytes[12]));
   EXPECT_EQ(t.FillLevel, IOB_TImageTicket::kFileType);
+}
+
+// On a Pixel-unit image a requested resolution turns the real sizes into inches; it may be given
+// as any number, and one that is no positive number cannot be met.
+TEST(JpegProducer, ARequestedResolutionSizesAPixelImageInInches) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string src = Dir() + "/ppi.ppm", jpg = Dir() + "/ppi.jpg";
+  WritePicture(src, 30, 12, 3);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + jpg + " " + src).c_str()), 0);
+  const IOB_TImageTicket detected = Detect(jpg);
+  ASSERT_EQ(detected.MeasurementUnits, 0);  // cjpeg's JFIF density is an aspect ratio
+  JFIF_TFactory factory(detected);
+  EXPECT_EQ(factory.PixelDataFlags().canflags & ACQ_cCanPPI, ACQ_cCanPPI);
+  const QX_TAny given[] = {QX_TAny(QX_TDouble{300.0}), QX_TAny(QX_TInt32{300}), QX_TAny(QX_TUInt32{300})};
+  for (const QX_TAny& ppi : given) {
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    request.parameters.Set("PPI", ppi);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    EXPECT_EQ(transfer->DataInfo()->units, 3);
+    EXPECT_DOUBLE_EQ(transfer->ImageInfo()->vrealsize, detected.VRealSize / 300.0);
+    EXPECT_DOUBLE_EQ(transfer->ImageInfo()->hrealsize, detected.HRealSize / 300.0);
+  }
+  const QX_TAny refused[] = {QX_TAny(QX_TDouble{0.0}), QX_TAny(QX_TInt32{-5}), QX_TAny("300")};
+  for (const QX_TAny& ppi : refused) {
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    request.parameters.Set("PPI", ppi);
+    EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)),
+                 ACQ_EProducerCannotSetRequestedParameters);
+  }
 }

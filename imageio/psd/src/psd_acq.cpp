@@ -381,7 +381,8 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   LWQ_Trace(kMask, 16, "PSD_TFTD::ImageInfo(this=%p, fill_level=%d, position=%d, image_types=0x%x)\n",
             static_cast<void*>(this), level, position, imageTypes);
   const QX_TUInt8* head = buffer.Size() >= 6 ? buffer.PointerAt(0) : nullptr;
-  if (!head || std::memcmp(head, "8BPS\0\1", 6) != 0) return 1;
+  // A Photoshop document: the signature and a header version of at most 1.
+  if (!head || std::memcmp(head, "8BPS", 4) != 0 || head[4] != 0 || head[5] > 1) return 1;
   if (position < 0) return 4;
   if (ticket.File.GetPath().IsEmpty()) return 1;
   // Nothing of an earlier description stays in the ticket (a ticket refilled for another image

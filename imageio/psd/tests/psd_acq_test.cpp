@@ -301,6 +301,16 @@ TEST(PsdDetection, VersionInformationGivesTheVersionAndTheCompositesAccess) {
     EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "PSD");
     EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), level == IOB_TImageTicket::kFileType ? "" : "PSD_TFactory");
   }
+  // The header version: 0 and 1 are Photoshop documents, 2 (the large document format) and more
+  // are not taken.
+  for (const std::uint8_t version : {0, 1, 2, 3}) {
+    std::vector<std::uint8_t> v = bytes;
+    v[5] = version;
+    IOB_TMemoryBuffer start(v.data(), static_cast<QX_TUInt32>(v.size()), 0);
+    IOB_TImageTicket t;
+    t.File = Url(plain);
+    EXPECT_EQ(plugin.ImageInfo(start, t, IOB_TImageTicket::kFileType, 0, 7), version <= 1 ? 0 : 1) << int{version};
+  }
   for (const char* name : {"/plain.psd", "/version0.psd", "/version1.psd"}) std::filesystem::remove(Dir() + name);
 }
 

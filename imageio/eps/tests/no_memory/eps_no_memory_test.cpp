@@ -9,6 +9,7 @@
 #include <eps/eps_creo.h>
 #include <eps/eps_exceptions.h>
 #include <eps/eps_ftd.h>
+#include <eps/eps_inkpreview.h>
 #include <eps/eps_param.h>
 #include <ftd/ftd_core.h>
 #include <acquire/acq_transfer.h>
@@ -323,4 +324,23 @@ TEST(EpsNoMemory, PlanarArraysThatCannotBeHadAreReportedAsNoMemory) {
   delete list;
   transfer.reset();
   std::filesystem::remove(path);
+}
+
+// An ink preview that cannot be had is reported as EPS_EAcqNoMemory and the ink keeps the
+// preview it had; with memory the comment is applied.
+TEST(EpsNoMemory, AnInkPreviewThatCannotBeHadIsReportedAsNoMemory) {
+  // A process colour: its name and book values need no colour book.
+  ACQ_TInk ink;
+  ink.name = QX_TString("cyan");
+  // Longer than the preview, so that its copy asks for another size.
+  std::string comment = "%%CMYKCustomColor: 0.9 0 0 0 (cyan)";
+  comment.resize(sizeof(ACQ_TInkPreview) + 9, ' ');
+  {
+    const qxtest::Refused refuse(sizeof(ACQ_TInkPreview), true);
+    EXPECT_THROW(EPS_ParseInkPreview(comment, ink, true), EPS_EAcqNoMemory);
+  }
+  EXPECT_FALSE(ink.preview);
+  ASSERT_TRUE(EPS_ParseInkPreview(comment, ink, true));
+  ASSERT_TRUE(ink.preview);
+  EXPECT_EQ(ink.preview->values, (std::vector<double>{0.9, 0, 0, 0}));
 }
