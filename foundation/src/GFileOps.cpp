@@ -318,12 +318,19 @@ void GFileOps::Rename(GPathName& path, const GString& newName, const GFileKind* 
 
 void GFileOps::RenameFolder(GPathName& path, const GString& newName)
 {
-    GPathName target(path);
-    target.SetName(newName);
-    GExceptionContextScope scope(kGErrMoving, path, target);
     const std::string p = Posix(path);
+    // A shortcut to a folder counts as a folder: the link itself is renamed and
+    // keeps its ".lnk".
     struct stat st;
-    if (!LstatOk(p, st) || !S_ISDIR(st.st_mode))
+    const bool link = LstatOk(p, st) && S_ISLNK(st.st_mode);
+    GString name(newName);
+    if (link && !HasLnk(name))
+        name.Append(GString(".lnk"));
+    GPathName target(path);
+    target.SetName(name);
+    GExceptionContextScope scope(kGErrMoving, path, target);
+    struct stat followed;
+    if (stat(p.c_str(), &followed) != 0 || !S_ISDIR(followed.st_mode))
         Fail(ENOENT);
     if (RenameNoReplace(p, Posix(target)) != 0)
         Fail(errno);

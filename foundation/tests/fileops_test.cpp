@@ -279,6 +279,17 @@ TEST(FileOps, FolderRenameDriveKindsFileTypesAndShortcutTargets)
     EXPECT_EQ(CodeOf([&] { GFileOps::RenameFolder(missing, GString("x")); }), kGErrSystem);
     EXPECT_EQ(file.GetFileSystemPath(), dir + "/doc.txt");
     EXPECT_EQ(CodeOf([&] { GFileOps::Rename(folder, GString("x")); }), kGErrSystem);  // a folder
+    // A shortcut to a folder is renamed as a folder: the link moves, gets ".lnk",
+    // and its target stays where it is.
+    GPathName toFolder = PathOf(dir + "/to-new");
+    GFileOps::CreateShortcut(toFolder, folder);
+    GPathName renamedLink(toFolder);
+    GFileOps::RenameFolder(renamedLink, GString("moved"));
+    EXPECT_EQ(renamedLink.GetFileSystemPath(), dir + "/moved.lnk");
+    EXPECT_TRUE(renamedLink.IsShortcut());
+    EXPECT_TRUE(renamedLink.IsFolder());
+    EXPECT_TRUE(PathOf(dir + "/new").FolderExists());
+    EXPECT_FALSE(PathOf(toFolder.GetFileSystemPath()).Exists());
     EXPECT_TRUE(PathOf(dir + "/new").FolderExists());
     WriteFile(dir + "/draft", "d");
     GPathName draft = PathOf(dir + "/draft");
