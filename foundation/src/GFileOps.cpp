@@ -656,7 +656,21 @@ void GFileOps::MoveToRecycleBin(const GPathName& path)
     char date[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", now.year, now.month, now.day, now.hour,
                   now.minute, now.second);
-    std::string info = "[Trash Info]\nPath=" + p + "\nDeletionDate=" + date + "\n";
+    // The trash's Path key holds the path escaped as in URLs: a blank, a per cent sign or a
+    // line end in a name must not break the info file for the file managers that read it.
+    std::string escaped;
+    for (unsigned char c : p) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            escaped += char(c);
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 15];
+        }
+    }
+    std::string info = "[Trash Info]\nPath=" + escaped + "\nDeletionDate=" + date + "\n";
     const std::string infoPath = trash + "/info/" + name + ".trashinfo";
     if (!qxos::WriteFileAtomically(infoPath, info.data(), info.size()))
         throw GSimpleException(kGErrShell);

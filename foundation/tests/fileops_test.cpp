@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +168,14 @@ TEST(FileOps, SameFileExecutableAndTrash)
     EXPECT_EQ(ReadFile(dir + "/data/Trash/files/a.txt.2"), "again");
     EXPECT_NE(ReadFile(dir + "/data/Trash/info/a.txt.trashinfo").find("Path=" + dir + "/a.txt\n"), std::string::npos);
     EXPECT_FALSE(PathOf(dir + "/a.txt").FileExists());
+    // The info file holds the path escaped as a URL path: a line end in a name adds no key.
+    WriteFile(dir + "/two words%\nDeletionDate=x", "odd");
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    GFileOps::MoveToRecycleBin(PathOf(dir + "/two words%\nDeletionDate=x"));
+    unsetenv("XDG_DATA_HOME");
+    const std::string info = ReadFile(dir + "/data/Trash/info/two words%\nDeletionDate=x.trashinfo");
+    EXPECT_NE(info.find("\nPath=" + dir + "/two%20words%25%0ADeletionDate%3Dx\n"), std::string::npos) << info;
+    EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 3) << info;
 }
 
 TEST(FileOps, CopyShortcutReplacesWholeAndKeepsTheTarget)
