@@ -602,10 +602,10 @@ void GFileOps::SetTime(const GPathName& path, const GDateTime& time)
 
 bool GFileOps::IsSameFile(const GPathName& a, const GPathName& b)
 {
-    GString x = a.GetPath(), y = b.GetPath();
-    x.ToLower();
-    y.ToLower();
-    if (x == y)
+    // Names are compared exactly: file names here tell letter case apart, so "Doc.txt"
+    // and "doc.txt" are two files; one file under two spellings (a case-insensitive
+    // mount, a link) is found by its identity below.
+    if (a.GetPath() == b.GetPath())
         return true;
     struct stat sa, sb;
     return stat(Posix(a).c_str(), &sa) == 0 && stat(Posix(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&

@@ -154,6 +154,9 @@ TEST(FileOps, SameFileExecutableAndTrash)
     WriteFile(dir + "/a.txt", "a");
     ASSERT_EQ(link((dir + "/a.txt").c_str(), (dir + "/hard.txt").c_str()), 0);
     EXPECT_TRUE(GFileOps::IsSameFile(PathOf(dir + "/a.txt"), PathOf(dir + "/hard.txt")));
+    WriteFile(dir + "/A.txt", "other");
+    EXPECT_FALSE(GFileOps::IsSameFile(PathOf(dir + "/a.txt"), PathOf(dir + "/A.txt")));
+    EXPECT_TRUE(GFileOps::IsSameFile(PathOf(dir + "/missing"), PathOf(dir + "/missing")));
     EXPECT_FALSE(GFileOps::IsExecutable(PathOf(dir + "/a.txt")));
     chmod((dir + "/a.txt").c_str(), 0755);
     EXPECT_TRUE(GFileOps::IsExecutable(PathOf(dir + "/a.txt")));
