@@ -695,7 +695,7 @@ bool PWin32PathNameImp::Exists() const
 bool PWin32PathNameImp::IsShortcut() const { return Self().IsShortcut(); }
 bool PWin32PathNameImp::IsSameFile(const GPathName& other) const { return GFileOps::IsSameFile(Self(), other); }
 bool PWin32PathNameImp::IsInUse() const { return Self().IsInUse(); }
-bool PWin32PathNameImp::IsReadOnly() const { return GFileOps::IsReadOnly(Self()); }
+int32_t PWin32PathNameImp::IsReadOnly() const { return GFileOps::IsReadOnly(Self()) ? kReadOnlyYes : kReadOnlyNo; }
 bool PWin32PathNameImp::IsHidden() const { return GFileOps::IsHidden(Self()); }
 GDateTime PWin32PathNameImp::GetTime() const { return GFileOps::GetTime(Self()); }
 void PWin32PathNameImp::SetTime(const GDateTime& time) const { GFileOps::SetTime(Self(), time); }

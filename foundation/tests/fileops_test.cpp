@@ -83,10 +83,12 @@ TEST(FileOps, OperationsAsMembersOfThePath)
     EXPECT_FALSE(f.IsShortcut());
     EXPECT_FALSE(f.IsInUse());
     WriteFile(dir + "/m/file.txt", "text");
+    EXPECT_EQ(f.IsReadOnly(), PWin32PathNameImp::kReadOnlyNo);
     f.SetReadOnly(true);
-    EXPECT_TRUE(f.IsReadOnly());
+    EXPECT_EQ(f.IsReadOnly(), PWin32PathNameImp::kReadOnlyYes);
     EXPECT_TRUE(f.GetAttribute(GFileOps::kAttrReadOnly, false));
     f.SetReadOnly(false);
+    EXPECT_EQ(f.IsReadOnly(), PWin32PathNameImp::kReadOnlyNo);
     f.Rename(GString("renamed.txt"));
     EXPECT_EQ(file.GetPosixPath().ToUTF8(), dir + "/m/renamed.txt");
     const GPathName copy = PathOf(dir + "/m/copy.txt");

@@ -35,7 +35,10 @@ public:
     bool IsShortcut() const;
     bool IsSameFile(const GPathName& other) const;
     bool IsInUse() const;
-    bool IsReadOnly() const;
+    // 2 (kReadOnlyYes) for a read-only entry, 1 (kReadOnlyNo) otherwise: compare with the
+    // constants, the answer is never 0.
+    enum : int32_t { kReadOnlyNo = 1, kReadOnlyYes = 2 };
+    int32_t IsReadOnly() const;
     bool IsHidden() const;
     GDateTime GetTime() const;
     void SetTime(const GDateTime& time) const;
