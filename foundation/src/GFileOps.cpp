@@ -569,21 +569,27 @@ void GFileOps::SetAttribute(const GPathName& path, int32_t mask, bool on, bool r
         SetHiddenEntry(p, on);
 }
 
-GDateTime GFileOps::GetTime(const GPathName& path)
+GDateTime GFileOps::GetTime(const GPathName& path, int32_t kind)
 {
     GExceptionContextScope scope(path);
-    struct stat st;
-    if (stat(Posix(path).c_str(), &st) != 0)
+    struct statx sx {};
+    if (statx(AT_FDCWD, Posix(path).c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0)
         Fail(errno);
+    // The creation time where the file system keeps one; else the modification time,
+    // the nearest it has.
+    const bool birth = kind == kTimeCreation && (sx.stx_mask & STATX_BTIME);
     std::tm t{};
-    time_t s = st.st_mtim.tv_sec;
+    time_t s = time_t(birth ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec);
     gmtime_r(&s, &t);
     return GDateTime(t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, true);
 }
 
-void GFileOps::SetTime(const GPathName& path, const GDateTime& time)
+void GFileOps::SetTime(const GPathName& path, const GDateTime& time, int32_t kind)
 {
     GExceptionContextScope scope(path);
+    // No Linux call sets a file's creation time: asking for it fails, nothing changes.
+    if (kind == kTimeCreation)
+        Fail(ENOTSUP);
     std::tm t{};
     t.tm_mday = time.day;
     t.tm_mon = time.month - 1;
@@ -697,8 +703,8 @@ bool PWin32PathNameImp::IsSameFile(const GPathName& other) const { return GFileO
 bool PWin32PathNameImp::IsInUse() const { return Self().IsInUse(); }
 int32_t PWin32PathNameImp::IsReadOnly() const { return GFileOps::IsReadOnly(Self()) ? kReadOnlyYes : kReadOnlyNo; }
 bool PWin32PathNameImp::IsHidden() const { return GFileOps::IsHidden(Self()); }
-GDateTime PWin32PathNameImp::GetTime() const { return GFileOps::GetTime(Self()); }
-void PWin32PathNameImp::SetTime(const GDateTime& time) const { GFileOps::SetTime(Self(), time); }
+GDateTime PWin32PathNameImp::GetTime(int32_t kind) const { return GFileOps::GetTime(Self(), kind); }
+void PWin32PathNameImp::SetTime(const GDateTime& time, int32_t kind) const { GFileOps::SetTime(Self(), time, kind); }
 int32_t PWin32PathNameImp::GetDriveKind(bool resolved) const { return GFileOps::GetDriveKind(Self(), resolved); }
 bool PWin32PathNameImp::IsSameVolume(const GPathName& other) const { return GFileOps::IsSameVolume(Self(), other); }
 bool PWin32PathNameImp::IsExecutable() const { return GFileOps::IsExecutable(Self()); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,14 @@ TEST(FileOps, RenameMoveCopyAndShortcuts)
 
     GDateTime when(1, 6, 2020, 10, 20, 30, true);
     GFileOps::SetTime(p, when);
+    EXPECT_TRUE(GFileOps::GetTime(p) == when);
+    // The creation time is not the modification time just set (the file was made now),
+    // where the file system keeps one; it cannot be set, and asking leaves the times alone.
+    struct statx sx {};
+    ASSERT_EQ(statx(AT_FDCWD, p.GetFileSystemPath().c_str(), 0, STATX_BTIME, &sx), 0);
+    EXPECT_EQ(GFileOps::GetTime(p, GFileOps::kTimeCreation) == when, !(sx.stx_mask & STATX_BTIME));
+    EXPECT_EQ(CodeOf([&] { GFileOps::SetTime(p, GDateTime(1, 1, 2001, 0, 0, 0, true), GFileOps::kTimeCreation); }),
+              kGErrSystem);
     EXPECT_TRUE(GFileOps::GetTime(p) == when);
     GPathName moved = GFileOps::MoveToFolder(p, PathOf(dir + "/dest"), false);
     EXPECT_EQ(moved.GetFileSystemPath(), dir + "/dest/renamed.txt");

@@ -95,7 +95,11 @@ public:
     static void MoveToRecycleBin(const GPathName& path);
     static bool IsReadOnly(const GPathName& path);
     static void SetReadOnly(const GPathName& path, bool readOnly);
-    // Modification time (UTC); SetTime sets the second given.
-    static GDateTime GetTime(const GPathName& path);
-    static void SetTime(const GPathName& path, const GDateTime& time);
+    // Time kinds of GetTime and SetTime.
+    enum : int32_t { kTimeModification = 0, kTimeCreation = 1 };
+    // The modification or creation time (UTC); a file system without creation times
+    // gives the modification time for both. SetTime sets the second given (with 777 ms)
+    // as the modification time; the creation time cannot be set here and raises.
+    static GDateTime GetTime(const GPathName& path, int32_t kind = kTimeModification);
+    static void SetTime(const GPathName& path, const GDateTime& time, int32_t kind = kTimeModification);
 };

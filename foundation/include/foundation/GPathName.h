@@ -40,8 +40,9 @@ public:
     enum : int32_t { kReadOnlyNo = 1, kReadOnlyYes = 2 };
     int32_t IsReadOnly() const;
     bool IsHidden() const;
-    GDateTime GetTime() const;
-    void SetTime(const GDateTime& time) const;
+    // Time kind 0 the modification time, 1 the creation time (GFileOps::kTime...).
+    GDateTime GetTime(int32_t kind = 0) const;
+    void SetTime(const GDateTime& time, int32_t kind = 0) const;
     int32_t GetDriveKind(bool resolved) const;
     bool IsSameVolume(const GPathName& other) const;
     bool IsExecutable() const;
