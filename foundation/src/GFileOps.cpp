@@ -422,7 +422,7 @@ GPathName GFileOps::MoveToFolder(const GPathName& file, const GPathName& folder,
     struct stat old;
     if (LstatOk(to, old)) {
         if (!replace)
-            throw GSimpleException(kGErrDestinationExists);
+            Fail(EEXIST);  // as the system refuses a move onto an existing file
     } else {
         CreateFolder(folder);
     }
@@ -475,10 +475,13 @@ void GFileOps::CopyFile(const GPathName& from, const GPathName& to, bool replace
     std::string parent = qxos::FolderOf(dst);
     if (!parent.empty() && !qxos::IsDirectory(parent))
         CreateFolder(dest.GetParent());
+    // An existing destination without replacing: a shortcut raises 40015, a file the
+    // system's "file exists" error, as a copy that may not overwrite does.
     struct stat existing;
-    if (LstatOk(dst, existing)) {
-        if (!replace)
+    if (LstatOk(dst, existing) && !replace) {
+        if (S_ISLNK(st.st_mode))
             throw GSimpleException(kGErrDestinationExists);
+        Fail(EEXIST);
     }
     if (S_ISLNK(st.st_mode)) {
         CopyShortcut(from, dest);

@@ -26,6 +26,17 @@ bool IsFolderAt(const std::string& p)
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+// The system error of the PWin32SystemException f raises, 0 when it raises none.
+template <class F>
+int SystemErrorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const PWin32SystemException& e) {
+        return e.GetSystemError();
+    }
+    return 0;
+}
 template <class F>
 int32_t CodeOf(F&& f)
 {
@@ -123,10 +134,13 @@ TEST(FileOps, RenameMoveCopyAndShortcuts)
 
     WriteFile(dir + "/other.txt", "old");
     GFileOps::SetReadOnly(PathOf(dir + "/other.txt"), true);
-    EXPECT_EQ(CodeOf([&] { GFileOps::CopyFile(p, PathOf(dir + "/other.txt"), false); }), kGErrDestinationExists);
+    EXPECT_EQ(SystemErrorOf([&] { GFileOps::CopyFile(p, PathOf(dir + "/other.txt"), false); }), EEXIST);
+    EXPECT_EQ(ReadFile(dir + "/other.txt"), "old");
     GFileOps::CopyFile(p, PathOf(dir + "/copies/copy.txt"), false);
     EXPECT_EQ(ReadFile(dir + "/copies/copy.txt"), "data");
     GPathName copiedLink = GFileOps::CopyToFolder(link2, PathOf(dir + "/copies"), false);
+    EXPECT_EQ(CodeOf([&] { GFileOps::CopyToFolder(link2, PathOf(dir + "/copies"), false); }),
+              kGErrDestinationExists);  // a shortcut in the way
     struct stat st;
     ASSERT_EQ(lstat((dir + "/copies/plain.lnk").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -146,8 +160,10 @@ TEST(FileOps, RenameMoveCopyAndShortcuts)
     EXPECT_EQ(moved.GetFileSystemPath(), dir + "/dest/renamed.txt");
     EXPECT_TRUE(GFileOps::GetTime(moved) == when);
     WriteFile(dir + "/renamed.txt", "new");
-    EXPECT_EQ(CodeOf([&] { GFileOps::MoveToFolder(PathOf(dir + "/renamed.txt"), PathOf(dir + "/dest"), false); }),
-              kGErrDestinationExists);
+    EXPECT_EQ(
+        SystemErrorOf([&] { GFileOps::MoveToFolder(PathOf(dir + "/renamed.txt"), PathOf(dir + "/dest"), false); }),
+        EEXIST);
+    EXPECT_EQ(ReadFile(dir + "/renamed.txt"), "new");
     GFileOps::MoveToFolder(PathOf(dir + "/renamed.txt"), PathOf(dir + "/dest"), true);
     EXPECT_EQ(ReadFile(dir + "/dest/renamed.txt"), "new");
 

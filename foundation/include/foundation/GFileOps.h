@@ -54,11 +54,13 @@ public:
     // shortcut, cannot be read or names no target.
     static bool TryResolveShortcut(const GPathName& link, GPathName& target);
     // Moves into folder (made when missing); the new path. A read-only file in the
-    // way is replaced when replace is set; the moved file keeps its times.
+    // way is replaced when replace is set, else the move raises PWin32SystemException
+    // (EEXIST); the moved file keeps its times.
     static GPathName MoveToFolder(const GPathName& file, const GPathName& folder, bool replace);
     // Without replace an existing folder raises GSimpleException 40015.
     static GPathName MoveFolderToFolder(const GPathName& source, const GPathName& folder, bool replace);
-    // Without replace an existing destination raises GSimpleException 40015.
+    // Without replace an existing destination raises PWin32SystemException (EEXIST),
+    // or GSimpleException 40015 when the source is a shortcut.
     static void CopyFile(const GPathName& from, const GPathName& to, bool replace);
     static GPathName CopyToFolder(const GPathName& file, const GPathName& folder, bool replace);
     static void CreateShortcut(GPathName& link, const GPathName& target);
