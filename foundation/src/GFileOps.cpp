@@ -458,11 +458,17 @@ GPathName GFileOps::MoveFolderToFolder(const GPathName& source, const GPathName&
     return target;
 }
 
-void GFileOps::CopyFile(const GPathName& from, const GPathName& to, bool replace)
+void GFileOps::CopyFile(const GPathName& from, const GPathName& to, bool replace, bool resolve)
 {
     GExceptionContextScope scope(kGErrCopying, from, to);
-    std::string src = Posix(from);
-    GPathName dest(to);
+    // Resolving copies what the shortcuts lead to: the source's target, into the
+    // target of a destination shortcut that exists.
+    GPathName source(from), dest(to), target;
+    if (resolve && TryResolveShortcut(from, target))
+        source = target;
+    if (resolve && TryResolveShortcut(to, target))
+        dest = target;
+    std::string src = Posix(source);
     struct stat st;
     if (!LstatOk(src, st))
         Fail(ENOENT);
@@ -484,7 +490,7 @@ void GFileOps::CopyFile(const GPathName& from, const GPathName& to, bool replace
         Fail(EEXIST);
     }
     if (S_ISLNK(st.st_mode)) {
-        CopyShortcut(from, dest);
+        CopyShortcut(source, dest);
         return;
     }
     CopyBytes(src, dst);
@@ -739,7 +745,10 @@ GPathName PWin32PathNameImp::MoveFolderToFolder(const GPathName& folder, bool re
 {
     return GFileOps::MoveFolderToFolder(Self(), folder, replace);
 }
-void PWin32PathNameImp::CopyFile(const GPathName& to, bool replace) const { GFileOps::CopyFile(Self(), to, replace); }
+void PWin32PathNameImp::CopyFile(const GPathName& to, bool replace, bool resolve) const
+{
+    GFileOps::CopyFile(Self(), to, replace, resolve);
+}
 GPathName PWin32PathNameImp::CopyToFolder(const GPathName& folder, bool replace) const
 {
     return GFileOps::CopyToFolder(Self(), folder, replace);

@@ -144,6 +144,18 @@ TEST(FileOps, RenameMoveCopyAndShortcuts)
     struct stat st;
     ASSERT_EQ(lstat((dir + "/copies/plain.lnk").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Resolving: the shortcut's target is copied as a plain file, and a shortcut in
+    // the way is written through to its target.
+    GFileOps::CopyFile(link2, PathOf(dir + "/copies/resolved.txt"), false, true);
+    ASSERT_EQ(lstat((dir + "/copies/resolved.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile(dir + "/copies/resolved.txt"), "data");
+    WriteFile(dir + "/copies/written.txt", "before");
+    ASSERT_EQ(symlink((dir + "/copies/written.txt").c_str(), (dir + "/copies/through.lnk").c_str()), 0);
+    GFileOps::CopyFile(PathOf(dir + "/copies/copy.txt"), PathOf(dir + "/copies/through.lnk"), true, true);
+    EXPECT_EQ(ReadFile(dir + "/copies/written.txt"), "data");
+    ASSERT_EQ(lstat((dir + "/copies/through.lnk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 
     GDateTime when(1, 6, 2020, 10, 20, 30, true);
     GFileOps::SetTime(p, when);

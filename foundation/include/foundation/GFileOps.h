@@ -60,8 +60,10 @@ public:
     // Without replace an existing folder raises GSimpleException 40015.
     static GPathName MoveFolderToFolder(const GPathName& source, const GPathName& folder, bool replace);
     // Without replace an existing destination raises PWin32SystemException (EEXIST),
-    // or GSimpleException 40015 when the source is a shortcut.
-    static void CopyFile(const GPathName& from, const GPathName& to, bool replace);
+    // or GSimpleException 40015 when the source is a shortcut. With resolve the source
+    // shortcut's target is copied, and an existing destination shortcut is written
+    // through to its target.
+    static void CopyFile(const GPathName& from, const GPathName& to, bool replace, bool resolve = false);
     static GPathName CopyToFolder(const GPathName& file, const GPathName& folder, bool replace);
     static void CreateShortcut(GPathName& link, const GPathName& target);
     // The shortcut at from saved again at to, pointing where from points. The new

@@ -59,7 +59,7 @@ public:
     void SetFileType(const GFileKind& kind, bool rename);
     GPathName MoveToFolder(const GPathName& folder, bool replace) const;
     GPathName MoveFolderToFolder(const GPathName& folder, bool replace) const;
-    void CopyFile(const GPathName& to, bool replace) const;
+    void CopyFile(const GPathName& to, bool replace, bool resolve = false) const;
     GPathName CopyToFolder(const GPathName& folder, bool replace) const;
     void CreateShortcut(const GPathName& target);
     bool ResolveShortcut(GPathName& target) const;
