@@ -318,12 +318,19 @@ void GFileOps::Rename(GPathName& path, const GString& newName, const GFileKind* 
 
 void GFileOps::RenameFolder(GPathName& path, const GString& newName)
 {
-    GPathName target(path);
-    target.SetName(newName);
-    GExceptionContextScope scope(kGErrMoving, path, target);
     const std::string p = Posix(path);
+    // A shortcut to a folder counts as a folder: the link itself is renamed and
+    // keeps its ".lnk".
     struct stat st;
-    if (!LstatOk(p, st) || !S_ISDIR(st.st_mode))
+    const bool link = LstatOk(p, st) && S_ISLNK(st.st_mode);
+    GString name(newName);
+    if (link && !HasLnk(name))
+        name.Append(GString(".lnk"));
+    GPathName target(path);
+    target.SetName(name);
+    GExceptionContextScope scope(kGErrMoving, path, target);
+    struct stat followed;
+    if (stat(p.c_str(), &followed) != 0 || !S_ISDIR(followed.st_mode))
         Fail(ENOENT);
     if (RenameNoReplace(p, Posix(target)) != 0)
         Fail(errno);
@@ -415,7 +422,7 @@ GPathName GFileOps::MoveToFolder(const GPathName& file, const GPathName& folder,
     struct stat old;
     if (LstatOk(to, old)) {
         if (!replace)
-            throw GSimpleException(kGErrDestinationExists);
+            Fail(EEXIST);  // as the system refuses a move onto an existing file
     } else {
         CreateFolder(folder);
     }
@@ -451,11 +458,17 @@ GPathName GFileOps::MoveFolderToFolder(const GPathName& source, const GPathName&
     return target;
 }
 
-void GFileOps::CopyFile(const GPathName& from, const GPathName& to, bool replace)
+void GFileOps::CopyFile(const GPathName& from, const GPathName& to, bool replace, bool resolve)
 {
     GExceptionContextScope scope(kGErrCopying, from, to);
-    std::string src = Posix(from);
-    GPathName dest(to);
+    // Resolving copies what the shortcuts lead to: the source's target, into the
+    // target of a destination shortcut that exists.
+    GPathName source(from), dest(to), target;
+    if (resolve && TryResolveShortcut(from, target))
+        source = target;
+    if (resolve && TryResolveShortcut(to, target))
+        dest = target;
+    std::string src = Posix(source);
     struct stat st;
     if (!LstatOk(src, st))
         Fail(ENOENT);
@@ -468,13 +481,16 @@ void GFileOps::CopyFile(const GPathName& from, const GPathName& to, bool replace
     std::string parent = qxos::FolderOf(dst);
     if (!parent.empty() && !qxos::IsDirectory(parent))
         CreateFolder(dest.GetParent());
+    // An existing destination without replacing: a shortcut raises 40015, a file the
+    // system's "file exists" error, as a copy that may not overwrite does.
     struct stat existing;
-    if (LstatOk(dst, existing)) {
-        if (!replace)
+    if (LstatOk(dst, existing) && !replace) {
+        if (S_ISLNK(st.st_mode))
             throw GSimpleException(kGErrDestinationExists);
+        Fail(EEXIST);
     }
     if (S_ISLNK(st.st_mode)) {
-        CopyShortcut(from, dest);
+        CopyShortcut(source, dest);
         return;
     }
     CopyBytes(src, dst);
@@ -562,21 +578,27 @@ void GFileOps::SetAttribute(const GPathName& path, int32_t mask, bool on, bool r
         SetHiddenEntry(p, on);
 }
 
-GDateTime GFileOps::GetTime(const GPathName& path)
+GDateTime GFileOps::GetTime(const GPathName& path, int32_t kind)
 {
     GExceptionContextScope scope(path);
-    struct stat st;
-    if (stat(Posix(path).c_str(), &st) != 0)
+    struct statx sx {};
+    if (statx(AT_FDCWD, Posix(path).c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0)
         Fail(errno);
+    // The creation time where the file system keeps one; else the modification time,
+    // the nearest it has.
+    const bool birth = kind == kTimeCreation && (sx.stx_mask & STATX_BTIME);
     std::tm t{};
-    time_t s = st.st_mtim.tv_sec;
+    time_t s = time_t(birth ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec);
     gmtime_r(&s, &t);
     return GDateTime(t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, true);
 }
 
-void GFileOps::SetTime(const GPathName& path, const GDateTime& time)
+void GFileOps::SetTime(const GPathName& path, const GDateTime& time, int32_t kind)
 {
     GExceptionContextScope scope(path);
+    // No Linux call sets a file's creation time: asking for it fails, nothing changes.
+    if (kind == kTimeCreation)
+        Fail(ENOTSUP);
     std::tm t{};
     t.tm_mday = time.day;
     t.tm_mon = time.month - 1;
@@ -595,10 +617,10 @@ void GFileOps::SetTime(const GPathName& path, const GDateTime& time)
 
 bool GFileOps::IsSameFile(const GPathName& a, const GPathName& b)
 {
-    GString x = a.GetPath(), y = b.GetPath();
-    x.ToLower();
-    y.ToLower();
-    if (x == y)
+    // Names are compared exactly: file names here tell letter case apart, so "Doc.txt"
+    // and "doc.txt" are two files; one file under two spellings (a case-insensitive
+    // mount, a link) is found by its identity below.
+    if (a.GetPath() == b.GetPath())
         return true;
     struct stat sa, sb;
     return stat(Posix(a).c_str(), &sa) == 0 && stat(Posix(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -649,7 +671,21 @@ void GFileOps::MoveToRecycleBin(const GPathName& path)
     char date[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", now.year, now.month, now.day, now.hour,
                   now.minute, now.second);
-    std::string info = "[Trash Info]\nPath=" + p + "\nDeletionDate=" + date + "\n";
+    // The trash's Path key holds the path escaped as in URLs: a blank, a per cent sign or a
+    // line end in a name must not break the info file for the file managers that read it.
+    std::string escaped;
+    for (unsigned char c : p) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            escaped += char(c);
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 15];
+        }
+    }
+    std::string info = "[Trash Info]\nPath=" + escaped + "\nDeletionDate=" + date + "\n";
     const std::string infoPath = trash + "/info/" + name + ".trashinfo";
     if (!qxos::WriteFileAtomically(infoPath, info.data(), info.size()))
         throw GSimpleException(kGErrShell);
@@ -674,10 +710,10 @@ bool PWin32PathNameImp::Exists() const
 bool PWin32PathNameImp::IsShortcut() const { return Self().IsShortcut(); }
 bool PWin32PathNameImp::IsSameFile(const GPathName& other) const { return GFileOps::IsSameFile(Self(), other); }
 bool PWin32PathNameImp::IsInUse() const { return Self().IsInUse(); }
-bool PWin32PathNameImp::IsReadOnly() const { return GFileOps::IsReadOnly(Self()); }
+int32_t PWin32PathNameImp::IsReadOnly() const { return GFileOps::IsReadOnly(Self()) ? kReadOnlyYes : kReadOnlyNo; }
 bool PWin32PathNameImp::IsHidden() const { return GFileOps::IsHidden(Self()); }
-GDateTime PWin32PathNameImp::GetTime() const { return GFileOps::GetTime(Self()); }
-void PWin32PathNameImp::SetTime(const GDateTime& time) const { GFileOps::SetTime(Self(), time); }
+GDateTime PWin32PathNameImp::GetTime(int32_t kind) const { return GFileOps::GetTime(Self(), kind); }
+void PWin32PathNameImp::SetTime(const GDateTime& time, int32_t kind) const { GFileOps::SetTime(Self(), time, kind); }
 int32_t PWin32PathNameImp::GetDriveKind(bool resolved) const { return GFileOps::GetDriveKind(Self(), resolved); }
 bool PWin32PathNameImp::IsSameVolume(const GPathName& other) const { return GFileOps::IsSameVolume(Self(), other); }
 bool PWin32PathNameImp::IsExecutable() const { return GFileOps::IsExecutable(Self()); }
@@ -709,7 +745,10 @@ GPathName PWin32PathNameImp::MoveFolderToFolder(const GPathName& folder, bool re
 {
     return GFileOps::MoveFolderToFolder(Self(), folder, replace);
 }
-void PWin32PathNameImp::CopyFile(const GPathName& to, bool replace) const { GFileOps::CopyFile(Self(), to, replace); }
+void PWin32PathNameImp::CopyFile(const GPathName& to, bool replace, bool resolve) const
+{
+    GFileOps::CopyFile(Self(), to, replace, resolve);
+}
 GPathName PWin32PathNameImp::CopyToFolder(const GPathName& folder, bool replace) const
 {
     return GFileOps::CopyToFolder(Self(), folder, replace);

@@ -1010,7 +1010,12 @@ void GWriteStringFiles(const GPathName& folder)
         GLanguageTable* table = MapLookup(language);
         if (!table)
             continue;
-        ++table->busy;
+        // Raised while the table is read, and lowered however the writing ends.
+        struct Busy {
+            GLanguageTable* t;
+            explicit Busy(GLanguageTable* table) : t(table) { ++t->busy; }
+            ~Busy() { --t->busy; }
+        } busy(table);
         struct Rec {
             GEncoding* enc;
             int32_t id;
@@ -1070,7 +1075,6 @@ void GWriteStringFiles(const GPathName& folder)
             ++group;
             k = end;
         }
-        --table->busy;
     }
 }
 

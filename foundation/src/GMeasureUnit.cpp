@@ -40,12 +40,12 @@ std::string Converted(double points, int32_t decimals, int32_t unit)
 
 int32_t GMeasureUnit::GetCurrent()
 {
+    // No stored unit, or a name of none of the units: points.
     const GBuffer section("General"), key("Unit");
-    if (GPreferences::HasAny(section, key)) {
-        int32_t index = 0;
-        return Find(GPreferences::Get(section, key), index) ? index : 0;
-    }
-    return Clamp(GPreferences::GetInt(section, GBuffer("2")));
+    int32_t index = 0;
+    if (GPreferences::HasAny(section, key) && Find(GPreferences::Get(section, key), index))
+        return index;
+    return 0;
 }
 
 void GMeasureUnit::SetCurrent(int32_t index)

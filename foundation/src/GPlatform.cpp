@@ -125,7 +125,7 @@ std::unique_ptr<char[]> GPlatform::GetModulePathOf(void* handle)
     return NarrowPath(p.empty() ? GPathName(GPathName::kProgramFile).GetFileSystemPath() : p);
 }
 
-std::string GPlatform::GetModuleBaseName()
+std::unique_ptr<char[]> GPlatform::GetModuleBaseName()
 {
     GBuffer units;
     GetModulePathW(units);
@@ -133,7 +133,7 @@ std::string GPlatform::GetModuleBaseName()
     size_t slash = p.find_last_of("/\\");
     std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
     size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return NarrowPath(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
 void GPlatform::SleepSeconds(int32_t n) { SleepMilliseconds(n * 1000); }

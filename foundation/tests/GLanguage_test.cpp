@@ -141,6 +141,11 @@ TEST(Language, StringFilesLoadOnDemandAndDump)
     EXPECT_EQ(T(*de->FindString(701)), "Zeile\r\nzwei \"q\"");
     GPathName en = PathOf(dumpDir + "/t__StringFile_enUS_0.lng");
     EXPECT_TRUE(en.FileExists());
+    // A folder that cannot take the files: the writing fails and leaves the
+    // tables as they were, not marked busy.
+    EXPECT_THROW(GWriteStringFiles(PathOf(dumpDir + "/t__StringFile_deDE_0.lng/inside")), GException);
+    EXPECT_EQ(de->busy, 0);
+    EXPECT_EQ(GGetLanguageTable(L("enUS"))->busy, 0);
     GSetStringDumpPrefix(GString(""));  // the prefix is process-wide: later dumps go without it
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,17 @@ bool IsFolderAt(const std::string& p)
 {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+// The system error of the PWin32SystemException f raises, 0 when it raises none.
+template <class F>
+int SystemErrorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const PWin32SystemException& e) {
+        return e.GetSystemError();
+    }
+    return 0;
 }
 template <class F>
 int32_t CodeOf(F&& f)
@@ -82,10 +95,12 @@ TEST(FileOps, OperationsAsMembersOfThePath)
     EXPECT_FALSE(f.IsShortcut());
     EXPECT_FALSE(f.IsInUse());
     WriteFile(dir + "/m/file.txt", "text");
+    EXPECT_EQ(f.IsReadOnly(), PWin32PathNameImp::kReadOnlyNo);
     f.SetReadOnly(true);
-    EXPECT_TRUE(f.IsReadOnly());
+    EXPECT_EQ(f.IsReadOnly(), PWin32PathNameImp::kReadOnlyYes);
     EXPECT_TRUE(f.GetAttribute(GFileOps::kAttrReadOnly, false));
     f.SetReadOnly(false);
+    EXPECT_EQ(f.IsReadOnly(), PWin32PathNameImp::kReadOnlyNo);
     f.Rename(GString("renamed.txt"));
     EXPECT_EQ(file.GetPosixPath().ToUTF8(), dir + "/m/renamed.txt");
     const GPathName copy = PathOf(dir + "/m/copy.txt");
@@ -119,23 +134,48 @@ TEST(FileOps, RenameMoveCopyAndShortcuts)
 
     WriteFile(dir + "/other.txt", "old");
     GFileOps::SetReadOnly(PathOf(dir + "/other.txt"), true);
-    EXPECT_EQ(CodeOf([&] { GFileOps::CopyFile(p, PathOf(dir + "/other.txt"), false); }), kGErrDestinationExists);
+    EXPECT_EQ(SystemErrorOf([&] { GFileOps::CopyFile(p, PathOf(dir + "/other.txt"), false); }), EEXIST);
+    EXPECT_EQ(ReadFile(dir + "/other.txt"), "old");
     GFileOps::CopyFile(p, PathOf(dir + "/copies/copy.txt"), false);
     EXPECT_EQ(ReadFile(dir + "/copies/copy.txt"), "data");
     GPathName copiedLink = GFileOps::CopyToFolder(link2, PathOf(dir + "/copies"), false);
+    EXPECT_EQ(CodeOf([&] { GFileOps::CopyToFolder(link2, PathOf(dir + "/copies"), false); }),
+              kGErrDestinationExists);  // a shortcut in the way
     struct stat st;
     ASSERT_EQ(lstat((dir + "/copies/plain.lnk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Resolving: the shortcut's target is copied as a plain file, and a shortcut in
+    // the way is written through to its target.
+    GFileOps::CopyFile(link2, PathOf(dir + "/copies/resolved.txt"), false, true);
+    ASSERT_EQ(lstat((dir + "/copies/resolved.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile(dir + "/copies/resolved.txt"), "data");
+    WriteFile(dir + "/copies/written.txt", "before");
+    ASSERT_EQ(symlink((dir + "/copies/written.txt").c_str(), (dir + "/copies/through.lnk").c_str()), 0);
+    GFileOps::CopyFile(PathOf(dir + "/copies/copy.txt"), PathOf(dir + "/copies/through.lnk"), true, true);
+    EXPECT_EQ(ReadFile(dir + "/copies/written.txt"), "data");
+    ASSERT_EQ(lstat((dir + "/copies/through.lnk").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 
     GDateTime when(1, 6, 2020, 10, 20, 30, true);
     GFileOps::SetTime(p, when);
     EXPECT_TRUE(GFileOps::GetTime(p) == when);
+    // The creation time is not the modification time just set (the file was made now),
+    // where the file system keeps one; it cannot be set, and asking leaves the times alone.
+    struct statx sx {};
+    ASSERT_EQ(statx(AT_FDCWD, p.GetFileSystemPath().c_str(), 0, STATX_BTIME, &sx), 0);
+    EXPECT_EQ(GFileOps::GetTime(p, GFileOps::kTimeCreation) == when, !(sx.stx_mask & STATX_BTIME));
+    EXPECT_EQ(CodeOf([&] { GFileOps::SetTime(p, GDateTime(1, 1, 2001, 0, 0, 0, true), GFileOps::kTimeCreation); }),
+              kGErrSystem);
+    EXPECT_TRUE(GFileOps::GetTime(p) == when);
     GPathName moved = GFileOps::MoveToFolder(p, PathOf(dir + "/dest"), false);
     EXPECT_EQ(moved.GetFileSystemPath(), dir + "/dest/renamed.txt");
     EXPECT_TRUE(GFileOps::GetTime(moved) == when);
     WriteFile(dir + "/renamed.txt", "new");
-    EXPECT_EQ(CodeOf([&] { GFileOps::MoveToFolder(PathOf(dir + "/renamed.txt"), PathOf(dir + "/dest"), false); }),
-              kGErrDestinationExists);
+    EXPECT_EQ(
+        SystemErrorOf([&] { GFileOps::MoveToFolder(PathOf(dir + "/renamed.txt"), PathOf(dir + "/dest"), false); }),
+        EEXIST);
+    EXPECT_EQ(ReadFile(dir + "/renamed.txt"), "new");
     GFileOps::MoveToFolder(PathOf(dir + "/renamed.txt"), PathOf(dir + "/dest"), true);
     EXPECT_EQ(ReadFile(dir + "/dest/renamed.txt"), "new");
 
@@ -153,6 +193,9 @@ TEST(FileOps, SameFileExecutableAndTrash)
     WriteFile(dir + "/a.txt", "a");
     ASSERT_EQ(link((dir + "/a.txt").c_str(), (dir + "/hard.txt").c_str()), 0);
     EXPECT_TRUE(GFileOps::IsSameFile(PathOf(dir + "/a.txt"), PathOf(dir + "/hard.txt")));
+    WriteFile(dir + "/A.txt", "other");
+    EXPECT_FALSE(GFileOps::IsSameFile(PathOf(dir + "/a.txt"), PathOf(dir + "/A.txt")));
+    EXPECT_TRUE(GFileOps::IsSameFile(PathOf(dir + "/missing"), PathOf(dir + "/missing")));
     EXPECT_FALSE(GFileOps::IsExecutable(PathOf(dir + "/a.txt")));
     chmod((dir + "/a.txt").c_str(), 0755);
     EXPECT_TRUE(GFileOps::IsExecutable(PathOf(dir + "/a.txt")));
@@ -167,6 +210,14 @@ TEST(FileOps, SameFileExecutableAndTrash)
     EXPECT_EQ(ReadFile(dir + "/data/Trash/files/a.txt.2"), "again");
     EXPECT_NE(ReadFile(dir + "/data/Trash/info/a.txt.trashinfo").find("Path=" + dir + "/a.txt\n"), std::string::npos);
     EXPECT_FALSE(PathOf(dir + "/a.txt").FileExists());
+    // The info file holds the path escaped as a URL path: a line end in a name adds no key.
+    WriteFile(dir + "/two words%\nDeletionDate=x", "odd");
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    GFileOps::MoveToRecycleBin(PathOf(dir + "/two words%\nDeletionDate=x"));
+    unsetenv("XDG_DATA_HOME");
+    const std::string info = ReadFile(dir + "/data/Trash/info/two words%\nDeletionDate=x.trashinfo");
+    EXPECT_NE(info.find("\nPath=" + dir + "/two%20words%25%0ADeletionDate%3Dx\n"), std::string::npos) << info;
+    EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 3) << info;
 }
 
 TEST(FileOps, CopyShortcutReplacesWholeAndKeepsTheTarget)
@@ -279,6 +330,17 @@ TEST(FileOps, FolderRenameDriveKindsFileTypesAndShortcutTargets)
     EXPECT_EQ(CodeOf([&] { GFileOps::RenameFolder(missing, GString("x")); }), kGErrSystem);
     EXPECT_EQ(file.GetFileSystemPath(), dir + "/doc.txt");
     EXPECT_EQ(CodeOf([&] { GFileOps::Rename(folder, GString("x")); }), kGErrSystem);  // a folder
+    // A shortcut to a folder is renamed as a folder: the link moves, gets ".lnk",
+    // and its target stays where it is.
+    GPathName toFolder = PathOf(dir + "/to-new");
+    GFileOps::CreateShortcut(toFolder, folder);
+    GPathName renamedLink(toFolder);
+    GFileOps::RenameFolder(renamedLink, GString("moved"));
+    EXPECT_EQ(renamedLink.GetFileSystemPath(), dir + "/moved.lnk");
+    EXPECT_TRUE(renamedLink.IsShortcut());
+    EXPECT_TRUE(renamedLink.IsFolder());
+    EXPECT_TRUE(PathOf(dir + "/new").FolderExists());
+    EXPECT_FALSE(PathOf(toFolder.GetFileSystemPath()).Exists());
     EXPECT_TRUE(PathOf(dir + "/new").FolderExists());
     WriteFile(dir + "/draft", "d");
     GPathName draft = PathOf(dir + "/draft");

@@ -15,6 +15,9 @@ struct Units : ::testing::Test {
 TEST_F(Units, CurrentUnitAndTexts)
 {
     EXPECT_EQ(GMeasureUnit::GetCurrent(), 0);
+    // Other keys of the section say nothing about the unit.
+    GPreferences::Set(kGPrefUser, "General", "2", GString("3"));
+    EXPECT_EQ(GMeasureUnit::GetCurrent(), 0);
     GMeasureUnit::SetCurrent(2);
     EXPECT_EQ(GMeasureUnit::GetCurrent(), 2);
     GString out;

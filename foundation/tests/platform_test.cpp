@@ -30,7 +30,7 @@ TEST(Platform, FactsAndNames)
     EXPECT_EQ(GPlatform::ClassifyPathChar(':'), 1);
     EXPECT_EQ(GPlatform::ClassifyPathChar('\\'), 2);
     EXPECT_EQ(GPlatform::ClassifyPathChar('/'), 0);
-    EXPECT_EQ(GPlatform::GetModuleBaseName(), "foundation_tests");
+    EXPECT_EQ(std::string(GPlatform::GetModuleBaseName().get()), "foundation_tests");
     EXPECT_TRUE(GPlatform::CanShowJapaneseScript());
 }
 

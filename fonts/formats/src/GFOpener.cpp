@@ -345,7 +345,9 @@ void GFParsedStreamFactory::SetDesignCoordinates(FT_Face face, GFDesignCoordinat
         }
     }
     e = FT_Set_MM_Design_Coordinates(face, var->num_axis, values.data());
-    if (e)
+    // -1 is FreeType's answer for coordinates the face has already (the defaults of
+    // a freshly opened face): nothing to change, not a failure.
+    if (e && e != -1)
         throw GFFreeTypeException(e);
 }
 

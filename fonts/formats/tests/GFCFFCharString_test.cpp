@@ -1001,6 +1001,44 @@ TEST(GFCFFCharStringToType2, ErrorsAndWarnings)
         EXPECT_EQ(r.errors, (std::vector<int32_t>{700324, 700603}));
     }
     {
+        // Hint operators and counter othersubrs given fewer operands than they
+        // take (the interpreter checks the counts of the charstring operators,
+        // so these reach the writer only through its own interface).
+        GFCFFCharStringToType2 conv(nullptr);
+        GFReport report;
+        conv.SetTarget(&report);
+        GFCFFOperandStack& s = conv.GetState().operands;
+        for (double v : {100.0, 20.0, 200.0, 20.0})
+            s.PushNumber(v);
+        conv.Emit(3074);  // hstem3 with two pairs
+        EXPECT_TRUE(conv.HasError());
+        ASSERT_TRUE(report.HasErrors());
+        EXPECT_EQ(InnerId(report.GetErrors()[0]), 700620);
+        EXPECT_NE(report.GetErrors()[0].GetText().ToUTF8().find("not enough parameters for hint operator"),
+                  std::string::npos);
+        const struct {
+            std::vector<double> stack;
+            size_t warnings;
+        } rows[] = {
+            {{12}, 1},            // no count
+            {{5, 3, 12}, 1},      // three arguments named, one given
+            {{5, 6, 2, 12}, 0},   // as it should be
+            {{5, 6, -1, 12}, 1},  // a negative count
+        };
+        for (const auto& row : rows) {
+            GFReport w;
+            conv.SetTarget(&w);
+            s.Clear();
+            for (double v : row.stack)
+                s.PushNumber(v);
+            conv.Emit(3088);
+            EXPECT_EQ(w.GetWarnings().size(), row.warnings) << row.stack.size();
+            for (const GMessage& m : w.GetWarnings())
+                EXPECT_EQ(InnerId(m), 700616);
+        }
+        conv.SetTarget(nullptr);
+    }
+    {
         // A font that is Type 2 already is left alone.
         TestFont f({CS({"0", "hmoveto", "endchar"})}, 2, {CS({"return"})});
         GFCFFCharStringToType2 conv(&f.set);

@@ -220,6 +220,20 @@ TEST(GFCFFDict, ReadWriteAndDamage)
     GCharBuffer equal = Buf({0x00, 0x01, 0x01, 0x01, 0x01});
     EXPECT_EQ(di.Read(equal.GetData(), equal.GetLength(), true, report), -1);
     EXPECT_EQ(Id(target.GetErrors().back()), 700304);
+    // One DICT asked for beyond the count; a DICT whose bytes hold 0xff is kept
+    // in the list and reported as corrupt after its own error.
+    GCharBuffer one = Buf({0x00, 0x01, 0x01, 0x01, 0x03, 0x8b, 0x05});
+    EXPECT_EQ(di.ReadItems(one.GetData(), one.GetLength(), true, report, 1), -1);
+    EXPECT_EQ(Id(target.GetErrors().back()), 700302);
+    EXPECT_EQ(di.ReadItems(one.GetData(), one.GetLength(), true, report, 0), 7);
+    EXPECT_EQ(di.GetCount(), 1);
+    GCharBuffer damaged = Buf({0x00, 0x01, 0x01, 0x01, 0x04, 0xff, 0x8b, 0x05});
+    const size_t before = target.GetErrors().size();
+    EXPECT_EQ(di.Read(damaged.GetData(), damaged.GetLength(), true, report), -1);
+    ASSERT_EQ(target.GetErrors().size(), before + 2);
+    EXPECT_EQ(Id(target.GetErrors()[before]), 700301);
+    EXPECT_EQ(Id(target.GetErrors()[before + 1]), 700303);
+    EXPECT_EQ(di.GetCount(), 1);
 }
 
 TEST(GFReportCFF, PathsAndOperatorNames)

@@ -4,7 +4,10 @@
 
 #include "GFTestFonts.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include FT_TYPE1_TABLES_H
 #include FT_FONT_FORMATS_H
@@ -212,5 +215,54 @@ TEST(GFFontType1, DictionaryValuesAndEmbedding)
         EXPECT_STREQ(FT_Get_Font_Format(face), "CFF");
         EXPECT_EQ(face->num_glyphs, 1);
         FT_Done_Face(face);
+    }
+}
+
+// A multiple-master font: its axes with their ranges in whole design units
+// (fractions cut toward the lower integer), its name, and instances at design
+// coordinates whose missing axes take their defaults.
+TEST(GFFontMMType1, AxesNameAndInstances)
+{
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/mmaxes";
+    std::filesystem::create_directories(dir);
+    std::ifstream in(std::string(QX_FONTFORMATS_TESTS) + "/data/tinymm.t1a", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const struct {
+        const char* map;
+        int32_t low, high;
+    } rows[] = {
+        {"[[[100 0] [900 1]]]", 100, 900},
+        {"[[[300.5 0] [900.75 1]]]", 300, 900},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.map);
+        std::string source = text;
+        const size_t at = source.find("[[[100 0] [900 1]]]");
+        ASSERT_NE(at, std::string::npos);
+        source.replace(at, std::strlen("[[[100 0] [900 1]]]"), row.map);
+        const std::string t1a = dir + "/mm.t1a", pfb = dir + "/mm.pfb";
+        std::ofstream(t1a, std::ios::binary) << source;
+        const std::string cmd = "/usr/bin/t1asm -b " + t1a + " " + pfb;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        GFFontMMType1 mm(GFTestPath(pfb));
+        GStringArray names;
+        GFGlyphIndexArray minima, maxima;
+        mm.GetAxes(names, minima, maxima);
+        ASSERT_EQ(names.GetCount(), 1);
+        EXPECT_EQ(names[0].ToUTF8(), "Weight");
+        EXPECT_EQ(minima[0], row.low);
+        EXPECT_EQ(maxima[0], row.high);
+        GString name;
+        mm.GetPostScriptName(name);
+        EXPECT_FALSE(name.IsEmpty());
+        GFDesignCoordinates coordinates;
+        GFFont instance = mm.CreateInstance(coordinates);
+        EXPECT_TRUE(instance.IsFont());
+        EXPECT_EQ(coordinates.count("Weight"), 1u);  // the default was added
+        // An instance at another weight opens as well and keeps its coordinate.
+        GFDesignCoordinates bold = {{"Weight", row.high}};
+        GFFont heavy = mm.CreateInstance(bold);
+        EXPECT_TRUE(heavy.IsFont());
+        EXPECT_EQ(bold["Weight"], row.high);
     }
 }

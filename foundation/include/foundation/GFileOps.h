@@ -54,12 +54,16 @@ public:
     // shortcut, cannot be read or names no target.
     static bool TryResolveShortcut(const GPathName& link, GPathName& target);
     // Moves into folder (made when missing); the new path. A read-only file in the
-    // way is replaced when replace is set; the moved file keeps its times.
+    // way is replaced when replace is set, else the move raises PWin32SystemException
+    // (EEXIST); the moved file keeps its times.
     static GPathName MoveToFolder(const GPathName& file, const GPathName& folder, bool replace);
     // Without replace an existing folder raises GSimpleException 40015.
     static GPathName MoveFolderToFolder(const GPathName& source, const GPathName& folder, bool replace);
-    // Without replace an existing destination raises GSimpleException 40015.
-    static void CopyFile(const GPathName& from, const GPathName& to, bool replace);
+    // Without replace an existing destination raises PWin32SystemException (EEXIST),
+    // or GSimpleException 40015 when the source is a shortcut. With resolve the source
+    // shortcut's target is copied, and an existing destination shortcut is written
+    // through to its target.
+    static void CopyFile(const GPathName& from, const GPathName& to, bool replace, bool resolve = false);
     static GPathName CopyToFolder(const GPathName& file, const GPathName& folder, bool replace);
     static void CreateShortcut(GPathName& link, const GPathName& target);
     // The shortcut at from saved again at to, pointing where from points. The new
@@ -95,7 +99,11 @@ public:
     static void MoveToRecycleBin(const GPathName& path);
     static bool IsReadOnly(const GPathName& path);
     static void SetReadOnly(const GPathName& path, bool readOnly);
-    // Modification time (UTC); SetTime sets the second given.
-    static GDateTime GetTime(const GPathName& path);
-    static void SetTime(const GPathName& path, const GDateTime& time);
+    // Time kinds of GetTime and SetTime.
+    enum : int32_t { kTimeModification = 0, kTimeCreation = 1 };
+    // The modification or creation time (UTC); a file system without creation times
+    // gives the modification time for both. SetTime sets the second given (with 777 ms)
+    // as the modification time; the creation time cannot be set here and raises.
+    static GDateTime GetTime(const GPathName& path, int32_t kind = kTimeModification);
+    static void SetTime(const GPathName& path, const GDateTime& time, int32_t kind = kTimeModification);
 };

@@ -35,10 +35,14 @@ public:
     bool IsShortcut() const;
     bool IsSameFile(const GPathName& other) const;
     bool IsInUse() const;
-    bool IsReadOnly() const;
+    // 2 (kReadOnlyYes) for a read-only entry, 1 (kReadOnlyNo) otherwise: compare with the
+    // constants, the answer is never 0.
+    enum : int32_t { kReadOnlyNo = 1, kReadOnlyYes = 2 };
+    int32_t IsReadOnly() const;
     bool IsHidden() const;
-    GDateTime GetTime() const;
-    void SetTime(const GDateTime& time) const;
+    // Time kind 0 the modification time, 1 the creation time (GFileOps::kTime...).
+    GDateTime GetTime(int32_t kind = 0) const;
+    void SetTime(const GDateTime& time, int32_t kind = 0) const;
     int32_t GetDriveKind(bool resolved) const;
     bool IsSameVolume(const GPathName& other) const;
     bool IsExecutable() const;
@@ -55,7 +59,7 @@ public:
     void SetFileType(const GFileKind& kind, bool rename);
     GPathName MoveToFolder(const GPathName& folder, bool replace) const;
     GPathName MoveFolderToFolder(const GPathName& folder, bool replace) const;
-    void CopyFile(const GPathName& to, bool replace) const;
+    void CopyFile(const GPathName& to, bool replace, bool resolve = false) const;
     GPathName CopyToFolder(const GPathName& folder, bool replace) const;
     void CreateShortcut(const GPathName& target);
     bool ResolveShortcut(GPathName& target) const;

@@ -38,8 +38,8 @@ public:
     // The path of the module that holds the given address or handle (the
     // program's when it is in no loaded module).
     static std::unique_ptr<char[]> GetModulePathOf(void* handle);
-    // The module's file name without folder and extension.
-    static std::string GetModuleBaseName();
+    // The module's file name without folder and extension, as a new narrow text.
+    static std::unique_ptr<char[]> GetModuleBaseName();
     static void SleepSeconds(int32_t n);
     static void SleepMilliseconds(int32_t n);
     static int32_t GetUptimeSeconds();

@@ -109,3 +109,5 @@ private:
     unsigned char* Storage();
     alignas(8) unsigned char bytes_[12];
 };
+// The name the font library's CMaps and the library's own service list use.
+using GSmallByteRange = GCodeRange;

@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-using GSmallByteRange = GCodeRange;
 using GFCodeRangeArray = GDynamicArray<GSmallByteRange>;
 using GFCIDArray = GDynamicArray<int32_t>;
 
