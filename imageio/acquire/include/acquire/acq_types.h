@@ -127,11 +127,12 @@ struct ACQ_TPlane {
 
 // The raise points of the records' index operations, as the pipe's peers know them: the
 // records' header "acq_typedefs" with the line of each operation (ink index 941, plane index
-// 684, buffer-list plane index 1013).
+// 684, buffer-list plane index 1013, buffer-list buffer lookup 1009).
 inline constexpr const char* kACQ_TypedefsRaisePoint = "acq_typedefs";
 inline constexpr QX_TUInt32 kACQ_InkIndexRaiseLine = 941;
 inline constexpr QX_TUInt32 kACQ_PlaneIndexRaiseLine = 684;
 inline constexpr QX_TUInt32 kACQ_BufferIndexRaiseLine = 1013;
+inline constexpr QX_TUInt32 kACQ_BufferLookupRaiseLine = 1009;
 
 class ACQ_TPlaneInfo {
  public:
