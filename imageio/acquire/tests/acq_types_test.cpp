@@ -89,6 +89,19 @@ TEST(AcqTypes, TheFiltersNamesOfTheQueriesAnswerAlike) {
   EXPECT_EQ(three[1].name.ToUTF8(), std::string("green"));
   EXPECT_EQ(three[1].type.ToUTF8(), std::string("display"));
 
+  // A preview set by its kind replaces the ink's one and is handed back to be filled.
+  three[0].SetPreview(ACQ_TInkPreview(10));
+  const struct {
+    QX_TInt32 kind;
+    QX_TUInt32 values;
+  } previews[] = {{10, 3}, {11, 4}, {12, 3}, {14, 3}};
+  for (const auto& p : previews) {
+    ACQ_TInkPreview* fresh = three[0].SetPreview(p.kind);
+    ASSERT_EQ(fresh, three[0].preview.get());
+    EXPECT_EQ(fresh->type, p.kind);
+    EXPECT_EQ(fresh->GetNumberOfValues(), p.values);
+  }
+
   const struct {
     QX_TInt32 interleave;
     QX_TUInt32 planes, buffers;

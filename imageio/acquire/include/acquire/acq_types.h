@@ -220,6 +220,12 @@ class ACQ_TInk {
 
   void CopyFrom(const ACQ_TInk& other, bool withGamma);
   void NewPreview(QX_TInt32 type) { preview = std::make_unique<ACQ_TInkPreview>(type); }
+  // A new preview of that kind in place of the ink's one (3 values for Rgb, Labcolor and Hsv, 4
+  // for Cmyk), handed back for filling; the ink owns it.
+  ACQ_TInkPreview* SetPreview(QX_TInt32 type) {
+    NewPreview(type);
+    return preview.get();
+  }
   // Sets the ink's name and type together.
   void SetNameAndType(const QX_TString& inkname, const QX_TString& inktype) {
     name = inkname;
