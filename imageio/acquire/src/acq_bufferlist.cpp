@@ -120,7 +120,8 @@ QX_TUInt8* ACQ_TBufferList::operator[](QX_TUInt32 plane) const {
 }
 
 IOB_IBuffer& ACQ_TBufferList::GetBuffer(QX_TUInt32 i) const {
-  if (i >= m_buffers.size()) IOG_RAISE(ACQ_EProducerBufferIndexOutOfBounds());
+  if (i >= m_buffers.size())
+    IOG_Raise(ACQ_EProducerBufferIndexOutOfBounds(), kACQ_TypedefsRaisePoint, kACQ_BufferLookupRaiseLine);
   return *m_buffers[i];
 }
 

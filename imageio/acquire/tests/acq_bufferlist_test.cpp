@@ -27,7 +27,16 @@ TEST(BufferList, ShapesAndSizesByInterleaving) {
     EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "acq_typedefs");
     EXPECT_EQ(e.GetRaisedAtLine(), 1013u);
   }
-  EXPECT_THROW(pixel.GetBuffer(1), ACQ_EProducerBufferIndexOutOfBounds);
+  for (QX_TUInt32 beyond : {1u, 65535u}) {
+    try {
+      (void)pixel.GetBuffer(beyond);
+      ADD_FAILURE() << "no exception for buffer " << beyond;
+    } catch (const ACQ_EProducerBufferIndexOutOfBounds& e) {
+      // Likewise the buffer lookup, at its own line.
+      EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "acq_typedefs");
+      EXPECT_EQ(e.GetRaisedAtLine(), 1009u);
+    }
+  }
 
   ACQ_TPlaneInfo bits(3, 1, 1, 0, ACQ_cLineInterleaved, ACQ_cNoCompress, 9, true);
   ACQ_TBufferList line(bits, 9, kNone);

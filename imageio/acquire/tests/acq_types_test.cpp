@@ -52,6 +52,65 @@ TEST(AcqTypes, PlaneQueriesConsiderTheAlphaPlane) {
   EXPECT_THROW(copy.GetPosition(7), ACQ_EProducerPlaneIndexOutOfBounds);
 }
 
+// The filters ask the plane, ink and buffer-count queries by other names; each answers as the
+// query it stands for, alpha plane, buffer order and errors included.
+TEST(AcqTypes, TheFiltersNamesOfTheQueriesAnswerAlike) {
+  ACQ_TPlaneInfo planes(3, 8, 8, 1, ACQ_cLineInterleaved, 0, 10, true);
+  planes[2].nrbits = 1;
+  planes[2].inc = 1;
+  planes[0].index = 2;
+  planes[2].index = 0;
+  EXPECT_TRUE(planes.AllPlanesHaveBits(8, true));
+  EXPECT_FALSE(planes.AllPlanesHaveBits(8, false));
+  EXPECT_FALSE(planes.AllPlanesHaveBits(0));
+  EXPECT_TRUE(planes.AllPlanesHaveIncrement(0, true));
+  EXPECT_FALSE(planes.AllPlanesHaveIncrement(8, false));
+  EXPECT_TRUE(planes.IncrementsWholeBytes(true, true));
+  EXPECT_FALSE(planes.IncrementsWholeBytes(false, false));
+  EXPECT_EQ(planes.PositionOfBuffer(0), 2u);
+  EXPECT_EQ(planes.PositionOfBuffer(1), 1u);
+  EXPECT_THROW(planes.PositionOfBuffer(3), ACQ_EProducerPlaneIndexOutOfBounds);
+
+  ACQ_TInkInfo four(4, 8);
+  EXPECT_TRUE(four.AllInksEqualDots());
+  four[2].hundred = 200;
+  EXPECT_FALSE(four.AllInksEqualDots());
+  four.SetDots(3, 250);
+  EXPECT_EQ(four.zero, 3);
+  EXPECT_EQ(four.hundred, 250);
+  EXPECT_FALSE(four.IsDisplayRGB());
+  EXPECT_TRUE(four[0].name.ToUTF8() == std::string(""));
+  EXPECT_TRUE(four.IsProcessCMYK());
+  EXPECT_EQ(four[3].name.ToUTF8(), std::string("black"));
+  EXPECT_EQ(four[3].type.ToUTF8(), std::string("process"));
+  ACQ_TInkInfo three(3, 8);
+  EXPECT_FALSE(three.IsProcessCMYK());
+  EXPECT_TRUE(three.IsDisplayRGB());
+  EXPECT_EQ(three[1].name.ToUTF8(), std::string("green"));
+  EXPECT_EQ(three[1].type.ToUTF8(), std::string("display"));
+
+  // A preview set by its kind replaces the ink's one and is handed back to be filled.
+  three[0].SetPreview(ACQ_TInkPreview(10));
+  const struct {
+    QX_TInt32 kind;
+    QX_TUInt32 values;
+  } previews[] = {{10, 3}, {11, 4}, {12, 3}, {14, 3}};
+  for (const auto& p : previews) {
+    ACQ_TInkPreview* fresh = three[0].SetPreview(p.kind);
+    ASSERT_EQ(fresh, three[0].preview.get());
+    EXPECT_EQ(fresh->type, p.kind);
+    EXPECT_EQ(fresh->GetNumberOfValues(), p.values);
+  }
+
+  const struct {
+    QX_TInt32 interleave;
+    QX_TUInt32 planes, buffers;
+  } counts[] = {{ACQ_cPixelInterleaved, 4, 1}, {ACQ_cLineInterleaved, 4, 4}, {ACQ_cPlaneInterleaved, 4, 1}};
+  for (const auto& c : counts) EXPECT_EQ(ACQ_BufferCount(c.interleave, c.planes), c.buffers) << c.interleave;
+  EXPECT_THROW(ACQ_BufferCount(0, 4), ACQ_EProducerInterleavedTypeNotDefined);
+  EXPECT_THROW(ACQ_BufferCount(4, 4), ACQ_EProducerInterleavedTypeNotDefined);
+}
+
 // HSV to RGB against Python's colorsys.hsv_to_rgb (the values below are its answers), with the
 // clamping, hue 1 and grey cases, and an ink preview of type 14 converted to RGB and CMYK.
 TEST(AcqTypes, HsvPreviewsConvertAsColorsys) {

@@ -17,6 +17,9 @@
 // ACQ_EProducerNotSupportedCompression.
 QX_TUInt32 ACQ_BufferSize(QX_TInt32 compression, QX_TUInt32 nrelements, QX_TUInt32 bits);
 QX_TUInt32 ACQ_NumberOfBuffers(QX_TInt32 interleave, QX_TUInt32 planes);
+inline QX_TUInt32 ACQ_BufferCount(QX_TInt32 interleave, QX_TUInt32 planes) {
+  return ACQ_NumberOfBuffers(interleave, planes);
+}
 
 class ACQ_TBufferList {
  public:

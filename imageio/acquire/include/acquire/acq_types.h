@@ -127,11 +127,12 @@ struct ACQ_TPlane {
 
 // The raise points of the records' index operations, as the pipe's peers know them: the
 // records' header "acq_typedefs" with the line of each operation (ink index 941, plane index
-// 684, buffer-list plane index 1013).
+// 684, buffer-list plane index 1013, buffer-list buffer lookup 1009).
 inline constexpr const char* kACQ_TypedefsRaisePoint = "acq_typedefs";
 inline constexpr QX_TUInt32 kACQ_InkIndexRaiseLine = 941;
 inline constexpr QX_TUInt32 kACQ_PlaneIndexRaiseLine = 684;
 inline constexpr QX_TUInt32 kACQ_BufferIndexRaiseLine = 1013;
+inline constexpr QX_TUInt32 kACQ_BufferLookupRaiseLine = 1009;
 
 class ACQ_TPlaneInfo {
  public:
@@ -148,12 +149,22 @@ class ACQ_TPlaneInfo {
 
   bool IsByteAligned(bool sameIncrement, bool excludeAlpha) const;
   bool HasUniformNrBits(QX_TUInt8 nrbits, bool excludeAlpha) const;
-  // Every plane, the alpha plane included, has `nrbits` bits (0: as many as the first).
-  bool AllPlanesHaveBits(QX_TUInt8 nrbits) const { return HasUniformNrBits(nrbits, false); }
+  // Every plane (the alpha plane left out when asked) has `nrbits` bits (0: as many as the first).
+  bool AllPlanesHaveBits(QX_TUInt8 nrbits, bool excludeAlpha = false) const {
+    return HasUniformNrBits(nrbits, excludeAlpha);
+  }
   bool HasUniformIncrement(QX_TUInt16 inc, bool excludeAlpha) const;
+  // The names the filters ask these tests by.
+  bool AllPlanesHaveIncrement(QX_TUInt16 inc, bool excludeAlpha) const {
+    return HasUniformIncrement(inc, excludeAlpha);
+  }
+  bool IncrementsWholeBytes(bool sameIncrement, bool excludeAlpha) const {
+    return IsByteAligned(sameIncrement, excludeAlpha);
+  }
   QX_TUInt16 GetMaxIncrement() const;
   // Position of the plane whose index is `index`; ACQ_EProducerPlaneIndexOutOfBounds if none.
   QX_TUInt32 GetPosition(QX_TUInt16 index) const;
+  QX_TUInt32 PositionOfBuffer(QX_TUInt16 index) const { return GetPosition(index); }
   void GetIndexMap(QX_TUInt32 bound, QX_TUInt32* map) const;
   std::ostream& Print(std::ostream& out, int indent) const;
 
@@ -209,6 +220,12 @@ class ACQ_TInk {
 
   void CopyFrom(const ACQ_TInk& other, bool withGamma);
   void NewPreview(QX_TInt32 type) { preview = std::make_unique<ACQ_TInkPreview>(type); }
+  // A new preview of that kind in place of the ink's one (3 values for Rgb, Labcolor and Hsv, 4
+  // for Cmyk), handed back for filling; the ink owns it.
+  ACQ_TInkPreview* SetPreview(QX_TInt32 type) {
+    NewPreview(type);
+    return preview.get();
+  }
   // Sets the ink's name and type together.
   void SetNameAndType(const QX_TString& inkname, const QX_TString& inktype) {
     name = inkname;
@@ -245,6 +262,9 @@ class ACQ_TInkInfo {
     hundred = h;
   }
   bool HasUniformRange() const;
+  bool AllInksEqualDots() const { return HasUniformRange(); }
+  // The global 0% and 100% values.
+  void SetDots(QX_TInt32 z, QX_TInt32 h) { SetRange(z, h); }
   std::vector<QX_TUInt8>* MakeGammaTables(bool global);
   QX_TUInt32 CountGammaTables() const;
   QX_TUInt32 GammaTableCount() const { return CountGammaTables(); }
@@ -255,6 +275,9 @@ class ACQ_TInkInfo {
   bool SetNamesAndTypes(const QX_TList& names, const QX_TList& types) { return SetNames(names, types); }
   bool SetProcessCMYK();
   bool SetDisplayRGB();
+  // The same under the names the filters ask them by.
+  bool IsProcessCMYK() { return SetProcessCMYK(); }
+  bool IsDisplayRGB() { return SetDisplayRGB(); }
   bool SetLab();
   std::ostream& Print(std::ostream& out, int indent) const;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -28,6 +29,28 @@ TEST(AcqNoMemory, FactoriesAnswerNullWhenTheObjectCannotBeAllocated) {
   std::unique_ptr<QX_TObject> exception(ACQ_EFilterNoPrevious::NewInstance());
   ASSERT_NE(exception, nullptr);
   EXPECT_STREQ(exception->GetClassName(), "ACQ_EFilterNoPrevious");
+}
+
+// A rectangle that cannot be copied raises the allocator's exception instead of answering null:
+// its copies go into variants (request dictionaries), which would otherwise hold no value and
+// lose the rectangle unseen. A variant assigned such a rectangle keeps the value it had.
+TEST(AcqNoMemory, ARectangleThatCannotBeCopiedRaisesAndTheVariantKeepsItsValue) {
+  const ACQ_TRRectangle wanted(1.0, 2.0, 3.0, 4.0, 2);
+  QX_TAny held(ACQ_TRRectangle(5.0, 6.0, 7.0, 8.0, 3));
+  {
+    const qxtest::Refused refuse(sizeof(ACQ_TRRectangle), true);
+    EXPECT_THROW(std::unique_ptr<QX_IPackable>(wanted.Clone()), std::bad_alloc);
+  }
+  {
+    const qxtest::Refused refuse(sizeof(ACQ_TRRectangle), true);
+    EXPECT_THROW(held.Assign(static_cast<const QX_IPackable&>(wanted)), std::bad_alloc);
+  }
+  const auto* kept = static_cast<const ACQ_TRRectangle*>(held.CastToConst("ACQ_TRRectangle", __FILE__, __LINE__));
+  EXPECT_EQ(kept->top, 5.0);
+  EXPECT_EQ(kept->units, 3);
+  std::unique_ptr<QX_IPackable> copy(wanted.Clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->IsEqual(wanted));
 }
 
 }  // namespace
