@@ -232,6 +232,18 @@ void GThrowLastErrorIfFalse(bool ok)
         GThrowErrno(errno);
 }
 
+void GThrowLastErrorIfInvalidHandle(int descriptor)
+{
+    if (descriptor < 0)
+        GThrowErrno(errno);
+}
+
+void GThrowLastErrorIfInvalidHandle(const void* handle)
+{
+    if (handle == nullptr || handle == reinterpret_cast<const void*>(~uintptr_t(0)))
+        GThrowErrno(errno);
+}
+
 // --- built-in messages -----------------------------------------------------------
 
 namespace {

@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <vector>
 
@@ -427,4 +431,31 @@ TEST(Exception, FullMessages)
         GExceptionContextScope* s = nullptr;
         (void)s;
     }
+}
+
+// A failed system call's result raises the system error it left in errno; a good result, or a
+// failure that left no error, raises nothing.
+TEST(Exception, LastErrorOfResults)
+{
+    auto errorOf = [](auto call) {
+        try {
+            call();
+        } catch (const PWin32SystemException& e) {
+            return e.GetSystemError();
+        }
+        return 0;
+    };
+    errno = ENOENT;
+    EXPECT_EQ(errorOf([] { GThrowLastErrorIfFalse(false); }), ENOENT);
+    EXPECT_EQ(errorOf([] { GThrowLastErrorIfFalse(true); }), 0);
+    int fd = ::open("/nonexistent-folder-of-this-test/x", O_RDONLY);
+    EXPECT_EQ(errorOf([fd] { GThrowLastErrorIfInvalidHandle(fd); }), ENOENT);
+    FILE* f = std::fopen("/nonexistent-folder-of-this-test/x", "rb");
+    EXPECT_EQ(errorOf([f] { GThrowLastErrorIfInvalidHandle(f); }), ENOENT);
+    errno = EACCES;
+    EXPECT_EQ(errorOf([] { GThrowLastErrorIfInvalidHandle(reinterpret_cast<const void*>(~uintptr_t(0))); }), EACCES);
+    EXPECT_EQ(errorOf([] { GThrowLastErrorIfInvalidHandle(0); }), 0);
+    EXPECT_EQ(errorOf([] { GThrowLastErrorIfInvalidHandle(stdout); }), 0);
+    errno = 0;
+    EXPECT_EQ(errorOf([] { GThrowLastErrorIfInvalidHandle(nullptr); }), 0);
 }

@@ -138,7 +138,16 @@ TEST(PathName, FormsRoundTrip)
         EXPECT_EQ(P(w), r.portable);  // "." normalises back to the empty path
         x.SetPosixPath(G(r.posix));
         EXPECT_EQ(P(x), r.portable);
+        GString posix;
+        p.PortableToPosix(posix);
+        EXPECT_EQ(T(posix), r.posix) << r.portable;
     }
+    // A single leading "/" (the root of the current drive) is doubled, and back.
+    GString rooted, fromPosix;
+    GPathName("/top/a").PortableToPosix(rooted);
+    EXPECT_EQ(T(rooted), "//top/a");
+    GPathName::PosixToPortable(G("/top/a"), fromPosix);
+    EXPECT_EQ(T(fromPosix), "//top/a");
     GPathName l;
     l.SetNativePath(G("\\\\?\\C:\\long\\path"));
     EXPECT_EQ(P(l), "C:/long/path");

@@ -133,6 +133,12 @@ TEST(ResourceFork, AppleDoubleFileReadsAsWritten)
     EXPECT_EQ(fond.name, GBuffer("Caf\x8E"));
     EXPECT_EQ(rf.FindType(0x73666E74).resourceCount, 0);  // 'sfnt' is absent
     EXPECT_EQ(rf.FindEntry(post, 999).id, 0);
+    // The reader's names: the map with its absolute type list and the entries by index.
+    GMacResourceForkReader& reader = rf;
+    EXPECT_EQ(reader.GetMap().typeCount, 2);
+    EXPECT_EQ(reader.GetMap().typeListStart, rf.GetMapInfo().typeListStart);
+    EXPECT_TRUE(reader.GetReference(post, 1) == rf.GetEntry(post, 1));
+    EXPECT_EQ(reader.GetReference(post, 0).id, 501);
 
     // The dictionary form.
     GStringStringDict dict;

@@ -40,6 +40,16 @@ TEST(TextWriter, MarksLineEndsAndQuotes)
             w.WriteQuoted(GString("x\"\r\n"));
         }
         EXPECT_EQ(S(out), c.expected);
+        // WriteText is WriteString under its other name: the text in the writer's encoding.
+        GBuffer text, string;
+        {
+            GText2BinStream a(new GMemoryOutStream(text), c.encoding);
+            a.WriteText(GString("x\"\r\n"));
+            GText2BinStream b(new GMemoryOutStream(string), c.encoding);
+            b.WriteString(GString("x\"\r\n"));
+        }
+        EXPECT_EQ(S(text), S(string));
+        EXPECT_GE(text.GetLength(), 4);
     }
 }
 

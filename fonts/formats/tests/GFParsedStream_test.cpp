@@ -134,3 +134,18 @@ TEST(GFFont, GlyphAccessRestriction)
     GFFont other(GFTestPath(kSans));
     EXPECT_TRUE(other.GetGlyph(36).IsValid());
 }
+
+// The font database's names of the handle's kind, kind test and source comparison.
+TEST(GFParsedStream, DatabaseNamesOfKindAndSource)
+{
+    GFParsedStream otf(GFTestPath(kNimbusOtf)), again(GFTestPath(kNimbusOtf)), empty;
+    EXPECT_EQ(otf.GetKindTag(), &kGFKindFontOTFCFF);
+    EXPECT_TRUE(otf.IsKindOf(&kGFKindFontCFF));
+    EXPECT_TRUE(otf.IsKindOf(&kGFKindFont));
+    EXPECT_FALSE(otf.IsKindOf(&kGFKindFontTrueType));
+    EXPECT_TRUE(otf.IsEqual(again));
+    EXPECT_FALSE(otf.IsEqual(empty));
+    EXPECT_TRUE(empty.IsEqual(GFParsedStream()));
+    EXPECT_EQ(GFTestCode([&] { empty.GetKindTag(); }), 700010);
+    EXPECT_EQ(GFTestCode([&] { empty.IsKindOf(&kGFKindFont); }), 700010);
+}

@@ -119,6 +119,11 @@ private:
 
 // Throws PWin32SystemException with errno when ok is false and errno is not 0.
 void GThrowLastErrorIfFalse(bool ok);
+// Throws PWin32SystemException with errno when the handle is not valid and errno is not 0:
+// a descriptor below 0, or a pointer handle that is null or all bits set (the invalid value
+// system calls hand back).
+void GThrowLastErrorIfInvalidHandle(int descriptor);
+void GThrowLastErrorIfInvalidHandle(const void* handle);
 void GThrowErrno(int err);
 
 // Exception contexts: pushed while an operation runs, popped at its end.

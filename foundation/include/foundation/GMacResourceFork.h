@@ -56,6 +56,9 @@ public:
     // typeCode as a native number ('POST' = 0x504F5354); an empty record when absent.
     GMacResourceType FindType(uint32_t typeCode);
     GMacResourceEntry GetEntry(const GMacResourceType& type, int32_t index);
+    // The reader's other names of the map and of a type's entries.
+    const GMacResourceMapInfo& GetMap() { return GetMapInfo(); }
+    GMacResourceEntry GetReference(const GMacResourceType& type, int32_t index) { return GetEntry(type, index); }
     GMacResourceEntry FindEntry(const GMacResourceType& type, int32_t id);
     GMacResourceEntry GetEntry(uint32_t typeCode, int32_t index);
     GMacResourceEntry FindEntry(uint32_t typeCode, int32_t id);
@@ -68,6 +71,9 @@ private:
     GMacResourceHeader header_;
     GMacResourceMapInfo map_;
 };
+
+// The reader of a fork under its other name.
+using GMacResourceForkReader = GMacResourceFork;
 
 void GMacResourceEntryToDict(const GMacResourceEntry& entry, GStringStringDict& dict);
 void GMacResourceEntryFromDict(GMacResourceEntry& entry, const GStringStringDict& dict);

@@ -168,6 +168,8 @@ public:
     void GetURL(GString& out) const;
     static void ReplaceIllegalChars(GString& text, int32_t flags, uint16_t replacement);
     static void PortableToPosix(const GString& in, GString& out);
+    // The POSIX form of this path (GetPosixPath) under its other name.
+    void PortableToPosix(GString& out) const { out = GetPosixPath(); }
     static void PosixToPortable(const GString& in, GString& out);
     // The POSIX form as a UTF-8 file-system path.
     std::string GetFileSystemPath() const;

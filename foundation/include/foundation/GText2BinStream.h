@@ -21,6 +21,7 @@ public:
     int32_t Write(const GBuffer& bytes) override { return target_->Write(bytes); }
     void WriteLineEnd();
     void WriteString(const GString& text);
+    void WriteText(const GString& text) { WriteString(text); }
     void WriteCString(const char* text);
     // The text escaped (\t, \n for every line end, \" and \\) between double quotes.
     void WriteQuoted(const GString& text);

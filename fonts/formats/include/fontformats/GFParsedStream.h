@@ -78,6 +78,11 @@ public:
     bool operator!=(const GFParsedStream& o) const { return imp_ != o.imp_; }
     bool IsSameSource(const GFParsedStream& o) const;
     bool IsEmpty() const { return imp_ == nullptr; }
+    // The names the font database uses: the object's kind (700010 when empty), its kind
+    // test through the kind chain (700010 when empty), and IsSameSource.
+    GFKindTag GetKindTag() const { return GetKind(); }
+    bool IsKindOf(GFKindTag tag) const { return GetImp()->IsKindOf(tag); }
+    bool IsEqual(const GFParsedStream& o) const { return IsSameSource(o); }
 
     GFKindTag GetKind() const { return GetImp()->GetKind(); }
     const GPathName& GetPathName() const { return GetImp()->GetPathName(); }
