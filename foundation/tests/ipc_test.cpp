@@ -409,6 +409,8 @@ TEST_F(Ipc, MutexOfAnotherProcessTimesOut)
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(mine.TryLock(5));
     mine.Unlock();
+    EXPECT_TRUE(mine.TryLock(INT32_MAX));  // a free mutex at once, however long the wait allowed
+    mine.Unlock();
     close(toParent[0]);
     close(toParent[1]);
 }
