@@ -388,6 +388,22 @@ TEST_F(Ipc, TwoProcessesExchangeMessagesAndSurviveACrash)
     close(toChild[1]);
 }
 
+// A process that runs but never listens: the wait gives up after its bound with 40152
+// instead of holding the caller's thread for ever.
+TEST_F(Ipc, WaitForAProcessThatNeverListensEnds)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    GIPCManager* m = GIPCManager::GetInstance();
+    EXPECT_EQ(CodeOf([&] { m->WaitForProcess(child, 300); }), kGErrIPCNotRunning);
+    EXPECT_EQ(m->GetProcessState(child), 0);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
 TEST_F(Ipc, MutexOfAnotherProcessTimesOut)
 {
     int toParent[2];
