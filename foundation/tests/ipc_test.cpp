@@ -402,6 +402,11 @@ TEST_F(Ipc, WaitForAProcessThatNeverListensEnds)
     EXPECT_EQ(m->GetProcessState(child), 0);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    // The wait made the manager open this test's directory; the last handler's removal
+    // deletes it, so the next test's manager opens the directory of its own folder.
+    Collector c;
+    m->AddHandler(99, &c);
+    m->RemoveHandler(99, &c);
 }
 
 TEST_F(Ipc, MutexOfAnotherProcessTimesOut)
