@@ -86,6 +86,12 @@ GString PWin32IPMutexImp::GetErrorText(int error)
     return GString::FromUTF8(t.empty() ? std::to_string(error) : t);
 }
 
+GString& PWin32IPMutexImp::GetErrorText(GString& out)
+{
+    out = GetErrorText(errno);
+    return out;
+}
+
 namespace {
 GBuffer MutexName(GIPMutexKind kind, const GBuffer& name)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -407,6 +408,18 @@ TEST_F(Ipc, WaitForAProcessThatNeverListensEnds)
     Collector c;
     m->AddHandler(99, &c);
     m->RemoveHandler(99, &c);
+}
+
+// The error text of a mutex failure: the system's text of the last error, or the code
+// itself when the system has none.
+TEST(IpcMutex, ErrorTexts)
+{
+    EXPECT_EQ(PWin32IPMutexImp::GetErrorText(ENOENT).ToUTF8(), qxos::ErrorText(ENOENT));
+    errno = EACCES;
+    GString out;
+    EXPECT_EQ(PWin32IPMutexImp::GetErrorText(out).ToUTF8(), qxos::ErrorText(EACCES));
+    EXPECT_EQ(out.ToUTF8(), qxos::ErrorText(EACCES));
+    EXPECT_EQ(PWin32IPMutexImp::GetErrorText(0).ToUTF8(), "0");
 }
 
 TEST_F(Ipc, MutexOfAnotherProcessTimesOut)
