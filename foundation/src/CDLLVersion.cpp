@@ -206,7 +206,8 @@ bool CDLLVersion::MakeSearchPath(std::string& name, int32_t location)
     default:
         return true;
     }
-    if (folder.empty() || folder.size() + 1 + name.size() >= 32767)
+    // The joined path and its terminator fit the 32768-unit buffer of the search.
+    if (folder.empty() || folder.size() > 32766 || folder.size() + 1 + name.size() > 32767)
         return false;
     name = folder + "/" + name;
     return true;
@@ -240,14 +241,8 @@ bool CDLLVersion::TryFileVersion(const std::string& name, int32_t location, int3
     major = minor = third = 0;
     if (text && (ParseDottedVersion(text, major, minor, third) || ParseCommaVersion(text, major, minor, third)))
         return true;
-    if (GetFixedFileVersion(path, major, minor, third))
-        return true;
-    if (!text)
-        return false;
-    major = minor = third = 0;
-    ParseDottedVersion(text, major, minor, third);
-    // Fewer than three numbers ("libz.so.1"): the numbers present, the rest 0.
-    return std::strtol(text, nullptr, 10) > 0 || text[0] == '0';
+    // A text of fewer than three numbers falls to the fixed version (the SONAME).
+    return GetFixedFileVersion(path, major, minor, third);
 }
 
 bool CDLLVersion::GetFileVersion(const std::string& name, int32_t& major, int32_t& minor, int32_t& third)

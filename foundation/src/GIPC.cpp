@@ -7,6 +7,7 @@
 #include "platform/os/os.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -66,7 +67,12 @@ void PWin32IPMutexImp::Lock()
         ThrowSystem(errno, "Could not lock the mutex " + imp_->name);
 }
 
-bool PWin32IPMutexImp::TryLock(int32_t seconds) { return imp_->mutex.Lock(seconds < 0 ? 0 : seconds * 1000); }
+bool PWin32IPMutexImp::TryLock(int32_t seconds)
+{
+    // Seconds beyond what the wait's milliseconds can hold wait as long as it can.
+    const int64_t ms = seconds < 0 ? 0 : std::min<int64_t>(int64_t(seconds) * 1000, INT32_MAX);
+    return imp_->mutex.Lock(int(ms));
+}
 
 void PWin32IPMutexImp::Unlock()
 {
@@ -78,6 +84,12 @@ GString PWin32IPMutexImp::GetErrorText(int error)
 {
     std::string t = qxos::ErrorText(error);
     return GString::FromUTF8(t.empty() ? std::to_string(error) : t);
+}
+
+GString& PWin32IPMutexImp::GetErrorText(GString& out)
+{
+    out = GetErrorText(errno);
+    return out;
 }
 
 namespace {

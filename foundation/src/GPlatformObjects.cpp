@@ -179,6 +179,8 @@ void PWin32SystemInfo::WriteProcessorReport(GString& out)
     ProcessorLevelAndRevision(level, revision);
     Line(out, "Processor Level:", Num(level));
     Line(out, "Processor Revision:", Num(revision));
+    if (GPlatform::IsWow64())
+        out.Append(GString("Running under Wow64\n"));
     out.Append(GString("\t\n"));
 }
 

@@ -75,3 +75,41 @@ TEST(DLLVersion, FixedVersionFromTheLibrarysOwnName)
     EXPECT_TRUE(CDLLVersion::GetFileVersion("libc.so.6", a, b, c));
     EXPECT_EQ(a, 6);
 }
+
+// The search order: the system folders before the current folder, a name kept when
+// the joined path would not fit, and a version text of fewer than three numbers on a
+// file that is no library gives no version.
+TEST(DLLVersion, SearchOrderBoundsAndShortTexts)
+{
+    std::string dir = MakeScratchFolder();
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    close(open((dir + "/libc.so.6.99.98").c_str(), O_CREAT | O_WRONLY, 0644));
+    ASSERT_EQ(symlink("libc.so.6.99.98", (dir + "/libc.so.6").c_str()), 0);
+    int32_t a = 0, b = 0, c = 0;
+    EXPECT_TRUE(CDLLVersion::GetFileVersion("libc.so.6", a, b, c));
+    EXPECT_EQ(a, 6);
+    EXPECT_NE(b, 99);  // the system's copy, not the one of the current folder
+    EXPECT_TRUE(CDLLVersion::TryFileVersion("libc.so.6", 2, a, b, c));
+    EXPECT_EQ(b, 99);
+
+    close(open((dir + "/libshort.so.7").c_str(), O_CREAT | O_WRONLY, 0644));
+    EXPECT_FALSE(CDLLVersion::GetFileVersion(dir + "/libshort.so.7", a, b, c));
+    ASSERT_EQ(chdir(cwd), 0);
+
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    char here[4096];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    std::string fits(32767 - 1 - std::string(here).size(), 'n');
+    std::string name = fits;
+    EXPECT_TRUE(CDLLVersion::MakeSearchPath(name, 2));
+    EXPECT_EQ(name.size(), 32767u);
+    name = fits + "n";
+    EXPECT_FALSE(CDLLVersion::MakeSearchPath(name, 2));
+    EXPECT_EQ(name, fits + "n");
+    ASSERT_EQ(chdir(cwd), 0);
+    name = "x";
+    EXPECT_TRUE(CDLLVersion::MakeSearchPath(name, 3));
+    EXPECT_EQ(name, "x");
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -388,6 +389,39 @@ TEST_F(Ipc, TwoProcessesExchangeMessagesAndSurviveACrash)
     close(toChild[1]);
 }
 
+// A process that runs but never listens: the wait gives up after its bound with 40152
+// instead of holding the caller's thread for ever.
+TEST_F(Ipc, WaitForAProcessThatNeverListensEnds)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    GIPCManager* m = GIPCManager::GetInstance();
+    EXPECT_EQ(CodeOf([&] { m->WaitForProcess(child, 300); }), kGErrIPCNotRunning);
+    EXPECT_EQ(m->GetProcessState(child), 0);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    // The wait made the manager open this test's directory; the last handler's removal
+    // deletes it, so the next test's manager opens the directory of its own folder.
+    Collector c;
+    m->AddHandler(99, &c);
+    m->RemoveHandler(99, &c);
+}
+
+// The error text of a mutex failure: the system's text of the last error, or the code
+// itself when the system has none.
+TEST(IpcMutex, ErrorTexts)
+{
+    EXPECT_EQ(PWin32IPMutexImp::GetErrorText(ENOENT).ToUTF8(), qxos::ErrorText(ENOENT));
+    errno = EACCES;
+    GString out;
+    EXPECT_EQ(PWin32IPMutexImp::GetErrorText(out).ToUTF8(), qxos::ErrorText(EACCES));
+    EXPECT_EQ(out.ToUTF8(), qxos::ErrorText(EACCES));
+    EXPECT_EQ(PWin32IPMutexImp::GetErrorText(0).ToUTF8(), "0");
+}
+
 TEST_F(Ipc, MutexOfAnotherProcessTimesOut)
 {
     int toParent[2];
@@ -408,6 +442,8 @@ TEST_F(Ipc, MutexOfAnotherProcessTimesOut)
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(mine.TryLock(5));
+    mine.Unlock();
+    EXPECT_TRUE(mine.TryLock(INT32_MAX));  // a free mutex at once, however long the wait allowed
     mine.Unlock();
     close(toParent[0]);
     close(toParent[1]);

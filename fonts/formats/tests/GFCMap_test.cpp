@@ -432,3 +432,21 @@ TEST(GFCMapImp, InsertCodeKeepsOrderAndTheFirstCode)
     EXPECT_EQ(codes.size(), size_t(5));
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
 }
+
+// Reverse lookups: a two-byte target wraps at 0xFFFF, the shorter of two codes of one
+// value comes first, and a value without codes takes the code of its alternative.
+TEST(GFCMapUnicodeImp, TargetWrapShortCodesFirstAndAlternatives)
+{
+    GFCMapUnicode m = Uni(Header("P-H") + "2 begincodespacerange <00> <FF> <0000> <FFFF> endcodespacerange\n"
+                                          "1 beginbfrange <01> <03> <FFFF> endbfrange\n"
+                                          "3 beginbfchar <41> <0041> <0041> <0041> <57> <0020> endbfchar\nendcmap");
+    GBuffer t;
+    ASSERT_TRUE(m.CodeToUnicodeText(Code(0x02, 1), t));
+    EXPECT_EQ(Utf16(t), "0000");
+    GBuffer bytes;
+    ASSERT_TRUE(m.UnicodeToCodeBytes(0x0041, bytes));
+    EXPECT_EQ(bytes, GBuffer("\x41", 1));
+    ASSERT_TRUE(m.UnicodeToCodeBytes(0x00A0, bytes));  // no code; its alternative U+0020 has <57>
+    EXPECT_EQ(bytes, GBuffer("\x57", 1));
+    EXPECT_FALSE(m.UnicodeToCodeBytes(0x00B5, bytes));  // neither it nor its alternative has a code
+}

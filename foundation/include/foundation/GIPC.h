@@ -51,6 +51,8 @@ public:
     bool TryLock(int32_t seconds);
     void Unlock();
     static GString GetErrorText(int error);
+    // The text of the calling thread's last system error (errno), into out.
+    static GString& GetErrorText(GString& out);
     static int32_t GetMaxNameLength() { return 200; }
 
 private:
