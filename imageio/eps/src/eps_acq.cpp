@@ -1063,10 +1063,14 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
     k = static_cast<int>(IntOr(t, "EPS.CCITT.K", static_cast<QX_TInt64>(t.NrRows)));
   else
     IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
-  LWQ_Trace(kMask, 16, "%s",
-            k < 0   ? "  **** Compress: CCITT_G4T6\n"
-            : k > 0 ? "  **** Compress: CCITT_G3T4\n"
-                    : "  **** Compress: CCITT_G3\n");
+  // The trace names the coding of the compression, whatever K the mixed coding states.
+  if (compression == "CCITT_Group3") {
+    LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G3\n");
+  } else if (compression == "CCITT_Group4_T6") {
+    LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G4T6\n");
+  } else {
+    LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G3T4\n");
+  }
   LWQ_Trace(kMask, 16, "  ******* K        : %d\n", k);
   LWQ_Trace(kMask, 16, "  ******* Line size: %d\n", static_cast<int>(columns));
   LWQ_Trace(kMask, 16, "  ******* EBA      : %d\n", Find(t, "EPS.CCITT.Eba") ? 1 : 0);
