@@ -509,6 +509,9 @@ ACQ_TPixelDataTransfer* EPS_TFactory::PixelData(const ACQ_ProducerRequest& reque
   if (!codingKey) IOG_RAISE(IOB_EImageTicketKeyNotFound(QX_TString("Missing key : \"EPS.TypeCoding\"")));
   const QX_TInt64 coding = ACQ_IntegerOf(*codingKey);
   const QX_TInt32 il = request.interleaving;
+  // A planar image is tested before its coding: its planes lie in sections of their own, each
+  // read through a pipe that decodes it, where a decoder over the whole image data would take
+  // the sections for one coded stream of all planes.
   if (EPS_IsPlanarTicket(ticket)) {
     const QX_TAny* selection = request.parameters.Find(QX_TString("PlaneSelection"));
     if (il == ACQ_cPlaneInterleaved || selection)
