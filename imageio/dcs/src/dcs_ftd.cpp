@@ -674,6 +674,9 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
       }
       IOB_TImageProxy proxy;
       FTD_TCore core;
+      // A plate that cannot be detected is treated as one that cannot be found: logged, the
+      // separations marked missing. Passing the failure on would make the detection core refuse
+      // the whole master, its composite preview and other images with it.
       try {
         core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
       } catch (const QX_EException& e) {

@@ -1197,6 +1197,39 @@ TEST_F(Dcs, TheMastersCompositeIsOfferedAsItsPreview) {
   EXPECT_EQ(lines, black);
 }
 
+// A plate file that no plug-in recognises leaves the master a DCS file with nothing to acquire,
+// as a plate that cannot be found does: the master and its composite preview stay readable.
+TEST_F(Dcs, APlateNoPluginRecognisesLeavesTheMastersPreview) {
+  const std::vector<std::uint8_t> black = TiffPlate(dir, "Black");
+  ASSERT_EQ(black.size(), 1200u);
+  Write(dir + "/plate_unknown.eps", "this is no image file at all\n");
+  std::vector<std::string> plates = Plates();
+  plates[1] = "plate_unknown.eps";
+  std::string m = Master(plates);
+  m.resize(m.size() - std::string("%%EndComments\n%%EOF\n").size());
+  m += "%%EndComments\n%ImageData: 40 30 8 1 0 1 1 \"beginimage\"\n"
+       "gsave 40 30 scale /DeviceGray setcolorspace\n"
+       "/beginimage { << /ImageType 1 /Width 40 /Height 30 /ImageMatrix [40 0 0 -30 0 30] "
+       "/BitsPerComponent 8 /Decode [0 1] /DataSource currentfile >> image } def\n"
+       "beginimage\n" +
+       std::string(black.begin(), black.end()) + "\ngrestore showpage\n%%EOF\n";
+  Write(dir + "/unknown_plate.eps", m);
+  const LogCapture log;
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  ASSERT_NO_THROW(core.FillImageProxyFromURL(proxy, Url(dir + "/unknown_plate.eps"), IOB_TImageTicket::kFullInfo, 7));
+  ASSERT_GE(proxy.Tickets().GetCount(), 2u);
+  const IOB_TImageTicket& separated = *proxy.GetTicket(0);
+  EXPECT_EQ(std::string(separated.FileFormat.ToUTF8()), "DCS");
+  EXPECT_EQ(separated.GetAcquireLevel(), 1);
+  EXPECT_TRUE(separated.ImageProcessor.IsEmpty());
+  const IOB_TImageTicket& composite = *proxy.GetTicket(1);
+  EXPECT_EQ(composite.ImageType, 1);
+  EXPECT_EQ(std::string(composite.ImageProcessor.ToUTF8()), "EPS_TFactory");
+  EXPECT_EQ(composite.GetAcquireLevel(), 3);
+  EXPECT_NE(LogCapture::lines().find("DCS_TFTD: Unknown separation: "), std::string::npos) << LogCapture::lines();
+}
+
 // At the row level of the acquisition trace, every plate's producer factory and pipe is printed
 // to the error stream when the plates are opened; below it nothing is.
 TEST_F(Dcs, PlatePipesArePrintedAtTheRowLevel) {

@@ -509,6 +509,9 @@ ACQ_TPixelDataTransfer* EPS_TFactory::PixelData(const ACQ_ProducerRequest& reque
   if (!codingKey) IOG_RAISE(IOB_EImageTicketKeyNotFound(QX_TString("Missing key : \"EPS.TypeCoding\"")));
   const QX_TInt64 coding = ACQ_IntegerOf(*codingKey);
   const QX_TInt32 il = request.interleaving;
+  // A planar image is tested before its coding: its planes lie in sections of their own, each
+  // read through a pipe that decodes it, where a decoder over the whole image data would take
+  // the sections for one coded stream of all planes.
   if (EPS_IsPlanarTicket(ticket)) {
     const QX_TAny* selection = request.parameters.Find(QX_TString("PlaneSelection"));
     if (il == ACQ_cPlaneInterleaved || selection)
@@ -1063,10 +1066,14 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
     k = static_cast<int>(IntOr(t, "EPS.CCITT.K", static_cast<QX_TInt64>(t.NrRows)));
   else
     IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
-  LWQ_Trace(kMask, 16, "%s",
-            k < 0   ? "  **** Compress: CCITT_G4T6\n"
-            : k > 0 ? "  **** Compress: CCITT_G3T4\n"
-                    : "  **** Compress: CCITT_G3\n");
+  // The trace names the coding of the compression, whatever K the mixed coding states.
+  if (compression == "CCITT_Group3") {
+    LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G3\n");
+  } else if (compression == "CCITT_Group4_T6") {
+    LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G4T6\n");
+  } else {
+    LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G3T4\n");
+  }
   LWQ_Trace(kMask, 16, "  ******* K        : %d\n", k);
   LWQ_Trace(kMask, 16, "  ******* Line size: %d\n", static_cast<int>(columns));
   LWQ_Trace(kMask, 16, "  ******* EBA      : %d\n", Find(t, "EPS.CCITT.Eba") ? 1 : 0);

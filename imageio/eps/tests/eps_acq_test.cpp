@@ -1,9 +1,11 @@
 // EPS files from the peers and in every coded-data form, detected and read through the pipe,
 // compared with the source samples, with libtiff / ImageMagick and with Ghostscript's rendering.
 #include "eps_test_util.h"
+#include <reuse/lwq_messages.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -527,6 +529,47 @@ TEST_F(Eps, CcittDataAreInvertedOnceAsUncompressedData) {
   EXPECT_EQ(Interleaved(fromFax), black1);
   EXPECT_EQ(fromFax.zero, fromHex.zero);
   EXPECT_EQ(fromFax.hundred, fromHex.hundred);
+}
+
+// The fax set-up traces the coding its compression names: mixed coding with a negative K (read
+// by the decoder as two-dimensional rows) is still traced as mixed coding, with its K.
+std::vector<std::string> g_ccittTraces;
+TEST_F(Eps, TheFaxSetUpTracesTheCodingOfItsCompression) {
+  const std::string pbm = Dir() + "/k2.pbm", g4 = Dir() + "/k2.g4", eps = Dir() + "/k2.eps";
+  ASSERT_EQ(Shell("convert -size 40x20 xc:white -fill black -draw 'circle 20,10 28,14' -monochrome " + pbm), 0);
+  ASSERT_EQ(Shell("convert " + pbm + " group4:" + g4), 0);
+  const std::vector<std::uint8_t> fax = Slurp(g4);
+  std::string s =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: qx test\n%%BoundingBox: 0 0 40 20\n%%EndComments\n"
+      "%ImageData: 40 20 1 1 0 1 1 \"beginimage\"\n/K -2 pop pop\n"
+      "gsave 40 20 scale /DeviceGray setcolorspace\n"
+      "/beginimage { << /ImageType 1 /Width 40 /Height 20 /ImageMatrix [40 0 0 -20 0 20] "
+      "/BitsPerComponent 1 /Decode [0 1] /DataSource currentfile << /K -2 /Columns 40 /Rows 20 >> "
+      "/CCITTFaxDecode filter >> image } def\nbeginimage\n";
+  s.append(fax.begin(), fax.end());
+  s += "\ngrestore showpage\n%%EOF\n";
+  Write(eps, s);
+  setenv("QX_DEBUG_FLAGS", "1024", 1);
+  setenv("QX_DEBUG_LEVEL", "16", 1);
+  LWQ_ReloadTraceFilter();
+  g_ccittTraces.clear();
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({[](const char* line) { g_ccittTraces.emplace_back(line); }, nullptr, nullptr});
+  const Read r = ThroughThePipe(eps);
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  EXPECT_EQ(r.rows, 20);
+  // Each trace line as the sink gets it ends with the text traced.
+  const auto seen = [](const std::string& text) {
+    return std::count_if(g_ccittTraces.begin(), g_ccittTraces.end(), [&](const std::string& l) {
+      return l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0;
+    });
+  };
+  EXPECT_GE(seen("  **** Compress: CCITT_G3T4\n"), 1);
+  EXPECT_EQ(seen("  **** Compress: CCITT_G4T6\n"), 0);
+  EXPECT_GE(seen("  ******* K        : -2\n"), 1);
 }
 
 // ---- Data longer than the source window ------------------------------------------------------

@@ -413,6 +413,60 @@ int OpenCount(const std::string& path) {
   return n;
 }
 
+// Separations coded as ASCII85, each a block of its own: the planes are read section by
+// section, each through a pipe that decodes it, and not as one coded stream of all the planes.
+TEST_F(Flavours, CodedSeparationsAreReadSectionBySection) {
+  const int h = 5, bytes = 3;  // 24 pixels per line
+  std::vector<std::string> blocks(3);
+  std::vector<std::vector<std::uint8_t>> seps(3);
+  for (int p = 0; p < 3; ++p) {
+    for (int i = 0; i < bytes * h; ++i)
+      seps[static_cast<std::size_t>(p)].push_back(static_cast<std::uint8_t>(i * 53 + p * 71));
+    blocks[static_cast<std::size_t>(p)] = Ascii85(seps[static_cast<std::size_t>(p)]) + "\n";
+  }
+  auto header = [&](const std::vector<std::size_t>& at) {
+    std::string s =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Scitex Separator\n%%BoundingBox: 0 0 24 5\n"
+        "%%DocumentProcessColors: Cyan Magenta Yellow\n";
+    const char* names[] = {"Cyan", "Magenta", "Yellow"};
+    for (int p = 2; p >= 0; --p) {
+      char line[128];
+      std::snprintf(line, sizeof line, "%%SepInfo[%d]: (%s) 0 0 0 0 0 0 0 %08zu %08zu\n", p, names[p],
+                    at[static_cast<std::size_t>(p)], blocks[static_cast<std::size_t>(p)].size());
+      s += line;
+    }
+    return s +
+           "%%EndComments\n%ImageData: 24 5 1 1 0 1 7 \"beginimage\"\n"
+           "/beginimage { 24 5 1 [24 0 0 -5 0 5] currentfile /ASCII85Decode filter image } def\n"
+           "beginimage\n";
+  };
+  std::vector<std::size_t> at(3, 0);
+  std::string s = header(at);
+  std::size_t next = s.size();
+  for (int p = 0; p < 3; ++p) {
+    at[static_cast<std::size_t>(p)] = next;
+    next += blocks[static_cast<std::size_t>(p)].size();
+  }
+  s = header(at);
+  for (const std::string& b : blocks) s += b;
+  const std::string eps = Dir() + "/glintmar85.eps";
+  Write(eps, s);
+  const std::vector<IOB_TImageTicket> t = Detect(eps);
+  ASSERT_FALSE(t.empty());
+  ASSERT_TRUE(Key(t[0], "EPS.TypeCoding"));
+  ASSERT_EQ(ACQ_IntegerOf(*Key(t[0], "EPS.TypeCoding")), 3);
+  ASSERT_EQ(Integers(t[0], "EPS.Vorn.Sizes").size(), 3u);
+  ACQ_TPipeFactory pipes(t[0], 1);
+  const Read r = ThroughPipe(pipes);
+  ASSERT_EQ(r.rows, h);
+  ASSERT_EQ(r.planes.size(), 3u);
+  for (std::size_t p = 0; p < 3; ++p) {
+    std::vector<std::uint8_t> expected = seps[p];
+    for (std::uint8_t& b : expected) b = static_cast<std::uint8_t>(~b);
+    EXPECT_EQ(r.planes[p], expected) << p;
+  }
+}
+
 // A Glintmar file of three 1-bit separations, each a block of its own, and an RGB preview.
 TEST_F(Flavours, GlintmarSeparationsAndPreviewThroughThePipe) {
   const int h = 5, bytes = 3;  // 24 pixels per line
