@@ -31,8 +31,9 @@ const ErrorText kFreeTypeErrors[] =
 
 const char* GFFreeTypeException::GetErrorText(int error)
 {
+    // The list's first entry is FreeType's 0, "no error"; its end is the entry without text.
     for (const ErrorText* e = kFreeTypeErrors; e->text; ++e)
-        if (e->code == error && error != 0)
+        if (e->code == error)
             return e->text;
     return nullptr;
 }

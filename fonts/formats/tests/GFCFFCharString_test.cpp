@@ -410,12 +410,10 @@ TEST(GFCFFCharStringProcessor, HostileCharStringsStopWithAnError)
     for (const Expect& c : cases) {
         Recorder rec(&f.set);
         GFReport r;
-        auto start = std::chrono::steady_clock::now();
+        // A walk that did not stop would hang; the test's time-out catches that.
         bool ok = rec.ProcessGlyphWithReport(c.glyph, r);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(ok, c.error == 0) << c.glyph;
         EXPECT_EQ(FirstError(r), c.error) << c.glyph;
-        EXPECT_LT(seconds, 30.0) << c.glyph;  // a bound on the walk, not a timing
     }
     // The roll with J = 10^9 over 3 elements is an ordinary roll by 1.
     TestFont g({Bytes{140, 141, 142, 142, 255, 0x3b, 0x9a, 0xca, 0x00, 12, 30, 11}}, 1);

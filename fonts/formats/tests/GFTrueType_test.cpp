@@ -8,6 +8,7 @@
 
 #include "GFTestFonts.h"
 
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -253,6 +254,49 @@ TEST(GFStripperTTC, DirectoryReaderRefusesDamage)
     EXPECT_TRUE(GFReadSfntDirectory(good, 1, version, tables, collection));
     EXPECT_TRUE(collection);
     EXPECT_FALSE(GFReadSfntDirectory(good, 99, version, tables, collection));
+}
+
+// A collection member whose table directory our reader refuses (one record points past the
+// end of the file, which FreeType skips when it opens the face) is not handed out as the whole
+// collection file under the name of a TrueType program: the stream refuses with 700023.
+TEST(GFStripperTTC, MemberWithADamagedDirectoryIsNotStreamedAsTheWholeCollection)
+{
+    GBuffer file;
+    GFileReadAll(kWqy, file);
+    ASSERT_GT(file.GetLength(), 64);
+    unsigned char* b = file.GetData();
+    auto be32 = [](const unsigned char* p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    };
+    ASSERT_EQ(be32(b), 0x74746366u);  // 'ttcf'
+    ASSERT_GE(be32(b + 8), 2u);
+    // Member 1's first table record (its offset field) moved past the end of the file.
+    const uint32_t dir = be32(b + 16);
+    ASSERT_LT(uint64_t(dir) + 12 + 16, uint64_t(file.GetLength()));
+    std::memset(b + dir + 12 + 8, 0x7F, 4);
+    const std::string path = std::string(QX_TEST_TMP_DIR) + "/damaged-directory.ttc";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b), std::streamsize(file.GetLength()));
+    GFFontCollection c(GFTestPath(path));
+    ASSERT_GE(c.GetCount(), 2);
+    GFFont member = c.GetFont(1);
+    ASSERT_FALSE(member.IsEmpty());
+    EXPECT_EQ(GFTestCode([&] {
+                  GInStream* s = nullptr;
+                  GFKindTag tag = nullptr;
+                  member.GetFontStream(s, tag);
+                  delete s;
+              }),
+              700023);
+    // The undamaged member still streams as a standalone font.
+    GFFont first = c.GetFont(0);
+    GInStream* s = nullptr;
+    GFKindTag tag = nullptr;
+    first.GetFontStream(s, tag);
+    std::unique_ptr<GInStream> keep(s);
+    GBuffer bytes;
+    s->ReadAll(bytes);
+    ASSERT_GE(bytes.GetLength(), 12);
+    EXPECT_EQ(be32(bytes.GetData()), 0x00010000u);
 }
 
 TEST(GFVendors, TableAndFonts)
