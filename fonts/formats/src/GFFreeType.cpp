@@ -323,6 +323,16 @@ int64_t GFMemoryInStream::Skip(int64_t count)
     return n;
 }
 
+int32_t GFMemoryInStream::ResetToMark()
+{
+    if (mark_ < 0)
+        return -1;
+    const int32_t moved = position_ - mark_;
+    position_ = mark_;
+    mark_ = -1;
+    return moved;
+}
+
 int32_t GFMemoryInStream::Back(int32_t count)
 {
     if (count < 0)
