@@ -142,6 +142,14 @@ TEST(GFGsub, CraftedTables)
     EXPECT_EQ(m.size(), 1u);
     EXPECT_EQ(m[3], 4);
     EXPECT_TRUE(Read({0, 1}).empty());
+    // A lookup is read whole before it is applied: when its second subtable runs past the end,
+    // its first subtable adds nothing either.
+    auto inner = b.Build({{"vert", {0}}}, {{1, {b.Format1({3}, 1), b.Format2(40, 41, {50, 51})}}});
+    inner.resize(inner.size() - 6);
+    EXPECT_TRUE(Read(inner).empty());
+    // A lookup that is not a single substitution is skipped; the lookups after it still apply.
+    auto skipped = b.Build({{"vert", {0, 1}}}, {{4, {b.Format2(40, 41, {50, 51})}}, {1, {b.Format1({3}, 1)}}});
+    EXPECT_EQ(Read(skipped).size(), 1u);
 }
 
 TEST(GFGsub, VerticalFormsCountAsFontToolsCounts)
