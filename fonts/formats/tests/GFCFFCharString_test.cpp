@@ -473,7 +473,15 @@ TEST(GFCFFCharStringConvertor, Type1PositioningInType2Form)
               "rrcurveto(15 7 20 30 0 40)");
     EXPECT_EQ(Convert(CS({"5", "7", "500", "0", "sbw", "10", "20", "30", "40", "50", "60", "70", "80", "90",
                           "vhcurveto", "endchar"})),
-              "rrcurveto(5 17 20 30 40 0) hvcurveto(50 60 70 80 90)");
+              "rrcurveto(5 17 20 30 40 0) rrcurveto(50 0 60 70 90 80)");
+    // Odd groups: the rest is split again with the other orientation; even: two rrcurvetos, then
+    // the rest under the operator of the split.
+    EXPECT_EQ(Convert(CS({"5", "7", "500", "0", "sbw", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
+                          "vhcurveto", "endchar"})),
+              "rrcurveto(5 8 2 3 4 0) rrcurveto(5 0 6 7 0 8) rrcurveto(0 9 10 11 12 0)");
+    EXPECT_EQ(Convert(CS({"5", "7", "500", "0",  "sbw", "1",  "2",  "3",  "4",  "5",  "6",         "7",
+                          "8", "9", "10",  "11", "12",  "13", "14", "15", "16", "17", "hvcurveto", "endchar"})),
+              "rrcurveto(6 7 2 3 0 4) rrcurveto(0 5 6 7 8 0) hvcurveto(9 10 11 12 13 14 15 16 17)");
     EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "1", "2", "3", "4", "5", "6", "rrcurveto", "7", "8", "rlineto",
                           "closepath", "endchar"})),
               "rrcurveto(6 2 3 4 5 6) rlineto(7 8)");
