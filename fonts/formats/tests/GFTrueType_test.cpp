@@ -8,6 +8,8 @@
 
 #include "GFTestFonts.h"
 
+#include FT_TRUETYPE_TABLES_H
+
 #include <fstream>
 #include <sstream>
 
@@ -587,4 +589,73 @@ TEST(GFTrueType, MacRomanSubtableAnswersEveryCodeThroughTheCompleteMacRomanTable
     // U+00B0 (code 0xA1) is not code 0xB0's infinity.
     ASSERT_TRUE(font.UnicodeToGlyphId(GSmallByteString::FromUInt16(0x00B0), 2, latin));
     EXPECT_EQ(latin, int32_t(FT_Get_Name_Index(face, const_cast<char*>("gA1"))));
+}
+
+// The style questions answered from OS/2 PANOSE and the PCLT serif style, on copies of a
+// DejaVu font that fontTools rewrites with the table values of each row (no OS/2 and no PCLT
+// in the last rows): known answers only where the tables tell, nothing otherwise.
+TEST(GFSfntStyle, PanoseAndPcltAnswerWhereTheyTell)
+{
+    struct Row {
+        int family, serif, variant, tenth;               // PANOSE digits 1, 2, 6 and 10; family -1: no OS/2
+        int pclt;                                        // PCLT serif style byte, -1: no PCLT table
+        int serifAnswer, scriptAnswer, smallCapsAnswer;  // -1 no answer, else 0 / 1
+    } rows[] = {
+        {2, 11, 0, 0, -1, 0, -1, -1},    // Latin Text, sans serif digit
+        {2, 5, 0, 0, -1, 1, -1, -1},     // Latin Text, serif digit
+        {2, 1, 0, 0, 0x86, 1, 0, -1},    // no digit: PCLT, top bits 2 (serif), low bits 6
+        {2, 1, 0, 0, 0x49, 0, 1, -1},    // PCLT top bits 1 (sans serif), low bits 9 (script)
+        {2, 1, 0, 0, 0x0D, -1, -1, -1},  // PCLT low bits 13, top bits 0: no answer
+        {3, 0, 0, 0, -1, -1, 1, -1},     // Latin Hand Written: script
+        {4, 0, 12, 5, -1, 0, -1, 1},     // Latin Decorative: variant 12 sans serif; small caps
+        {4, 0, 3, 2, -1, 1, -1, -1},     // Latin Decorative, variant 3: serif; not small caps
+        {-1, 0, 0, 0, 0x02, 1, 0, -1},   // no OS/2: the PCLT byte alone
+        {-1, 0, 0, 0, -1, -1, -1, -1},   // neither table: no answer to any question
+    };
+    GFPeerLibrary lib;
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/sfntstyle_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    std::string script = "import struct\nfrom fontTools.ttLib import TTFont, newTable\n"
+                         "def make(path, family, serif, variant, tenth, pclt):\n"
+                         "    f = TTFont('" +
+                         kDejaVu +
+                         "/DejaVuSans.ttf')\n"
+                         "    if 'PCLT' in f: del f['PCLT']\n"
+                         "    if family < 0:\n"
+                         "        del f['OS/2']\n"
+                         "    else:\n"
+                         "        p = f['OS/2'].panose\n"
+                         "        p.bFamilyType, p.bSerifStyle, p.bStrokeVariation, p.bXHeight = family, serif, "
+                         "variant, tenth\n"
+                         "    if pclt >= 0:\n"
+                         "        t = newTable('PCLT')\n"
+                         "        t.data = struct.pack('>IIHHHHHH16s8s6sbbBB', 0x10000, 0, 600, 500, 0, 0, 700, 0, "
+                         "b'Test', bytes(8), b'test00', 0, 0, pclt, 0)\n"
+                         "        f['PCLT'] = t\n"
+                         "    f.save(path)\n"
+                         "    print('made', path)\n";
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        script += "make('" + dir + "/row" + std::to_string(i) + ".ttf', " + std::to_string(r.family) + ", " +
+                  std::to_string(r.serif) + ", " + std::to_string(r.variant) + ", " + std::to_string(r.tenth) + ", " +
+                  std::to_string(r.pclt) + ")\n";
+    }
+    const std::string out = GFTestRunPython(script);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        const std::string path = dir + "/row" + std::to_string(i) + ".ttf";
+        ASSERT_NE(out.find("made " + path), std::string::npos) << out;
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(lib.Get(), path.c_str(), 0, &face), 0) << path;
+        ASSERT_EQ(FT_Get_Sfnt_Table(face, FT_SFNT_OS2) != nullptr, r.family >= 0) << i;
+        ASSERT_EQ(FT_Get_Sfnt_Table(face, FT_SFNT_PCLT) != nullptr, r.pclt >= 0) << i;
+        auto ask = [&](bool (*question)(FT_Face, bool&)) {
+            bool answer = false;
+            return question(face, answer) ? int(answer) : -1;
+        };
+        EXPECT_EQ(ask(GFSfntIsSerif), r.serifAnswer) << "row " << i;
+        EXPECT_EQ(ask(GFSfntIsScript), r.scriptAnswer) << "row " << i;
+        EXPECT_EQ(ask(GFSfntIsSmallCaps), r.smallCapsAnswer) << "row " << i;
+        FT_Done_Face(face);
+    }
 }
