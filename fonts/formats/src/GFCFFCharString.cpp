@@ -1334,9 +1334,11 @@ void GFCFFCharStringConvertor::EmitWith(int32_t code, std::initializer_list<doub
     Emit(code);
 }
 
-// Writes the first curve of a vhcurveto or hvcurveto with the pending offset as
-// rrcurveto and the rest of the alternating curves with the operator that
-// continues them.
+// Writes the curves of a vhcurveto (vh) or hvcurveto from operand at on: the first as rrcurveto
+// with the pending offset folded into its first point. With an odd number of four-operand
+// groups the rest starts with the other orientation and is split the same way (offset now 0);
+// with an even number the second curve is written as rrcurveto too and whatever follows keeps
+// the operator of the split. The final extra operand belongs to the last curve.
 void GFCFFCharStringConvertor::SplitCurve(bool vh, std::vector<double> o, size_t at)
 {
     GFCFFOperandStack& s = state.operands;
@@ -1344,20 +1346,32 @@ void GFCFFCharStringConvertor::SplitCurve(bool vh, std::vector<double> o, size_t
         Fail(700324);
         return;
     }
+    const size_t groups = (o.size() - at) / 4;
     double dx = pendingOffset[0], dy = pendingOffset[1];
     pendingOffset[0] = pendingOffset[1] = 0;
-    bool lastWithExtra = o.size() == at + 5;
-    double extra = lastWithExtra ? o[at + 4] : 0;
+    const double extra = o.size() == at + 5 ? o[at + 4] : 0;
     if (vh)
         EmitWith(8, {dx, o[at] + dy, o[at + 1], o[at + 2], o[at + 3], extra});
     else
         EmitWith(8, {o[at] + dx, dy, o[at + 1], o[at + 2], extra, o[at + 3]});
-    size_t rest = at + 4;
+    const size_t second = at + 4;
+    if (o.size() < second + 4)
+        return;
+    if (groups % 2 == 1) {
+        SplitCurve(!vh, std::move(o), second);
+        return;
+    }
+    const double last = o.size() == second + 5 ? o[second + 4] : 0;
+    if (vh)
+        EmitWith(8, {o[second], 0, o[second + 1], o[second + 2], last, o[second + 3]});
+    else
+        EmitWith(8, {0, o[second], o[second + 1], o[second + 2], o[second + 3], last});
+    const size_t rest = second + 4;
     if (o.size() >= rest + 4) {
         s.Clear();
         for (size_t i = rest; i < o.size(); ++i)
             s.PushNumber(o[i]);
-        Emit(vh ? 31 : 30);
+        Emit(vh ? 30 : 31);
     }
 }
 

@@ -31,8 +31,9 @@ const ErrorText kFreeTypeErrors[] =
 
 const char* GFFreeTypeException::GetErrorText(int error)
 {
+    // The list's first entry is FreeType's 0, "no error"; its end is the entry without text.
     for (const ErrorText* e = kFreeTypeErrors; e->text; ++e)
-        if (e->code == error && error != 0)
+        if (e->code == error)
             return e->text;
     return nullptr;
 }
@@ -320,6 +321,16 @@ int64_t GFMemoryInStream::Skip(int64_t count)
     int64_t n = count < left ? count : left;
     position_ += int32_t(n);
     return n;
+}
+
+int32_t GFMemoryInStream::ResetToMark()
+{
+    if (mark_ < 0)
+        return -1;
+    const int32_t moved = position_ - mark_;
+    position_ = mark_;
+    mark_ = -1;
+    return moved;
 }
 
 int32_t GFMemoryInStream::Back(int32_t count)

@@ -61,13 +61,35 @@ void WalkCoverage(const Reader& c, F&& f)
     }
 }
 
+// Reads every field of a lookup and of its subtables (each read as a single substitution of
+// its format, whatever the lookup's type), so that a lookup is taken whole or not at all: a
+// field outside the table raises before any of its substitutions is set.
+void CheckLookup(const Reader& lookup)
+{
+    lookup.U16(2);
+    uint16_t subtables = lookup.U16(4);
+    for (uint16_t s = 0; s < subtables; ++s) {
+        Reader sub = lookup.At(lookup.U16(6 + 2u * s));
+        uint16_t format = sub.U16(0);
+        if (format != 1 && format != 2)
+            continue;
+        Reader cov = sub.At(sub.U16(2));
+        WalkCoverage(cov, [](uint16_t, uint32_t) {});
+        uint16_t n = sub.U16(4);
+        if (format == 2 && n > 0)
+            sub.U16(6 + 2u * (n - 1u));
+    }
+}
+
 void ApplyLookup(const Reader& lookups, uint16_t index, GFGlyphMap& map)
 {
     uint16_t count = lookups.U16(0);
     if (index >= count)
         return;
     Reader lookup = lookups.At(lookups.U16(2 + 2u * index));
-    if (lookup.U16(0) != 1)
+    const uint16_t type = lookup.U16(0);
+    CheckLookup(lookup);
+    if (type != 1)
         return;
     uint16_t subtables = lookup.U16(4);
     for (uint16_t s = 0; s < subtables; ++s) {
@@ -94,16 +116,26 @@ void GFReadVerticalSubstitutions(const unsigned char* gsub, size_t length, GFGly
     try {
         Reader g(gsub, gsub + length);
         g.SetBegin(gsub);
+        // The header, the whole FeatureList directory and the LookupCount come first, as one
+        // piece: a table cut inside them gives nothing.
         g.U32(0);
+        g.U16(4);
         Reader features = g.At(g.U16(6));
         Reader lookups = g.At(g.U16(8));
         uint16_t nf = features.U16(0);
+        if (nf > 0)
+            features.U16(2 + 6u * (nf - 1u) + 4);
+        lookups.U16(0);
         for (uint32_t want : {0x76727432u /* vrt2 */, 0x76657274u /* vert */}) {
             for (uint16_t i = 0; i < nf; ++i) {
                 if (features.U32(2 + 6u * i) != want)
                     continue;
                 Reader feature = features.At(features.U16(2 + 6u * i + 4));
+                feature.U16(0);
                 uint16_t n = feature.U16(2);
+                // The feature's lookup indices are read whole before any lookup is applied.
+                if (n > 0)
+                    feature.U16(4 + 2u * (n - 1u));
                 for (uint16_t k = 0; k < n && k < GFLimits::kMaxGsubLookups; ++k)
                     ApplyLookup(lookups, feature.U16(4 + 2u * k), map);
                 return;

@@ -160,7 +160,12 @@ GDynamicArray<GInStream*> TrueTypeItems(FT_Face face, GFFontImp* font)
     uint32_t version = 0;
     std::vector<GFSfntTableRecord> tables;
     bool collection = false;
-    if (!GFReadSfntDirectory(whole, int32_t(face->face_index & 0xFFFF), version, tables, collection) || !collection) {
+    const bool read = GFReadSfntDirectory(whole, int32_t(face->face_index & 0xFFFF), version, tables, collection);
+    // A collection member whose directory cannot be read has no program of its own to hand
+    // out; the whole collection file is not one.
+    if (!read && collection)
+        GFException::Throw(kGFErrNotReadable);
+    if (!read || !collection) {
         // A plain file (or one whose directory we cannot read): the bytes as they are.
         whole.Reset();
         items.Append(whole.Clone());

@@ -410,12 +410,10 @@ TEST(GFCFFCharStringProcessor, HostileCharStringsStopWithAnError)
     for (const Expect& c : cases) {
         Recorder rec(&f.set);
         GFReport r;
-        auto start = std::chrono::steady_clock::now();
+        // A walk that did not stop would hang; the test's time-out catches that.
         bool ok = rec.ProcessGlyphWithReport(c.glyph, r);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(ok, c.error == 0) << c.glyph;
         EXPECT_EQ(FirstError(r), c.error) << c.glyph;
-        EXPECT_LT(seconds, 30.0) << c.glyph;  // a bound on the walk, not a timing
     }
     // The roll with J = 10^9 over 3 elements is an ordinary roll by 1.
     TestFont g({Bytes{140, 141, 142, 142, 255, 0x3b, 0x9a, 0xca, 0x00, 12, 30, 11}}, 1);
@@ -475,7 +473,15 @@ TEST(GFCFFCharStringConvertor, Type1PositioningInType2Form)
               "rrcurveto(15 7 20 30 0 40)");
     EXPECT_EQ(Convert(CS({"5", "7", "500", "0", "sbw", "10", "20", "30", "40", "50", "60", "70", "80", "90",
                           "vhcurveto", "endchar"})),
-              "rrcurveto(5 17 20 30 40 0) hvcurveto(50 60 70 80 90)");
+              "rrcurveto(5 17 20 30 40 0) rrcurveto(50 0 60 70 90 80)");
+    // Odd groups: the rest is split again with the other orientation; even: two rrcurvetos, then
+    // the rest under the operator of the split.
+    EXPECT_EQ(Convert(CS({"5", "7", "500", "0", "sbw", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
+                          "vhcurveto", "endchar"})),
+              "rrcurveto(5 8 2 3 4 0) rrcurveto(5 0 6 7 0 8) rrcurveto(0 9 10 11 12 0)");
+    EXPECT_EQ(Convert(CS({"5", "7", "500", "0",  "sbw", "1",  "2",  "3",  "4",  "5",  "6",         "7",
+                          "8", "9", "10",  "11", "12",  "13", "14", "15", "16", "17", "hvcurveto", "endchar"})),
+              "rrcurveto(6 7 2 3 0 4) rrcurveto(0 5 6 7 8 0) hvcurveto(9 10 11 12 13 14 15 16 17)");
     EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "1", "2", "3", "4", "5", "6", "rrcurveto", "7", "8", "rlineto",
                           "closepath", "endchar"})),
               "rrcurveto(6 2 3 4 5 6) rlineto(7 8)");

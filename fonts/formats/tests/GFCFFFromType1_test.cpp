@@ -953,3 +953,72 @@ TEST(GFCFFFromType1, FontForgeCIDKeyedType1WithManySubroutinesBecomesType2CFF)
     FT_Done_Face(cff);
     FT_Done_Face(t1);
 }
+
+// A Type 1 font whose Encoding array names no glyph (every code .notdef, so glyphs are
+// reached by name only) keeps that in the CFF: an Encoding of no codes written at an offset,
+// not the Standard Encoding, which would give its glyph "A" the code 65 it never had.
+// FreeType reads no code of the CFF as reaching a glyph, as none of the Type 1 does.
+TEST(GFCFFFromType1, CustomEncodingOfNoGlyphStaysWithoutCodes)
+{
+    GFPeerLibrary peer;
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1noencoding";
+    std::filesystem::create_directories(dir);
+    const std::string t1a = dir + "/none.t1a", pfb = dir + "/none.pfb";
+    {
+        std::ofstream f(t1a);
+        f << "%!PS-AdobeFont-1.0: NoCodes 001.000\n"
+             "11 dict begin\n"
+             "/FontInfo 1 dict dup begin\n/FullName (No Codes) readonly def\nend readonly def\n"
+             "/FontName /NoCodes def\n"
+             "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\nreadonly def\n"
+             "/PaintType 0 def\n/FontType 1 def\n"
+             "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+             "/FontBBox {0 0 700 700} readonly def\n"
+             "currentdict end\ncurrentfile eexec\n"
+             "dup /Private 8 dict dup begin\n"
+             "/RD{string currentfile exch readstring pop}executeonly def\n"
+             "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n"
+             "/BlueValues [0 0] ND\n/MinFeature{16 16}ND\n/password 5839 def\n"
+             "2 index /CharStrings 3 dict dup begin\n"
+             "/.notdef {\n\t0 500 hsbw\n\tendchar\n\t} ND\n"
+             "/A {\n\t0 600 hsbw\n\t100 0 rmoveto\n\t400 0 rlineto\n\t0 600 rlineto\n\tclosepath\n\tendchar\n\t} ND\n"
+             "/B {\n\t0 600 hsbw\n\t100 0 rmoveto\n\t300 0 rlineto\n\t0 500 rlineto\n\tclosepath\n\tendchar\n\t} ND\n"
+             "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+             "mark currentfile closefile\n";
+    }
+    const std::string cmd = "/usr/bin/t1asm -b " + t1a + " " + pfb;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    FT_Face t1 = peer.Open(pfb);
+    ASSERT_TRUE(t1);
+    GFCFFFromType1 converter(t1);
+    GFReport report;
+    std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+    ASSERT_TRUE(set);
+    EXPECT_FALSE(report.HasErrors());
+    // The Encoding is a custom one (format 0, no codes), not the predefined operand 0.
+    GFCFFDict* top = set->GetTopDictIndex()->GetDict(0);
+    const int32_t at = top->Find(16);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(top->GetEntryKind(at), GFCFFDict::kOffset);
+    GFReport er;
+    GFCFFCharset charset(set.get(), 0, er);
+    GFCFFEncoding encoding(set.get(), 0, er, charset);
+    EXPECT_FALSE(er.HasErrors());
+    for (int32_t code = 0; code < 256; ++code)
+        EXPECT_LT(encoding.GetGlyph(code), 1) << code;
+    GCharBuffer bytes;
+    ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
+    FT_Face back = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &back), 0);
+    ASSERT_EQ(back->num_glyphs, 3);
+    for (FT_Face face : {t1, back})
+        for (FT_Int m = 0; m < face->num_charmaps; ++m) {
+            if (face->charmaps[m]->encoding == FT_ENCODING_UNICODE)
+                continue;  // FreeType's own map from glyph names
+            ASSERT_EQ(FT_Set_Charmap(face, face->charmaps[m]), 0);
+            EXPECT_EQ(FT_Get_Char_Index(face, 65), 0u) << (face == t1 ? "Type 1" : "CFF") << " charmap " << m;
+            EXPECT_EQ(FT_Get_Char_Index(face, 66), 0u) << (face == t1 ? "Type 1" : "CFF") << " charmap " << m;
+        }
+    FT_Done_Face(back);
+    FT_Done_Face(t1);
+}

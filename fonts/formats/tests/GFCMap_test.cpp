@@ -282,7 +282,8 @@ TEST(GFCMapParser, TokensAndSectionRules)
 
 TEST(GFCMapParserDamage, HugeCountsCyclesAndTruncation)
 {
-    auto start = std::chrono::steady_clock::now();
+    // Huge announced counts end with the data; a parser that kept going would hang,
+    // which the test's time-out catches.
     GFCMapCID huge = CID(Header("H-H") + "2147483647 begincidrange <00> <FF> 1 endcidrange endcmap");
     EXPECT_EQ(CIDOf(huge, 0x10, 1), 17);
     GFCMapCID cut = CID(Header("T-H") + "2147483647 begincidchar <41> 3 <42>");
@@ -296,8 +297,6 @@ TEST(GFCMapParserDamage, HugeCountsCyclesAndTruncation)
     GSmallByteString code;
     EXPECT_TRUE(wide.CIDToCode(123456789, code));
     EXPECT_EQ(code.ToUInt(), 123456789u);
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 60.0);  // a guard against a hang only
 }
 
 TEST(GFCMapPeer, PopplerDataAgainstFontTools)

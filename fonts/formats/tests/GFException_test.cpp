@@ -69,4 +69,9 @@ TEST(GFFreeTypeException, MessageFromFreeTypesList)
     GFFreeTypeException unknown(0x7777);
     EXPECT_EQ(unknown.GetMessageID().GetID(), 700001);
     EXPECT_EQ(Text(unknown), "freetype internal error 30583");
+
+    // Code 0 is in FreeType's list too.
+    GFFreeTypeException none(0);
+    EXPECT_EQ(none.GetMessageID().GetID(), 700002);
+    EXPECT_EQ(Text(none), "freetype internal error 0, no error");
 }

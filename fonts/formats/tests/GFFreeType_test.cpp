@@ -103,6 +103,28 @@ TEST(GFMemoryInStream, ClonesShareBytesAndKeepPositions)
     GFMemoryInStream t("abc", 3);
     t.Skip(3);
     EXPECT_EQ(t.Back(20), 3);
+    // The answer is the distance moved back, and the mark is used once; without a mark (also
+    // after a rewind) nothing moves and the answer is -1.
+    GFMemoryInStream m("0123456789", 10);
+    EXPECT_EQ(m.ResetToMark(), -1);
+    EXPECT_EQ(m.Read(b, 2), 2);
+    m.Mark();
+    EXPECT_EQ(m.Read(b, 5), 5);
+    EXPECT_EQ(m.ResetToMark(), 5);
+    EXPECT_EQ(m.GetPosition(), 2);
+    EXPECT_EQ(m.Read(b, 3), 3);
+    EXPECT_EQ(m.ResetToMark(), -1);
+    EXPECT_EQ(m.GetPosition(), 5);
+    m.Mark();
+    m.Reset();
+    EXPECT_EQ(m.ResetToMark(), -1);
+    EXPECT_EQ(m.GetPosition(), 0);
+    // A clone keeps the mark.
+    m.Skip(4);
+    m.Mark();
+    m.Skip(2);
+    std::unique_ptr<GInStream> k(m.Clone());
+    EXPECT_EQ(static_cast<GBufferedInStream*>(k.get())->ResetToMark(), 2);
 }
 
 TEST(GFFreeTypeBlockGuard, GivesBackUnlessDismissed)

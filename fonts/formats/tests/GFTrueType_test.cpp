@@ -8,6 +8,9 @@
 
 #include "GFTestFonts.h"
 
+#include FT_TRUETYPE_TABLES_H
+
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -141,6 +144,14 @@ TEST(GFGsub, CraftedTables)
     EXPECT_EQ(m.size(), 1u);
     EXPECT_EQ(m[3], 4);
     EXPECT_TRUE(Read({0, 1}).empty());
+    // A lookup is read whole before it is applied: when its second subtable runs past the end,
+    // its first subtable adds nothing either.
+    auto inner = b.Build({{"vert", {0}}}, {{1, {b.Format1({3}, 1), b.Format2(40, 41, {50, 51})}}});
+    inner.resize(inner.size() - 6);
+    EXPECT_TRUE(Read(inner).empty());
+    // A lookup that is not a single substitution is skipped; the lookups after it still apply.
+    auto skipped = b.Build({{"vert", {0, 1}}}, {{4, {b.Format2(40, 41, {50, 51})}}, {1, {b.Format1({3}, 1)}}});
+    EXPECT_EQ(Read(skipped).size(), 1u);
 }
 
 TEST(GFGsub, VerticalFormsCountAsFontToolsCounts)
@@ -253,6 +264,49 @@ TEST(GFStripperTTC, DirectoryReaderRefusesDamage)
     EXPECT_TRUE(GFReadSfntDirectory(good, 1, version, tables, collection));
     EXPECT_TRUE(collection);
     EXPECT_FALSE(GFReadSfntDirectory(good, 99, version, tables, collection));
+}
+
+// A collection member whose table directory our reader refuses (one record points past the
+// end of the file, which FreeType skips when it opens the face) is not handed out as the whole
+// collection file under the name of a TrueType program: the stream refuses with 700023.
+TEST(GFStripperTTC, MemberWithADamagedDirectoryIsNotStreamedAsTheWholeCollection)
+{
+    GBuffer file;
+    GFileReadAll(kWqy, file);
+    ASSERT_GT(file.GetLength(), 64);
+    unsigned char* b = file.GetData();
+    auto be32 = [](const unsigned char* p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    };
+    ASSERT_EQ(be32(b), 0x74746366u);  // 'ttcf'
+    ASSERT_GE(be32(b + 8), 2u);
+    // Member 1's first table record (its offset field) moved past the end of the file.
+    const uint32_t dir = be32(b + 16);
+    ASSERT_LT(uint64_t(dir) + 12 + 16, uint64_t(file.GetLength()));
+    std::memset(b + dir + 12 + 8, 0x7F, 4);
+    const std::string path = std::string(QX_TEST_TMP_DIR) + "/damaged-directory.ttc";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b), std::streamsize(file.GetLength()));
+    GFFontCollection c(GFTestPath(path));
+    ASSERT_GE(c.GetCount(), 2);
+    GFFont member = c.GetFont(1);
+    ASSERT_FALSE(member.IsEmpty());
+    EXPECT_EQ(GFTestCode([&] {
+                  GInStream* s = nullptr;
+                  GFKindTag tag = nullptr;
+                  member.GetFontStream(s, tag);
+                  delete s;
+              }),
+              700023);
+    // The undamaged member still streams as a standalone font.
+    GFFont first = c.GetFont(0);
+    GInStream* s = nullptr;
+    GFKindTag tag = nullptr;
+    first.GetFontStream(s, tag);
+    std::unique_ptr<GInStream> keep(s);
+    GBuffer bytes;
+    s->ReadAll(bytes);
+    ASSERT_GE(bytes.GetLength(), 12);
+    EXPECT_EQ(be32(bytes.GetData()), 0x00010000u);
 }
 
 TEST(GFVendors, TableAndFonts)
@@ -535,4 +589,73 @@ TEST(GFTrueType, MacRomanSubtableAnswersEveryCodeThroughTheCompleteMacRomanTable
     // U+00B0 (code 0xA1) is not code 0xB0's infinity.
     ASSERT_TRUE(font.UnicodeToGlyphId(GSmallByteString::FromUInt16(0x00B0), 2, latin));
     EXPECT_EQ(latin, int32_t(FT_Get_Name_Index(face, const_cast<char*>("gA1"))));
+}
+
+// The style questions answered from OS/2 PANOSE and the PCLT serif style, on copies of a
+// DejaVu font that fontTools rewrites with the table values of each row (no OS/2 and no PCLT
+// in the last rows): known answers only where the tables tell, nothing otherwise.
+TEST(GFSfntStyle, PanoseAndPcltAnswerWhereTheyTell)
+{
+    struct Row {
+        int family, serif, variant, tenth;               // PANOSE digits 1, 2, 6 and 10; family -1: no OS/2
+        int pclt;                                        // PCLT serif style byte, -1: no PCLT table
+        int serifAnswer, scriptAnswer, smallCapsAnswer;  // -1 no answer, else 0 / 1
+    } rows[] = {
+        {2, 11, 0, 0, -1, 0, -1, -1},    // Latin Text, sans serif digit
+        {2, 5, 0, 0, -1, 1, -1, -1},     // Latin Text, serif digit
+        {2, 1, 0, 0, 0x86, 1, 0, -1},    // no digit: PCLT, top bits 2 (serif), low bits 6
+        {2, 1, 0, 0, 0x49, 0, 1, -1},    // PCLT top bits 1 (sans serif), low bits 9 (script)
+        {2, 1, 0, 0, 0x0D, -1, -1, -1},  // PCLT low bits 13, top bits 0: no answer
+        {3, 0, 0, 0, -1, -1, 1, -1},     // Latin Hand Written: script
+        {4, 0, 12, 5, -1, 0, -1, 1},     // Latin Decorative: variant 12 sans serif; small caps
+        {4, 0, 3, 2, -1, 1, -1, -1},     // Latin Decorative, variant 3: serif; not small caps
+        {-1, 0, 0, 0, 0x02, 1, 0, -1},   // no OS/2: the PCLT byte alone
+        {-1, 0, 0, 0, -1, -1, -1, -1},   // neither table: no answer to any question
+    };
+    GFPeerLibrary lib;
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/sfntstyle_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    std::string script = "import struct\nfrom fontTools.ttLib import TTFont, newTable\n"
+                         "def make(path, family, serif, variant, tenth, pclt):\n"
+                         "    f = TTFont('" +
+                         kDejaVu +
+                         "/DejaVuSans.ttf')\n"
+                         "    if 'PCLT' in f: del f['PCLT']\n"
+                         "    if family < 0:\n"
+                         "        del f['OS/2']\n"
+                         "    else:\n"
+                         "        p = f['OS/2'].panose\n"
+                         "        p.bFamilyType, p.bSerifStyle, p.bStrokeVariation, p.bXHeight = family, serif, "
+                         "variant, tenth\n"
+                         "    if pclt >= 0:\n"
+                         "        t = newTable('PCLT')\n"
+                         "        t.data = struct.pack('>IIHHHHHH16s8s6sbbBB', 0x10000, 0, 600, 500, 0, 0, 700, 0, "
+                         "b'Test', bytes(8), b'test00', 0, 0, pclt, 0)\n"
+                         "        f['PCLT'] = t\n"
+                         "    f.save(path)\n"
+                         "    print('made', path)\n";
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        script += "make('" + dir + "/row" + std::to_string(i) + ".ttf', " + std::to_string(r.family) + ", " +
+                  std::to_string(r.serif) + ", " + std::to_string(r.variant) + ", " + std::to_string(r.tenth) + ", " +
+                  std::to_string(r.pclt) + ")\n";
+    }
+    const std::string out = GFTestRunPython(script);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        const std::string path = dir + "/row" + std::to_string(i) + ".ttf";
+        ASSERT_NE(out.find("made " + path), std::string::npos) << out;
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(lib.Get(), path.c_str(), 0, &face), 0) << path;
+        ASSERT_EQ(FT_Get_Sfnt_Table(face, FT_SFNT_OS2) != nullptr, r.family >= 0) << i;
+        ASSERT_EQ(FT_Get_Sfnt_Table(face, FT_SFNT_PCLT) != nullptr, r.pclt >= 0) << i;
+        auto ask = [&](bool (*question)(FT_Face, bool&)) {
+            bool answer = false;
+            return question(face, answer) ? int(answer) : -1;
+        };
+        EXPECT_EQ(ask(GFSfntIsSerif), r.serifAnswer) << "row " << i;
+        EXPECT_EQ(ask(GFSfntIsScript), r.scriptAnswer) << "row " << i;
+        EXPECT_EQ(ask(GFSfntIsSmallCaps), r.smallCapsAnswer) << "row " << i;
+        FT_Done_Face(face);
+    }
 }

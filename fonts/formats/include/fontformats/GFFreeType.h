@@ -42,18 +42,16 @@ public:
     GInStream* Clone() const override { return new GFMemoryInStream(*this); }
     int32_t Read(GBuffer& out, int32_t count) override;
     int64_t Skip(int64_t count) override;
+    // Back to the start; the mark is forgotten.
     void Reset() override
     {
         position_ = 0;
-        mark_ = 0;
+        mark_ = -1;
     }
     int32_t Back(int32_t count) override;
     void Mark() override { mark_ = position_; }
-    int32_t ResetToMark() override
-    {
-        position_ = mark_;
-        return position_;
-    }
+    // Back to the mark, which is then cleared: the bytes moved back, -1 (no move) without a mark.
+    int32_t ResetToMark() override;
     const unsigned char* GetBytes() const { return shared_->bytes.GetData(); }
     int32_t GetSize() const { return shared_->bytes.GetLength(); }
     int32_t GetPosition() const { return position_; }
@@ -69,7 +67,7 @@ private:
     };
     Shared* shared_;
     int32_t position_ = 0;
-    int32_t mark_ = 0;
+    int32_t mark_ = -1;  // -1: no mark
 };
 
 class GFFreeTypeStreamAdapter : public GInStream {
