@@ -185,6 +185,9 @@ TEST(PathName, FormsRoundTrip)
     EXPECT_EQ(T(text), "C:/x/y");
     GPathName::NetworkToPortable(G("\\\\server\\share\\a"), text);  // another computer's share stays a UNC path
     EXPECT_EQ(T(text), "//server/share/a");
+    // Only a drive letter followed by "$" is this computer's administrative share.
+    GPathName::NetworkToPortable(G((std::string("\\\\") + host + "\\1$\\a").c_str()), text);
+    EXPECT_EQ(T(text), std::string("//") + host + "/1$/a");
     EXPECT_EQ(T(GPathName::VolumeNameOfMountPoint(G("/Volumes/Data"))), "/Volumes/Data");
     EXPECT_EQ(T(GPathName::MountPointOfVolume(G("Data"))), "Data");
 }
