@@ -249,6 +249,36 @@ GPathName::GPathName(int32_t id)
     path_ = p.path_;
 }
 
+GPathName GPathName::GetShellFolder(int32_t csidl)
+{
+    std::string folder;
+    switch (csidl) {
+    case 5:
+        folder = qxos::UserFolder("DOCUMENTS", "Documents");
+        break;
+    case 16:
+        folder = qxos::UserFolder("DESKTOP", "Desktop");
+        break;
+    case 35:
+        return GPathName(kCommonAppData);
+    case 38:
+        folder = "/opt";
+        break;
+    default:
+        throw GSimpleException(kGErrShell);
+    }
+    GPathName p;
+    p.SetFileSystemPath(folder);
+    if (!p.FolderExists()) {
+        try {
+            p.CreateFolder();
+        } catch (const GException&) {
+            throw GSimpleException(kGErrShell);
+        }
+    }
+    return p;
+}
+
 void GPathName::ClearSpecialFolderCache()
 {
     if (gSpecial)

@@ -415,6 +415,26 @@ TEST(PathName, SettingsFolderIsCreated)
     EXPECT_FALSE(PathOf(dir).FolderExists());
 }
 
+TEST(PathName, ShellFoldersAreTheUserFolders)
+{
+    std::string dir = MakeScratchFolder();
+    setenv("XDG_DOCUMENTS_DIR", (dir + "/docs/papers").c_str(), 1);
+    GPathName docs = GPathName::GetShellFolder(5);
+    EXPECT_TRUE(docs == PathOf(dir + "/docs/papers"));
+    EXPECT_TRUE(docs.FolderExists());  // a missing folder is made
+    setenv("XDG_DESKTOP_DIR", (dir + "/desk").c_str(), 1);
+    EXPECT_TRUE(GPathName::GetShellFolder(16) == PathOf(dir + "/desk"));
+    ASSERT_TRUE(PathOf(dir + "/plain").CreateEmptyFile());
+    setenv("XDG_DESKTOP_DIR", (dir + "/plain/desk").c_str(), 1);
+    EXPECT_EQ(CodeOf([] { GPathName::GetShellFolder(16); }), 40072);  // cannot be made
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_DESKTOP_DIR");
+    EXPECT_TRUE(GPathName::GetShellFolder(35) == GPathName(GPathName::kCommonAppData));
+    EXPECT_EQ(T(GPathName::GetShellFolder(38).GetPosixPath()), "/opt");
+    EXPECT_EQ(CodeOf([] { GPathName::GetShellFolder(99); }), 40072);
+    EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
+}
+
 // The volume is the root: the drive, the server of a network path (the whole text when it has
 // no server name yet) or a volume name.
 TEST(PathName, VolumeOfEachForm)
