@@ -484,16 +484,6 @@ std::string GPathName::GetFileSystemPath() const { return GetPosixPath().ToUTF8(
 
 void GPathName::SetFileSystemPath(const std::string& utf8) { SetPosixPath(Utf8String(utf8)); }
 
-namespace {
-std::string HostName()
-{
-    char buf[256] = {0};
-    if (gethostname(buf, sizeof buf - 1) != 0)
-        return "localhost";
-    return buf;
-}
-}  // namespace
-
 GString GPathName::GetNetworkPath() const
 {
     U16 t = ToU16(path_);
@@ -502,10 +492,11 @@ GString GPathName::GetNetworkPath() const
         return FromU16(t);
     }
     if (t.size() >= 2 && t[1] == ':') {
-        U16 host = ToU16(Utf8String(HostName()));
-        U16 rest = t.substr(2);
-        std::replace(rest.begin(), rest.end(), u'/', u'\\');
-        return FromU16(u"\\\\" + host + u"\\" + t.substr(0, 1) + u"$" + rest);
+        // A drive path through this computer's administrative share: the name is required.
+        U16 host;
+        if (!PWin32PathText::GetComputerName(host))
+            throw PWin32SystemException(errno ? errno : EINVAL);
+        return FromU16(PWin32PathText::ToUNC(t, host));
     }
     return path_;
 }
@@ -519,7 +510,9 @@ void GPathName::SetNetworkPath(const GString& network)
 
 void GPathName::NetworkToPortable(const GString& network, GString& out)
 {
-    out = FromU16(PWin32PathText::FromNative(ToU16(network), ToU16(Utf8String(HostName()))));
+    U16 host;  // without a computer name no administrative share is recognised
+    PWin32PathText::GetComputerName(host);
+    out = FromU16(PWin32PathText::FromNative(ToU16(network), host));
 }
 
 void GPathName::GetURL(GString& out) const
