@@ -215,8 +215,6 @@ int32_t GDateTime::ParsePDFDate(const GBuffer& text)
         int32_t sign = zone[0] == '-' ? -1 : 1;
         unsigned zh = 0, zm = 0;
         std::sscanf(zone.c_str() + 1, "%2u'%2u'", &zh, &zm);
-        if (zh > 23 || zm > 59)
-            return 0;
         SetZone(sign, int32_t(zh), int32_t(zm));
         hh -= sign * int32_t(zh);
         mm -= sign * int32_t(zm);

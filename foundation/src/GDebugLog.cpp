@@ -259,7 +259,9 @@ GOutStream& GDebugLog::GetStream()
     if (!folder.IsFolder())
         folder.CreateFolder();
     int lastError = 0;
-    for (int n = -1; n < 11; ++n) {
+    // Twelve attempts, numbered 0 to 11: the plain name, then the numbered names up to 11 (a
+    // name in use, or one asked to be new, moves on to the numbered name of its attempt).
+    for (int n = -1; n <= 11; ++n) {
         std::string name = n < 0 ? base : base + " (" + std::to_string(n) + ")";
         std::string path = dir + "/" + name + ".tra";
         if (n < 0 && alwaysUseNewFile_ && access(path.c_str(), F_OK) == 0)

@@ -833,18 +833,21 @@ void GStringFileReaderBase::Read()
             std::u16string idt;
             if (!reader.NextUnits(idt))
                 break;
-            // The first quoted piece on the identifier's line starts the text and the
-            // rest of that line is ignored (a trailing comment may quote too); a quoted
-            // piece at the start of each following line continues it.
+            // A quoted piece right after the identifier (blanks between, no line end) starts
+            // the text and the rest of that line is ignored (a trailing comment may quote
+            // too); a quoted piece at the start of each following line continues it. Any
+            // other word there leaves the text empty and is read again as the next word.
             std::u16string text, piece;
             bool any = false;
-            while (!any && reader.NextWordOnLine(piece)) {
+            if (reader.NextWordOnLine(piece)) {
                 if (IsQuoted(piece)) {
                     text += piece.substr(1, piece.size() - 2);
                     any = true;
+                } else {
+                    reader.PutBack(UnitsString(piece));
                 }
             }
-            while (reader.NextWordOnLine(piece)) {
+            while (any && reader.NextWordOnLine(piece)) {
             }
             while (any && reader.NextLineStartsWithQuote()) {
                 reader.SkipRestOfLine();

@@ -14,7 +14,8 @@ const int32_t kRomanId = 921032, kJapaneseId = 921033;
 const GString& TableText(const GString& id, int32_t stringId) { return GLookupStringRef(id, stringId); }
 }  // namespace
 
-GLanguageList::GLanguageList() : script_(0) {}
+// A new list shows names in Japanese script where the system can display it.
+GLanguageList::GLanguageList() : script_(GPlatform::CanShowJapaneseScript() ? 1 : 0) {}
 
 void GLanguageList::SetInstance(GLanguageList* list)
 {

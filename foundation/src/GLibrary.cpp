@@ -69,11 +69,7 @@ bool GLibraryStart()
     GDateTime::RegisterBuiltInTexts();
     GMeasureUnit::RegisterBuiltInTexts();
     GLanguageList::RegisterBuiltInStrings();
-    {
-        auto* list = new GLanguageList();
-        list->SetScript(GPlatform::CanShowJapaneseScript() ? 1 : 0);
-        GLanguageList::SetInstance(list);
-    }
+    GLanguageList::SetInstance(new GLanguageList());
     GPreferences::ModuleStart();
     GFileKindTable::Initialize();
     GIdleTimeManager::Create();

@@ -2,6 +2,7 @@
 
 #include "foundation/GException.h"
 #include "foundation/GHashTable.h"
+#include "foundation/PWin32PathText.h"
 
 #include <platform/os/os.h>
 
@@ -88,58 +89,12 @@ U16 Fold(U16 s)
 
 bool StartsWith(const U16& s, const U16& p) { return s.size() >= p.size() && s.compare(0, p.size(), p) == 0; }
 
-// Structural predicates over the portable text.
-bool IsAbsoluteText(const U16& t)
-{
-    if (t.size() < 2)
-        return false;
-    return t[1] == ':' || StartsWith(t, u"//") || t.back() == ':';
-}
-
-bool HasRootFolderText(const U16& t)
-{
-    if (t.size() < 3)
-        return !t.empty() && t[0] == '/';
-    if (t[1] == ':' && t[2] == '/')
-        return true;
-    if (t[0] == '/' && t[1] != '/')
-        return true;
-    if (StartsWith(t, u"//"))
-        return t.find(u'/', 2) != U16::npos;
-    return false;
-}
-
-int32_t RootLengthText(const U16& t)
-{
-    if (t.size() >= 2 && t[1] == ':')
-        return 2;
-    if (t.size() >= 2 && StartsWith(t, u"//")) {
-        size_t p = t.find(u'/', 2);
-        return p == U16::npos ? int32_t(t.size()) : int32_t(p);
-    }
-    if (!t.empty() && t.back() == ':')
-        return int32_t(t.size());
-    return 0;
-}
-
-int32_t RootPrefixText(const U16& t) { return RootLengthText(t) + (HasRootFolderText(t) ? 1 : 0); }
-
-int32_t NameStartText(const U16& t)
-{
-    if (t.empty())
-        return -1;
-    size_t slash = t.rfind(u'/');
-    int32_t p;
-    if (slash != U16::npos) {
-        if (slash == 1 && t[0] == '/')
-            return -1;
-        p = int32_t(slash) + 1;
-    } else {
-        size_t colon = t.rfind(u':');
-        p = colon == U16::npos ? 0 : int32_t(colon) + 1;
-    }
-    return p < int32_t(t.size()) ? p : -1;
-}
+// Structural predicates over the portable text: the path-text rules of PWin32PathText.
+bool IsAbsoluteText(const U16& t) { return PWin32PathText::IsAbsolute(t); }
+bool HasRootFolderText(const U16& t) { return PWin32PathText::RootHasSeparator(t); }
+int32_t RootLengthText(const U16& t) { return PWin32PathText::GetRootLength(t); }
+int32_t RootPrefixText(const U16& t) { return PWin32PathText::GetRootLengthWithSeparator(t); }
+int32_t NameStartText(const U16& t) { return PWin32PathText::GetNameStart(t); }
 
 // Normal form: no "." components, no "name/.." pairs, no trailing separator.
 bool NormalizeText(const U16& t, U16& out)
@@ -294,6 +249,36 @@ GPathName::GPathName(int32_t id)
     path_ = p.path_;
 }
 
+GPathName GPathName::GetShellFolder(int32_t csidl)
+{
+    std::string folder;
+    switch (csidl) {
+    case 5:
+        folder = qxos::UserFolder("DOCUMENTS", "Documents");
+        break;
+    case 16:
+        folder = qxos::UserFolder("DESKTOP", "Desktop");
+        break;
+    case 35:
+        return GPathName(kCommonAppData);
+    case 38:
+        folder = "/opt";
+        break;
+    default:
+        throw GSimpleException(kGErrShell);
+    }
+    GPathName p;
+    p.SetFileSystemPath(folder);
+    if (!p.FolderExists()) {
+        try {
+            p.CreateFolder();
+        } catch (const GException&) {
+            throw GSimpleException(kGErrShell);
+        }
+    }
+    return p;
+}
+
 void GPathName::ClearSpecialFolderCache()
 {
     if (gSpecial)
@@ -356,17 +341,7 @@ GString GPathName::GetNativePath() const
     return s;
 }
 
-void GPathName::GetNativeLongPath(GString& out) const
-{
-    U16 t = ToU16(GetNativePath());
-    if (t.size() > 246) {
-        if (StartsWith(t, u"\\\\"))
-            t = u"\\\\?\\UNC" + t.substr(1);
-        else
-            t = u"\\\\?\\" + t;
-    }
-    out = FromU16(t);
-}
+void GPathName::GetNativeLongPath(GString& out) const { out = FromU16(PWin32PathText::ToNativeLong(ToU16(path_))); }
 
 void GPathName::SetNativePath(const GString& native)
 {
@@ -475,41 +450,17 @@ void GPathName::HFSToPortable(const GString& in, GString& out) const
 
 void GPathName::PortableToPosix(const GString& in, GString& out)
 {
-    U16 t = ToU16(in);
-    U16 r;
-    if (t.empty())
-        r = u"./";
-    else if (t == u"..")
-        r = u"../";
-    else if (t.size() >= 2 && t[1] == ':')
-        r = u"/" + t.substr(0, 1) + t.substr(2);
-    else if (StartsWith(t, u"//"))
-        r = t.substr(1);
-    else if (t[0] == '/')
-        r = u"/" + t;
-    else
-        r = t;
-    out = FromU16(r);
+    out = FromU16(PWin32PathText::ToURLPath(ToU16(in)));
 }
 
 void GPathName::PosixToPortable(const GString& in, GString& out)
 {
+    // A file-system path with two leading separators names the same file as with one (Linux
+    // gives the pair no meaning of its own): it is kept as the network form, which reads back
+    // with one separator, rather than losing one and becoming a root-relative path that no
+    // file operation takes.
     U16 t = ToU16(in);
-    U16 r;
-    auto isLetter = [](char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (t.size() >= 2 && t[0] == '/' && isLetter(t[1]) && (t.size() == 2 || t[2] == '/'))
-        r = t.substr(1, 1) + u":" + t.substr(2);
-    else if (t.size() >= 2 && t[0] == '/' && t[1] == '/')
-        r = t;
-    else if (!t.empty() && t[0] == '/')
-        r = u"/" + t;
-    else if (t == u"./")
-        r.clear();
-    else if (t == u"../")
-        r = u"..";
-    else
-        r = t;
-    out = FromU16(r);
+    out = FromU16(StartsWith(t, u"//") ? t : PWin32PathText::FromURLPath(t));
 }
 
 GString GPathName::GetPosixPath() const
@@ -533,16 +484,6 @@ std::string GPathName::GetFileSystemPath() const { return GetPosixPath().ToUTF8(
 
 void GPathName::SetFileSystemPath(const std::string& utf8) { SetPosixPath(Utf8String(utf8)); }
 
-namespace {
-std::string HostName()
-{
-    char buf[256] = {0};
-    if (gethostname(buf, sizeof buf - 1) != 0)
-        return "localhost";
-    return buf;
-}
-}  // namespace
-
 GString GPathName::GetNetworkPath() const
 {
     U16 t = ToU16(path_);
@@ -551,10 +492,11 @@ GString GPathName::GetNetworkPath() const
         return FromU16(t);
     }
     if (t.size() >= 2 && t[1] == ':') {
-        U16 host = ToU16(Utf8String(HostName()));
-        U16 rest = t.substr(2);
-        std::replace(rest.begin(), rest.end(), u'/', u'\\');
-        return FromU16(u"\\\\" + host + u"\\" + t.substr(0, 1) + u"$" + rest);
+        // A drive path through this computer's administrative share: the name is required.
+        U16 host;
+        if (!PWin32PathText::GetComputerName(host))
+            throw PWin32SystemException(errno ? errno : EINVAL);
+        return FromU16(PWin32PathText::ToUNC(t, host));
     }
     return path_;
 }
@@ -568,13 +510,9 @@ void GPathName::SetNetworkPath(const GString& network)
 
 void GPathName::NetworkToPortable(const GString& network, GString& out)
 {
-    U16 t = ToU16(network);
-    std::replace(t.begin(), t.end(), u'\\', u'/');
-    U16 prefix = u"//" + ToU16(Utf8String(HostName())) + u"/";
-    if (StartsWith(Fold(t), Fold(prefix)) && t.size() >= prefix.size() + 2 && t[prefix.size() + 1] == '$' &&
-        (t.size() == prefix.size() + 2 || t[prefix.size() + 2] == '/'))
-        t = t.substr(prefix.size(), 1) + u":" + t.substr(prefix.size() + 2);
-    out = FromU16(t);
+    U16 host;  // without a computer name no administrative share is recognised
+    PWin32PathText::GetComputerName(host);
+    out = FromU16(PWin32PathText::FromNative(ToU16(network), host));
 }
 
 void GPathName::GetURL(GString& out) const

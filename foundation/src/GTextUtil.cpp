@@ -78,6 +78,12 @@ void UnescapeImpl(const T& in, GBuffer& out)
                 ++i;
                 continue;
             }
+            // Any other character after an escape keeps both, and the pair is passed over
+            // together: the second character does not begin an escape of its own.
+            T::Put(r, c);
+            T::Put(r, d);
+            ++i;
+            continue;
         }
         T::Put(r, c);
     }

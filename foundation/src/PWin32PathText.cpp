@@ -1,6 +1,9 @@
 #include "foundation/PWin32PathText.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
 
 using U16 = std::u16string;
 
@@ -168,4 +171,17 @@ U16 PWin32PathText::ToUNC(const U16& t, const U16& computerName)
     U16 n = t;
     std::replace(n.begin(), n.end(), u'/', u'\\');
     return n;
+}
+
+bool PWin32PathText::GetComputerName(U16& out)
+{
+    char buf[256] = {0};
+    if (gethostname(buf, sizeof buf - 1) != 0 || buf[0] == 0)
+        return false;
+    GString name = GString::FromUTF8(buf);
+    GBuffer u = name.ToUnicode();
+    out.assign(size_t(u.GetUnitCount()), u'\0');
+    for (int32_t i = 0; i < u.GetUnitCount(); ++i)
+        out[size_t(i)] = char16_t(u.GetUnit(i));
+    return true;
 }

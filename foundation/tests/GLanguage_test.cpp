@@ -269,6 +269,28 @@ TEST(Language, StringFileTakesOneQuotedPiecePerLine)
     EXPECT_EQ(T(*t->FindString(12)), "de");
 }
 
+// Only a quoted piece directly after the identifier is a text: another word there leaves
+// the text empty and, read as the next word, ends the table (a comment is still a comment).
+TEST(Language, StringFileTextFollowsTheIdentifier)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/after.lng", "StringTable xwXW WinAnsiEncoding\r\n"
+                                  "\tString\t20, // a note \"not the text\"\r\n"
+                                  "\tString\t21, \"twenty-one\"\r\n"
+                                  "\tString\t22, = \"lost\"\r\n"
+                                  "\tString\t23, \"after the end\"\r\n");
+    GStringFileReader reader(PathOf(dir + "/after.lng"));
+    EXPECT_EQ(reader.Load(), 3);
+    GLanguageTable* t = GFindLanguageTable(L("xwXW"));
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->FindString(20), nullptr);
+    EXPECT_EQ(T(*t->FindString(20)), "");
+    EXPECT_EQ(T(*t->FindString(21)), "twenty-one");
+    ASSERT_NE(t->FindString(22), nullptr);
+    EXPECT_EQ(T(*t->FindString(22)), "");
+    EXPECT_EQ(t->FindString(23), nullptr);
+}
+
 // An identifier word is read as its leading decimal digits (none give 0); only the word
 // "Next," with its comma means the identifier after the previous one.
 TEST(Language, StringFileIdentifierWords)

@@ -194,6 +194,9 @@ TEST(PathName, FormsRoundTrip)
     EXPECT_EQ(T(text), "C:/x/y");
     GPathName::NetworkToPortable(G("\\\\server\\share\\a"), text);  // another computer's share stays a UNC path
     EXPECT_EQ(T(text), "//server/share/a");
+    // Only a drive letter followed by "$" is this computer's administrative share.
+    GPathName::NetworkToPortable(G((std::string("\\\\") + host + "\\1$\\a").c_str()), text);
+    EXPECT_EQ(T(text), std::string("//") + host + "/1$/a");
     EXPECT_EQ(T(GPathName::VolumeNameOfMountPoint(G("/Volumes/Data"))), "/Volumes/Data");
     EXPECT_EQ(T(GPathName::MountPointOfVolume(G("Data"))), "Data");
 }
@@ -419,6 +422,26 @@ TEST(PathName, SettingsFolderIsCreated)
     GPathName::ClearSpecialFolderCache();
     EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
     EXPECT_FALSE(PathOf(dir).FolderExists());
+}
+
+TEST(PathName, ShellFoldersAreTheUserFolders)
+{
+    std::string dir = MakeScratchFolder();
+    setenv("XDG_DOCUMENTS_DIR", (dir + "/docs/papers").c_str(), 1);
+    GPathName docs = GPathName::GetShellFolder(5);
+    EXPECT_TRUE(docs == PathOf(dir + "/docs/papers"));
+    EXPECT_TRUE(docs.FolderExists());  // a missing folder is made
+    setenv("XDG_DESKTOP_DIR", (dir + "/desk").c_str(), 1);
+    EXPECT_TRUE(GPathName::GetShellFolder(16) == PathOf(dir + "/desk"));
+    ASSERT_TRUE(PathOf(dir + "/plain").CreateEmptyFile());
+    setenv("XDG_DESKTOP_DIR", (dir + "/plain/desk").c_str(), 1);
+    EXPECT_EQ(CodeOf([] { GPathName::GetShellFolder(16); }), 40072);  // cannot be made
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_DESKTOP_DIR");
+    EXPECT_TRUE(GPathName::GetShellFolder(35) == GPathName(GPathName::kCommonAppData));
+    EXPECT_EQ(T(GPathName::GetShellFolder(38).GetPosixPath()), "/opt");
+    EXPECT_EQ(CodeOf([] { GPathName::GetShellFolder(99); }), 40072);
+    EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
 }
 
 // The volume is the root: the drive, the server of a network path (the whole text when it has

@@ -200,6 +200,9 @@ TEST(TextUtil, EscapeAndUnescape)
     EXPECT_EQ(S(u), "\\q");
     u.Unescape(GBuffer("x\\"));
     EXPECT_EQ(S(u), "x\\");
+    // An escape byte followed by another escape byte keeps both; the "n" after them is text.
+    u.Unescape(GBuffer("\x80\xA5n|\xA5\x80t"));
+    EXPECT_EQ(S(u), "\x80\xA5n|\xA5\x80t");
     GBuffer l;
     l.ConvertLineEnds(GBuffer("a\nb\r\nc\rd"));
     EXPECT_EQ(S(l), "a\r\nb\r\nc\r\nd");

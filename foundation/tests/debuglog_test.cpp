@@ -1,4 +1,5 @@
 #include "foundation/GDebugLog.h"
+#include "foundation/GException.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 std::string S(const GBuffer& b)
@@ -84,6 +86,38 @@ TEST_F(DebugFolder, FileInUseByAnotherWriterIsLeftAlone)
     close(fd);
     EXPECT_EQ(ReadFile(plain), "other process");
     EXPECT_EQ(ReadFile(folder + "/" + base + " (0).tra"), "\n *** T mine");
+}
+
+TEST_F(DebugFolder, TwelveAttemptsReachTheFileNumberedEleven)
+{
+    Settings(
+        "#BEGINPREFS\n\"Defaults\"\n#BEGINDICT\n\"Log\" \"TRUE\"\n\"LogTime\" \"false\"\n\"LogLocation\" \"false\"\n"
+        "#ENDDICT\n#ENDPREFS\n");
+    // The plain file and those numbered 0 to 10 are held by other writers.
+    std::vector<int> held;
+    for (int n = -1; n <= 10; ++n) {
+        std::string path = folder + "/" + base + (n < 0 ? "" : " (" + std::to_string(n) + ")") + ".tra";
+        WriteFile(path, "busy");
+        int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        held.push_back(fd);
+    }
+    {
+        GDebugLog log;
+        log.Log(GBuffer("T"), kHere, "mine");
+    }
+    EXPECT_EQ(ReadFile(folder + "/" + base + " (11).tra"), "\n *** T mine");
+    // With the one numbered 11 taken too, the log cannot be opened.
+    std::string last = folder + "/" + base + " (11).tra";
+    int fd = open(last.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    held.push_back(fd);
+    {
+        GDebugLog log;
+        EXPECT_THROW(log.Log(GBuffer("T"), kHere, "lost"), GException);
+    }
+    for (int h : held)
+        close(h);
 }
 
 TEST_F(DebugFolder, TimeAndScopes)

@@ -1,6 +1,7 @@
 #include "foundation/GException.h"
 #include "foundation/GLanguage.h"
 #include "foundation/GLanguageList.h"
+#include "foundation/GPlatform.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,21 @@ TEST(LanguageList, EntriesSurviveTheListFile)
     GLanguageList broken;
     broken.SetPathAndLoad(PathOf(dir + "/broken.lst"));
     EXPECT_EQ(broken.GetCount(), 1);
+}
+
+TEST(LanguageList, ANewListTakesTheSystemsScript)
+{
+    GLanguageTable* t = GGetLanguageTable(GString("xxXX"));
+    t->SetString(921032, GString("Roman"), nullptr);
+    t->SetString(921033, GString("Kana"), nullptr);
+    GLanguageList list;
+    GString name;
+    list.GetDisplayName(GString("xxXX"), name);
+    EXPECT_EQ(name.ToUTF8(), GPlatform::CanShowJapaneseScript() ? "Kana" : "Roman");
+    list.SetScript(0);
+    list.GetDisplayName(GString("xxXX"), name);
+    EXPECT_EQ(name.ToUTF8(), "Roman");
+    GRemoveLanguage(GString("xxXX"));
 }
 
 TEST(StringFiles, DirectivesCommentsAndPieces)

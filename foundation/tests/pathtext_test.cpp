@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using P = PWin32PathText;
 
 namespace {
@@ -50,6 +52,11 @@ TEST(PathText, NativeLongAndUrlForms)
     EXPECT_EQ(A(P::FromNative(u"\\\\THISPC\\D$\\data", u"thispc")), "D:/data");
     EXPECT_EQ(A(P::FromNative(u"\\\\THISPC\\D$\\data", u"other")), "//THISPC/D$/data");
     EXPECT_EQ(A(P::ToUNC(u"C:/dir", u"PC")), "\\\\PC\\C$\\dir");
+    char host[256] = {0};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    std::u16string name;
+    ASSERT_TRUE(P::GetComputerName(name));
+    EXPECT_EQ(A(name), host);
 
     for (const std::u16string t : {u"C:/dir", u"//server/x", u"dir/file", u"", u".."}) {
         EXPECT_EQ(P::FromURLPath(P::ToURLPath(t)), t) << A(t);

@@ -118,6 +118,15 @@ TEST(RangeSet, Queries)
     EXPECT_EQ(s.CompareWith(GRangeSet("1-3,8-9")), 1);
     EXPECT_EQ(s.CompareWith(GRangeSet("0-10")), 0);
     EXPECT_EQ(s.CompareWith(GRangeSet("1-3")), 2);
+    // Against the set of every integer: every range lies inside it, none equals one of its
+    // ranges; only another such set is equal to it, not the empty set.
+    GRangeSet all, empty;
+    all.SetAll();
+    EXPECT_EQ(s.CompareWith(all), 0);
+    EXPECT_EQ(empty.CompareWith(all), 0);
+    EXPECT_EQ(all.CompareWith(all), 1);
+    EXPECT_EQ(empty.CompareWith(empty), 1);
+    EXPECT_EQ(empty.CompareWith(s), 0);
     EXPECT_EQ(Text(s.Intersect(GRangeSet("2-8,9"))), "2-3,8-9");
     EXPECT_EQ(Text(GRangeSet("0-10").Intersect(GRangeSet("1,3,5-6"))), "1,3,5-6");
 }

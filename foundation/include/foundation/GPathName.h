@@ -220,6 +220,12 @@ public:
     void SetToModuleFile() { *this = GPathName(kLibraryFile); }
     void SetToResourcesFolder() { *this = GPathName(kResources); }
     void SetToWindowsFolder() { *this = GPathName(kWindowsFolder); }
+    // The shell folders offered beside the special folders, by their shell numbers: 5 the
+    // documents and 16 the desktop folder (the XDG user folders), 35 the all-users
+    // application-data folder (the special folder -3), 38 the program-files folder (/opt).
+    // A missing folder is created; one that cannot be made, or another number, raises
+    // GSimpleException 40072. Nothing is cached.
+    static GPathName GetShellFolder(int32_t csidl);
     void SetBaseName(const GString& base);
     void SetExtension(const GString& ext);
     void Normalize();

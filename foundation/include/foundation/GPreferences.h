@@ -65,6 +65,18 @@ public:
     // protection of a secret. Any failure reads as the empty text.
     static GString GetScrambled(const GBuffer& section, const GBuffer& key);
     static int32_t GetScrambledInt(const GBuffer& section, const GBuffer& key);
+    // The same reads filling a caller's variable.
+    static void GetInt(const GBuffer& section, const GBuffer& key, int32_t& out) { out = GetInt(section, key); }
+    static void GetBool(const GBuffer& section, const GBuffer& key, bool& out) { out = GetBool(section, key); }
+    static void GetPath(const GBuffer& section, const GBuffer& key, GPathName& out) { out = GetPath(section, key); }
+    static void GetScrambled(const GBuffer& section, const GBuffer& key, GString& out)
+    {
+        out = GetScrambled(section, key);
+    }
+    static void GetScrambledInt(const GBuffer& section, const GBuffer& key, int32_t& out)
+    {
+        out = GetScrambledInt(section, key);
+    }
 
     static void Set(int32_t id, const GBuffer& section, const GBuffer& key, const GString& value);
     static void SetPermanent(int32_t id, const GBuffer& section, const GBuffer& key, const GString& value);

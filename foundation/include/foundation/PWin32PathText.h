@@ -34,4 +34,6 @@ public:
     // The native UNC text: network paths as they are, drive paths through the
     // administrative share of this computer ("//PC/C$/dir").
     static U16 ToUNC(const U16& t, const U16& computerName);
+    // This computer's name (the host name), false when the system cannot give it.
+    static bool GetComputerName(U16& out);
 };

@@ -31,6 +31,28 @@ std::string ConfigFolder() {
   return HomeFolder() + "/.config";
 }
 
+std::string UserFolder(const char* name, const char* fallback) {
+  const std::string var = std::string("XDG_") + name + "_DIR";
+  std::string v = Env(var.c_str());
+  if (!v.empty() && v[0] == '/') return v;
+  std::string text;
+  if (ReadWholeFile(ConfigFolder() + "/user-dirs.dirs", text, 1 << 16)) {
+    const std::string head = var + "=\"";
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.compare(0, head.size(), head) != 0 || line.size() <= head.size() || line.back() != '"') continue;
+      std::string value = line.substr(head.size(), line.size() - head.size() - 1);
+      if (value.compare(0, 5, "$HOME") == 0) value = HomeFolder() + value.substr(5);
+      if (!value.empty() && value[0] == '/') return value;
+    }
+  }
+  return HomeFolder() + "/" + fallback;
+}
+
 std::string CommonDocumentsFolder() {
   std::string v = Env("QX_COMMON_DOCUMENTS");
   if (!v.empty()) return v;

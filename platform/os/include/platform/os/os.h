@@ -73,6 +73,9 @@ std::string ConfigFolder();           // $XDG_CONFIG_HOME, else ~/.config
 std::string CommonDocumentsFolder();  // $QX_COMMON_DOCUMENTS, else $XDG_DATA_HOME/quor, else ~/.local/share/quor
 std::string CacheFolder();            // $XDG_CACHE_HOME, else ~/.cache (the user's own)
 std::string TempFolder();             // $TMPDIR, else /tmp
+// An XDG user folder ("DOCUMENTS", "DESKTOP", ...): $XDG_<name>_DIR, else its entry in
+// ConfigFolder()/user-dirs.dirs ("$HOME" standing for the home folder), else HomeFolder()/fallback.
+std::string UserFolder(const char* name, const char* fallback);
 
 // ---------------------------------------------------------------- volumes and shares
 enum VolumeKind { kVolumeUnknown = 0, kVolumeFixed = 1, kVolumeRemovable = 2, kVolumeRemote = 3 };
