@@ -65,6 +65,15 @@ TEST_F(ListBoxTest, CountsAndItemHeightByTheirOtherNames) {
   l->GetEntry(2)->Select(true);
   EXPECT_EQ(l->CountSelected(), 2);
   EXPECT_EQ(l->CountSelected(), l->NumberOfSelectedEntries());
+  // SetSelected selects and deselects as Select does, and the dialog hears nothing of it.
+  l->GetEntry(1)->SetSelected(true);
+  EXPECT_TRUE(l->GetEntry(1)->IsSelected());
+  EXPECT_EQ(l->CountSelected(), 3);
+  l->GetEntry(0)->SetSelected(false);
+  EXPECT_FALSE(l->GetEntry(0)->IsSelected());
+  EXPECT_EQ(l->CountSelected(), 2);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Dialog()->notified.empty());
   l->SetItemHeight(17);
   EXPECT_EQ(l->GetEntryHeight(), 17);
   EXPECT_TRUE(l->uniformItemSizes());

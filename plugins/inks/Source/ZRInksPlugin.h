@@ -54,6 +54,8 @@ void ShowInkMessage(const char* text);
 
 ZR_InksPlugin* CreateInksPlugin(SPMessageData* message);
 ZR_InksPlugin* GetInksPlugin();
+// The name the plug-in gives the host ("Ink Manager"): the framework's plug-in name function.
+inline const char* GetPluginName() { return ZRW_GetPluginDisplayName(); }
 // "QD Ink Suite" as the host hands it to any client, acquired on the first call and held until
 // ReleaseInkSuite (at shut-down); null when the host refuses.
 const ZR_InkSuite* AcquireInkSuite();

@@ -194,8 +194,12 @@ void InksDialog::OnLayout() {
   counter->GetPreferredSize(size);
   QXADM_Rect c;
   counter->GetBoundsRect(c);
+  // The counter keeps its width, but never less than its text needs: a label laid out before
+  // it was first shown (or whose count grew a digit) would otherwise cut "Base Colors: n".
   const int counterWidth = std::max(c.right - c.left, size[0]);
   counter->SetBoundsRect({L + 5, B - kRowHeight, L + 5 + counterWidth, B});
+  // The buttons take the update button's width, at least a 17-pixel picture and its frame: a
+  // button sized to a missing picture would otherwise leave the row without clickable room.
   const int W = std::max(refreshInks->GetWidth(), kRowHeight + 4);
   int x = R - kGrip - 2;
   for (QXADM_PicturePushButton* b : {convertOther, convertCMYK})

@@ -28,6 +28,11 @@ const char* const kPanelId = "VelmoraLIVE Color Manager";
 
 TEST(InksPlugin, NoPluginObjectOutsideTheHost) { EXPECT_EQ(GetInksPlugin(), nullptr); }
 
+TEST(InksPlugin, TheNameGivenToTheHostIsInkManager) {
+  EXPECT_STREQ(GetPluginName(), "Ink Manager");
+  EXPECT_STREQ(GetPluginName(), ZRW_GetPluginDisplayName());
+}
+
 class InkModule : public ::testing::Test {
  protected:
   void SetUp() override {

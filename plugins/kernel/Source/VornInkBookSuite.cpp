@@ -494,9 +494,12 @@ ASInt32 FindBookOfColor(const char* colourName, char* bookOut, char* colourOut) 
 ASInt32 TranslateBookName(const char* bookName, const char* colourName, char* out) {
   return Guard<ASInt32>(1, [&]() -> ASInt32 {
     VornInkBookSuiteImpl* s = Impl();
-    if (!bookName || !s || !s->EnsureBookLists()) {
+    // Without the colour database the colour name is copied and the answer is 1, a null book
+    // included; with it a null book copies the name and answers 0.
+    const bool noDatabase = !s || !s->EnsureBookLists();
+    if (!bookName || noDatabase) {
       CopyName(out, BoundedName(colourName) ? colourName : "");
-      return bookName ? 1 : 0;
+      return noDatabase ? 1 : 0;
     }
     CopyName(out, ComposeDisplayName(bookName, colourName).c_str());
     return 0;

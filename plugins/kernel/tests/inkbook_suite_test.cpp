@@ -257,10 +257,11 @@ TEST_F(InkBookSuite, DisplayNamesWithoutAColourDatabaseAreTheColourNames) {
   EXPECT_EQ(S().TranslateBookName("process", "cyan", out), 1);
   EXPECT_EQ(S().MakeFullColorName("process", "cyan", out), 1);
   EXPECT_STREQ(out, "cyan");
-  EXPECT_EQ(S().TranslateBookName(nullptr, "Alpha", out), 0);
+  // A null book copies the name; without the database the answer is 1 all the same.
+  EXPECT_EQ(S().TranslateBookName(nullptr, "Alpha", out), 1);
   EXPECT_STREQ(out, "Alpha");
   const std::string longName(300, 'A');
-  EXPECT_EQ(S().TranslateBookName(nullptr, longName.c_str(), out), 0);
+  EXPECT_EQ(S().TranslateBookName(nullptr, longName.c_str(), out), 1);
   EXPECT_STREQ(out, "");
 }
 
@@ -657,6 +658,9 @@ TEST_F(InkBookSuiteOnADatabase, AStandardBookHoldsTheColoursOfItsDisplayNames) {
   ASSERT_EQ(TIDB_PutInkAtPosition("beta", 0, 0, 1, ink, "100", false), 0);
   TCMS_ObjDelete(ink);
   char display[256] = {};
+  // With the database a null book copies the colour name and answers 0.
+  ASSERT_EQ(S().TranslateBookName(nullptr, "100", display), 0);
+  EXPECT_STREQ(display, "100");
   ASSERT_EQ(S().TranslateBookName("wqz1000c", "100", display), 0);
   ASSERT_STRNE(display, "100") << "the standard book's colours show under a display name of their own";
   char resolvedBook[256] = {}, resolvedInk[256] = {};

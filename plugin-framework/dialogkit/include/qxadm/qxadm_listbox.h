@@ -58,6 +58,8 @@ class QXADM_ListEntry : public QXADM_ListEntryBase, public QListWidgetItem {
   int GetTextW(unsigned short* buffer, int count, bool fromWidget);
   void SetToolTip(const char* text, bool translate, bool richText);
   void Select(bool select);
+  // The other name of Select.
+  void SetSelected(bool select) { Select(select); }
   bool IsSelected() const { return isSelected(); }
   void MakeCheckable() { setFlags(flags() | Qt::ItemIsUserCheckable); }
   void Check(bool on) { setCheckState(on ? Qt::Checked : Qt::Unchecked); }
