@@ -271,8 +271,10 @@ bool FileSpecFunctions::MoveFileTo(FileSpec& source, FileSpec& targetFolder, con
 }
 
 bool FileSpecFunctions::MoveFileByCopy(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy) {
+  // With a new name the destination is that file in the folder (no longer a folder spec, which
+  // would copy under the source's name); a name that is no file name is refused.
   FileSpec destination = targetFolder;
-  if (newName) destination.SetName(*newName);
+  if (newName && !destination.SetFileName(*newName)) return lastError_ = 123, false;
   if (!CopyFileTo(source, destination, policy)) return false;
   return Delete(source, false);
 }
