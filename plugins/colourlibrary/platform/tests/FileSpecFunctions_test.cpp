@@ -521,6 +521,16 @@ TEST_F(KelbarFileOps, UniqueNamesTimesAndVolumes) {
   f.CreateEmptyFile(folder);  // any other last error
   EXPECT_FALSE(f.SetModificationTime(folder, 1000000000));
   EXPECT_EQ(f.GetLastError(), 5) << "a folder's times are refused as an open of its attributes is";
+  // A folder spec of a folder that is not there fails as the open of a missing path does.
+  for (int op = 0; op < 3; ++op) {
+    FileSpec gone = D("r/gone");
+    f.CreateEmptyFile(folder);  // any other last error
+    const bool failed = op == 0   ? f.GetModificationTime(gone) == -1
+                        : op == 1 ? f.GetCreationTime(gone) == -1
+                                  : !f.SetModificationTime(gone, 1000000000);
+    EXPECT_TRUE(failed) << op;
+    EXPECT_EQ(f.GetLastError(), 2) << op;
+  }
   FileSpec file = S("r/Report.txt");
   EXPECT_TRUE(f.SetModificationTime(file, 1000000000));
   EXPECT_EQ(f.GetModificationTime(file), 1000000000);
