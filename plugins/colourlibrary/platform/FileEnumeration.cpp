@@ -101,7 +101,11 @@ bool FileEnumerationWin::Next() {
       if (!TakeNext()) return false;
       index_ = int(cache_.size()) - 1;
     }
-    if (Accepted(cache_[std::size_t(index_)])) return true;
+    // Without a filter every entry counts; under one, only an entry that makes a valid file
+    // specification (a ":" other than ":AFP_Resource" in its name does not) and passes it.
+    const ustring& path = cache_[std::size_t(index_)];
+    if (pattern_.empty() && includeDots_) return true;
+    if (FileSpec(path).IsValid() && Accepted(path)) return true;
   }
 }
 

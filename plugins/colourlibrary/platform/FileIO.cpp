@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Kelbar {
 namespace {
@@ -28,6 +30,30 @@ bool IsLineEndUnit(unsigned u, int kind, bool wide) {
   }
 }
 
+// What the replacement a write makes takes over from the file it replaces, so that to everyone
+// else it is the same file emptied: the permission bits and the extended attributes of the
+// user's namespace (the type and creator among them).
+void TakeOverIdentity(int from, int to) {
+  struct stat st {};
+  if (::fstat(from, &st) == 0) (void)::fchmod(to, st.st_mode & 0777);
+  std::vector<char> names(4096);
+  ssize_t n = ::flistxattr(from, names.data(), names.size());
+  if (n < 0 && errno == ERANGE) {
+    const ssize_t need = ::flistxattr(from, nullptr, 0);
+    names.assign(need > 0 && need <= (1 << 20) ? std::size_t(need) : 0, 0);
+    n = names.empty() ? -1 : ::flistxattr(from, names.data(), names.size());
+  }
+  for (ssize_t i = 0; n > 0 && i < n; i += ssize_t(std::strlen(&names[std::size_t(i)])) + 1) {
+    const char* name = &names[std::size_t(i)];
+    if (std::strncmp(name, "user.", 5) != 0) continue;
+    const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    if (size < 0 || size > (1 << 16)) continue;
+    std::vector<char> value(std::size_t(size) + 1);
+    const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+    if (got >= 0) (void)::fsetxattr(to, name, value.data(), std::size_t(got), 0);
+  }
+}
+
 }  // namespace
 
 // ---- platform layer
@@ -41,16 +67,27 @@ bool FileIOWin::Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) 
   // A file is never created here, in any mode: callers create it first.
   if (!f_.spec_.Exists()) return false;
   if (mode == 0) {
-    // A fresh temporary beside the file, renamed over it at Close.
+    // The file itself must be a regular file this process may write, as the open that empties
+    // it would need; the fresh temporary beside it, renamed over it at Close, takes over its
+    // permissions and attributes.
+    const int original = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat ost {};
+    if (original < 0) return false;
+    if (::fstat(original, &ost) != 0 || !S_ISREG(ost.st_mode)) {
+      ::close(original);
+      return false;
+    }
     target_ = path;
     for (int i = 0; i < 100 && fd_ < 0; ++i) {
       char tag[48];
       std::snprintf(tag, sizeof tag, ".kelbar-write-%d-%d", int(::getpid()), i);
       const std::size_t slash = path.find_last_of('/');
       temp_ = path.substr(0, slash + 1) + tag;
-      fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd_ < 0 && errno != EEXIST) break;
     }
+    if (fd_ >= 0) TakeOverIdentity(original, fd_);
+    ::close(original);
   } else {
     fd_ = ::open(path.c_str(), (mode == 1 ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   }

@@ -568,7 +568,12 @@ bool FileSpec::SetLocalShare(const ustring& share) {
     Clear();
     return false;
   }
-  return SetPath(u"/" + share + u"/");
+  if (!SetPath(u"/" + share + u"/")) return false;
+  if (lastError_ == 0 && isFolder_) return true;
+  // A share that is not there is a network name not found, which leaves nothing to name.
+  Clear();
+  lastError_ = 67;
+  return false;
 }
 
 bool FileSpec::SetNetworkShare(const ustring& share, const std::string&, const ustring& host) {

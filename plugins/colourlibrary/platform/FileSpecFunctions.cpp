@@ -124,6 +124,9 @@ bool ListEntries(const std::string& folder, std::vector<std::string>& out) {
   return true;
 }
 
+// A folder spec of a folder that is not there: opening it fails as a missing path does.
+int MissingFolderError(const FileSpec& folder) { return folder.GetLastError() ? folder.GetLastError() : 2; }
+
 std::string TrashFolder() {
   const char* x = std::getenv("XDG_DATA_HOME");
   std::string base = x && x[0] == '/' ? std::string(x) : qxos::HomeFolder() + "/.local/share";
@@ -271,8 +274,10 @@ bool FileSpecFunctions::MoveFileTo(FileSpec& source, FileSpec& targetFolder, con
 }
 
 bool FileSpecFunctions::MoveFileByCopy(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy) {
+  // With a new name the destination is that file in the folder (no longer a folder spec, which
+  // would copy under the source's name); a name that is no file name is refused.
   FileSpec destination = targetFolder;
-  if (newName) destination.SetName(*newName);
+  if (newName && !destination.SetFileName(*newName)) return lastError_ = 123, false;
   if (!CopyFileTo(source, destination, policy)) return false;
   return Delete(source, false);
 }
@@ -567,7 +572,8 @@ std::uint64_t FileSpecFunctions::GetFileLength(FileSpec& file) {
 std::int64_t FileSpecFunctions::GetModificationTime(FileSpec& file) {
   // A folder has no time of its own here; asking is refused as opening it for its attributes is.
   if (file.IsExistingFolder()) return lastError_ = 5, -1;  // ERROR_ACCESS_DENIED
-  if (file.IsFolder() || !file.Exists()) return -1;
+  if (file.IsFolder()) return lastError_ = MissingFolderError(file), -1;
+  if (!file.Exists()) return -1;
   struct stat st {};
   const std::string path = Native(file);
   if (::stat(path.c_str(), &st) != 0) return lastError_ = ErrorCodeFromErrno(errno), -1;
@@ -577,7 +583,8 @@ std::int64_t FileSpecFunctions::GetModificationTime(FileSpec& file) {
 std::int64_t FileSpecFunctions::GetCreationTime(FileSpec& file) {
   // A folder has no time of its own here; asking is refused as opening it for its attributes is.
   if (file.IsExistingFolder()) return lastError_ = 5, -1;  // ERROR_ACCESS_DENIED
-  if (file.IsFolder() || !file.Exists()) return -1;
+  if (file.IsFolder()) return lastError_ = MissingFolderError(file), -1;
+  if (!file.Exists()) return -1;
   struct statx sx {};
   const std::string path = Native(file);
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0)
@@ -612,7 +619,8 @@ bool FileSpecFunctions::SetModificationTime(FileSpec& file, std::uint64_t second
   // A folder has no time of its own here; setting one is refused as opening it for its
   // attributes is.
   if (file.IsExistingFolder()) return lastError_ = 5, false;  // ERROR_ACCESS_DENIED
-  if (!file.Exists() || file.IsFolder()) return false;
+  if (file.IsFolder()) return lastError_ = MissingFolderError(file), false;
+  if (!file.Exists()) return false;
   const std::string path = Native(file);
   timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return lastError_ = ErrorCodeFromErrno(errno), false;

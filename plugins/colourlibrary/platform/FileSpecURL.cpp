@@ -281,7 +281,13 @@ bool FileSpecURL::ToFileSpec(FileSpec& out, bool create) const {
     i = 1;
   } else {
     out.SetPath(U("/"));
-    if (DriveComponent(components_[0])) i = 1;  // a drive root stored elsewhere names this root
+    if (DriveComponent(components_[0])) {
+      i = 1;  // a drive root stored elsewhere names this root
+    } else if (folder_ || components_.size() > 1) {
+      // The first folder is a share of this machine: entered when it is there, never made.
+      if (!out.SetLocalShare(components_[0])) return out.Clear(), false;
+      i = 1;
+    }
   }
   const std::size_t last = folder_ ? components_.size() : components_.size() - 1;
   for (; i < last; ++i) {

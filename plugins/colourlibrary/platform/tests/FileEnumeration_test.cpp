@@ -4,6 +4,8 @@
 #include "Localization.h"
 #include "kelbar_fixture.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -97,6 +99,33 @@ TEST_F(KelbarEnumeration, PatternsAndDotEntries) {
   subs.SetPattern(u"sub");
   ASSERT_TRUE(subs.First());
   EXPECT_TRUE(subs.Current().IsFolder());
+}
+
+// Under a filter, Next takes only entries that make a valid file specification ("a:b.txt" does
+// not: a ":" is allowed only before AFP_Resource); without one (no pattern, dot entries
+// included) it takes every entry. First looks only at the name of the entry it starts at.
+TEST_F(KelbarEnumeration, NextTakesOnlyEntriesThatNameAFileUnderAFilter) {
+  // Two such names: whatever the listing order, one of them comes after the first entry.
+  for (const char* name : {"a:b.txt", "e:f.txt", "c.txt"}) Write(std::string("g/") + name, "x");
+  std::vector<std::string> raw;  // the system's listing order
+  if (DIR* d = ::opendir(P("g").c_str())) {
+    raw.clear();
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") raw.push_back(e->d_name);
+    ::closedir(d);
+  }
+  ASSERT_EQ(raw.size(), 3u);
+  auto named = [](const std::string& n) { return n.find(':') == std::string::npos; };
+  auto shown = [&](const std::string& n) { return named(n) ? n : std::string(); };  // no spec, no leaf
+  std::vector<std::string> filtered{shown(raw[0])}, all;
+  for (std::size_t i = 1; i < raw.size(); ++i)
+    if (named(raw[i])) filtered.push_back(raw[i]);
+  for (const std::string& n : raw) all.push_back(shown(n));
+  FileEnumeration list(FileSpec::FromUTF8(P("g/")));
+  EXPECT_EQ(Forward(list), filtered);
+  list.SetIncludeDotEntries(1);
+  list.Restart();
+  EXPECT_EQ(Forward(list), all);
 }
 
 TEST_F(KelbarEnumeration, BackwardsAgainAndNothing) {

@@ -3,6 +3,9 @@
 #include "FileIO.h"
 #include "kelbar_fixture.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 namespace {
 
 using namespace Kelbar;
@@ -102,6 +105,31 @@ TEST_F(KelbarFileIO, AWriteReplacesTheFileOnlyWhenClosed) {
   ASSERT_TRUE(a.WriteLine8("more", 1));
   ASSERT_TRUE(a.Close());
   EXPECT_EQ(Read("keep.txt"), "new\nmore\r\n");
+}
+
+// The replacement a write makes is the same file to everyone else: its permissions and its
+// extended attributes (the type and creator among them) stay.
+TEST_F(KelbarFileIO, AWriteKeepsTheFilesPermissionsAndAttributes) {
+  Write("typed.txt", "old");
+  const std::string path = P("typed.txt");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const char info[] = "TEXTKLBR";
+  const bool attributes = ::setxattr(path.c_str(), "user.AFP_AfpInfo", info, 8, 0) == 0;
+  {
+    FileIO w(S("typed.txt"));
+    ASSERT_TRUE(w.Open(0));
+    ASSERT_TRUE(w.WriteText8("new"));
+    ASSERT_TRUE(w.Close());
+  }
+  EXPECT_EQ(Read("typed.txt"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (attributes) {
+    char back[16] = {};
+    EXPECT_EQ(::getxattr(path.c_str(), "user.AFP_AfpInfo", back, sizeof back), 8);
+    EXPECT_EQ(std::string(back, 8), "TEXTKLBR");
+  }
 }
 
 // I/O mode 0: transfers not asked for synchronously go to the file's worker thread; the bytes

@@ -235,6 +235,32 @@ TEST_F(KelbarFileOps, DeletingNeverFollowsLinksAndCopyPolicies) {
   EXPECT_EQ(f.GetLastError(), 267);
 }
 
+// A move given a new name puts the file under that name in the target folder, also when it
+// goes by copying; an existing file of that name follows the policy.
+TEST_F(KelbarFileOps, MovesUnderANewName) {
+  for (int policy : {0, 1}) {
+    const std::string at = "p" + std::to_string(policy) + "/";
+    Write(at + "src/a.txt", "a");
+    Write(at + "src/b.txt", "b");
+    Write(at + "dst/kept.txt", "old");
+    FileSpecFunctions f;
+    FileSpec a = S(at + "src/a.txt"), b = S(at + "src/b.txt"), folder = D(at + "dst");
+    const ustring byCopy = U("by copy.txt"), moved = U("moved.txt");
+    EXPECT_TRUE(f.MoveFileByCopy(a, folder, &byCopy, policy)) << policy;
+    EXPECT_EQ(Read(at + "dst/by copy.txt"), "a");
+    EXPECT_FALSE(fs::exists(P(at + "src/a.txt")));
+    EXPECT_TRUE(f.MoveFileTo(b, folder, &moved, policy)) << policy;
+    EXPECT_EQ(Read(at + "dst/moved.txt"), "b");
+    // Over an existing file of the new name: policy 0 keeps it and the source.
+    Write(at + "src/c.txt", "c");
+    FileSpec c = S(at + "src/c.txt");
+    const ustring kept = U("kept.txt");
+    EXPECT_EQ(f.MoveFileByCopy(c, folder, &kept, policy), policy == 1) << policy;
+    EXPECT_EQ(Read(at + "dst/kept.txt"), policy == 1 ? "c" : "old");
+    EXPECT_EQ(fs::exists(P(at + "src/c.txt")), policy == 0);
+  }
+}
+
 // Every file operation that can meet an existing target, under the three replace policies.
 TEST_F(KelbarFileOps, FileOperationsUnderTheReplacePolicies) {
   enum Op { kCopy, kRename, kMove, kMoveByCopy, kLink };
@@ -495,6 +521,16 @@ TEST_F(KelbarFileOps, UniqueNamesTimesAndVolumes) {
   f.CreateEmptyFile(folder);  // any other last error
   EXPECT_FALSE(f.SetModificationTime(folder, 1000000000));
   EXPECT_EQ(f.GetLastError(), 5) << "a folder's times are refused as an open of its attributes is";
+  // A folder spec of a folder that is not there fails as the open of a missing path does.
+  for (int op = 0; op < 3; ++op) {
+    FileSpec gone = D("r/gone");
+    f.CreateEmptyFile(folder);  // any other last error
+    const bool failed = op == 0   ? f.GetModificationTime(gone) == -1
+                        : op == 1 ? f.GetCreationTime(gone) == -1
+                                  : !f.SetModificationTime(gone, 1000000000);
+    EXPECT_TRUE(failed) << op;
+    EXPECT_EQ(f.GetLastError(), 2) << op;
+  }
   FileSpec file = S("r/Report.txt");
   EXPECT_TRUE(f.SetModificationTime(file, 1000000000));
   EXPECT_EQ(f.GetModificationTime(file), 1000000000);

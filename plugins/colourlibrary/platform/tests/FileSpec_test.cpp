@@ -230,6 +230,35 @@ TEST_F(KelbarFileSpec, FilesOnAMountedShareAreStoredAsTheShareUrl) {
   ::unsetenv("QX_MOUNTINFO_FILE");
 }
 
+// The first component of a URL of this machine is one of its shares, a folder of the root: it is
+// entered when it exists and never made, also when the deeper folders may be.
+TEST_F(KelbarFileSpec, TheShareOfALocalUrlIsNeverMade) {
+  const std::string top = "qx_no_such_share_" + std::to_string(::getpid());
+  FileSpec share;
+  EXPECT_FALSE(share.SetLocalShare(Utf8ToUtf16(top)));
+  EXPECT_FALSE(share.IsValid());
+  EXPECT_EQ(share.GetLastError(), 67);
+  const std::string firstOfRoot = P("").substr(1, P("").find('/', 1) - 1);  // the share the test folder is on
+  ASSERT_TRUE(share.SetLocalShare(Utf8ToUtf16(firstOfRoot)));
+  EXPECT_EQ(share.GetPathUTF8(), "/" + firstOfRoot);
+
+  FileSpec out;
+  EXPECT_FALSE(FileSpecURL("file:///" + top + "/inks/").ToFileSpec(out, true));
+  EXPECT_FALSE(out.IsValid());
+  std::error_code ec;
+  const bool made = fs::exists("/" + top, ec);
+  fs::remove_all("/" + top, ec);
+  EXPECT_FALSE(made) << "/" << top << " was made";
+  EXPECT_FALSE(FileSpecURL("file:///" + top + "/").ToFileSpec(out, false));
+
+  // Below an existing share the folders are made on request, and a lone component is a file of
+  // the root.
+  ASSERT_TRUE(FileSpecURL("file://" + P("made/deeper/")).ToFileSpec(out, true));
+  EXPECT_TRUE(fs::is_directory(P("made/deeper")));
+  ASSERT_TRUE(FileSpecURL("file:///" + top + ".txt").ToFileSpec(out, false));
+  EXPECT_EQ(out.GetPathUTF8(), "/" + top + ".txt");
+}
+
 // Every failure of making relative or resolving leaves the URL cleared, so a caller that does not
 // look at the answer cannot keep the old location.
 TEST(KelbarFileSpecURL, FailuresOfRelativeFormsClearTheUrl) {
