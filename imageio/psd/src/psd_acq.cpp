@@ -400,6 +400,8 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     if (result == 0 && level < IOB_TImageTicket::kBasicInfo) {
       const QX_TString processor = ticket.ImageProcessor;
       ticket.Clear();
+      ticket.SetAcquireLevel(0);
+      ticket.SetODLLevel(0);
       ticket.FileFormat = QX_TString("PSD");
       ticket.FileFormatVersion = QX_TString(images.version.c_str());
       if (level >= IOB_TImageTicket::kImageProcessor) ticket.ImageProcessor = processor;

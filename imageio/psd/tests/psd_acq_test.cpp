@@ -663,6 +663,8 @@ TEST(PsdDetection, AlphaMaskIsAnImage) {
           << position;
       EXPECT_EQ(named.NrRows, 0u) << position;
       EXPECT_EQ(named.ExtendedInfoDict, nullptr) << position;
+      EXPECT_EQ(named.InternalInfo.Find(QX_TString("Acquire")), nullptr) << position;
+      EXPECT_EQ(named.InternalInfo.Find(QX_TString("ODL")), nullptr) << position;
     }
   }
   IOB_TImageTicket mask;
