@@ -468,12 +468,10 @@ QX_TInt32 DCS_TPixelDataTransfer_Plane::GetNext(ACQ_TBufferList*& list) {
     list = NewBufferList(0);
   else if (!InitBufferList(*list, imageinfo->columns))
     IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  // The caller's list goes to the plate being read: its line lands in the caller's buffer.
   const std::size_t i = static_cast<std::size_t>(current);
-  ACQ_TBufferList* own = plateLists[i].release();
-  const QX_TInt32 got = Plate(i)->GetNext(own);
-  plateLists[i].reset(own);
-  if (!got || !own) IOG_RAISE(DCS_EAcqWrongSeparation(QX_TString("A plate ended early.")));
-  std::memcpy((*list)[0], (*own)[0], lineBytes);
+  const QX_TInt32 got = Plate(i)->GetNext(list);
+  if (!got || !list) IOG_RAISE(DCS_EAcqWrongSeparation(QX_TString("A plate ended early.")));
   ++nextregion->t;
   return 1;
 }

@@ -187,6 +187,32 @@ TEST_F(Dcs, MultiFileMasterGivesItsSixPlates) {
   delete list;
 }
 
+// Plane by plane, every plate writes its lines into the caller's own list, and a skip moves only
+// the plate being read: the next plate still starts at its first line.
+TEST_F(Dcs, PlaneByPlaneReadsIntoTheCallersListAndSkipsOnlyThePlateBeingRead) {
+  Write(dir + "/planes.eps", Master(Plates()));
+  ACQ_TPipeFactory pipes(Url(dir + "/planes.eps"), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  request.interleaving = ACQ_cPlaneInterleaved;
+  ACQ_TDataTransfer* t = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  ACQ_TBufferList* const mine = t->NewBufferList(0);
+  ACQ_TBufferList* list = mine;
+  EXPECT_EQ(t->SkipNext(list, 20), 1);
+  std::vector<std::vector<std::uint8_t>> got(2);
+  for (std::size_t plane = 0; plane < 2; ++plane)
+    for (std::size_t line = 0; line < (plane == 0 ? 10u : 30u); ++line) {
+      ASSERT_EQ(t->GetNext(list), 1) << plane << " " << line;
+      ASSERT_EQ(list, mine);
+      got[plane].insert(got[plane].end(), (*list)[0], (*list)[0] + 40);
+    }
+  const std::vector<std::uint8_t> cyan = TiffPlate(dir, kInks[0]), magenta = TiffPlate(dir, kInks[1]);
+  ASSERT_EQ(cyan.size(), 1200u);
+  EXPECT_EQ(got[0], std::vector<std::uint8_t>(cyan.begin() + 20 * 40, cyan.end()));
+  EXPECT_EQ(got[1], magenta);
+  delete list;
+}
+
 TEST_F(Dcs, SingleFileMasterGivesItsSixPlates) {
   Write(dir + "/multi2.eps", Master(Plates()));
   ASSERT_EQ(Shell("cd " + dir + " && epstool --quiet --dcs2-single multi2.eps single.eps"), 0);

@@ -392,7 +392,23 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   PSD_TResource resources(file);
   PSD_TLayers layers(file);
   const PSD_Images images = Enumerate(file, resources, layers);
-  if (position > 0) return Other(file, resources, layers, images, ticket, level, position, imageTypes);
+  if (position > 0) {
+    const QX_TInt32 result = Other(file, resources, layers, images, ticket, level, position, imageTypes);
+    // Below the extended level the ticket keys are not part of the description; at the file-type
+    // and processor levels the image is only named by its format (and its processor).
+    if (level < IOB_TImageTicket::kExtendedInfo) ticket.ExtendedInfoDict.reset();
+    if (result == 0 && level < IOB_TImageTicket::kBasicInfo) {
+      const QX_TString processor = ticket.ImageProcessor;
+      ticket.Clear();
+      ticket.SetAcquireLevel(0);
+      ticket.SetODLLevel(0);
+      ticket.FileFormat = QX_TString("PSD");
+      ticket.FileFormatVersion = QX_TString(images.version.c_str());
+      if (level >= IOB_TImageTicket::kImageProcessor) ticket.ImageProcessor = processor;
+      ticket.FillLevel = level;
+    }
+    return result;
+  }
   ticket.FileFormat = QX_TString("PSD");
   ticket.FileFormatVersion = QX_TString(images.version.c_str());
   ticket.CreatorId = QX_TString("PSD_TFTD");
@@ -478,10 +494,10 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   }
   // Spot channels of the other modes are described, not offered.
   const bool usable = readable && (spots == 0 || spotsReadable);
+  ticket.NrRows = file.Rows;
+  ticket.NrColumns = file.Columns;
   if (level >= IOB_TImageTicket::kExtendedInfo) {
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
-    ticket.NrRows = file.Rows;
-    ticket.NrColumns = file.Columns;
     ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.ColorMode == 8 ? 8 : file.Depth)));
     ticket.ExtendedInfoDict->Set("NrPlanes",
                                  QX_TAny(static_cast<QX_TUInt8>(spotted ? processInks + spots + (transparent ? 1 : 0)

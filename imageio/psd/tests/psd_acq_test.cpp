@@ -640,6 +640,33 @@ TEST(PsdDetection, AlphaMaskIsAnImage) {
   EXPECT_NEAR(composite.MarginBottom, 0.5 * h, 1e-6);
   EXPECT_EQ(composite.MarginLeft, 0.0);
   EXPECT_EQ(composite.MarginRight, 0.0);
+  // At the basic level every image has its sizes and no ticket keys.
+  for (QX_TInt32 position : {0, 1, 2}) {
+    IOB_TImageTicket basic;
+    basic.File = Url(psd);
+    ASSERT_EQ(plugin.ImageInfo(head, basic, IOB_TImageTicket::kBasicInfo, position, 0x7F), 0) << position;
+    EXPECT_EQ(basic.FillLevel, IOB_TImageTicket::kBasicInfo) << position;
+    EXPECT_EQ(basic.ExtendedInfoDict, nullptr) << position;
+    if (position < 2) {
+      EXPECT_EQ(basic.NrRows, h) << position;
+      EXPECT_EQ(basic.NrColumns, w) << position;
+    }
+    // Below it an image is only named: its format, and from the processor level its processor.
+    for (QX_TInt32 level : {IOB_TImageTicket::kFileType, IOB_TImageTicket::kImageProcessor}) {
+      IOB_TImageTicket named;
+      named.File = Url(psd);
+      ASSERT_EQ(plugin.ImageInfo(head, named, level, position, 0x7F), 0) << position;
+      EXPECT_EQ(named.FillLevel, level) << position;
+      EXPECT_EQ(std::string(named.FileFormat.ToUTF8()), "PSD") << position;
+      EXPECT_EQ(std::string(named.ImageProcessor.ToUTF8()),
+                level == IOB_TImageTicket::kImageProcessor ? "PSD_TFactory" : "")
+          << position;
+      EXPECT_EQ(named.NrRows, 0u) << position;
+      EXPECT_EQ(named.ExtendedInfoDict, nullptr) << position;
+      EXPECT_EQ(named.InternalInfo.Find(QX_TString("Acquire")), nullptr) << position;
+      EXPECT_EQ(named.InternalInfo.Find(QX_TString("ODL")), nullptr) << position;
+    }
+  }
   IOB_TImageTicket mask;
   mask.File = Url(psd);
   ASSERT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 1, 0x7F), 0);
