@@ -651,10 +651,8 @@ long TIFFEXPD_lp_line(TIFFEXPD* e, std::uint32_t* runs) {
       if (ByteStream(e, e->bitmap.data(), e->rowBytes) < 0) return -1;
       break;
     case 32773:
-      if (PackBits(e, e->bitmap.data(), e->rowBytes) < 0) {
-        if (!e->failed) e->Error(__LINE__, "Packbits run passes the end of the line");
-        return -1;
-      }
+      // A run past the row fails it without a text of its own: the reader names the line.
+      if (PackBits(e, e->bitmap.data(), e->rowBytes) < 0) return -1;
       break;
     default:
       if (RawRow(e, e->bitmap.data(), e->rowBytes) < 0) return -1;

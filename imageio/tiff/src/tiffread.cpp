@@ -1877,10 +1877,8 @@ long TIFFRD_get_lp_line(TIFFRD* rd, std::uint32_t* runs) {
     }
     n = TIFFEXPD_lp_line(rd->expanders[0], runs);
     if (n < 0) {
-      if (!rd->error_flag)
-        Error(rd, __LINE__, "Error occured on line %ld : transitions=%ld", static_cast<long>(line), n);
-      else if (rd->params.error)
-        rd->params.error(rd->params.user_data, rd, "tiffread", __LINE__, "Error occured on line : transitions < 0");
+      // Also after a text of the expander's: the line and what it gave are told in every case.
+      Error(rd, __LINE__, "Error occured on line %ld : transitions=%ld", static_cast<long>(line), n);
       return n;
     }
   } else {
@@ -1899,9 +1897,8 @@ long TIFFRD_get_lp_line(TIFFRD* rd, std::uint32_t* runs) {
     for (std::uint32_t col = 0; col < rd->tiles_across; ++col) {
       const long m = TIFFEXPD_lp_line(rd->expanders[col], rd->tile_runs.data());
       if (m < 0) {
-        if (!rd->error_flag)
-          Error(rd, __LINE__, "Error occured on scanline %ld : transitions=%d", static_cast<long>(line),
-                static_cast<int>(m));
+        Error(rd, __LINE__, "Error occured on scanline %ld : transitions=%d", static_cast<long>(line),
+              static_cast<int>(m));
         return m;
       }
       const std::uint32_t shift = col * rd->tile_width;

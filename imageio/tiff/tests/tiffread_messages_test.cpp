@@ -208,6 +208,46 @@ TEST(TiffMessages, FailedReadsOfValuesNameTheirType) {
 std::vector<std::string> g_reports;
 void KeepReport(const char* line) { g_reports.emplace_back(line); }
 
+// A PackBits run longer than the rest of its row fails the row without a text of the
+// expander's; the reader names the line and the transitions it got, in strips and in tiles.
+TEST(TiffMessages, DamagedLpLinesNameTheirLine) {
+  const std::vector<std::uint8_t> damaged = {0x05, 1, 2, 3, 4, 5, 6};  // six bytes for a row of two
+  for (const bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiles" : "strips");
+    Builder b;
+    const std::uint32_t data = b.Data(damaged);
+    b.Long(256, {16});
+    b.Long(257, {1});
+    b.Short(258, {1});
+    b.Short(259, {32773});
+    b.Short(262, {0});
+    if (tiled) {
+      b.Long(322, {16});
+      b.Long(323, {16});
+      b.Long(324, {data});
+      b.Long(325, {static_cast<std::uint32_t>(damaged.size())});
+    } else {
+      b.Long(273, {data});
+      b.Long(279, {static_cast<std::uint32_t>(damaged.size())});
+    }
+    const std::string path = WriteBytes(tiled ? "lp_damaged_tiles.tif" : "lp_damaged_strips.tif", b.Build());
+    Messages m;
+    TIFFRD_params p = Params(path, &m);
+    TIFFRD* rd = TIFFRD_open(&p);
+    ASSERT_NE(rd, nullptr);
+    ASSERT_TRUE(m.errors.empty()) << m.errors.front();
+    std::int32_t kind = 0;
+    ASSERT_EQ(TIFFRD_select_read_kind(rd, &kind), 0);
+    EXPECT_EQ(kind, TIFFRD_KIND_LP);
+    std::vector<std::uint32_t> runs(64, 0);
+    EXPECT_EQ(TIFFRD_get_lp_line(rd, runs.data()), -1);
+    const std::vector<std::string> expected = {tiled ? "Error occured on scanline 0 : transitions=-1"
+                                                     : "Error occured on line 0 : transitions=-1"};
+    EXPECT_EQ(m.errors, expected);
+    TIFFRD_close(rd);
+  }
+}
+
 TEST(TiffMessages, HcTablesWithoutMemoryNameTheTable) {
   const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &KeepReport});
   struct Case {
