@@ -89,7 +89,11 @@ GDateTime::GDateTime(int32_t d, int32_t mo, int32_t y, int32_t h, int32_t mi, in
     FromSeconds(ToUtcSeconds(d, mo, y, h, mi, s) - int64_t(zoneSign) * (zh * 60 + zm) * 60);
 }
 
-void GDateTime::Assign(const GDateTime& o) { *this = o; }
+void GDateTime::Assign(const GDateTime& o)
+{
+    *this = o;
+    Normalize();
+}
 
 void GDateTime::SetFields(int32_t d, int32_t mo, int32_t y, int32_t h, int32_t mi, int32_t s, bool utc)
 {
@@ -111,6 +115,15 @@ void GDateTime::SetFields(int32_t d, int32_t mo, int32_t y, int32_t h, int32_t m
     Normalize();
 }
 
+// A local date or time is joined with the other three fields of the value's
+// local wall time, and the whole wall time is turned back into UTC with the
+// value's zone.
+void GDateTime::SetWall(const int32_t f[6])
+{
+    FromSeconds(ToUtcSeconds(f[0], f[1], f[2], f[3], f[4], f[5]) -
+                int64_t(zoneSign) * (zoneHours * 60 + zoneMinutes) * 60);
+}
+
 void GDateTime::SetDate(int32_t d, int32_t mo, int32_t y, bool utc)
 {
     if (utc) {
@@ -119,7 +132,12 @@ void GDateTime::SetDate(int32_t d, int32_t mo, int32_t y, bool utc)
         year = y;
         Normalize();
     } else {
-        SetFields(d, mo, y, hour, minute, second, false);
+        int32_t f[6];
+        Wall(f);
+        f[0] = d;
+        f[1] = mo;
+        f[2] = y;
+        SetWall(f);
     }
 }
 
@@ -131,7 +149,12 @@ void GDateTime::SetTime(int32_t h, int32_t mi, int32_t s, bool utc)
         second = s;
         Normalize();
     } else {
-        SetFields(day, month, year, h, mi, s, false);
+        int32_t f[6];
+        Wall(f);
+        f[3] = h;
+        f[4] = mi;
+        f[5] = s;
+        SetWall(f);
     }
 }
 

@@ -503,8 +503,7 @@ std::vector<Line> SplitLines(const std::u16string& text)
             std::u16string q(1, c);
             ++i;
             while (i < n && text[i] != '"' && text[i] != '\r' && text[i] != '\n') {
-                if ((text[i] == '\\' || text[i] == 0x80 || text[i] == 0xA5) && i + 1 < n && text[i + 1] != '\r' &&
-                    text[i + 1] != '\n') {
+                if (text[i] == '\\' && i + 1 < n && text[i + 1] != '\r' && text[i + 1] != '\n') {
                     q += text[i++];
                 }
                 q += text[i++];
@@ -867,10 +866,44 @@ void GStringFileReaderBase::Read()
     OnEndRead();
 }
 
+namespace {
+// The escapes of a quoted string-file text, as the text reader reads them: only a
+// backslash escapes (the bytes 0x80 and 0xA5 are characters of the table's
+// encoding here, such as the WinAnsi euro sign or a Shift-JIS second byte).
+GBuffer UnescapeQuoted(const std::u16string& in)
+{
+    GBuffer out;
+    size_t n = in.size(), i = 0;
+    for (; i + 1 < n; ++i) {
+        char16_t c = in[i];
+        if (c != u'\\') {
+            out.AppendUnit(c);
+            continue;
+        }
+        char16_t d = in[++i];
+        if (d == u'"' || d == u'\'' || d == u'\\') {
+            out.AppendUnit(d);
+        } else if (d == u'n') {
+            if (GLineEndCR())
+                out.AppendUnit(u'\r');
+            if (GLineEndLF())
+                out.AppendUnit(u'\n');
+        } else if (d == u't') {
+            out.AppendUnit(u'\t');
+        } else {
+            out.AppendUnit(c);
+            out.AppendUnit(d);
+        }
+    }
+    if (i < n)
+        out.AppendUnit(in[i]);
+    return out;
+}
+}  // namespace
+
 GString GStringFileReaderBase::DecodeText(const std::u16string& escaped, bool wide) const
 {
-    GBuffer units = FromU16(escaped), plain;
-    plain.UnescapeUnicode(units);
+    GBuffer plain = UnescapeQuoted(escaped);
     GString text;
     if (wide || !encoding_) {
         text.Assign(plain, GUnicodeEncoding::GetInstance());

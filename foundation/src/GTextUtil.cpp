@@ -271,7 +271,10 @@ void GBuffer::CopyBits(int32_t srcBit, int32_t count, GBuffer& out, int32_t dstB
     if (srcBit < 0 || srcBit >= length_ * 8 || dstBit < 0 || count <= 0)
         return;
     count = std::min(count, length_ * 8 - srcBit);
-    int32_t needBytes = (dstBit + count + 7) / 8;
+    // Bit positions are 32-bit: a copy whose last target bit lies beyond them does nothing.
+    if (int64_t(dstBit) + count > INT32_MAX)
+        return;
+    int32_t needBytes = int32_t((int64_t(dstBit) + count + 7) / 8);
     if (out.GetLength() < needBytes) {
         int32_t old = out.GetLength();
         out.SetLength(needBytes);

@@ -291,6 +291,39 @@ TEST(Language, StringFileTextFollowsTheIdentifier)
     EXPECT_EQ(t->FindString(23), nullptr);
 }
 
+// Only a backslash escapes inside a quoted text: the bytes 0x80 and 0xA5 are
+// characters of the table's encoding (the euro sign of WinAnsi, the second byte
+// of a Shift-JIS katakana) even right before the closing quote.
+TEST(Language, StringFileTextEscapesOnlyWithBackslash)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/euro.lng", "StringTable xeXE WinAnsiEncoding\r\n"
+                                 "\tString\t1, \"5 \x80\"\r\n"
+                                 "\tString\t2, \"\xA5n\\n\\q\"\r\n"
+                                 "\tString\t3, \"after\"\r\n");
+    GStringFileReader reader(PathOf(dir + "/euro.lng"));
+    EXPECT_EQ(reader.Load(), 3);
+    GLanguageTable* t = GFindLanguageTable(L("xeXE"));
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->FindString(1), nullptr);
+    EXPECT_EQ(T(*t->FindString(1)), "5 \u20AC");
+    ASSERT_NE(t->FindString(2), nullptr);
+    EXPECT_EQ(T(*t->FindString(2)), "\u00A5n\r\n\\q");
+    ASSERT_NE(t->FindString(3), nullptr);
+    EXPECT_EQ(T(*t->FindString(3)), "after");
+
+    WriteFile(dir + "/kana.lng", "StringTable xkXK ShiftJISEncoding\r\n"
+                                 "\tString\t1, \"\x83\x80\"\r\n"
+                                 "\tString\t2, \"x\"\r\n");
+    GStringFileReader kana(PathOf(dir + "/kana.lng"));
+    EXPECT_EQ(kana.Load(), 2);
+    GLanguageTable* k = GFindLanguageTable(L("xkXK"));
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(k->FindString(1), nullptr);
+    EXPECT_EQ(T(*k->FindString(1)), "\u30E0");
+    ASSERT_NE(k->FindString(2), nullptr);
+}
+
 // An identifier word is read as its leading decimal digits (none give 0); only the word
 // "Next," with its comma means the identifier after the previous one.
 TEST(Language, StringFileIdentifierWords)

@@ -285,6 +285,9 @@ TEST(TextUtil, NumbersAndBits)
     ASSERT_EQ(target.GetLength(), 2);
     EXPECT_EQ(target.GetData()[0], 0xC0);
     EXPECT_EQ(target.GetData()[1], 0x03);
+    // A target bit past what a buffer can hold leaves the target as it was.
+    src.CopyBits(0, 8, target, INT32_MAX - 3);
+    EXPECT_EQ(target.GetLength(), 2);
     GBuffer big;
     big.SetLength(300);
     std::memset(big.GetData(), 'z', 300);

@@ -96,6 +96,29 @@ TEST(DateTime, NormalisingAndComparing)
     EXPECT_EQ(late.Compare(d), -1);
     EXPECT_EQ(d.DaysBetween(late), 60);
     EXPECT_TRUE(late.IsWithin(GDateTime(2, 1, 2015, 1, 0, 30, true), 31));
+
+    // Assign normalises the copied fields.
+    GDateTime raw;
+    raw.day = 32;
+    GDateTime copy;
+    copy.Assign(raw);
+    EXPECT_EQ(copy.day, 1);
+    EXPECT_EQ(copy.month, 2);
+
+    // A local date or time keeps the other fields of the value's wall time:
+    // 23:00 UTC on 1 January in zone +2 is 01:00 on 2 January there.
+    GDateTime z(1, 1, 2015, 23, 0, 0, 1, 0, 0);
+    z.SetZone(1, 2, 0);
+    GDateTime date(z);
+    date.SetDate(5, 3, 2015, false);
+    EXPECT_EQ(date.day, 4);  // 01:00 on 5 March at +2 is 23:00 UTC on 4 March
+    EXPECT_EQ(date.month, 3);
+    EXPECT_EQ(date.hour, 23);
+    GDateTime time(z);
+    time.SetTime(10, 15, 0, false);  // 10:15 on 2 January at +2
+    EXPECT_EQ(time.day, 2);
+    EXPECT_EQ(time.hour, 8);
+    EXPECT_EQ(time.minute, 15);
 }
 
 TEST(DateTime, LocalZoneAndTexts)

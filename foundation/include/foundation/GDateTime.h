@@ -81,5 +81,6 @@ private:
     void Normalize();
     int64_t Seconds() const;  // seconds since 1970, UTC
     void FromSeconds(int64_t s);
-    void Wall(int32_t f[6]) const;  // the local wall time in the value's zone
+    void Wall(int32_t f[6]) const;     // the local wall time in the value's zone
+    void SetWall(const int32_t f[6]);  // the UTC fields of a wall time in the value's zone
 };
