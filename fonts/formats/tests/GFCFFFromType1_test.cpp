@@ -1022,3 +1022,94 @@ TEST(GFCFFFromType1, CustomEncodingOfNoGlyphStaysWithoutCodes)
     FT_Done_Face(back);
     FT_Done_Face(t1);
 }
+
+// The kinds of Type 1 encoding, the FSType key, a font of .notdef alone and one
+// without Subrs, as fontTools reads the CFF the converter writes.
+TEST(GFCFFFromType1, EncodingKindsFSTypeAndSmallFontsAsFontToolsReads)
+{
+    GFPeerLibrary peer;
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1kinds";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::filesystem::remove_all(dir); }
+    } cleanup{dir};
+    const std::string glyphA =
+        "/A {\n\t0 600 hsbw\n\t100 0 rmoveto\n\t400 0 rlineto\n\t0 600 rlineto\n\tclosepath\n\tendchar\n\t} ND\n";
+    const std::string glyphE =
+        "/eacute {\n\t0 500 hsbw\n\t50 0 rmoveto\n\t300 0 rlineto\n\t0 400 rlineto\n\tclosepath\n\tendchar\n\t} ND\n";
+    auto font = [](const std::string& name, const std::string& info, const std::string& encoding,
+                   const std::string& subrs, const std::string& glyphs, int count) {
+        return "%!PS-AdobeFont-1.0: " + name + " 001.000\n11 dict begin\n/FontInfo 2 dict dup begin\n/FullName (" +
+               name + ") readonly def\n" + info + "end readonly def\n/FontName /" + name + " def\n" + encoding +
+               "/PaintType 0 def\n/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+               "/FontBBox {0 0 700 700} readonly def\ncurrentdict end\ncurrentfile eexec\n"
+               "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+               "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n"
+               "/BlueValues [-15 0 700 715] ND\n/MinFeature{16 16}ND\n/password 5839 def\n" +
+               subrs + "2 index /CharStrings " + std::to_string(count) +
+               " dict dup begin\n/.notdef {\n\t0 500 hsbw\n\tendchar\n\t} ND\n" + glyphs +
+               "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+               "mark currentfile closefile\n";
+    };
+    struct Case {
+        const char* name;
+        std::string info, encoding, subrs, glyphs;
+        int count;
+        const char* expected;  // fontTools: Encoding, codes 65 and 233, PostScript, glyphs, charset, Subrs, BlueValues
+                               // (written as the deltas -15 15 700 15, read back whole)
+    } cases[] = {
+        {"Latin", "/FSType 8 def\n", "/Encoding ISOLatin1Encoding def\n",
+         "/Subrs 1 array\ndup 0 {\n\treturn\n\t} NP\nND\n", glyphA + glyphE, 3,
+         "custom A eacute /FSType 8 def 3 custom 0 -15,0,700,715"},
+        {"Expert", "/FSType 0 def\n", "/Encoding ExpertEncoding def\n", "", glyphA, 2,
+         "ExpertEncoding - - None 2 custom 0 -15,0,700,715"},
+        {"Standard", "", "/Encoding StandardEncoding def\n", "", glyphA, 2,
+         "StandardEncoding - - None 2 custom 0 -15,0,700,715"},
+        {"Notdef", "", "/Encoding StandardEncoding def\n", "", "", 1,
+         "StandardEncoding - - None 1 predefined 0 -15,0,700,715"},
+    };
+    for (const Case& c : cases) {
+        const std::string t1a = dir + "/" + c.name + ".t1a", pfb = dir + "/" + c.name + ".pfb",
+                          cff = dir + "/" + c.name + ".cff";
+        std::ofstream(t1a) << font(c.name, c.info, c.encoding, c.subrs, c.glyphs, c.count);
+        const std::string cmd = "/usr/bin/t1asm -b " + t1a + " " + pfb;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        FT_Face t1 = peer.Open(pfb);
+        ASSERT_TRUE(t1) << c.name;
+        GFCFFFromType1 converter(t1);
+        GFReport report;
+        std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+        ASSERT_TRUE(set) << c.name;
+        EXPECT_FALSE(report.HasErrors()) << c.name;
+        GCharBuffer bytes;
+        ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
+        std::ofstream(cff, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
+        const std::string out = GFTestRunPython(
+            "from fontTools.cffLib import CFFFontSet\n"
+            "c = CFFFontSet(); c.decompile(open('" +
+            cff +
+            "', 'rb'), None)\n"
+            "top = c.topDictIndex[0]\n"
+            "e = top.Encoding\n"
+            "kind = e if isinstance(e, str) else 'custom'\n"
+            "codes = ['-', '-'] if isinstance(e, str) else [e[65], e[233]]\n"
+            "ps = top.rawDict.get('PostScript')\n"
+            "cs = 'predefined' if isinstance(top.rawDict.get('charset'), int) and top.rawDict['charset'] < 3 "
+            "else 'custom'\n"
+            "subrs = len(top.Private.Subrs) if 'Subrs' in top.Private.rawDict else 0\n"
+            "blues = ','.join('%g' % v for v in top.Private.rawDict['BlueValues'])\n"
+            "print(kind, codes[0], codes[1], ps, len(top.CharStrings), cs, subrs, blues)\n");
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.expected) << c.name;
+        // Without the charstring conversion the Private DICT keeps the Subrs the font has, and only those.
+        GFCFFFromType1 keep(t1);
+        std::unique_ptr<GFCFFFontSet> type1 = keep.Convert(&report, false, false);
+        ASSERT_TRUE(type1) << c.name;
+        auto* priv = static_cast<GFCFFDict*>(type1->GetTopDictIndex()->GetDict(0)->GetValue(18));
+        ASSERT_TRUE(priv) << c.name;
+        EXPECT_EQ(priv->GetValue(19) != nullptr, !c.subrs.empty()) << c.name;
+        FT_Done_Face(t1);
+    }
+}
