@@ -64,7 +64,13 @@ FontMapping* Register(std::unique_ptr<FontMapping> m)
     return raw;
 }
 
-FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap)
+// A mapping made for an entry is not numbered when its font opens but has no encoding of the kind
+// asked for (a CMap other than Identity for a font that is not CID-keyed, a character set for a
+// CID-keyed font). An entry whose font cannot be opened now still gets its number, as entries
+// registered before their file arrives do. A mapping made for a given encoding object (withBase
+// false) is given that encoding by its caller.
+FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap,
+                  bool withBase = true)
 {
     auto m = std::make_unique<FontMapping>();
     m->entry = entry;
@@ -73,6 +79,8 @@ FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& char
     m->charsetName = charset;
     m->cmapName = cmap;
     m->encodingId = cmap.empty() ? parseQxCharsetName(charset) : kCIDCharsetCode;
+    if (withBase && !m->GetBaseEncoding() && m->FontOpened())
+        return nullptr;
     return Register(std::move(m));
 }
 }  // namespace
@@ -207,6 +215,7 @@ void FontMapping::BuildBase()
     }
     if (font.IsEmpty())
         return;
+    fontOpened_ = true;
     try {
         const GFKindTag kind = font.GetImp()->GetKind();
         const bool byCMap = !cmapName.empty();
@@ -786,7 +795,7 @@ FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
     // encoding of the same font (another writing mode, say), which this one must not replace.
     if (!composite && !unicode && held->charsetName.compare(0, 2, "QX") != 0)
         fatal_error_type1(0x7004);  // every entry is given a QX character set when it is made
-    FontMapping* m = Make(held, 0, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "");
+    FontMapping* m = Make(held, 0, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "", false);
     if (m) {
         m->forDocument = true;
         m->SetBaseEncoding(e);
