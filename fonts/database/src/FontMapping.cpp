@@ -987,7 +987,13 @@ int32_t FontMapping::GetCodeForGlyphName(const std::string& name)
         n.Set(name.data(), static_cast<int32_t>(name.size()));
         GSmallByteString code;
         g->GlyphNameToCode(n, code);
-        if (code.IsEmpty() || g->GetGlyphStatus(code) != 0)
+        if (!code.IsEmpty() && g->GetGlyphStatus(code) == 0)
+            return static_cast<int32_t>(code.ToUInt());
+        // The name gives no code with a real glyph (composite and Unicode encodings name few
+        // codes): the code that selects the font's glyph of that name.
+        int32_t id = -1;
+        code = GSmallByteString();
+        if (!g->GetFont().GlyphNameToId(n, 2, id) || id < 0 || !g->GlyphToCode(id, code) || code.IsEmpty())
             return -1;
         return static_cast<int32_t>(code.ToUInt());
     } catch (const GException&) {

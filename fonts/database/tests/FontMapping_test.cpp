@@ -222,3 +222,30 @@ TEST_F(FontMappingTest, CidKeyedType1HasNoMappingByCharacterSet)
     ASSERT_NE(identity, nullptr);
     EXPECT_NE(dynamic_cast<GFEncodingComposite*>(identity->GetBaseEncoding()), nullptr);
 }
+
+// A glyph name that the glyph encoding gives no code finds the code of the font's glyph of that
+// name; a name the font lacks finds none.
+TEST_F(FontMappingTest, CodeForGlyphNameThroughTheFontsGlyph)
+{
+    FontEntry* sans = Add(std::string(kUrw) + "NimbusSans-Regular.t1");
+    ASSERT_NE(sans, nullptr);
+    FontMapping* identity = FontMappingTable::GetByCMap(sans, "Identity-H");
+    ASSERT_NE(identity, nullptr);
+    GFEncoding* g = identity->GetGlyphEncoding();
+    ASSERT_NE(g, nullptr);
+    // Every named glyph of the font, those outside the standard glyph list included.
+    const GFFont font = g->GetFont();
+    int32_t named = 0;
+    for (int32_t id = 1; id < font.GetGlyphCount(); ++id) {
+        GBuffer n;
+        if (!font.GetGlyphName(id, 2, n) || n.IsEmpty())
+            continue;
+        const std::string name(reinterpret_cast<const char*>(n.GetData()), size_t(n.GetLength()));
+        const int32_t code = identity->GetCodeForGlyphName(name);
+        ASSERT_GE(code, 0) << name;
+        EXPECT_EQ(identity->GetGlyphId(uint32_t(code)), id) << name;
+        ++named;
+    }
+    EXPECT_GT(named, 200);
+    EXPECT_EQ(identity->GetCodeForGlyphName("no-such-glyph-name"), -1);
+}
