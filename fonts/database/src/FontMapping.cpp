@@ -299,6 +299,11 @@ GFEncoding* FontMapping::GetGlyphEncoding()
             if (byName.emplace(n, id).second)
                 names.emplace_back(n, id);
         }
+        if (entry && entry->typeCode == kFontTypeQx)
+            if (QxFontFile* qx = entry->GetQxFontFile()) {
+                BuildQxCodeTable(*qx, font);
+                return glyphEncoding_;
+            }
         glyphIds.assign(256, -1);
         std::vector<bool> placed(static_cast<size_t>(count > 0 ? count : 0), false);
         int32_t n = 0;
@@ -338,6 +343,37 @@ GFEncoding* FontMapping::GetGlyphEncoding()
         glyphIds.clear();
     }
     return glyphEncoding_;
+}
+
+void FontMapping::BuildQxCodeTable(QxFontFile& qx, const GFFont& font)
+{
+    // The codes of a QX font file are those of its glyph-name table (which may reach past 255),
+    // codes 0 to 255 following the character set unless the file keeps its own encoding.
+    const std::vector<std::pair<std::string, int32_t>> names = qx.GetNameEntries();
+    int32_t highest = -1;
+    for (const auto& entryName : names)
+        highest = std::max(highest, entryName.second);
+    glyphIds.assign(static_cast<size_t>(std::max(256, highest + 1)), -1);
+    extraNames.clear();
+    const auto idOf = [&font](const std::string& name) {
+        int32_t id = -1;
+        GBuffer n;
+        n.Set(name.data(), static_cast<int32_t>(name.size()));
+        return font.GlyphNameToId(n, 2, id) && id >= 0 ? id : -1;
+    };
+    for (const auto& [name, code] : names) {
+        if (code < 0)
+            continue;
+        extraNames.emplace(name, code);
+        const int32_t id = idOf(name);
+        if (id >= 0)
+            glyphIds[static_cast<size_t>(code)] = id;
+    }
+    if (encodingId & 0x8000)
+        return;
+    const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId));
+    for (int32_t c = 0; c < 256; ++c)
+        glyphIds[static_cast<size_t>(c)] = table && table[c] ? idOf(table[c]) : -1;
 }
 
 int32_t FontMapping::GetGlyphId(uint32_t code)

@@ -23,6 +23,7 @@
 
 class FontEntry;
 class FontDirDatabase;
+class QxFontFile;
 
 struct FontMapping {
     int32_t baseNumber = 0;
@@ -90,6 +91,7 @@ struct FontMapping {
 
 private:
     void BuildBase();
+    void BuildQxCodeTable(QxFontFile& qx, const GFFont& font);
     GFEncoding* baseEncoding_ = nullptr;
     GFEncoding* glyphEncoding_ = nullptr;
     GFEncoding* unicodeEncoding_ = nullptr;
