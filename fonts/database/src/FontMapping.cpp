@@ -64,7 +64,13 @@ FontMapping* Register(std::unique_ptr<FontMapping> m)
     return raw;
 }
 
-FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap)
+// A mapping made for an entry is not numbered when its font opens but has no encoding of the kind
+// asked for (a CMap other than Identity for a font that is not CID-keyed, a character set for a
+// CID-keyed font). An entry whose font cannot be opened now still gets its number, as entries
+// registered before their file arrives do. A mapping made for a given encoding object (withBase
+// false) is given that encoding by its caller.
+FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap,
+                  bool withBase = true)
 {
     auto m = std::make_unique<FontMapping>();
     m->entry = entry;
@@ -73,6 +79,8 @@ FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& char
     m->charsetName = charset;
     m->cmapName = cmap;
     m->encodingId = cmap.empty() ? parseQxCharsetName(charset) : kCIDCharsetCode;
+    if (withBase && !m->GetBaseEncoding() && m->FontOpened())
+        return nullptr;
     return Register(std::move(m));
 }
 }  // namespace
@@ -207,6 +215,7 @@ void FontMapping::BuildBase()
     }
     if (font.IsEmpty())
         return;
+    fontOpened_ = true;
     try {
         const GFKindTag kind = font.GetImp()->GetKind();
         const bool byCMap = !cmapName.empty();
@@ -290,6 +299,11 @@ GFEncoding* FontMapping::GetGlyphEncoding()
             if (byName.emplace(n, id).second)
                 names.emplace_back(n, id);
         }
+        if (entry && entry->typeCode == kFontTypeQx)
+            if (QxFontFile* qx = entry->GetQxFontFile()) {
+                BuildQxCodeTable(*qx, font);
+                return glyphEncoding_;
+            }
         glyphIds.assign(256, -1);
         std::vector<bool> placed(static_cast<size_t>(count > 0 ? count : 0), false);
         int32_t n = 0;
@@ -329,6 +343,37 @@ GFEncoding* FontMapping::GetGlyphEncoding()
         glyphIds.clear();
     }
     return glyphEncoding_;
+}
+
+void FontMapping::BuildQxCodeTable(QxFontFile& qx, const GFFont& font)
+{
+    // The codes of a QX font file are those of its glyph-name table (which may reach past 255),
+    // codes 0 to 255 following the character set unless the file keeps its own encoding.
+    const std::vector<std::pair<std::string, int32_t>> names = qx.GetNameEntries();
+    int32_t highest = -1;
+    for (const auto& entryName : names)
+        highest = std::max(highest, entryName.second);
+    glyphIds.assign(static_cast<size_t>(std::max(256, highest + 1)), -1);
+    extraNames.clear();
+    const auto idOf = [&font](const std::string& name) {
+        int32_t id = -1;
+        GBuffer n;
+        n.Set(name.data(), static_cast<int32_t>(name.size()));
+        return font.GlyphNameToId(n, 2, id) && id >= 0 ? id : -1;
+    };
+    for (const auto& [name, code] : names) {
+        if (code < 0)
+            continue;
+        extraNames.emplace(name, code);
+        const int32_t id = idOf(name);
+        if (id >= 0)
+            glyphIds[static_cast<size_t>(code)] = id;
+    }
+    if (encodingId & 0x8000)
+        return;
+    const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId));
+    for (int32_t c = 0; c < 256; ++c)
+        glyphIds[static_cast<size_t>(c)] = table && table[c] ? idOf(table[c]) : -1;
 }
 
 int32_t FontMapping::GetGlyphId(uint32_t code)
@@ -786,7 +831,7 @@ FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
     // encoding of the same font (another writing mode, say), which this one must not replace.
     if (!composite && !unicode && held->charsetName.compare(0, 2, "QX") != 0)
         fatal_error_type1(0x7004);  // every entry is given a QX character set when it is made
-    FontMapping* m = Make(held, 0, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "");
+    FontMapping* m = Make(held, 0, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "", false);
     if (m) {
         m->forDocument = true;
         m->SetBaseEncoding(e);
@@ -978,7 +1023,13 @@ int32_t FontMapping::GetCodeForGlyphName(const std::string& name)
         n.Set(name.data(), static_cast<int32_t>(name.size()));
         GSmallByteString code;
         g->GlyphNameToCode(n, code);
-        if (code.IsEmpty() || g->GetGlyphStatus(code) != 0)
+        if (!code.IsEmpty() && g->GetGlyphStatus(code) == 0)
+            return static_cast<int32_t>(code.ToUInt());
+        // The name gives no code with a real glyph (composite and Unicode encodings name few
+        // codes): the code that selects the font's glyph of that name.
+        int32_t id = -1;
+        code = GSmallByteString();
+        if (!g->GetFont().GlyphNameToId(n, 2, id) || id < 0 || !g->GlyphToCode(id, code) || code.IsEmpty())
             return -1;
         return static_cast<int32_t>(code.ToUInt());
     } catch (const GException&) {

@@ -466,6 +466,10 @@ bool GFReadCacheText(const std::string& text, std::vector<std::map<std::string, 
     if (r == 0)
         return true;
     out.push_back(dict);
+    // A header cut short by a damaged line ends at that line; the records after it are read.
+    const bool headerDamaged = r == -1;
+    if (headerDamaged)
+        r = 1;
     while (r == 1 && out.size() < kMaxCacheDicts) {
         // A damaged or cut-off record ends the reading and is left out, so
         // that its file is parsed again.
@@ -473,7 +477,7 @@ bool GFReadCacheText(const std::string& text, std::vector<std::map<std::string, 
         if (r == 1)
             out.push_back(dict);
     }
-    return r != -1;
+    return r != -1 && !headerDamaged;
 }
 
 void GFFileManager::WriteCacheHeader(std::string& out) { GFWriteCacheDict({{"FontInfoCacheVersion", "4"}}, out); }

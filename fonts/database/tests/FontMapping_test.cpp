@@ -99,9 +99,12 @@ TEST_F(FontMappingTest, LookupsFindTheNewestMappingAndRememberTheirLastHit)
     if (fs::exists(root_ + "qxdat/Resources/CMap/Identity-H")) {
         EXPECT_NE(dynamic_cast<GFEncodingComposite*>(identity->GetBaseEncoding()), nullptr);
     }
-    FontMapping* other = FontMappingTable::GetByCMap(sans, "UniJIS-UCS2-H");
+    // Not CID-keyed: no encoding through another CMap, so no mapping and no number.
+    EXPECT_EQ(FontMappingTable::GetByCMap(sans, "UniJIS-UCS2-H"), nullptr);
+    EXPECT_EQ(FontMappingTable::FindByCMap(sans, "UniJIS-UCS2-H"), nullptr);
+    FontMapping* other = FontMappingTable::GetByCMap(sans, "Identity-V");
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(other->GetBaseEncoding(), nullptr);  // not CID-keyed: no encoding through that CMap
+    EXPECT_EQ(other->baseNumber, identity->baseNumber + 4);
 
     // A reset keeps the kept number only; the look-ups forget what they remembered, and new
     // numbers go on after the highest ever given.
@@ -203,3 +206,46 @@ TEST_F(FontMappingTest, CompositeEqualityComparesTheCidToGlyphMaps)
 }
 
 }  // namespace
+
+// A CID-keyed Type 1 font has no encoding by character set, so no mapping; through a CMap it
+// has a composite one.
+TEST_F(FontMappingTest, CidKeyedType1HasNoMappingByCharacterSet)
+{
+    const std::string path = "/usr/share/ghostscript/10.00.0/Resource/CIDFont/ArtifexBullet";
+    if (!fs::exists(path))
+        GTEST_SKIP() << "no CID-keyed Type 1 font";
+    FontEntry* bullet = Add(path);
+    ASSERT_NE(bullet, nullptr);
+    EXPECT_EQ(FontMappingTable::Get(bullet, 0, "QX256"), nullptr);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(bullet, 0, -1), nullptr);
+    FontMapping* identity = FontMappingTable::GetByCMap(bullet, "Identity-H");
+    ASSERT_NE(identity, nullptr);
+    EXPECT_NE(dynamic_cast<GFEncodingComposite*>(identity->GetBaseEncoding()), nullptr);
+}
+
+// A glyph name that the glyph encoding gives no code finds the code of the font's glyph of that
+// name; a name the font lacks finds none.
+TEST_F(FontMappingTest, CodeForGlyphNameThroughTheFontsGlyph)
+{
+    FontEntry* sans = Add(std::string(kUrw) + "NimbusSans-Regular.t1");
+    ASSERT_NE(sans, nullptr);
+    FontMapping* identity = FontMappingTable::GetByCMap(sans, "Identity-H");
+    ASSERT_NE(identity, nullptr);
+    GFEncoding* g = identity->GetGlyphEncoding();
+    ASSERT_NE(g, nullptr);
+    // Every named glyph of the font, those outside the standard glyph list included.
+    const GFFont font = g->GetFont();
+    int32_t named = 0;
+    for (int32_t id = 1; id < font.GetGlyphCount(); ++id) {
+        GBuffer n;
+        if (!font.GetGlyphName(id, 2, n) || n.IsEmpty())
+            continue;
+        const std::string name(reinterpret_cast<const char*>(n.GetData()), size_t(n.GetLength()));
+        const int32_t code = identity->GetCodeForGlyphName(name);
+        ASSERT_GE(code, 0) << name;
+        EXPECT_EQ(identity->GetGlyphId(uint32_t(code)), id) << name;
+        ++named;
+    }
+    EXPECT_GT(named, 200);
+    EXPECT_EQ(identity->GetCodeForGlyphName("no-such-glyph-name"), -1);
+}

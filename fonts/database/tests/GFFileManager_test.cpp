@@ -71,6 +71,13 @@ TEST(GFFileManager, NamesDatesAndCacheText)
     EXPECT_FALSE(GFReadCacheText("#BEGINDICT\r\n\"FontInfoCacheVersion\" \"4\"\r\nnonsense\r\n", dicts));
     ASSERT_EQ(dicts.size(), 1u);
     EXPECT_EQ(dicts[0]["FontInfoCacheVersion"], "4");
+    // A header so damaged still counts, and the records after it are read up to a damaged one.
+    EXPECT_FALSE(GFReadCacheText("#BEGINDICT\r\n\"FontInfoCacheVersion\" \"4\"\r\nnonsense\r\n" + text +
+                                     "#BEGINDICT\r\n\"File\" \"/y\"\r\nnonsense\r\n" + text,
+                                 dicts));
+    ASSERT_EQ(dicts.size(), 2u);
+    EXPECT_EQ(dicts[0]["FontInfoCacheVersion"], "4");
+    EXPECT_EQ(dicts[1]["Name0"], "X");
     // Names with a gap stop at the gap; CIDFont and WritingMode count by presence.
     GFFileInfoCached r;
     r.ReadFrom({{"File", "/x"}, {"Name0", "A"}, {"Name2", "C"}, {"CIDFont", "no"}, {"WritingMode", "x"}});

@@ -427,6 +427,14 @@ TEST(QxType1Synthesis, QxFontsThroughTheDatabase)
         FontMapping* m = FontMappingTable::Find(n);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->GetWidthTable()[65], 600);
+        // The codes of the file's name table: "A" stands at 300 there, and at 65 in the
+        // character set.
+        EXPECT_EQ(m->GetCodeForGlyphName("A"), 300);
+        const int32_t idA = m->GetGlyphId(65);
+        ASSERT_GE(idA, 0);
+        EXPECT_EQ(m->GetGlyphId(300), idA);
+        EXPECT_EQ(m->GetGlyphName(300), "A");
+        EXPECT_EQ(m->GetGlyphId(301), -1);
         EXPECT_STREQ(reinterpret_cast<const char*>(m->GetInfoRecord() + 63), "Sample-Bold");
         // Its kerning pairs: the header's count of four-value pairs, as the engine's cache has them.
         int32_t pairs = 0;

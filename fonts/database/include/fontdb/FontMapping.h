@@ -6,7 +6,8 @@
 // encoding (simple, Unicode or composite through a CMap, by the font's kind), the glyph
 // encoding (for a simple base: Identity-H over a code table in which codes 0 to 255 follow the
 // mapping's QX character set and codes from 256 reach every other glyph) and the Unicode
-// encoding. A mapping whose font cannot be opened has a number but no encodings.
+// encoding. A mapping whose font cannot be opened has a number but no encodings; a font that
+// opens but has no encoding of the kind asked for gets no mapping.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@
 
 class FontEntry;
 class FontDirDatabase;
+class QxFontFile;
 
 struct FontMapping {
     int32_t baseNumber = 0;
@@ -80,6 +82,8 @@ struct FontMapping {
     int32_t GetEncodingSpec(std::string* text, const char** cmap) const;
     // The base encoding as held, without building it.
     GFEncoding* PeekBaseEncoding() const { return baseEncoding_; }
+    // True once the base encoding was tried with the entry's font open.
+    bool FontOpened() const { return fontOpened_; }
 
     bool reencoded = false;
     std::vector<int32_t> glyphIds;
@@ -87,11 +91,12 @@ struct FontMapping {
 
 private:
     void BuildBase();
+    void BuildQxCodeTable(QxFontFile& qx, const GFFont& font);
     GFEncoding* baseEncoding_ = nullptr;
     GFEncoding* glyphEncoding_ = nullptr;
     GFEncoding* unicodeEncoding_ = nullptr;
     GFFont glyphFont_;  // the font of the code table
-    bool baseTried_ = false, glyphTried_ = false;
+    bool baseTried_ = false, glyphTried_ = false, fontOpened_ = false;
 };
 
 class FontMappingTable {
