@@ -342,6 +342,12 @@ TEST_F(FontSpecTest, DescriptionsForUsers)
     EXPECT_EQ(std::strlen(gui.featureFlags), 36u);
     EXPECT_EQ(gui.featureFlags[27], '+');  // Type 1
     EXPECT_EQ(gui.featureFlags[7], '+');   // character set 256
+    // The entry's own description carries its character set and, for a CID font, its CMap.
+    FontGUIInfo own;
+    e->GetGUIInfo(0, 0, &own);
+    EXPECT_STREQ(own.charsetName, e->charsetName.c_str());
+    EXPECT_STREQ(own.cmapName, "");
+    EXPECT_STREQ(own.familyName, "Nimbus Sans");
     ASSERT_EQ(fontdb_getLocationInfo(n, job_.c_str(), out), 0);
     EXPECT_STREQ(out, "NimbusSans-Regular (Central,NimbusSans-Regular.t1)");
     EXPECT_EQ(e->GetCharsetNumber(), 256);
