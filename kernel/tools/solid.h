@@ -76,6 +76,7 @@ int SOLID_same_inks(PAINT* a, PAINT* b);
 int SOLID_similar(PAINT* a, PAINT* b, double tolerance);
 int SOLID_has_ink(PAINT* paint, const INK* ink);
 double SOLID_tint_of(PAINT* paint, const INK* ink);
+inline double SOLID_ink_value(PAINT* paint, const INK* ink) { return SOLID_tint_of(paint, ink); }
 INK* SOLID_dominant_ink(PAINT* paint);
 INK* SOLID_single_full_ink(PAINT* paint);
 inline INK* SOLID_single_ink(PAINT* paint) { return SOLID_single_full_ink(paint); }

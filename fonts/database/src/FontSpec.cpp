@@ -617,6 +617,11 @@ void FontEntry::GetGUIInfo(int32_t location, int32_t withMetrics, FontGUIInfo* o
     out->withMetrics = withMetrics;
     out->typeCode = typeCode;
     out->keepFlag = keepFlag;
+    // The entry's own character set and CMap; a font number's description replaces them with
+    // its mapping's.
+    CopyCut(out->charsetName, sizeof out->charsetName, charsetName);
+    const char* cmap = GetCMapName();
+    CopyCut(out->cmapName, sizeof out->cmapName, cmap ? cmap : "");
     CopyCut(out->featureFlags, sizeof out->featureFlags, internal_featureflags(this));
 }
 

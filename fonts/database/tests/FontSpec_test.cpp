@@ -284,6 +284,16 @@ TEST_F(FontSpecTest, ParserLimitsAndErrors)
     EXPECT_EQ(internal_parsespec(("M;QX256;C;1" + std::string(200, 'a') + ";f;p").c_str(), &p), FONTDB_ERR_SPECIFIER);
     EXPECT_EQ(internal_parsespec(("M;QX256;C;1a;f;" + longField).c_str(), &p), FONTDB_ERR_SPECIFIER);
     EXPECT_EQ(internal_parsespec("M;QX2560000000,x;C;1a;f;p", &p), FONTDB_ERR_SPECIFIER);
+    // Kind 2 carries a CID font's PostScript name, which the writer puts there whole: names up
+    // to 127 characters read back unchanged, longer ones are refused.
+    for (const size_t n : {size_t{33}, size_t{60}, size_t{127}}) {
+        const std::string ps(n, 'K');
+        ASSERT_EQ(internal_parsespec(("N;QX4864,UniJIS-UCS2-H;C;2" + ps + ";f.otf;" + ps).c_str(), &p), 0) << n;
+        EXPECT_EQ(p.name, ps);
+        EXPECT_EQ(p.cmapName, "UniJIS-UCS2-H");
+    }
+    EXPECT_EQ(internal_parsespec(("N;QX4864;C;2" + std::string(128, 'K') + ";f.otf;p").c_str(), &p),
+              FONTDB_ERR_SPECIFIER);
 
     int32_t replaced = 5;
     EXPECT_EQ(fontdb_findFontStd("M;QX256;S;1abc;f;p", nullptr, &replaced), FONTDB_ERR_SPECIFIER);
@@ -332,6 +342,12 @@ TEST_F(FontSpecTest, DescriptionsForUsers)
     EXPECT_EQ(std::strlen(gui.featureFlags), 36u);
     EXPECT_EQ(gui.featureFlags[27], '+');  // Type 1
     EXPECT_EQ(gui.featureFlags[7], '+');   // character set 256
+    // The entry's own description carries its character set and, for a CID font, its CMap.
+    FontGUIInfo own;
+    e->GetGUIInfo(0, 0, &own);
+    EXPECT_STREQ(own.charsetName, e->charsetName.c_str());
+    EXPECT_STREQ(own.cmapName, "");
+    EXPECT_STREQ(own.familyName, "Nimbus Sans");
     ASSERT_EQ(fontdb_getLocationInfo(n, job_.c_str(), out), 0);
     EXPECT_STREQ(out, "NimbusSans-Regular (Central,NimbusSans-Regular.t1)");
     EXPECT_EQ(e->GetCharsetNumber(), 256);
