@@ -456,7 +456,10 @@ const QX_TUInt8* ACQ_TPaletteInfo::GetColor(QX_TUInt32 i) const {
 }
 
 QX_TUInt8* ACQ_TPaletteInfo::GetTransparency(QX_TUInt32 i) {
-  if (i >= maxcolors || transparency.empty()) IOG_RAISE(ACQ_EProducerColorIndexOutOfBounds());
+  // Raised at the records' header like the other index operations; no fixed line is known
+  // for this one, so the line is this source's own.
+  if (i >= maxcolors || transparency.empty())
+    IOG_Raise(ACQ_EProducerColorIndexOutOfBounds(), kACQ_TypedefsRaisePoint, __LINE__);
   return transparency.data() + static_cast<std::size_t>(i) * inks;
 }
 

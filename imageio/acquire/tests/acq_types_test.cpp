@@ -243,6 +243,17 @@ TEST(AcqTypes, PaletteEntriesAreBounded) {
   EXPECT_THROW(pal[2], ACQ_EProducerColorIndexOutOfBounds);
   ACQ_TPaletteInfo bare(3, 2, false, false);
   EXPECT_THROW(bare.GetTransparency(0), ACQ_EProducerColorIndexOutOfBounds);
+  // Both a missing table and an entry beyond the table raise at the records' header.
+  ACQ_TPaletteInfo masked(3, 2, true, false);
+  EXPECT_EQ(masked.GetTransparency(1), masked.transparency.data() + 3);
+  for (ACQ_TPaletteInfo* p : {&bare, &masked}) {
+    try {
+      p->GetTransparency(2);
+      ADD_FAILURE() << "no raise";
+    } catch (const ACQ_EProducerColorIndexOutOfBounds& e) {
+      EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "acq_typedefs");
+    }
+  }
   ACQ_TPaletteInfo none(3, 0, false, false);
   EXPECT_THROW(none[0], ACQ_EProducerColorIndexOutOfBounds);
   std::ostringstream out;

@@ -348,7 +348,7 @@ QX_TUInt32 ACQ_TCTConsumer::ProcessImage(ACQ_TDataTransfer& given, QX_TUInt32 po
   if (planes.Count() == 0) IOG_RAISE(ACQ_ECTConsumerInvalidPlaneWidth(QX_TString("Images must have 8 bpp!")));
   const QX_TUInt32 bits = planes[0].nrbits;
   LWQ_Trace(kMask, 4, "ACQ_TCTConsumer::ProcessImage - Encoding = %s\n",
-            IOB_ImageTypeName(static_cast<QX_TInt32>(enc)).ToUTF8());
+            IOB_ChannelEncodingName(static_cast<QX_TInt32>(enc)).ToUTF8());
   LWQ_Trace(kMask, 4, "ACQ_TCTConsumer::ProcessImage - Bits/plane = %u\n", bits);
   if (planes.compression == ACQ_cNoCompress) {
     if (enc == 1 || enc == 2) {

@@ -288,6 +288,30 @@ TEST_F(Consumer, CmykImagesAndComplementedSamples) {
   }
 }
 
+// The consumer traces the image's encoding by its channel-encoding name (11 is Cmyk).
+std::string g_consumerTrace;
+void HearConsumerTrace(const char* line) { g_consumerTrace += line; }
+
+TEST_F(Consumer, TheEncodingIsTracedByItsChannelEncodingName) {
+  g_consumerTrace.clear();
+  setenv("QX_DEBUG_FLAGS", "1024", 1);
+  setenv("QX_DEBUG_LEVEL", "4", 1);
+  LWQ_ReloadTraceFilter();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&HearConsumerTrace, [](const char*) {}, nullptr});
+  {
+    Spec s;
+    Producer p(s);
+    ACQ_TCTConsumer c(Url(Dir() + "/traced.ct"), true);
+    c.AddTransfer(p, 1, 18, QX_TString("traced"));
+  }
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  EXPECT_NE(g_consumerTrace.find("ACQ_TCTConsumer::ProcessImage - Encoding = Cmyk\n"), std::string::npos)
+      << g_consumerTrace;
+}
+
 // Main image, a pixel mask and a line-work mask: three images back to back and a table of two
 // entries whose offsets count back from the table; the masks' records are the golden bytes.
 TEST_F(Consumer, SeveralImagesAndTheImageTable) {

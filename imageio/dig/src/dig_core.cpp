@@ -140,7 +140,7 @@ std::ostream& DIG_TParameters::Print(std::ostream& out) const {
   out << QX_IPrintable::GetIndentationString() << "DIG_TParameters {\n";
   QX_IPrintable::IncreaseIndentation();
   const std::string in = QX_IPrintable::GetIndentationString();
-  out << in << "Encoding: " << Text(IOB_ImageTypeName(Encoding)) << "\n";
+  out << in << "Encoding: " << Text(IOB_ChannelEncodingName(Encoding)) << "\n";
   out << in << "AlphaPlane: " << Text(IOB_AlphaTypeName(AlphaPlane)) << "\n";
   out << in << "Resolution: " << VResolution << ":" << HResolution << "[pix/" << Text(IOB_UnitsName(ResolUnits))
       << "]\n";

@@ -159,7 +159,8 @@ TEST_F(Dig, ParametersPackPrintAndCompare) {
   EXPECT_EQ(def.ResolUnits, 3);
   std::ostringstream text;
   p.Print(text);
-  EXPECT_NE(text.str().find("DIG_TParameters {\n  Encoding: "), std::string::npos) << text.str();
+  // The encoding is named as a channel encoding (10 is Rgb), not as an image type.
+  EXPECT_NE(text.str().find("DIG_TParameters {\n  Encoding: Rgb\n"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("  Resolution: 72:36.5[pix/"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("  IconSize: 128\n }"), std::string::npos) << text.str();
   const DIG_TCore core(p, QX_TDict(), QX_TDict());

@@ -36,7 +36,7 @@ bool Between(QX_TUInt32 x, QX_TUInt32 a, QX_TUInt32 b) { return x >= std::min(a,
 bool Between(QX_TDouble x, QX_TDouble a, QX_TDouble b) { return x >= std::min(a, b) && x <= std::max(a, b); }
 
 std::string Name(const QX_TString& s) { return s.ToUTF8(); }
-std::string EncodingName(QX_TInt32 e) { return Name(IOB_ImageTypeName(e)); }
+std::string EncodingName(QX_TInt32 e) { return Name(IOB_ChannelEncodingName(e)); }
 std::string AlphaName(QX_TInt32 a) { return Name(IOB_AlphaTypeName(a)); }
 
 // Position of an encoding in the list, -1 when absent.

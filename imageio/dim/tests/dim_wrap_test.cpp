@@ -2,7 +2,13 @@
 // and the choice of the best display image among a proxy's tickets.
 #include <dim/dim_wrap.h>
 
+#include <reuse/lwq_messages.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -217,4 +223,28 @@ TEST(DimWrap, PixelSizeAndTicketsAlreadyPresent) {
   EXPECT_EQ(proxy.Tickets().GetCount(), 2u);
   EXPECT_NE(DIM_IWrap::AddImageTicket(proxy, QX_TURL(QX_TString("file:///dip/a_di_i_002.jpg")), 2), nullptr);
   EXPECT_EQ(proxy.Tickets().GetCount(), 2u);
+}
+
+// The encoding gate traces the encodings by their channel-encoding names.
+TEST(DimWrap, TheEncodingGateTracesChannelEncodingNames) {
+  static std::vector<std::string> traced;
+  traced.clear();
+  setenv("QX_DEBUG_FLAGS", "131072", 1);
+  setenv("QX_DEBUG_LEVEL", "64", 1);
+  LWQ_ReloadTraceFilter();
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({[](const char* line) { traced.emplace_back(line); }, [](const char*) {}, nullptr});
+  const DIG_TParameters p(10, 0, 0, 0, 3, 64);
+  QX_TList encodings;
+  const bool passed =
+      DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 11), 64, 64, Ticket(2, 64, 64, 10), encodings, false, 0, 0);
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  EXPECT_FALSE(passed);
+  bool found = false;
+  for (const std::string& line : traced)
+    found = found || line.find("DIM_IWrap::ValidateImageTicket - no encoding=Cmyk, Rgb") != std::string::npos;
+  EXPECT_TRUE(found) << (traced.empty() ? std::string("no trace") : traced.back());
 }

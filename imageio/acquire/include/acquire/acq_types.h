@@ -370,6 +370,8 @@ class ACQ_TRRectangle : public QX_TObject,
 
   QX_IPacking& Pack(QX_IPacking& stream) const override;
   QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;
+  // Raises std::bad_alloc without memory rather than answering null: a variant stores a null
+  // copy as an empty value, which would lose the rectangle without a word.
   QX_IPackable* Clone() const override { return new ACQ_TRRectangle(*this); }
   bool IsEqual(const QX_IPackable& other) const override;
   bool WriteBody(QX_THumanReadableStream& stream) const override;

@@ -12,6 +12,9 @@
  public                      \
   QX_TObject, public virtual QX_IPackable, public virtual QX_IHumanReadable, public virtual QX_IPrintable
 
+// The value classes' copy (`Clone`) raises std::bad_alloc without memory rather than answering
+// null: a variant stores a null copy as an empty value, which would lose the tag, knot, ink or
+// reference without a word.
 #define IOB_VALUE_OPERATIONS(C)                                   \
   QX_IPacking& Pack(QX_IPacking& stream) const override;          \
   QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;          \
