@@ -77,8 +77,12 @@ void GFileBase<PWin32FileImp>::OpenHandle(int32_t flags)
         ::close(fd);
         GThrowErrno(EISDIR);
     }
-    // Sharing: a writer without shared writing holds an exclusive advisory lock.
-    if ((flags & kGFileWrite) && !(flags & kGFileShareWrite) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Sharing, among the opens of this class in every process: a writer that does not
+    // share writing holds an exclusive lock, every other open a shared one. So readers
+    // and a writer keep each other out, as an open that shares only reading does, while
+    // readers, and opens that share writing, go together.
+    const int lock = (flags & kGFileWrite) && !(flags & kGFileShareWrite) ? LOCK_EX : LOCK_SH;
+    if (flock(fd, lock | LOCK_NB) != 0) {
         int err = errno;
         ::close(fd);
         GThrowErrno(err);

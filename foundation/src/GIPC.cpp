@@ -928,6 +928,7 @@ void GIPCManager::StopListening()
             DataName(GIPCName::MakeQueueName(GProcessInfo::Get().GetCurrentProcessId(), ownQueueId_).GetText()));
     }
     ownQueueId_ = 0;
+    undelivered_.clear();
 }
 
 void GIPCManager::SendToQueue(int32_t session, int32_t pid, int32_t queue, int32_t type, const GBuffer& payload,
@@ -1068,16 +1069,27 @@ void GIPCManager::DispatchIncoming()
     if (!ownQueue_)
         return;
     std::vector<GIPCMessage> messages;
-    ownQueue_->ReadAll(messages);
-    for (const GIPCMessage& m : messages) {
+    messages.swap(undelivered_);
+    std::vector<GIPCMessage> read;
+    ownQueue_->ReadAll(read);
+    messages.insert(messages.end(), read.begin(), read.end());
+    for (size_t k = 0; k < messages.size(); ++k) {
+        const GIPCMessage& m = messages[k];
         GDynamicArray<GIPCHandler*>* list = HandlersOf(m.type);
         if (!list)
             continue;
         GDynamicArray<GIPCHandler*>::Iterator it(*list);
-        while (it.Step()) {
-            it.Get()->HandleMessage(m);
-            if (!HandlersOf(m.type))
-                break;  // the last handler of the type removed itself
+        try {
+            while (it.Step()) {
+                it.Get()->HandleMessage(m);
+                if (!HandlersOf(m.type))
+                    break;  // the last handler of the type removed itself
+            }
+        } catch (...) {
+            // The exception goes to the caller; the messages after this one are no longer
+            // in the queue, so they wait here for the next dispatch instead of being lost.
+            undelivered_.assign(messages.begin() + std::ptrdiff_t(k) + 1, messages.end());
+            throw;
         }
     }
 }

@@ -27,7 +27,6 @@ std::vector<GLibraryHook>& Hooks()
     return *h;
 }
 int32_t gUseCount = 0;
-int32_t gUnit = 0;
 bool gLineEndCR = false;
 bool gLineEndLF = false;
 
@@ -156,27 +155,31 @@ void GAddLibraryHook(const GLibraryHook& hook)
         hook.start();
 }
 
+// The unit of measurement is the preference "General"/"Unit" that GMeasureUnit owns:
+// storing it there also sends the unit-changed signal.
 void GSetMeasurementUnit(int32_t index)
 {
     if (index >= 0 && index < 5)
-        gUnit = index;
-    GSendUnitChanged();
+        GMeasureUnit::SetCurrent(index);
+    else
+        GSendUnitChanged();
 }
 
-int32_t GGetMeasurementUnit() { return gUnit; }
+int32_t GGetMeasurementUnit() { return GMeasureUnit::GetCurrent(); }
 const char* GGetMeasurementUnitName(int32_t index) { return kUnits[(index >= 0 && index < 5) ? index : 0].name; }
 double GGetMeasurementUnitSize(int32_t index) { return kUnits[(index >= 0 && index < 5) ? index : 0].size; }
 
 void GString::SetMeasurement(double points, int32_t decimals)
 {
-    double size = GGetMeasurementUnitSize(gUnit);
+    const int32_t unit = GGetMeasurementUnit();
+    double size = GGetMeasurementUnitSize(unit);
     int32_t d = decimals + (size > 3 ? 1 : 0);
     if (d < 0)
         d = 0;
     if (d > 20)
         d = 20;
     char tmp[400];
-    std::snprintf(tmp, sizeof tmp, "%.*f %s", d, points / size, GGetMeasurementUnitName(gUnit));
+    std::snprintf(tmp, sizeof tmp, "%.*f %s", d, points / size, GGetMeasurementUnitName(unit));
     *this = GString(tmp);
 }
 

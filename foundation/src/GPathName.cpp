@@ -931,7 +931,7 @@ bool GPathName::IsInUse() const
     int fd = open(PosixOf(*this).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return true;
-    // A writer of this library holds an exclusive lock on the file while it is open.
+    // Every open of the library's file class holds a lock on the file (readers a shared one).
     bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);
     return busy;

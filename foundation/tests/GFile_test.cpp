@@ -168,3 +168,44 @@ TEST(FileStream, OutputLazyWriteAndAtomicReplace)
     EXPECT_FALSE(PathOf(dir + "/temp.txt").FileExists());
     EXPECT_EQ(GFile(PathOf(dir + "/nothing"), false).GetOSSize(), -1);
 }
+
+TEST(FileStream, ReadersAndWritersKeepEachOtherOut)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/shared.bin", "abc");
+    const GPathName p = PathOf(dir + "/shared.bin");
+    auto opens = [&](int32_t flags) {
+        GFile f(p, false);
+        try {
+            f.Open(flags);
+        } catch (const GException&) {
+            return false;
+        }
+        return true;
+    };
+    {
+        // Readers go together; an open reader makes the file in use and keeps a
+        // writer that does not share writing out.
+        GFileInStream a(p);
+        GFileInStream b(p);
+        EXPECT_TRUE(p.IsInUse());
+        EXPECT_FALSE(opens(kGFileRead | kGFileWrite | kGFileOpenAlways));
+        EXPECT_TRUE(opens(kGFileRead));
+    }
+    EXPECT_FALSE(p.IsInUse());
+    {
+        // A writer keeps readers and opens that share writing out.
+        GFile w(p, false);
+        w.Open(kGFileRead | kGFileWrite | kGFileOpenAlways);
+        EXPECT_THROW(GFileInStream r(p), GException);
+        EXPECT_FALSE(opens(kGFileWrite | kGFileOpenAlways | kGFileShareWrite));
+    }
+    {
+        // Opens that share writing go together, and keep a plain writer out.
+        GFile one(p, false), two(p, false);
+        one.Open(kGFileWrite | kGFileOpenAlways | kGFileShareWrite);
+        two.Open(kGFileWrite | kGFileOpenAlways | kGFileShareWrite | kGFileShareRead);
+        EXPECT_FALSE(opens(kGFileWrite | kGFileCreateAlways));
+    }
+    EXPECT_TRUE(opens(kGFileWrite | kGFileCreateAlways));
+}

@@ -1,4 +1,6 @@
 #include "foundation/GLibrary.h"
+#include "foundation/GMeasureUnit.h"
+#include "foundation/GPreferences.h"
 #include "foundation/GString.h"
 #include "foundation/GTextUtil.h"
 #include "test_support.h"
@@ -178,6 +180,8 @@ TEST(String, Lossless)
 
 TEST(String, Measurement)
 {
+    // The unit lives in the preferences, where GMeasureUnit reads and writes it.
+    GPreferences::InstallModule(kGPrefUser, new GPrefMemoryModule(), true);
     GString s;
     GSetMeasurementUnit(0);
     s.SetMeasurement(72, 4);
@@ -185,7 +189,15 @@ TEST(String, Measurement)
     GSetMeasurementUnit(2);
     s.SetMeasurement(72, 4);
     EXPECT_EQ(T(s), "1.00000 in");
+    EXPECT_EQ(T(GPreferences::Get(GBuffer("General"), GBuffer("Unit"))), "in");
+    EXPECT_EQ(GMeasureUnit::GetCurrent(), 2);
+    // A unit stored through the preferences is the one the text uses.
+    GMeasureUnit::SetCurrent(3);
+    EXPECT_EQ(GGetMeasurementUnit(), 3);
+    s.SetMeasurement(28.346456692913385, 1);
+    EXPECT_EQ(T(s), "1.00 cm");
     GSetMeasurementUnit(0);
+    GPreferences::RemoveModule(kGPrefUser);
 }
 
 TEST(TextUtil, EscapeAndUnescape)

@@ -323,6 +323,41 @@ TEST_F(Ipc, ManagerSendsToItselfAtIdle)
     EXPECT_EQ(m->GetProcessState(getpid()), 0);
 }
 
+TEST_F(Ipc, AThrowingHandlerLosesNoLaterMessage)
+{
+    GIPCManager* m = GIPCManager::GetInstance();
+    ASSERT_NE(m, nullptr);
+    // Refuses the first message it sees, then takes everything.
+    struct Refuser : GIPCHandler {
+        bool refused = false;
+        std::vector<std::string> got;
+        void HandleMessage(const GIPCMessage& msg) override
+        {
+            if (!refused) {
+                refused = true;
+                throw GSimpleException(kGErrGeneral);
+            }
+            got.push_back(
+                std::string(reinterpret_cast<const char*>(msg.payload.GetData()), size_t(msg.payload.GetLength())));
+        }
+    } h;
+    m->AddHandler(11, &h);
+    m->SendToProcess(getpid(), 11, GBuffer("one"));
+    m->SendToProcess(getpid(), 11, GBuffer("two"));
+    m->SendToProcess(getpid(), 11, GBuffer("three"));
+    EXPECT_THROW(m->ProcessNow(), GException);
+    EXPECT_TRUE(h.got.empty());
+    // The messages after the refused one were taken from the queue with it: the next
+    // dispatch delivers them, in order, before anything sent later.
+    m->SendToProcess(getpid(), 11, GBuffer("four"));
+    m->ProcessNow();
+    EXPECT_EQ(h.got, (std::vector<std::string>{"two", "three", "four"}));
+    m->ProcessNow();
+    EXPECT_EQ(h.got.size(), 3u);
+    m->RemoveHandler(11, &h);
+    EXPECT_EQ(m->GetOwnQueueId(), 0);
+}
+
 TEST_F(Ipc, TwoProcessesExchangeMessagesAndSurviveACrash)
 {
     int toParent[2], toChild[2];

@@ -857,7 +857,9 @@ int32_t GFCFFDictIndex::ReadItems(const unsigned char* data, int32_t length, boo
     if (length < 3)
         return -1;
     int32_t os = data[2];
-    if (os > 4 || os < 1) {
+    // An offSize of 0 gives offsets of 0 throughout: the first DICT read is empty and
+    // reported as pointing outside the INDEX below.
+    if (os > 4) {
         report.AddObjectError(this, GFMessageWithInt(700305, os));
         return -1;
     }

@@ -3,6 +3,8 @@
 
 #include "fontformats/GFOpener.h"
 
+GFKindTagRec::GFKindTagRec(const char* kindName) : name(kindName) { GInternString(entry, GBuffer(kindName)); }
+
 const GFKindTagRec kGFKindUnknown{"Unknown"}, kGFKindFont{"Font"}, kGFKindFontType1{"FontType1"},
     kGFKindFontCFF{"FontCFF"}, kGFKindFontOTFCFF{"FontOTFCFF"}, kGFKindFontTrueType{"FontTrueType"},
     kGFKindFontCollection{"FontCollection"}, kGFKindFontMMType1{"FontMMType1"}, kGFKindCMap{"CMap"},

@@ -220,6 +220,16 @@ TEST(GFCFFDict, ReadWriteAndDamage)
     GCharBuffer equal = Buf({0x00, 0x01, 0x01, 0x01, 0x01});
     EXPECT_EQ(di.Read(equal.GetData(), equal.GetLength(), true, report), -1);
     EXPECT_EQ(Id(target.GetErrors().back()), 700304);
+    // offSize above 4 is refused as such; offSize 0 reads every offset as 0, so the
+    // DICT asked for (here the second) points outside the INDEX.
+    GCharBuffer wide = Buf({0x00, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01});
+    EXPECT_EQ(di.Read(wide.GetData(), wide.GetLength(), true, report), -1);
+    EXPECT_EQ(Id(target.GetErrors().back()), 700305);
+    EXPECT_EQ(target.GetErrors().back().GetText().ToUTF8().find("(5)") != std::string::npos, true);
+    GCharBuffer zero = Buf({0x00, 0x02, 0x00, 0x8b, 0x05});
+    EXPECT_EQ(di.ReadItems(zero.GetData(), zero.GetLength(), true, report, 1), -1);
+    EXPECT_EQ(Id(target.GetErrors().back()), 700304);
+    EXPECT_NE(target.GetErrors().back().GetText().ToUTF8().find('1'), std::string::npos);
     // One DICT asked for beyond the count; a DICT whose bytes hold 0xff is kept
     // in the list and reported as corrupt after its own error.
     GCharBuffer one = Buf({0x00, 0x01, 0x01, 0x01, 0x03, 0x8b, 0x05});

@@ -92,6 +92,27 @@ TEST(GFParsedStream, KindChains)
         EXPECT_FALSE(p->IsKind(t)) << t->name;
 }
 
+TEST(GFParsedStream, KindTagsAreInternedNames)
+{
+    // Every kind's name is in the process-wide intern table from start-up on,
+    // and interning the same text elsewhere gives the kind's own entry.
+    const GFKindTagRec* kinds[] = {&kGFKindUnknown,        &kGFKindFont,        &kGFKindFontType1,
+                                   &kGFKindFontCFF,        &kGFKindFontOTFCFF,  &kGFKindFontTrueType,
+                                   &kGFKindFontCollection, &kGFKindFontMMType1, &kGFKindCMap,
+                                   &kGFKindCMapUnicode,    &kGFKindCMapCID};
+    for (const GFKindTagRec* k : kinds) {
+        ASSERT_NE(k->entry, nullptr) << k->name;
+        EXPECT_EQ(k->entry->bytes, GBuffer(k->name)) << k->name;
+        GInternEntry** held = GGetInternTable().Lookup(GBuffer(k->name));
+        ASSERT_NE(held, nullptr) << k->name;
+        EXPECT_EQ(*held, k->entry) << k->name;
+        GInternEntry* slot = nullptr;
+        GInternString(slot, GBuffer(std::string(k->name).c_str()));
+        EXPECT_EQ(slot, k->entry) << k->name;
+    }
+    EXPECT_NE(kGFKindCMap.entry, kGFKindCMapCID.entry);
+}
+
 TEST(GFFont, TypedHandlesRefuseOtherKinds)
 {
     EXPECT_EQ(GFTestCode([] { GFFontType1 f(GFTestPath(kSans)); }), 700024);

@@ -300,6 +300,9 @@ private:
     int32_t ownQueueId_ = 0;
     std::vector<int32_t> deadProcesses_;
     std::vector<Pending> pending_;
+    // Messages already taken from the own queue that a throwing handler kept from
+    // their handlers; the next dispatch delivers them first.
+    std::vector<GIPCMessage> undelivered_;
     GDynamicArray<GIPCHandler*>* HandlersOf(int32_t type);
     std::vector<std::pair<int32_t, std::unique_ptr<GDynamicArray<GIPCHandler*>>>> handlers_;
 };

@@ -11,11 +11,17 @@
 #include "foundation/GBuffer.h"
 #include "foundation/GEncoding.h"
 #include "foundation/GInStream.h"
+#include "foundation/GLanguage.h"
 #include "foundation/GPathName.h"
 
 // A kind tag: one constant record per class, compared by identity, never by text.
+// Each record holds the process-wide interned entry of its name, made while the
+// module's static objects are constructed, so that the entry stands for the kind
+// wherever interned texts are compared.
 struct GFKindTagRec {
+    explicit GFKindTagRec(const char* kindName);
     const char* name;
+    GInternEntry* entry = nullptr;
 };
 using GFKindTag = const GFKindTagRec*;
 
