@@ -655,6 +655,26 @@ TEST(MaskTest, ModeWordPrintsAndHardMaskWithoutPath) {
   EXPECT_NE(soft->Number(), clip->Number());
 }
 
+// An element prints its number and that of its nearest attributed ancestor, -1 under plain
+// groups only.
+TEST(MaskTest, ElementPrintNamesItsAttributedGroup) {
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSimpleElementAttribute ea(true);
+  TKnockoutGroup knockout;
+  GeoMapper::Input::TGroup* attributed = stack.GetRoot()->NewGroup(&knockout, true);
+  GeoMapper::Input::TGroup* plain = attributed->NewGroup(true);
+  GeoMapper::Input::TPath* inner = plain->NewPathElement(&ea, true);
+  GeoMapper::Input::TPath* outer = stack.GetRoot()->NewGroup(true)->NewPathElement(&ea, true);
+  stack.GetRoot()->Renumber(1);
+  const auto* e = static_cast<const GeoMapper::Input::TElement*>(inner->FirstUser());
+  const auto* f = static_cast<const GeoMapper::Input::TElement*>(outer->FirstUser());
+  std::ostringstream a, b;
+  e->Print(a);
+  f->Print(b);
+  EXPECT_EQ(a.str(), "(A " + std::to_string(e->Number()) + ")  of G " + std::to_string(attributed->Number()) + "\n");
+  EXPECT_EQ(b.str(), "(A " + std::to_string(f->Number()) + ")  of G -1\n");
+}
+
 }  // namespace
 
 namespace {
