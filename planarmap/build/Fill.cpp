@@ -381,6 +381,56 @@ int TFill::CompareByNumbers(const TFill& other) const {
   });
 }
 
+int TFill::CompareSubtrees(const TComponent& a, const TComponent& b, bool byNumbers) {
+  const auto nodes = [byNumbers](const TComponent& x, const TComponent& y) {
+    if (byNumbers) {
+      // A missing object on one side decides, as in the chain walk by numbers.
+      if (x.object == nullptr || y.object == nullptr) {
+        if (x.object == y.object) return 0;
+        return x.object == nullptr ? 1 : -1;
+      }
+      if (x.object->Number() != y.object->Number()) return x.object->Number() < y.object->Number() ? -1 : 1;
+      return 0;
+    }
+    if (x.Kind() != y.Kind()) return x.Kind() < y.Kind() ? -1 : 1;
+    const std::uintptr_t kx = x.object != nullptr ? AttributeKey(x.object) : 0;
+    const std::uintptr_t ky = y.object != nullptr ? AttributeKey(y.object) : 0;
+    if (kx != ky) return kx < ky ? -1 : 1;
+    return 0;
+  };
+  // Pending pairs with the list being compared (children, then masks) and the place in it; an
+  // explicit stack, so that deep nesting costs no call depth.
+  struct TFrame {
+    const TComponent* x;
+    const TComponent* y;
+    bool masks;
+    std::size_t at;
+  };
+  if (const int c = nodes(a, b); c != 0) return c;
+  std::vector<TFrame> stack{{&a, &b, false, 0}};
+  while (!stack.empty()) {
+    TFrame& f = stack.back();
+    const auto& lx = f.masks ? f.x->masks : f.x->children;
+    const auto& ly = f.masks ? f.y->masks : f.y->children;
+    if (f.at < lx.size() && f.at < ly.size()) {
+      const TComponent& cx = *lx[f.at];
+      const TComponent& cy = *ly[f.at];
+      ++f.at;
+      if (const int c = nodes(cx, cy); c != 0) return c;
+      stack.push_back({&cx, &cy, false, 0});
+      continue;
+    }
+    if (lx.size() != ly.size()) return lx.size() < ly.size() ? -1 : 1;
+    if (!f.masks) {
+      f.masks = true;
+      f.at = 0;
+      continue;
+    }
+    stack.pop_back();
+  }
+  return 0;
+}
+
 void TFill::Print(std::ostream& os) const {
   os << "[ ";
   for (std::int32_t i = 0; i < ElementCount(); ++i) {

@@ -156,6 +156,10 @@ class TFill {
   int Compare(const TFill& other) const;
   // The same walk on object numbers.
   int CompareByNumbers(const TFill& other) const;
+  // An order over whole component trees: the two components by kind and attribute address (or
+  // by object number), then their children pairwise, the shorter list first, then their soft
+  // masks with their contents in the same way. A component without object counts as a group.
+  static int CompareSubtrees(const TComponent& a, const TComponent& b, bool byNumbers = false);
   void Print(std::ostream& os) const;
 
  private:

@@ -599,6 +599,92 @@ TEST(FillComponentTest, ComponentKindsAndGroupsWithoutCoveringChildren) {
   EXPECT_TRUE(parent.masks.empty());
 }
 
+// The order over whole component trees: kinds and attribute addresses (or object numbers)
+// node by node, children before masks, a shorter list first, without recursion on depth.
+TEST(FillComponentTest, SubtreeOrder) {
+  using GeoMapper::TFill;
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSimpleElementAttribute ea(true), eb(false);
+  GeoMapper::TSoftMaskAttribute sm;
+  TKnockoutGroup knockout;
+  GeoMapper::Input::TGroup* g = stack.GetRoot()->NewGroup(&knockout, true);
+  const GeoMapper::Input::TObject* e1 = g->NewPathElement(&ea, true)->FirstUser();
+  const GeoMapper::Input::TObject* e2 = g->NewPathElement(&eb, true)->FirstUser();
+  const GeoMapper::Input::TObject* e3 = g->NewPathElement(&ea, true)->FirstUser();
+  GeoMapper::Input::TGroup* content = g->AddSoftMask(&sm);
+  const GeoMapper::Input::TObject* mask = g->Masks().head;
+  const GeoMapper::Input::TObject* inMask = content->NewPathElement(&eb, true)->FirstUser();
+  stack.GetRoot()->Renumber(1);
+  // root -> group g -> the given elements; g's soft mask with the given content.
+  const auto tree = [&](std::initializer_list<const GeoMapper::Input::TObject*> elements,
+                        std::initializer_list<const GeoMapper::Input::TObject*> content) {
+    auto root = std::make_unique<TFill::TGroup>();
+    auto group = std::make_unique<TFill::TGroup>();
+    group->object = g;
+    for (const auto* e : elements) {
+      auto c = std::make_unique<TFill::TElement>();
+      c->object = e;
+      TFill::AddChild(*group, std::move(c));
+    }
+    if (content.size() != 0) {
+      auto m = std::make_unique<TFill::TSoftMask>();
+      m->object = mask;
+      for (const auto* e : content) {
+        auto c = std::make_unique<TFill::TElement>();
+        c->object = e;
+        TFill::AddChild(*m, std::move(c));
+      }
+      TFill::AddMask(*group, std::move(m));
+    }
+    TFill::AddChild(*root, std::move(group));
+    return root;
+  };
+  const auto sign = [](int v) { return (v > 0) - (v < 0); };
+  const int ab = std::less<const void*>{}(&ea, &eb) ? -1 : 1;
+  const struct {
+    std::unique_ptr<TFill::TGroup> a, b;
+    int byAttributes, byNumbers;
+  } cases[] = {
+      {tree({e1}, {}), tree({e1}, {}), 0, 0},
+      {tree({e1}, {}), tree({e3}, {}), 0, e1->Number() < e3->Number() ? -1 : 1},  // same attribute
+      {tree({e1}, {}), tree({e2}, {}), ab, e1->Number() < e2->Number() ? -1 : 1},
+      {tree({e1}, {}), tree({e1, e2}, {}), -1, -1},  // the shorter list first
+      {tree({e1, e2}, {}), tree({e1}, {}), 1, 1},
+      {tree({e1}, {}), tree({e1}, {inMask}), -1, -1},  // the masks after the children
+      {tree({e1}, {inMask}), tree({e1}, {inMask}), 0, 0},
+      {tree({e2}, {}), tree({e1}, {inMask}), -ab, e2->Number() < e1->Number() ? -1 : 1},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(sign(TFill::CompareSubtrees(*c.a, *c.b)), c.byAttributes) << i;
+    EXPECT_EQ(sign(TFill::CompareSubtrees(*c.b, *c.a)), -c.byAttributes) << i;
+    EXPECT_EQ(sign(TFill::CompareSubtrees(*c.a, *c.b, true)), c.byNumbers) << i;
+  }
+  // A component without object counts as a group; by numbers it is the larger.
+  TFill::TGroup bare;
+  TFill::TElement element;
+  element.object = e1;
+  EXPECT_EQ(sign(TFill::CompareSubtrees(element, bare)), -1);
+  EXPECT_EQ(sign(TFill::CompareSubtrees(element, bare, true)), -1);
+  // 100 000 nested groups on both sides, differing only at the bottom.
+  const auto deep = [&](const GeoMapper::Input::TObject* leaf) {
+    auto top = std::make_unique<TFill::TGroup>();
+    TFill::TComponent* at = top.get();
+    for (int i = 0; i < 100000; ++i) {
+      auto next = std::make_unique<TFill::TGroup>();
+      next->object = g;
+      TFill::TComponent* n = next.get();
+      TFill::AddChild(*at, std::move(next));
+      at = n;
+    }
+    auto e = std::make_unique<TFill::TElement>();
+    e->object = leaf;
+    TFill::AddChild(*at, std::move(e));
+    return top;
+  };
+  EXPECT_EQ(TFill::CompareSubtrees(*deep(e1), *deep(e3)), 0);
+  EXPECT_EQ(sign(TFill::CompareSubtrees(*deep(e1), *deep(e2))), ab);
+}
 }  // namespace
 
 namespace {
@@ -653,6 +739,26 @@ TEST(MaskTest, ModeWordPrintsAndHardMaskWithoutPath) {
   EXPECT_EQ(s.str(), "(Soft Mask " + std::to_string(soft->Number()) + ")  of G" + std::to_string(g->Number()) + "\n");
   EXPECT_EQ(h.str(), "(Clip " + std::to_string(clip->Number()) + ")  of G " + std::to_string(g->Number()) + "\n");
   EXPECT_NE(soft->Number(), clip->Number());
+}
+
+// An element prints its number and that of its nearest attributed ancestor, -1 under plain
+// groups only.
+TEST(MaskTest, ElementPrintNamesItsAttributedGroup) {
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSimpleElementAttribute ea(true);
+  TKnockoutGroup knockout;
+  GeoMapper::Input::TGroup* attributed = stack.GetRoot()->NewGroup(&knockout, true);
+  GeoMapper::Input::TGroup* plain = attributed->NewGroup(true);
+  GeoMapper::Input::TPath* inner = plain->NewPathElement(&ea, true);
+  GeoMapper::Input::TPath* outer = stack.GetRoot()->NewGroup(true)->NewPathElement(&ea, true);
+  stack.GetRoot()->Renumber(1);
+  const auto* e = static_cast<const GeoMapper::Input::TElement*>(inner->FirstUser());
+  const auto* f = static_cast<const GeoMapper::Input::TElement*>(outer->FirstUser());
+  std::ostringstream a, b;
+  e->Print(a);
+  f->Print(b);
+  EXPECT_EQ(a.str(), "(A " + std::to_string(e->Number()) + ")  of G " + std::to_string(attributed->Number()) + "\n");
+  EXPECT_EQ(b.str(), "(A " + std::to_string(f->Number()) + ")  of G -1\n");
 }
 
 }  // namespace

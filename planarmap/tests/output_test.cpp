@@ -36,6 +36,31 @@ class TRecorder : public TContourOutputInterface {
 
 pmtest::Ring Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
+// An exact vertex reaches a consumer that only takes integers rounded to the nearest integer,
+// halves towards positive infinity, in both coordinates and with either sign of W.
+TEST(ContourOutputTest, ExactPointsRoundHalvesUpwards) {
+  struct TPoints : TContourOutputInterface {
+    std::vector<std::pair<std::int32_t, std::int32_t>> moves, lines;
+    void MoveTo(std::int32_t x, std::int32_t y) override { moves.emplace_back(x, y); }
+    void LineTo(std::int32_t x, std::int32_t y) override { lines.emplace_back(x, y); }
+  };
+  const struct {
+    long x, y, w;
+    std::int32_t rx, ry;
+  } cases[] = {
+      {7, 2, 2, 4, 1},     {-7, 2, 2, -3, 1}, {7, -3, -2, -3, 2}, {5, 9, 3, 2, 3},
+      {-5, -9, 3, -2, -3}, {1, -1, 2, 1, 0},  {0, 0, 5, 0, 0},    {-1, 1, 4, 0, 0},
+  };
+  TPoints out;
+  for (const auto& c : cases) {
+    const TRatPoint p{ADT::TBigInt(c.x), ADT::TBigInt(c.y), ADT::TBigInt(c.w)};
+    out.MoveToExact(p);
+    out.LineToExact(p);
+    ASSERT_EQ(out.moves.back(), std::make_pair(c.rx, c.ry)) << c.x << "/" << c.w << ", " << c.y << "/" << c.w;
+    EXPECT_EQ(out.lines.back(), out.moves.back());
+  }
+}
+
 TEST(ContourOutputTest, EmptyMapWithTheUniverse) {
   Input::TStack stack;
   TGraph g(stack, pmtest::ExactMap());

@@ -282,6 +282,58 @@ TEST_F(TGraphFixture, OwnerGraphAndNodeNames) {
   graph.FreeContour(hole2);
 }
 
+// The four ways one face absorbs another when their boundaries link: a hole absorbing a region
+// takes the region's place (its parent and fill) as that parent's first child, its former
+// children going to that parent and the region's children to it; two holes pool their
+// children; two regions close into one; a region absorbing a hole sends the hole's children to
+// its parent.
+TEST_F(TGraphFixture, MergeNodesInEveryPairOfKinds) {
+  TFill fa{}, fb{};
+  TRatContour* root = graph.Root();
+  TRatContour* outer = graph.NewNode(nullptr, 0, -1, root, false);  // a hole of the universe
+  TRatContour* left = graph.NewNode(nullptr, 0, 1, outer, false);
+  TRatContour* q = graph.NewNode(nullptr, 0, 1, outer, false);
+  TRatContour* right = graph.NewNode(nullptr, 0, 1, outer, false);
+  // Children of outer, head first: right, q, left.
+  ASSERT_EQ(outer->firstChild, right);
+  ASSERT_EQ(right->nextSibling, q);
+  q->fill = &fb;
+  TRatContour* qHole = graph.NewNode(nullptr, 0, -1, q, false);
+  TRatContour* p = graph.NewNode(nullptr, 0, -1, left, false);
+  TRatContour* pIsland = graph.NewNode(nullptr, 0, 1, p, false);
+  pIsland->fill = &fa;
+  TRatContour::MergeNodes(p, q);
+  EXPECT_EQ(p->kind, TRatContour::kOpenOuter);
+  EXPECT_EQ(p->fill, &fb);
+  EXPECT_EQ(p->parent, outer);
+  EXPECT_EQ(q->parent, nullptr);
+  EXPECT_EQ(qHole->parent, p);
+  EXPECT_EQ(p->firstChild, qHole);
+  EXPECT_EQ(pIsland->parent, outer);
+  EXPECT_EQ(left->firstChild, nullptr);
+  // p heads its new parent's list; q is out of it.
+  EXPECT_EQ(outer->firstChild, p);
+  EXPECT_EQ(p->prevSibling, nullptr);
+  std::vector<TRatContour*> order;
+  for (TRatContour* k = outer->firstChild; k != nullptr; k = k->nextSibling) order.push_back(k);
+  EXPECT_EQ(order, (std::vector<TRatContour*>{p, pIsland, right, left}));
+
+  // Two regions: the first closes, the second stays in the tree.
+  TRatContour::MergeNodes(left, right);
+  EXPECT_EQ(left->kind, TRatContour::kClosedOuter);
+  EXPECT_EQ(right->parent, outer);
+
+  // A region absorbing a hole: the hole's children go to the region's parent.
+  TRatContour* hole = graph.NewNode(nullptr, 0, -1, right, false);
+  TRatContour* inner = graph.NewNode(nullptr, 0, 1, hole, false);
+  TRatContour::MergeNodes(left, hole);
+  EXPECT_EQ(inner->parent, outer);
+  EXPECT_EQ(hole->parent, nullptr);
+  EXPECT_EQ(right->firstChild, nullptr);
+  EXPECT_EQ(left->kind, TRatContour::kClosedOuter);
+  for (TRatContour* c : {q, hole}) graph.FreeContour(c);
+}
+
 TEST(IntGraphTest, AnEmptyMapHasOnlyTheUniverse) {
   Input::TStackStore store;
   TFill background{};
