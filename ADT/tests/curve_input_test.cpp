@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,45 @@ TEST(CurveInputEngineTest, CurvesFlattenThroughTheSamePointsEitherWay) {
   ip.EndOpen();
   EXPECT_EQ(Points(p), pa);
   EXPECT_EQ(Count(p, 'I'), 0u);
+}
+
+TEST(CurveInputEngineTest, LargeCurvesStayWithinTheTolerance) {
+  // 180000 user units wide at 1000 integer units each, tolerance 1 unit: the step count the
+  // second differences ask for is above 8192, and every chord stays within the tolerance
+  // (plus the rounding of its ends) of the curve, whichever way the curve is given.
+  const std::array<CurveApprox::TDoublePoint, 4> c{
+      CurveApprox::TDoublePoint{0, 0}, {30000, 90000}, {150000, 90000}, {180000, 30000}};
+  TApproxStore store(1000.0, 1.0);
+  EXPECT_GT(store.StepsFor(c), 8192);
+  TIntRecorder a, b;
+  TInputEngine ia(store, a), ib(store, b);
+  ia.Start(true);
+  ia.MoveTo(c[0].x, c[0].y);
+  ia.CurveTo(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y);
+  ia.EndOpen();
+  ib.Start(true);
+  ib.MoveTo(c[3].x, c[3].y);
+  ib.CurveTo(c[2].x, c[2].y, c[1].x, c[1].y, c[0].x, c[0].y);
+  ib.EndOpen();
+  std::vector<std::string> pa = Points(a), pb = Points(b);
+  ASSERT_EQ(pa.size(), static_cast<std::size_t>(store.StepsFor(c)) + 1);
+  EXPECT_EQ(Count(a, 'I'), pa.size() - 1);
+  std::reverse(pb.begin(), pb.end());
+  EXPECT_EQ(pa, pb);
+  std::vector<CurveApprox::TDoublePoint> pts;
+  for (const std::string& t : pa) {
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(t.c_str(), "(%lf,%lf)", &x, &y), 2) << t;
+    pts.push_back({x, y});
+  }
+  const double n = static_cast<double>(pts.size() - 1);
+  double worst = 0;
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    const CurveApprox::TDoublePoint m = CurveApprox::BezierPoint(c, (static_cast<double>(i) - 0.5) / n);
+    const double dx = m.x * 1000.0 - (pts[i - 1].x + pts[i].x) / 2, dy = m.y * 1000.0 - (pts[i - 1].y + pts[i].y) / 2;
+    worst = std::max(worst, std::sqrt(dx * dx + dy * dy));
+  }
+  EXPECT_LE(worst, 2.0);
 }
 
 TEST(CurveInputEngineTest, TheClipBoxBoundsTheContourAndSkipsRecordsBeyondIt) {

@@ -1187,8 +1187,11 @@ void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float 
     lineTo(p[3].x, p[3].y, user);
     return;
   }
-  const int n =
-      static_cast<int>(1.0 / std::sqrt(1.333 * tolerance / std::max(std::sqrt(static_cast<double>(d)), 1e-6))) + 1;
+  // The count is bounded: a vanishing tolerance would ask for more pieces than an int holds.
+  constexpr double kMaxPieces = 1 << 20;
+  const double pieces =
+      std::trunc(1.0 / std::sqrt(1.333 * tolerance / std::max(std::sqrt(static_cast<double>(d)), 1e-6)));
+  const int n = pieces < kMaxPieces ? static_cast<int>(pieces) + 1 : static_cast<int>(kMaxPieces);
   // Forward differences of the canonical cubic at step 1/n, in single precision.
   const float h = 1.0f / static_cast<float>(n);
   const float h2 = h * h, h3 = h2 * h;

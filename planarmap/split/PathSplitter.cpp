@@ -5,6 +5,7 @@
 #include "query/Selectors.h"
 #include "query/Walks.h"
 
+#include <ADT/ContourTools.h>
 #include <ADT/CurveApprox.h>
 
 #include <algorithm>
@@ -119,11 +120,11 @@ struct TCell {
   std::vector<double> coordinates;
 };
 
+// One coordinate of every point of a region (its end points, not its control points) into a
+// cell's list, through the coordinate getter.
 void Coordinates(const TPathSplitter::TPiece& records, bool alongY, std::vector<double>& out) {
-  for (const ADT::TContourRecord& r : records)
-    if (r.code == ADT::kRecMoveTo || r.code == ADT::kRecLineTo || r.code == ADT::kRecControl1 ||
-        r.code == ADT::kRecControl2 || r.code == ADT::kRecCurveEnd)
-      out.push_back(alongY ? r.y : r.x);
+  TCoordinateGetter getter(&alongY, &out);
+  Play(records, getter);
 }
 
 }  // namespace

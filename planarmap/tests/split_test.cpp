@@ -127,6 +127,30 @@ TEST(PathSplitterTest, SmallPathComesBackAsOnePiece) {
   EXPECT_EQ(TPathSplitter(3, 11, 1, 0.25, false, true).PointLimit(), 8u);
 }
 
+// Only the end points of curves count as coordinates of a cell, so the first round's slice
+// count follows them: a strip topped by 150 curves with limit 104 has about 154 coordinates,
+// n = trunc(sqrt(154 / 100)) + 1 = 2 slices of some 80 points each, one piece per slice (the
+// control points counted too would make 3 slices of some 54 points, and 3 pieces).
+TEST(PathSplitterTest, CurvesGiveOnlyTheirEndCoordinatesToTheCut) {
+  TPathSplitter s(104, 11, 1.0, 0.25, false, true);
+  s.Start(false);
+  s.MoveTo(0.0, 0.0);
+  s.LineTo(1500.0, 0.0);
+  s.LineTo(1500.0, 100.0);
+  for (int k = 150; k > 0; --k) {
+    const double x0 = 10.0 * k;
+    s.CurveTo(x0 - 3, 110.0, x0 - 7, 110.0, x0 - 10, 100.0);
+  }
+  s.EndClose();
+  const auto& pieces = s.GetPieces();
+  EXPECT_FALSE(s.RoundCapReached());
+  ASSERT_EQ(pieces.size(), 2u);
+  for (const auto& p : pieces) {
+    EXPECT_LT(TPathSplitter::PointCount(p), 104u);
+    EXPECT_GT(TPathSplitter::PointCount(p), 52u);
+  }
+}
+
 // Regions go into the pieces in the map's region order: a region, then the regions inside its
 // holes, then the next region of the same level. Two islands in one hole, each with an island
 // inside its own hole: each island's inner island follows it at once.

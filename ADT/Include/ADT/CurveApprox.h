@@ -45,8 +45,9 @@ constexpr std::uint32_t kEndCurveIds = 0xC0000000u;
 constexpr std::uint32_t kFirstSplitId = 0xC0000000u;
 constexpr std::uint32_t kFirstChainId = 0xE0000000u;
 constexpr std::uint32_t kEndChainIds = 0xFFFFFFFFu;
-// Flattening steps of one curve at most.
-constexpr std::int32_t kMaxSteps = 4096;
+// Flattening steps of one curve at most: far above what any curve inside the integer range asks
+// at a working tolerance, and a bound on the work a vanishing tolerance could ask for.
+constexpr std::int32_t kMaxSteps = 1 << 20;
 
 // Kinds of record an identifier or a reference names.
 enum : std::int32_t {

@@ -846,6 +846,20 @@ std::vector<LWQ_FPoint> Flattened(const LWQ_FPoint c[4], float tolerance) {
   return out;
 }
 
+// A vanishing tolerance asks for more pieces than an int holds: the count is bounded, and the
+// curve still comes out as a polyline along it, not as its chord.
+TEST_F(Bridge, CurvesFlattenIntoABoundedNumberOfPiecesAtAVanishingTolerance) {
+  const LWQ_FPoint c[4] = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
+  for (float tolerance : {1e-30f, 1e-20f}) {
+    const std::vector<LWQ_FPoint> f = Flattened(c, tolerance);
+    EXPECT_GT(f.size(), 1000u) << tolerance;
+    EXPECT_LE(f.size(), std::size_t{1} << 20) << tolerance;
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f.back().x, 100.0f);
+    EXPECT_EQ(f.back().y, 0.0f);
+  }
+}
+
 TEST_F(Bridge, CurvesFlattenThroughTheSamePointsBothWays) {
   const LWQ_FPoint c[4] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
   const LWQ_FPoint r[4] = {c[3], c[2], c[1], c[0]};
