@@ -609,26 +609,25 @@ void FindDropouts(int rule) {
   // line once, so the segment breaks ties of position and the order is the same on every run.
   std::vector<Crossing> crossings;
   std::vector<size_t> at;
+  std::vector<std::pair<int, int>> spans(s.segments.size());  // each segment's lines a..z-1
   for (const bool rows : {true, false}) {
     const int first = rows ? b.y0 : b.x0, end = rows ? b.y1 : b.x1;
-    auto span = [&](const Segment& g, int* a, int* z) {
-      const double u0 = rows ? g.y0 : g.x0, u1 = rows ? g.y1 : g.x1;
-      if (u0 == u1) return false;
-      const double lo = std::min(u0, u1), hi = std::max(u0, u1);
-      *a = Bounded(std::ceil(lo - 0.5), first, end);
-      *z = Bounded(std::ceil(hi - 0.5), first, end);
-      return *a < *z;
-    };
     // The lines the path crosses, low..high-1, and the number of crossings.
     int low = end, high = first;
     size_t total = 0;
-    for (const Segment& g : s.segments) {
-      int a = 0, z = 0;
-      if (!span(g, &a, &z)) continue;
+    for (size_t k = 0; k < s.segments.size(); ++k) {
+      const Segment& g = s.segments[k];
+      const double u0 = rows ? g.y0 : g.x0, u1 = rows ? g.y1 : g.x1;
+      spans[k] = {0, 0};
+      if (u0 == u1) continue;
+      const double lo = std::min(u0, u1), hi = std::max(u0, u1);
+      const int a = Bounded(std::ceil(lo - 0.5), first, end), z = Bounded(std::ceil(hi - 0.5), first, end);
+      if (a >= z) continue;
       if (size_t(z - a) > kDropoutCrossings - total) {
         s.dropouts.clear();
         return;
       }
+      spans[k] = {a, z};
       total += size_t(z - a);
       low = std::min(low, a);
       high = std::max(high, z);
@@ -637,12 +636,11 @@ void FindDropouts(int rule) {
     if (total == 0) continue;
     const size_t lines = size_t(high - low);
     at.assign(lines + 1, 0);
-    for (const Segment& g : s.segments) {
-      int a = 0, z = 0;
-      if (!span(g, &a, &z)) continue;
-      ++at[size_t(a - low)];
-      --at[size_t(z - low)];
-    }
+    for (const auto& [a, z] : spans)
+      if (a < z) {
+        ++at[size_t(a - low)];
+        --at[size_t(z - low)];
+      }
     // at[l]: where the crossings of line low + l go; once they are placed, where they end.
     size_t spanning = 0, offset = 0;
     for (size_t l = 0; l < lines; ++l) {
@@ -651,9 +649,9 @@ void FindDropouts(int rule) {
       offset += spanning;
     }
     for (size_t k = 0; k < s.segments.size(); ++k) {
+      const auto [a, z] = spans[k];
+      if (a >= z) continue;
       const Segment& g = s.segments[k];
-      int a = 0, z = 0;
-      if (!span(g, &a, &z)) continue;
       // u along the lines' normal (y for rows), v along the lines (x for rows).
       const double u0 = rows ? g.y0 : g.x0, u1 = rows ? g.y1 : g.x1;
       const double v0 = rows ? g.x0 : g.y0, v1 = rows ? g.x1 : g.y1;
