@@ -602,31 +602,69 @@ void FindDropouts(int rule) {
     double at;
     int winding;
     size_t segment;
-    bool operator<(const Crossing& o) const { return line != o.line ? line < o.line : at < o.at; }
   };
+  // The crossings are grouped by centre line with a count of each line's crossings (a segment
+  // spans the lines a..z-1: +1 at a, -1 at z, summed over the lines the path spans), placed line
+  // by line, and only the few crossings of each line are sorted along it. A segment crosses a
+  // line once, so the segment breaks ties of position and the order is the same on every run.
   std::vector<Crossing> crossings;
+  std::vector<size_t> at;
+  std::vector<std::pair<int, int>> spans(s.segments.size());  // each segment's lines a..z-1
   for (const bool rows : {true, false}) {
-    crossings.clear();
     const int first = rows ? b.y0 : b.x0, end = rows ? b.y1 : b.x1;
+    // The lines the path crosses, low..high-1, and the number of crossings.
+    int low = end, high = first;
+    size_t total = 0;
     for (size_t k = 0; k < s.segments.size(); ++k) {
+      const Segment& g = s.segments[k];
+      const double u0 = rows ? g.y0 : g.x0, u1 = rows ? g.y1 : g.x1;
+      spans[k] = {0, 0};
+      if (u0 == u1) continue;
+      const double lo = std::min(u0, u1), hi = std::max(u0, u1);
+      const int a = Bounded(std::ceil(lo - 0.5), first, end), z = Bounded(std::ceil(hi - 0.5), first, end);
+      if (a >= z) continue;
+      if (size_t(z - a) > kDropoutCrossings - total) {
+        s.dropouts.clear();
+        return;
+      }
+      spans[k] = {a, z};
+      total += size_t(z - a);
+      low = std::min(low, a);
+      high = std::max(high, z);
+    }
+    crossings.resize(total);
+    if (total == 0) continue;
+    const size_t lines = size_t(high - low);
+    at.assign(lines + 1, 0);
+    for (const auto& [a, z] : spans)
+      if (a < z) {
+        ++at[size_t(a - low)];
+        --at[size_t(z - low)];
+      }
+    // at[l]: where the crossings of line low + l go; once they are placed, where they end.
+    size_t spanning = 0, offset = 0;
+    for (size_t l = 0; l < lines; ++l) {
+      spanning += at[l];
+      at[l] = offset;
+      offset += spanning;
+    }
+    for (size_t k = 0; k < s.segments.size(); ++k) {
+      const auto [a, z] = spans[k];
+      if (a >= z) continue;
       const Segment& g = s.segments[k];
       // u along the lines' normal (y for rows), v along the lines (x for rows).
       const double u0 = rows ? g.y0 : g.x0, u1 = rows ? g.y1 : g.x1;
       const double v0 = rows ? g.x0 : g.y0, v1 = rows ? g.x1 : g.y1;
-      if (u0 == u1) continue;
-      const double lo = std::min(u0, u1), hi = std::max(u0, u1);
-      const int a = Bounded(std::ceil(lo - 0.5), first, end), z = Bounded(std::ceil(hi - 0.5), first, end);
       const int winding = rows ? (u1 > u0 ? -1 : 1) : (u1 > u0 ? 1 : -1);
-      if (size_t(z - a) > kDropoutCrossings - crossings.size()) {
-        s.dropouts.clear();
-        return;
-      }
       for (int line = a; line < z; ++line) {
         const double v = v0 + (line + 0.5 - u0) * (v1 - v0) / (u1 - u0);
-        crossings.push_back({line, v, winding, k});
+        crossings[at[size_t(line - low)]++] = {line, v, winding, k};
       }
     }
-    std::sort(crossings.begin(), crossings.end());
+    for (size_t l = 0; l < lines; ++l)
+      std::sort(
+          crossings.begin() + std::ptrdiff_t(l ? at[l - 1] : 0), crossings.begin() + std::ptrdiff_t(at[l]),
+          [](const Crossing& p, const Crossing& q) { return p.at != q.at ? p.at < q.at : p.segment < q.segment; });
     const int across0 = rows ? b.x0 : b.y0, across1 = rows ? b.x1 : b.y1;
     for (size_t i = 0; i < crossings.size();) {
       const int line = crossings[i].line;

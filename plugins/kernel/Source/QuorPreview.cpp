@@ -577,13 +577,25 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
       for (int32_t x = 0; x < c1 - c0; ++x) to[x] = grey[from[x]];
     }
   };
-  LWQ_FBox box;
-  BOX_get_visual_bbox(&box, doc);
-  if (!(box.xmin < box.xmax) || !(box.ymin < box.ymax)) BOX_get_bbox(&box, doc);
-  const float bounds[4] = {box.xmin, box.xmax, box.ymin, box.ymax};
+  // The job's box, which the process separations a blending job needs are looked for in: a walk
+  // of the whole job, made only for a render (the kept planes of the area need none).
+  float bounds[4] = {};
+  bool bounded = false;
+  auto jobBounds = [&] {
+    if (bounded) return;
+    bounded = true;
+    LWQ_FBox box;
+    BOX_get_visual_bbox(&box, doc);
+    if (!(box.xmin < box.xmax) || !(box.ymin < box.ymax)) BOX_get_bbox(&box, doc);
+    bounds[0] = box.xmin;
+    bounds[1] = box.xmax;
+    bounds[2] = box.ymin;
+    bounds[3] = box.ymax;
+  };
   PlaneKey key = KeyOf(doc, m, area);
   const PlaneCache* cached = CachedPlanes(key);
   if (!cached) {
+    jobBounds();
     // Every separation at once (with the process separations that a job blending in the
     // non-separable modes mixes), kept for the other plates of the area.
     PTRA* all = PTRA_new(int32_t(key.separations.size()) + 4);
@@ -600,6 +612,7 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
   // The plate shown is the first plane. A process plate of a job whose content blends in the
   // non-separable modes (which mix every process colorant) renders with the other process
   // separations beside it, as the colour preview does.
+  jobBounds();
   PTRA* list = PTRA_new(4);
   PTRA_push(list, first);
   SEP_complete_process_set(list, bounds, nullptr, doc);
