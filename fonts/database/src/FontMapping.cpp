@@ -551,6 +551,8 @@ FontMapping* FontEntry::GetMapping(int32_t withMetrics, int32_t encodingId)
     if (encodingId == kCIDCharsetCode)
         fatal_error_type1(0x700F);
     const int32_t id = encodingId == -1 ? parseQxCharsetName(charsetName) : encodingId;
+    // A CID-keyed entry's own character set is reached through a CMap only: asked for it, the
+    // entry has no mapping (the caller gets no number) rather than stopping the process.
     if (id == kCIDCharsetCode)
         return nullptr;
     return FontMappingTable::Get(this, withMetrics, "QX" + std::to_string(id));

@@ -218,6 +218,9 @@ TEST_F(FontMappingTest, CidKeyedType1HasNoMappingByCharacterSet)
     ASSERT_NE(bullet, nullptr);
     EXPECT_EQ(FontMappingTable::Get(bullet, 0, "QX256"), nullptr);
     EXPECT_EQ(FontMappingTable::FindByEncodingId(bullet, 0, -1), nullptr);
+    // Asked by its own (CID) character set, the entry has no mapping and the process goes on.
+    EXPECT_EQ(parseQxCharsetName(bullet->charsetName), kCIDCharsetCode);
+    EXPECT_EQ(bullet->GetMapping(0, -1), nullptr);
     FontMapping* identity = FontMappingTable::GetByCMap(bullet, "Identity-H");
     ASSERT_NE(identity, nullptr);
     EXPECT_NE(dynamic_cast<GFEncodingComposite*>(identity->GetBaseEncoding()), nullptr);
