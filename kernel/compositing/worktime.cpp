@@ -125,9 +125,9 @@ void WT_end_time() {
   }
 }
 
-void WT_map(double amount, double units) {
+int WT_map(double amount, double units) {
   State& s = S();
-  if (s.depth == 0) return;
+  if (s.depth == 0) return 0;
   s.scales.push_back(s.scale);
   s.ends.push_back(s.rangeEnd);
   const double end = std::fmin(s.progress + s.scale * amount, s.rangeEnd);
@@ -139,12 +139,10 @@ void WT_map(double amount, double units) {
     s.progress = end;
     Report();
   }
+  return s.depth ? static_cast<int>(s.scales.size()) : 0;
 }
 
-int WT_map_level(double amount, double units) {
-  WT_map(amount, units);
-  return S().depth ? static_cast<int>(S().scales.size()) : 0;
-}
+int WT_map_level(double amount, double units) { return WT_map(amount, units); }
 
 void WT_endmap() {
   State& s = S();

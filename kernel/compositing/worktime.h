@@ -20,7 +20,9 @@ struct WT_HOOKS {
 void WT_set_hooks(const WT_HOOKS* hooks);
 void WT_init(double total);
 void WT_end_time();
-void WT_map(double amount, double units);
+// Maps the next `amount` units of the current range onto `units` sub-units and pushes the
+// range; gives the new stack depth, 0 when no accounting runs. WT_map_level is the same call.
+int WT_map(double amount, double units);
 int WT_map_level(double amount, double units);
 void WT_endmap();
 void WT_endmap_to_level(int level);

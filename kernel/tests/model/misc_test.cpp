@@ -50,6 +50,24 @@ TEST_F(WorkTime, SlicesMapNestedWorkOntoTheirCallers) {
   EXPECT_EQ(WT_set_progress_hook(0), 0);
 }
 
+// Mapping a range gives the depth the caller later ends down to, and 0 while no accounting
+// runs, so callers keep that depth without a second query.
+TEST_F(WorkTime, MapGivesTheNewDepth) {
+  EXPECT_EQ(WT_map(1, 10), 0);
+  EXPECT_EQ(WT_depth(), 0);
+  WT_init(4);
+  EXPECT_EQ(WT_map(1, 10), 1);
+  EXPECT_EQ(WT_map(5, 5), 2);
+  EXPECT_EQ(WT_map(1, 0), 3);  // consumed at once, still pushed
+  WT_endmap_to_level(2);
+  EXPECT_EQ(WT_map(1, 2), 2);
+  WT_endmap();
+  WT_endmap();
+  EXPECT_EQ(WT_map_level(1, 1), 1);
+  WT_end_time();
+  EXPECT_EQ(WT_map(1, 1), 0);
+}
+
 int Cancel(double) { return 0; }
 void Started(int) {}
 
