@@ -8,7 +8,8 @@
 //
 // The pages (200 x 200 mm) are made on their first use, by Ghostscript's pdfwrite from
 // PostScript written here (fonts embedded): an empty page; 1,000, 5,000 and 20,000 filled paths,
-// each in its own CMYK colour, under 60 lines of text; one 4000 x 4000 CMYK image (lossless);
+// each in its own CMYK colour, under 60 lines of text; one 4000 x 4000 CMYK image (lossless), and
+// one of 8000 x 8000 (rendered at 300 ppi only: the page whose peak memory is the image's);
 // axial and radial shadings under transparent fills (multiply and constant alpha); a document
 // of 2,000 such pages (a CMYK square and a line of text each) of which the first is shown, and
 // that first page alone in a file of its own: pages2000 against page1of2000 is what opening
@@ -52,11 +53,24 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kSide = 200 / 25.4 * 72;  // points
-constexpr int kImage = 4000;
 
-enum Page { kEmpty, kPaths1000, kPaths5000, kPaths20000, kImagePage, kShadings, kPages2000, kPage1Of2000, kPages };
-const char* const kNames[kPages] = {"empty",     "paths1000", "paths5000", "paths20000",
-                                    "image4000", "shadings",  "pages2000", "page1of2000"};
+enum Page {
+  kEmpty,
+  kPaths1000,
+  kPaths5000,
+  kPaths20000,
+  kImagePage,
+  kShadings,
+  kPages2000,
+  kPage1Of2000,
+  kImage8000Page,
+  kPages
+};
+const char* const kNames[kPages] = {"empty",    "paths1000", "paths5000",   "paths20000", "image4000",
+                                    "shadings", "pages2000", "page1of2000", "image8000"};
+
+// The side of the image of an image page, in samples.
+int ImageSide(int page) { return page == kImage8000Page ? 8000 : 4000; }
 
 std::string Header() {
   std::ostringstream s;
@@ -95,12 +109,12 @@ std::string ManyPages(int pages) {
   return s.str();
 }
 
-std::string ImagePage(const std::string& samples) {
+std::string ImagePage(const std::string& samples, int side) {
   std::ostringstream s;
   s << Header() << "/DeviceCMYK setcolorspace " << kSide << " " << kSide << " scale\n"
-    << "<< /ImageType 1 /Width " << kImage << " /Height " << kImage
-    << " /BitsPerComponent 8 /Decode [0 1 0 1 0 1 0 1] /ImageMatrix [" << kImage << " 0 0 -" << kImage << " 0 "
-    << kImage << "] /DataSource (" << samples << ") (r) file >> image\nshowpage\n";
+    << "<< /ImageType 1 /Width " << side << " /Height " << side
+    << " /BitsPerComponent 8 /Decode [0 1 0 1 0 1 0 1] /ImageMatrix [" << side << " 0 0 -" << side << " 0 " << side
+    << "] /DataSource (" << samples << ") (r) file >> image\nshowpage\n";
   return s.str();
 }
 
@@ -121,16 +135,16 @@ std::string ShadingsPage() {
 }
 
 // The image's samples: smooth gradients in C and M, rings in Y, a band of K.
-bool WriteSamples(const std::string& path) {
+bool WriteSamples(const std::string& path, int side) {
   std::ofstream out(path, std::ios::binary);
-  std::vector<unsigned char> row(size_t(kImage) * 4);
-  for (int y = 0; y < kImage && out; ++y) {
-    for (int x = 0; x < kImage; ++x) {
+  std::vector<unsigned char> row(size_t(side) * 4);
+  for (int y = 0; y < side && out; ++y) {
+    for (int x = 0; x < side; ++x) {
       unsigned char* p = &row[size_t(x) * 4];
-      p[0] = static_cast<unsigned char>(x * 255 / kImage);
-      p[1] = static_cast<unsigned char>(y * 255 / kImage);
+      p[0] = static_cast<unsigned char>(x * 255 / side);
+      p[1] = static_cast<unsigned char>(y * 255 / side);
       p[2] = static_cast<unsigned char>(((x / 40) ^ (y / 40)) & 1 ? 200 : 30);
-      p[3] = static_cast<unsigned char>(y > 1800 && y < 2200 ? 180 : 0);
+      p[3] = static_cast<unsigned char>(y > side * 9 / 20 && y < side * 11 / 20 ? 180 : 0);
     }
     out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
   }
@@ -185,10 +199,11 @@ const std::string& PagePdf(Setup& d, int page) {
   const int paths[] = {0, 1000, 5000, 20000};
   const std::string samples = d.folder + "/image.cmyk", ps = d.folder + "/" + kNames[page] + ".ps",
                     pdf = d.folder + "/" + kNames[page] + ".pdf";
-  if (page == kImagePage && !WriteSamples(samples)) return d.pdf[page];
+  const bool image = page == kImagePage || page == kImage8000Page;
+  if (image && !WriteSamples(samples, ImageSide(page))) return d.pdf[page];
   std::ofstream(ps) << (page == kEmpty         ? Header() + "showpage\n"
                         : page <= kPaths20000  ? PathsPage(paths[page])
-                        : page == kImagePage   ? ImagePage(samples)
+                        : image                ? ImagePage(samples, ImageSide(page))
                         : page == kPages2000   ? ManyPages(2000)
                         : page == kPage1Of2000 ? ManyPages(1)
                                                : ShadingsPage());
@@ -417,12 +432,13 @@ const bool registered = [] {
       {"ours", &Road2Ours}, {"ours-each", &Road2OursEach}, {"tiffsep", &Road2Tiffsep}, {"mupdf", &Road2MuPdf}};
   for (int page = 0; page < kPages; ++page)
     for (int ppi : {150, 300})
-      for (const auto& [name, run] : renderers) {
-        const std::string label = std::string(kNames[page]) + "/" + std::to_string(ppi) + "ppi/" + name;
-        benchmark::RegisterBenchmark(label.c_str(), [page, ppi, run](benchmark::State& st) { run(st, page, ppi); })
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.5);
-      }
+      if (page != kImage8000Page || ppi == 300)
+        for (const auto& [name, run] : renderers) {
+          const std::string label = std::string(kNames[page]) + "/" + std::to_string(ppi) + "ppi/" + name;
+          benchmark::RegisterBenchmark(label.c_str(), [page, ppi, run](benchmark::State& st) { run(st, page, ppi); })
+              ->Unit(benchmark::kMillisecond)
+              ->MinTime(0.5);
+        }
   return true;
 }();
 

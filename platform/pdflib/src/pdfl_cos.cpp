@@ -1,9 +1,12 @@
 // Cos objects over qpdf's object handles, and stream data with the filters undone.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include <qpdf/Pipeline.hh>
 #include <zlib.h>
@@ -372,6 +375,113 @@ class FlateSource final : public StmSource {
   std::string reason_;
 };
 
+// The row layout of Flate data under a PNG predictor (/Predictor 10 to 15), as qpdf undoes it:
+// each row one tag byte and the row's bytes; false for other parameters (no predictor, the
+// TIFF predictor, values qpdf would not take), which are decoded whole by qpdf instead.
+struct PngRows {
+  std::size_t rowBytes = 0, pixelBytes = 0;
+};
+bool PngPredicted(QPDFObjectHandle dict, PngRows* rows) {
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+  if (!filter.isName() || (filter.getName() != "/FlateDecode" && filter.getName() != "/Fl")) return false;
+  QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+  if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+  if (!parms.isDictionary()) return false;
+  QPDFObjectHandle predictor = parms.getKey("/Predictor");
+  if (!predictor.isInteger() || predictor.getIntValue() < 10 || predictor.getIntValue() > 15) return false;
+  // Columns, Colors and BitsPerComponent: absent (1, 1, 8) or a positive integer in bounds.
+  auto value = [&](const char* key, long long absent, long long* out) {
+    QPDFObjectHandle v = parms.getKey(key);
+    if (v.isNull()) return *out = absent, true;
+    if (!v.isInteger() || v.getIntValue() < 1 || v.getIntValue() > (1 << 24)) return false;
+    return *out = v.getIntValue(), true;
+  };
+  long long columns = 0, colors = 0, bits = 0;
+  if (!value("/Columns", 1, &columns) || !value("/Colors", 1, &colors) || !value("/BitsPerComponent", 8, &bits))
+    return false;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return false;
+  if (colors > 256) return false;
+  const long long rowBytes = (columns * colors * bits + 7) / 8;
+  if (rowBytes > (1 << 26)) return false;
+  rows->rowBytes = static_cast<std::size_t>(rowBytes);
+  rows->pixelBytes = static_cast<std::size_t>((colors * bits + 7) / 8);
+  return true;
+}
+
+// Flate data under a PNG predictor, inflated and undone row by row as it is read, so that only a
+// row and the data of one read are held. The rows come out as qpdf gives them: an unknown tag
+// leaves its row as it is, the row above the first is zeros, and a last row cut short is filled
+// with zeros when the data ends cleanly (data that breaks ends with the last whole row, as
+// qpdf's decoding stops there).
+class PngRowSource final : public StmSource {
+ public:
+  PngRowSource(std::unique_ptr<FlateSource> flate, PngRows rows)
+      : flate_(std::move(flate)), rows_(rows), row_(rows.rowBytes + 1, 0), above_(rows.rowBytes + 1, 0) {}
+  bool Pull(std::string* out) override {
+    const std::size_t before = out->size();
+    while (out->size() == before && !done_) {
+      pending_.erase(0, used_);
+      used_ = 0;
+      const bool more = flate_->Pull(&pending_);
+      while (pending_.size() - used_ > 0) {
+        const std::size_t n = std::min(pending_.size() - used_, row_.size() - filled_);
+        std::memcpy(&row_[filled_], pending_.data() + used_, n);
+        used_ += n;
+        filled_ += n;
+        if (filled_ == row_.size()) Emit(out);
+      }
+      if (!more) {
+        done_ = true;
+        if (filled_ > 0 && flate_->reason().empty()) Emit(out);
+      }
+    }
+    return out->size() > before;
+  }
+  // Whether the Flate data broke (rather than ended).
+  bool damaged() const { return !flate_->reason().empty(); }
+
+ private:
+  void Emit(std::string* out) {
+    unsigned char* b = &row_[1];
+    const unsigned char* up = &above_[1];
+    const std::size_t n = rows_.rowBytes, bpp = rows_.pixelBytes;
+    switch (row_[0]) {
+      case 1:
+        for (std::size_t i = bpp; i < n; ++i) b[i] = static_cast<unsigned char>(b[i] + b[i - bpp]);
+        break;
+      case 2:
+        for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(b[i] + up[i]);
+        break;
+      case 3:
+        for (std::size_t i = 0; i < n; ++i)
+          b[i] = static_cast<unsigned char>(b[i] + ((i >= bpp ? b[i - bpp] : 0) + up[i]) / 2);
+        break;
+      case 4:
+        for (std::size_t i = 0; i < n; ++i) {
+          const int a = i >= bpp ? b[i - bpp] : 0, c = i >= bpp ? up[i - bpp] : 0, p = a + up[i] - c;
+          const int pa = std::abs(p - a), pb = std::abs(p - up[i]), pc = std::abs(p - c);
+          b[i] = static_cast<unsigned char>(b[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? up[i] : c));
+        }
+        break;
+      default:  // 0, and tags qpdf does not know: the row as it is
+        break;
+    }
+    out->append(reinterpret_cast<const char*>(b), n);
+    row_.swap(above_);
+    std::fill(row_.begin(), row_.end(), 0);
+    filled_ = 0;
+  }
+
+  std::unique_ptr<FlateSource> flate_;
+  PngRows rows_;
+  std::vector<unsigned char> row_, above_;  // the row being filled and the row above it
+  std::size_t filled_ = 0;                  // bytes of row_ filled, its tag included
+  std::string pending_;                     // inflated bytes not yet taken into rows
+  std::size_t used_ = 0;                    // of pending_
+  bool done_ = false;
+};
+
 // The Flate data of a stream: read from its file in pieces where it lies there unencrypted, so
 // that compressed data is never held whole (and is not bounded by the decode limit, which bounds
 // what it decodes to); else held whole as qpdf gives it, within the decode limit.
@@ -726,6 +836,19 @@ ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
       }
       if (stream.doc && h.isIndirect() && stm->data.size() <= INT32_MAX)
         stream.doc->decodedLengths[{h.getObjectID(), h.getGeneration()}] = static_cast<ASInt32>(stm->data.size());
+      return stm.release();
+    }
+    PngRows rows;
+    if (DecodeLimit() >= kStreamingLimit && PngPredicted(h.getDict(), &rows)) {
+      // Flate data under a PNG predictor (as Ghostscript writes images) is undone row by row as
+      // it is read, so that a large image is never whole in memory either. Data that breaks
+      // before its first row is left out with the error its whole decoding gives.
+      auto source = std::make_unique<PngRowSource>(OpenFlate(stream.doc, h), rows);
+      if (!source->Pull(&stm->data) && source->damaged()) {
+        Note(h.getOwningQPDF(), ObjectName(h), -1, "stream data that its filters cannot decode is left out");
+        Raise(ErrorCode(kSysFilter, kErrFilter));
+      }
+      stm->more = std::move(source);
       return stm.release();
     }
   }

@@ -59,10 +59,13 @@ TEST(Cos, StreamsDecodeAsQpdfDecodesThem) {
   }
   CosObj xobjects = Key(PDPageGetResources(page), "XObject");
   ASSERT_EQ(CosObjGetType(xobjects), CosDict);
-  CosObjEnum(xobjects, [](CosObj, CosObj v, void* data) {
-    static_cast<std::vector<CosObj>*>(data)->push_back(v);
-    return true;
-  }, &streams);
+  CosObjEnum(
+      xobjects,
+      [](CosObj, CosObj v, void* data) {
+        static_cast<std::vector<CosObj>*>(data)->push_back(v);
+        return true;
+      },
+      &streams);
   ASSERT_GE(streams.size(), 3u);
   std::set<std::string> filters;
   for (CosObj s : streams) {
@@ -71,7 +74,8 @@ TEST(Cos, StreamsDecodeAsQpdfDecodesThem) {
     const std::string id = std::to_string(CosObjGetID(s)) + "," + std::to_string(CosObjGetGeneration(s));
     CosObj f = Key(CosStreamDict(s), "Filter");
     if (CosObjGetType(f) == CosName) filters.insert(ASAtomGetString(CosNameValue(f)));
-    const std::string decoded = Shell("qpdf --show-object=" + id + " --filtered-stream-data --decode-level=all " + Quote(pdf));
+    const std::string decoded =
+        Shell("qpdf --show-object=" + id + " --filtered-stream-data --decode-level=all " + Quote(pdf));
     const std::string raw = Shell("qpdf --show-object=" + id + " --raw-stream-data " + Quote(pdf));
     ASSERT_FALSE(decoded.empty());
     EXPECT_EQ(Read(CosStreamOpenStm(s, cosOpenFiltered)), decoded) << id;
@@ -85,7 +89,8 @@ TEST(Cos, StreamsDecodeAsQpdfDecodesThem) {
   // Images of 64 x 64: the decoded length is the pixel data.
   for (CosObj s : streams)
     if (CosObjGetType(Key(CosStreamDict(s), "Width")) == CosInteger) {
-      const ASInt32 comps = ASAtomGetString(CosNameValue(Key(CosStreamDict(s), "ColorSpace"))) == std::string("DeviceRGB") ? 3 : 1;
+      const ASInt32 comps =
+          ASAtomGetString(CosNameValue(Key(CosStreamDict(s), "ColorSpace"))) == std::string("DeviceRGB") ? 3 : 1;
       EXPECT_EQ(CosStreamLength(s), 64 * 64 * comps);
     }
   EXPECT_FALSE(CosObjEqual(streams[0], streams[1]));
@@ -98,12 +103,14 @@ namespace {
 // A one-page file whose image streams use the given filters.
 std::string FileWithImage(const std::string& name, const std::string& filter, const std::string& data) {
   const std::string src = Scratch(name + ".src.pdf"), out = Scratch(name + ".pdf");
-  WriteFile(src, "%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                 "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-                 "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Im 4 0 R >> >> >> endobj\n"
-                 "4 0 obj << /Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 1 /ImageMask true /Filter " +
-                     filter + " /Length " + std::to_string(data.size()) + " >> stream\n" + data +
-                     "\nendstream endobj\ntrailer << /Root 1 0 R /Size 5 >>\n%%EOF\n");
+  WriteFile(
+      src,
+      "%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Im 4 0 R >> >> >> endobj\n"
+      "4 0 obj << /Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 1 /ImageMask true /Filter " +
+          filter + " /Length " + std::to_string(data.size()) + " >> stream\n" + data +
+          "\nendstream endobj\ntrailer << /Root 1 0 R /Size 5 >>\n%%EOF\n");
   Shell("qpdf " + Quote(src) + " " + Quote(out) + " 2>/dev/null");
   return out;
 }
@@ -215,10 +222,13 @@ TEST(Cos, FaxImagesDecodeAsGhostscriptLibtiffAndPopplerDo) {
     PDDoc doc = Open(pdf);
     PDPage pg = PDDocAcquirePage(doc, 0);
     CosObj im = CosNewNull();
-    CosObjEnum(Key(PDPageGetResources(pg), "XObject"), [](CosObj, CosObj v, void* data) {
-      *static_cast<CosObj*>(data) = v;
-      return false;
-    }, &im);
+    CosObjEnum(
+        Key(PDPageGetResources(pg), "XObject"),
+        [](CosObj, CosObj v, void* data) {
+          *static_cast<CosObj*>(data) = v;
+          return false;
+        },
+        &im);
     ASSERT_EQ(CosObjGetType(im), CosStream);
     CosObj parms = CosDictGetKeyString(im, "DecodeParms");
     const bool blackIs1 = CosObjGetType(CosDictGetKeyString(parms, "BlackIs1")) == CosBoolean &&
@@ -245,10 +255,13 @@ TEST(Cos, DecodedDataBeyondTheLimitIsRefused) {
   PDDoc doc = Open(pdf);
   PDPage page = PDDocAcquirePage(doc, 0);
   CosObj im = CosNewNull();
-  CosObjEnum(Key(PDPageGetResources(page), "XObject"), [](CosObj, CosObj v, void* data) {
-    *static_cast<CosObj*>(data) = v;
-    return false;
-  }, &im);
+  CosObjEnum(
+      Key(PDPageGetResources(page), "XObject"),
+      [](CosObj, CosObj v, void* data) {
+        *static_cast<CosObj*>(data) = v;
+        return false;
+      },
+      &im);
   const std::size_t saved = pdfl::DecodeLimit();
   pdfl::SetDecodeLimit(100);
   EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { CosStreamOpenStm(im, cosOpenFiltered); })), pdfl::kErrTooLarge);
@@ -261,7 +274,8 @@ TEST(Cos, DecodedDataBeyondTheLimitIsRefused) {
 namespace {
 // A PNM file of the given samples (P6 RGB 8-bit or P5 gray 16-bit).
 std::string Pnm(bool rgb, int w, int h, const std::string& samples) {
-  return std::string(rgb ? "P6\n" : "P5\n") + std::to_string(w) + " " + std::to_string(h) + (rgb ? "\n255\n" : "\n65535\n") + samples;
+  return std::string(rgb ? "P6\n" : "P5\n") + std::to_string(w) + " " + std::to_string(h) +
+         (rgb ? "\n255\n" : "\n65535\n") + samples;
 }
 }  // namespace
 
@@ -283,7 +297,8 @@ TEST(Cos, JpegTwoThousandDecodesToTheSamplesOpenjpegWasGiven) {
     const std::string jpx = Scratch(std::string(c.name) + "." + c.ext);
     WriteFile(pnm, Pnm(c.rgb, 16, 8, *c.samples));
     int rc = 0;
-    Shell("opj_compress -i " + Quote(pnm) + " -o " + Quote(jpx) + " -n 3 > /dev/null 2>&1", &rc);  // lossless by default
+    Shell("opj_compress -i " + Quote(pnm) + " -o " + Quote(jpx) + " -n 3 > /dev/null 2>&1",
+          &rc);  // lossless by default
     ASSERT_EQ(rc, 0) << c.name;
     const std::string pdf = FileWithImage(c.name, "/JPXDecode", ReadFile(jpx));
     PDDoc doc = Open(pdf);
@@ -294,9 +309,82 @@ TEST(Cos, JpegTwoThousandDecodesToTheSamplesOpenjpegWasGiven) {
     // Beyond the limit before any plane is allocated.
     const std::size_t saved = pdfl::DecodeLimit();
     pdfl::SetDecodeLimit(64);
-    EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { ASStmClose(CosStreamOpenStm(im, cosOpenFiltered)); })), pdfl::kErrTooLarge);
+    EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { ASStmClose(CosStreamOpenStm(im, cosOpenFiltered)); })),
+              pdfl::kErrTooLarge);
     pdfl::SetDecodeLimit(saved);
     PDPageRelease(page);
     PDDocClose(doc);
   }
+}
+
+namespace {
+// Python's zlib writes Flate data under a PNG predictor, one stream object per case (objects 4
+// on), with every row tag 0 to 4 and an unknown one; the rows' bytes are pseudo-random. A case
+// "cut" loses bytes of its last row before compression; "broken" loses the end of its
+// compressed data.
+const char* kPngStreams = R"(import random, sys, zlib
+cases = [(5, 3, 8, 40, 0, 0), (13, 1, 1, 30, 0, 0), (7, 2, 16, 25, 0, 0), (9, 4, 4, 31, 0, 0),
+         (6, 3, 8, 20, 7, 0), (1000, 4, 8, 800, 0, 0), (300, 4, 8, 300, 0, 1)]
+rnd = random.Random(113)
+objs = []
+for n, (columns, colors, bits, rows, cut, broken) in enumerate(cases):
+    row = (columns * colors * bits + 7) // 8
+    data = bytearray()
+    for r in range(rows):
+        data.append([0, 1, 2, 3, 4, 9][r % 6])
+        data += bytes(rnd.randrange(256) for _ in range(row))
+    if cut:
+        del data[-cut:]
+    z = zlib.compress(bytes(data))
+    if broken:
+        z = z[: len(z) * 2 // 3]
+    objs.append(b"<< /Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns %d /Colors %d /BitsPerComponent %d >> /Length %d >> stream\n" % (columns, colors, bits, len(z)) + z + b"\nendstream")
+kids = b" ".join(b"%d 0 R" % (4 + i) for i in range(len(objs)))
+out = b"%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+out += b"3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Streams [" + kids + b"] >> endobj\n"
+for i, o in enumerate(objs):
+    out += b"%d 0 obj " % (4 + i) + o + b" endobj\n"
+out += b"trailer << /Root 1 0 R /Size %d >>\n%%%%EOF\n" % (4 + len(objs))
+open(sys.argv[1], "wb").write(out)
+)";
+}  // namespace
+
+// Flate data under a PNG predictor is undone row by row as it is read: every filter type, bit
+// depths from 1 to 16, a last row cut short, a stream of 3 MB read in many pulls, each as qpdf
+// decodes it whole; data that breaks gives its whole rows before the damage.
+TEST(Cos, PredictedFlateReadAsItIsDecodedGivesQpdfsRows) {
+  const std::string script = Scratch("png.py"), src = Scratch("png.src.pdf"), pdf = Scratch("png.pdf");
+  WriteFile(script, kPngStreams);
+  Shell(QX_PYTHON3 " " + Quote(script) + " " + Quote(src));
+  // qpdf writes the cross-reference table and keeps the stream data as it is.
+  Shell("qpdf --stream-data=preserve " + Quote(src) + " " + Quote(pdf) + " 2>/dev/null");
+  PDDoc doc = Open(pdf);
+  ASSERT_TRUE(doc);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  CosObj streams = Key(PDPageGetCosObj(page), "Streams");
+  ASSERT_EQ(CosArrayLength(streams), 7);
+  for (ASInt32 i = 0; i < CosArrayLength(streams); ++i) {
+    CosObj s = CosArrayGet(streams, i);
+    const std::string id = std::to_string(CosObjGetID(s)) + ",0";
+    std::string got;
+    const ASErrorCode code = pdfl::Guard([&] { got = Read(CosStreamOpenStm(s, cosOpenFiltered)); });
+    EXPECT_EQ(code, 0) << id;
+    if (i < 6) {
+      const std::string decoded =
+          Shell("qpdf --show-object=" + id + " --filtered-stream-data --decode-level=all " + Quote(pdf));
+      ASSERT_FALSE(decoded.empty()) << id;
+      EXPECT_EQ(got.size(), decoded.size()) << id;
+      EXPECT_TRUE(got == decoded) << id;
+      if (i == 5) {
+        EXPECT_GT(got.size(), std::size_t{3} << 20);
+      }
+    } else {
+      // 300 columns of 4 bytes: the rows before the damage, whole, and only those.
+      EXPECT_GT(got.size(), 0u);
+      EXPECT_LT(got.size(), std::size_t{300} * 1200);
+      EXPECT_EQ(got.size() % 1200, 0u);
+    }
+  }
+  PDPageRelease(page);
+  PDDocClose(doc);
 }
