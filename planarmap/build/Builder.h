@@ -20,7 +20,7 @@ struct TRoundedStep;
 struct TGraphOptions {
   TProgressInterface* progress = nullptr;
   TGraphListener* observer = nullptr;  // told of each sweep and of the nodes it meets
-  std::int32_t mode = 0;               // the kernel bridge sets it from its build mode
+  std::int32_t mode = 1;               // 0 hands out a kept exact map; the kernel bridge sets it
   std::int32_t limitEnabled = 0;
   bool keepRational = false;
   double limit = 0.0;

@@ -488,6 +488,8 @@ void TMultiFillPool::ReleaseFill(const TFill* fill) {
   if (fill->useCount >= 0) delete f;
 }
 
+// The set is emptied together with the records it names, so no freed fill stays reachable
+// through it (a lookup after this makes new records).
 void TMultiFillPool::ReleaseAll() {
   for (TFill* f : fSet) delete f;
   fSet.clear();

@@ -84,6 +84,102 @@ TEST(ChainBuilderTest, LongRunsSplitAndShareEnds) {
   EXPECT_GE(rising, 3);
 }
 
+// A run longer than the rest of the point block is parted at the block's end unless at most 11
+// entries are left; the earlier contour's chains learn the first chain of the next contour.
+TEST(ChainBuilderTest, RunsPartAtTheBlockEndAndContoursLinkOn) {
+  for (const std::uint64_t left : {std::uint64_t{20}, std::uint64_t{11}}) {
+    SCOPED_TRACE(left);
+    Input::TStack stack;
+    TTransparentElementAttribute attr;
+    // Filler paths of 1500 rising points and a two-point closing chain each, until one
+    // contour of m points (at most a run buffer) and its closing chain leave `left` entries.
+    while (stack.Store()->PointPool().Left() - left - 2 > 2048) {
+      Input::TPath* filler = stack.GetRoot()->NewPathElement(&attr, true);
+      filler->MoveTo(ADT::TIntPoint{-10, 0});
+      for (int i = 1; i < 1500; ++i) filler->LineTo(ADT::TIntPoint{-10, i});
+      filler->Finish();
+    }
+    Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+    const std::uint64_t m = stack.Store()->PointPool().Left() - left - 2;
+    p->MoveTo(ADT::TIntPoint{0, 0});
+    for (std::uint64_t i = 1; i < m; ++i) p->LineTo(ADT::TIntPoint{0, static_cast<std::int32_t>(i)});
+    p->MoveTo(ADT::TIntPoint{1000, 0});  // closes the first contour
+    ASSERT_EQ(stack.Store()->PointPool().Left(), left);
+    for (int i = 1; i < 100; ++i) p->LineTo(ADT::TIntPoint{1000 + i, i});
+    p->Finish();
+    std::vector<const TPointChain*> chains;
+    for (const TPointChain* c = p->Chains(); c != nullptr; c = c->nextOfPath) chains.push_back(c);
+    const std::vector<int> counts = left == 20 ? std::vector<int>{static_cast<int>(m), 2, 20, 81, 2}
+                                               : std::vector<int>{static_cast<int>(m), 2, 100, 2};
+    ASSERT_EQ(chains.size(), counts.size());
+    for (std::size_t k = 0; k < chains.size(); ++k) EXPECT_EQ(chains[k]->count, counts[k]) << k;
+    const TPointChain* second = chains[2];
+    if (left == 20) {
+      // The parts share point 20 of the run, and the ring runs through both.
+      EXPECT_EQ(chains[2]->points[19], (ADT::TIntPoint{1019, 19}));
+      EXPECT_EQ(chains[3]->points[0], (ADT::TIntPoint{1019, 19}));
+      EXPECT_EQ(chains[2]->nextAlongContour, chains[3]);
+      EXPECT_EQ(chains[4]->nextAlongContour, chains[2]);
+    } else {
+      // Stored whole at the start of a fresh block.
+      EXPECT_EQ(stack.Store()->PointPool().Left(), Input::TPointPool<ADT::TIntPoint>::kBlockEntries - 102);
+      EXPECT_EQ(chains[3]->nextAlongContour, chains[2]);
+    }
+    EXPECT_EQ(chains[0]->firstOfNextContour, second);
+    EXPECT_EQ(chains[1]->firstOfNextContour, second);
+    EXPECT_EQ(chains[0]->nextAlongContour, chains[1]);
+    EXPECT_EQ(chains[1]->nextAlongContour, chains[0]);
+  }
+}
+
+// A segment id applies to the next line only; a change of id direction inside a run that
+// carries ids parts the run.
+TEST(ChainBuilderTest, SegmentIdsApplyToOneLine) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  p->MoveTo(ADT::TIntPoint{0, 0});
+  p->LineTo(ADT::TIntPoint{1, 1});
+  p->SegmentId(7, true);
+  p->LineTo(ADT::TIntPoint{2, 2});
+  p->LineTo(ADT::TIntPoint{3, 3});
+  p->SegmentId(5, false);
+  p->LineTo(ADT::TIntPoint{4, 4});
+  p->LineTo(ADT::TIntPoint{5, 5});
+  p->Finish();
+  const TPointChain* a = p->Chains();
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->count, 4);
+  ASSERT_NE(a->ids, nullptr);
+  EXPECT_EQ(std::vector<std::int32_t>(a->ids, a->ids + 3), (std::vector<std::int32_t>{0, 7, 0}));
+  EXPECT_NE(a->flags & 2u, 0u);
+  const TPointChain* b = a->nextOfPath;
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->count, 3);
+  EXPECT_EQ(b->points[0], (ADT::TIntPoint{3, 3}));
+  ASSERT_NE(b->ids, nullptr);
+  EXPECT_EQ(std::vector<std::int32_t>(b->ids, b->ids + 2), (std::vector<std::int32_t>{5, 0}));
+  EXPECT_EQ(b->flags & 2u, 0u);
+  const TPointChain* close = b->nextOfPath;  // (5,5) back to (0,0), no id given
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->count, 2);
+  EXPECT_EQ(close->ids, nullptr);
+  EXPECT_EQ(close->nextOfPath, nullptr);
+}
+
+TEST(ChainBuilderTest, AtMostSixteenSpareBuilders) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  Input::TStackStore* store = stack.Store();
+  const std::int32_t before = store->SpareBuilderCount();
+  std::vector<Input::TChainBuilder*> lent;
+  for (int i = 0; i < 17 + before; ++i) lent.push_back(store->GetChainBuilder(p));
+  EXPECT_EQ(store->SpareBuilderCount(), 0);
+  for (Input::TChainBuilder* b : lent) store->ReturnChainBuilder(b);
+  EXPECT_EQ(store->SpareBuilderCount(), 16);
+}
+
 TEST(InputModelTest, RefusesCoordinatesOutsideTheRangeAndNaN) {
   Input::TStack stack;
   TTransparentElementAttribute attr;

@@ -86,6 +86,14 @@ TEST(FillPoolTest, MultiPoolSharesEqualStatesAndBinaryPoolsChoose) {
   EXPECT_EQ(f1->GetElement(0), e2);  // the stored record keeps the later object
   EXPECT_EQ(f1->index, 1);
   EXPECT_EQ(pool->FillList().size(), 2u);
+  // Releasing every fill leaves none reachable: the list is empty and a later lookup makes a
+  // new record at index 0.
+  pool->ReleaseAll();
+  EXPECT_TRUE(pool->FillList().empty());
+  const TFill* again = pool->FillForState({{e1}});
+  EXPECT_EQ(again->index, 0);
+  EXPECT_EQ(again->useCount, 1);
+  EXPECT_EQ(pool->FillList(), std::vector<const TFill*>{again});
   pool->Release();
   TBinaryFillPool binary;
   EXPECT_EQ(binary.FillForState({}), binary.OutsideFill());

@@ -467,6 +467,31 @@ TEST(GraphObjectTest, ModeAndKeepRationalChooseTheMapInUse) {
   }
 }
 
+// The defaults: mode 1, no limit, no progress, the integer map; the exact map kept under
+// them is not the map in use (only mode 0 hands it out).
+TEST(GraphObjectTest, DefaultOptionsGiveModeOne) {
+  const TGraphOptions defaults;
+  EXPECT_EQ(defaults.mode, 1);
+  EXPECT_EQ(defaults.limitEnabled, 0);
+  EXPECT_EQ(defaults.limit, 0.0);
+  EXPECT_EQ(defaults.progress, nullptr);
+  EXPECT_FALSE(defaults.keepRational);
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  stack.GetRoot()->NewPathElement(&attr, true)->AddRectangle(0, 4, 0, 4, true);
+  const TGraph plain(stack, static_cast<const TGraphOptions*>(nullptr));
+  EXPECT_EQ(plain.Options().mode, 1);
+  EXPECT_NE(plain.IntGraph(), nullptr);
+  EXPECT_EQ(plain.CountRegions(), 2);
+  TGraphOptions keep;
+  keep.keepRational = true;
+  const TGraph kept(stack, &keep);
+  EXPECT_EQ(kept.RatGraph(), nullptr);
+  EXPECT_EQ(kept.Map(), nullptr);
+  EXPECT_TRUE(kept.IsEmpty());
+  EXPECT_EQ(kept.CountRegions(), 0);
+}
+
 TEST(GraphObjectTest, FromPartsAndWithAnEditor) {
   TTransparentElementAttribute attr;
   Input::TStack stack;
