@@ -270,6 +270,17 @@ TEST(ApproxStoreTest, GeometryEndsAndGridEnds) {
   EXPECT_FALSE(s.IsGridEnd(splitId, true, {40, 20}));
   s.NoteGridEnd(segId, false, {2147483647, -2147483647 - 1});
   EXPECT_TRUE(s.IsGridEnd(segId, false, {2147483647, -2147483647 - 1}));
+  EXPECT_TRUE(s.IsGridEnd(segId, false, {2147483646, -2147483647}));
+  // The two ends of the 32-bit range are far apart, not neighbours.
+  EXPECT_FALSE(s.IsGridEnd(segId, false, {-2147483647 - 1, 2147483647}));
+  // Several points of one id and end (noted twice or not) are each found; the first stays.
+  s.NoteGridEnd(segId, true, {-7, 3});
+  s.NoteGridEnd(segId, true, {-7, 3});
+  s.NoteGridEnd(segId, true, {100, 100});
+  for (const ADT::TIntPoint q : {ADT::TIntPoint{40, 20}, ADT::TIntPoint{-6, 2}, ADT::TIntPoint{99, 101}})
+    EXPECT_TRUE(s.IsGridEnd(segId, true, q)) << q.x << "," << q.y;
+  EXPECT_FALSE(s.IsGridEnd(segId, true, {-5, 3}));
+  EXPECT_FALSE(s.IsGridEnd(segId, false, {-7, 3}));
   // Without recording nothing is noted.
   TApproxStore plain(10.0, 0.5, false, false);
   plain.NoteGridEnd(5, true, {0, 0});

@@ -1312,46 +1312,85 @@ void TIntLinkSweep::CellOpened(TCell2* cell) {
   cell->hub = hub;
 }
 
-// The lists of source indices named by a chain's endValue (none: empty).
-namespace {
-const std::vector<std::int32_t>* ListOf(const std::vector<std::vector<std::int32_t>>& lists, const TRatCutChain& c) {
-  return c.endValue > 0 && static_cast<std::size_t>(c.endValue) <= lists.size()
-             ? &lists[static_cast<std::size_t>(c.endValue) - 1]
-             : nullptr;
+std::int32_t TSourceLists::Add(const TNode& n) {
+  if (fNodes.size() >= static_cast<std::size_t>(INT32_MAX)) throw ADT::TException("too many source lists");
+  fNodes.push_back(n);
+  return static_cast<std::int32_t>(fNodes.size());
 }
-}  // namespace
+
+std::int32_t TSourceLists::Single(std::int32_t source) { return Add(TNode{0, source, 0, 1}); }
+
+std::int32_t TSourceLists::Join(std::int32_t first, std::int32_t then) {
+  const std::int64_t size = std::int64_t{Size(first)} + Size(then);
+  if (size > INT32_MAX) throw ADT::TException("a source list too long");
+  return Add(TNode{1, first, then, static_cast<std::int32_t>(size)});
+}
+
+std::int32_t TSourceLists::Prefix(std::int32_t list, std::int32_t count) { return Add(TNode{2, list, 0, count}); }
+
+std::int32_t TSourceLists::At(std::int32_t list, std::int32_t i) const {
+  for (;;) {
+    const TNode& n = fNodes[static_cast<std::size_t>(list) - 1];
+    if (n.kind == 0) return n.a;
+    if (n.kind == 2) {
+      list = n.a;
+      continue;
+    }
+    const std::int32_t left = Size(n.a);
+    if (i < left) {
+      list = n.a;
+    } else {
+      list = n.b;
+      i -= left;
+    }
+  }
+}
+
+void TSourceLists::Elements(std::int32_t list, std::vector<std::int32_t>* out) const {
+  out->clear();
+  // Depth first with an explicit stack (a chain joined one step at a time makes a deep list),
+  // each entry a list and how many of its elements are wanted.
+  std::vector<std::pair<std::int32_t, std::int32_t>> stack{{list, Size(list)}};
+  while (!stack.empty()) {
+    auto [l, want] = stack.back();
+    stack.pop_back();
+    const TNode& n = fNodes[static_cast<std::size_t>(l) - 1];
+    want = std::min(want, n.size);
+    if (want <= 0) continue;
+    if (n.kind == 0) {
+      out->push_back(n.a);
+    } else if (n.kind == 2) {
+      stack.push_back({n.a, want});
+    } else {
+      const std::int32_t left = Size(n.a);
+      if (want > left) stack.push_back({n.b, want - left});
+      stack.push_back({n.a, want});
+    }
+  }
+}
 
 void TIntLinkSweep::TSourceWatch::Joined(TRatCutChain& kept, TRatCutChain& absorbed, bool absorbedFirst) {
-  std::vector<std::vector<std::int32_t>>& lists = fSweep.fSourceLists;
-  const std::vector<std::int32_t>* a = ListOf(lists, absorbed);
-  const std::vector<std::int32_t>* b = ListOf(lists, kept);
-  if (a == nullptr || b == nullptr) {
+  TSourceLists& lists = fSweep.fSourceLists;
+  if (!lists.Has(absorbed.endValue) || !lists.Has(kept.endValue)) {
     // A step without a source leaves the chain without any.
     kept.endValue = 0;
     return;
   }
-  // A new list: a copy made by a join may still name the old ones.
-  std::vector<std::int32_t> joined(absorbedFirst ? *a : *b);
-  const std::vector<std::int32_t>& then = absorbedFirst ? *b : *a;
-  joined.insert(joined.end(), then.begin(), then.end());
-  lists.push_back(std::move(joined));
-  kept.endValue = static_cast<std::int32_t>(lists.size());
+  kept.endValue =
+      absorbedFirst ? lists.Join(absorbed.endValue, kept.endValue) : lists.Join(kept.endValue, absorbed.endValue);
 }
 
 void TIntLinkSweep::TSourceWatch::SplitOff(TRatCutChain& c, TRatCutChain& step) {
-  std::vector<std::vector<std::int32_t>>& lists = fSweep.fSourceLists;
-  const std::vector<std::int32_t>* l = ListOf(lists, c);
+  TSourceLists& lists = fSweep.fSourceLists;
   step.endValue = 0;
-  if (l == nullptr || l->size() < 2) {
+  if (!lists.Has(c.endValue) || lists.Size(c.endValue) < 2) {
     c.endValue = 0;
     return;
   }
-  std::vector<std::int32_t> rest(l->begin(), l->end() - 1);
-  const std::int32_t last = l->back();
-  lists.push_back(std::move(rest));
-  c.endValue = static_cast<std::int32_t>(lists.size());
-  lists.push_back({last});
-  step.endValue = static_cast<std::int32_t>(lists.size());
+  const std::int32_t l = c.endValue, n = lists.Size(l);
+  const std::int32_t last = lists.At(l, n - 1);
+  c.endValue = lists.Prefix(l, n - 1);
+  step.endValue = lists.Single(last);
 }
 
 void TIntLinkSweep::DropHub(TCell2* cell) {
@@ -1376,8 +1415,7 @@ void TIntLinkSweep::NoteSource(TActive2Info* item) {
   TRatCutChain* c = static_cast<TRatCutChain*>(item->linkA);
   fSources.push_back(TRoundedStep{c, item->chain, CurrentEdge(*item), true});
   fSourceStarts.push_back(VertexPoint(*c, FirstVertexOf(*c)));
-  fSourceLists.push_back({static_cast<std::int32_t>(fSources.size()) - 1});
-  c->endValue = static_cast<std::int32_t>(fSourceLists.size());
+  c->endValue = fSourceLists.Single(static_cast<std::int32_t>(fSources.size()) - 1);
 }
 
 void TIntLinkSweep::Leave(TActive2Info* item, TCell2* cell, bool up) {
@@ -1594,7 +1632,7 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   fProgress = progress;
   fSources.clear();
   fSourceStarts.clear();
-  fSourceLists.clear();
+  fSourceLists.Clear();
   fSteps.clear();
   Run(check);
   fProgress = nullptr;
@@ -1681,10 +1719,13 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   }
   if (fKeepSources) {
     // Each chain left names the step it was opened (or, joined, copied) as.
+    std::vector<std::int32_t> elements;
+    const std::vector<std::int32_t>* l = &elements;
     for (TRatCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
-      const std::vector<std::int32_t>* l = ListOf(fSourceLists, *c);
+      const bool has = fSourceLists.Has(c->endValue);
+      if (has && result.ok) fSourceLists.Elements(c->endValue, &elements);
       c->endValue = 0;
-      if (!result.ok || l == nullptr || l->empty()) continue;
+      if (!result.ok || !has || l->empty()) continue;
       // A chain put together names each edge's step; one that is not one step per edge (never
       // expected) names its first.
       const bool perEdge = l->size() > 1 && l->size() == static_cast<std::size_t>(c->EdgeCount());
@@ -1701,7 +1742,7 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
       }
     }
     std::vector<TRoundedStep>().swap(fSources);
-    std::vector<std::vector<std::int32_t>>().swap(fSourceLists);
+    fSourceLists.Clear();
     std::vector<TIntPoint>().swap(fSourceStarts);
   }
   return result;

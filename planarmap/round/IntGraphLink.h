@@ -214,6 +214,34 @@ const char* CheckLinkedRings(const std::vector<TRatCutChain*>& chains, const TCu
 TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& edges,
                                 TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr);
 
+// Lists of source indices that are never changed once made (a copy made by a join may still
+// name one), so a join or a split makes a new list from the old ones instead of copying their
+// elements: joining chains along a long contour then costs one record a join, not the length
+// of the chain. A list is named by its number (index + 1; 0 names none).
+class TSourceLists {
+ public:
+  // Each returns the new list's number (index + 1).
+  std::int32_t Single(std::int32_t source);
+  std::int32_t Join(std::int32_t first, std::int32_t then);
+  std::int32_t Prefix(std::int32_t list, std::int32_t count);  // its first count elements
+  bool Has(std::int32_t list) const { return list > 0 && static_cast<std::size_t>(list) <= fNodes.size(); }
+  std::int32_t Size(std::int32_t list) const { return fNodes[static_cast<std::size_t>(list) - 1].size; }
+  std::int32_t At(std::int32_t list, std::int32_t i) const;
+  // The elements in order (out is replaced).
+  void Elements(std::int32_t list, std::vector<std::int32_t>* out) const;
+  void Clear() { std::vector<TNode>().swap(fNodes); }
+
+ private:
+  // A single source (kind 0: a = the source), the elements of a then those of b (kind 1), or
+  // the first size elements of a (kind 2); a and b are list numbers made before.
+  struct TNode {
+    std::uint8_t kind;
+    std::int32_t a, b, size;
+  };
+  std::int32_t Add(const TNode& n);
+  std::vector<TNode> fNodes;
+};
+
 // The integer map linked inside the rounding sweep: the sweep's events drive the hubs of the
 // open cells through the active list's cell operations. A cell opening snaps the items
 // between its tolerance edges in from below; a chain item crossing a tolerance edge opens its
@@ -294,8 +322,8 @@ class TIntLinkSweep : public TRoundingSweep {
   bool fMergeKeepingSources = false;
   bool fContoursInSweep = true;
   // Keeping sources: the indices in fSources of each chain's steps in vertex order (the open
-  // step at the far end last), one list per chain named by its endValue (index + 1).
-  std::vector<std::vector<std::int32_t>> fSourceLists;
+  // step at the far end last), one list per chain named by its endValue.
+  TSourceLists fSourceLists;
   struct TSourceWatch : TCellHub::TWatch {
     explicit TSourceWatch(TIntLinkSweep& sweep) : fSweep(sweep) {}
     void Joined(TRatCutChain& kept, TRatCutChain& absorbed, bool absorbedFirst) override;

@@ -817,4 +817,73 @@ TEST(SweepLinkTest, BuilderSwitchMakesAValidMapWithTheDefaultsRegions) {
   }
 }
 
+// The source lists a join or a split makes from earlier ones keep those unchanged and hold
+// exactly the elements a copy would: random joins, splits of the last element and prefixes
+// against plain vectors, with deep lists of a thousand single joins on either side.
+TEST(SourceListsTest, JoinsAndSplitsMatchCopiedVectors) {
+  TSourceLists lists;
+  std::vector<std::vector<std::int32_t>> model;
+  std::mt19937 random(113);
+  auto check = [&](std::int32_t l) {
+    ASSERT_TRUE(lists.Has(l));
+    const std::vector<std::int32_t>& want = model[static_cast<std::size_t>(l) - 1];
+    ASSERT_EQ(lists.Size(l), static_cast<std::int32_t>(want.size()));
+    std::vector<std::int32_t> got;
+    lists.Elements(l, &got);
+    EXPECT_EQ(got, want) << "list " << l;
+    for (std::size_t i = 0; i < want.size(); i += 1 + want.size() / 7)
+      EXPECT_EQ(lists.At(l, static_cast<std::int32_t>(i)), want[i]) << "list " << l << " at " << i;
+  };
+  auto single = [&](std::int32_t v) {
+    model.push_back({v});
+    return lists.Single(v);
+  };
+  auto join = [&](std::int32_t a, std::int32_t b) {
+    std::vector<std::int32_t> j = model[static_cast<std::size_t>(a) - 1];
+    const std::vector<std::int32_t>& t = model[static_cast<std::size_t>(b) - 1];
+    j.insert(j.end(), t.begin(), t.end());
+    model.push_back(j);
+    return lists.Join(a, b);
+  };
+  auto prefix = [&](std::int32_t a, std::int32_t n) {
+    const std::vector<std::int32_t>& m = model[static_cast<std::size_t>(a) - 1];
+    model.emplace_back(m.begin(), m.begin() + n);
+    return lists.Prefix(a, n);
+  };
+  EXPECT_FALSE(lists.Has(0));
+  for (std::int32_t v = 0; v < 20; ++v) EXPECT_EQ(single(v), v + 1);
+  for (int step = 0; step < 400; ++step) {
+    const auto pick = [&] { return static_cast<std::int32_t>(random() % model.size()) + 1; };
+    const std::int32_t a = pick();
+    switch (random() % 4) {
+      case 0:
+        single(static_cast<std::int32_t>(random() % 1000));
+        break;
+      case 1:
+      case 2:
+        if (model[static_cast<std::size_t>(a) - 1].size() < 5000) join(a, pick());
+        break;
+      default: {
+        // A split as the sweep makes it: all but the last, and the last alone.
+        const std::int32_t n = lists.Size(a);
+        if (n < 2) break;
+        const std::int32_t last = lists.At(a, n - 1);
+        EXPECT_EQ(last, model[static_cast<std::size_t>(a) - 1].back());
+        prefix(a, n - 1);
+        single(last);
+      }
+    }
+  }
+  std::int32_t right = single(-1), left = single(-2);
+  for (std::int32_t v = 0; v < 1000; ++v) {
+    right = join(right, single(v));
+    left = join(single(v), left);
+  }
+  right = prefix(right, 600);
+  for (std::int32_t l = 1; l <= static_cast<std::int32_t>(model.size()); ++l) check(l);
+  EXPECT_EQ(lists.Size(right), 600);
+  lists.Clear();
+  EXPECT_FALSE(lists.Has(1));
+}
+
 }  // namespace

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace CurveApprox {
@@ -192,21 +192,12 @@ class TApproxStore {
   // Per point index: 2 where a segment's run starts, 1 where a single point or a curve's
   // control points start, 0 inside a run or skipped.
   std::vector<std::uint8_t> fRunStart;
-  struct TGridEnd {
-    std::uint32_t id;
-    std::uint8_t ownEnd;
-    std::int32_t x, y;
-    friend bool operator==(const TGridEnd&, const TGridEnd&) = default;
-  };
-  struct TGridEndHash {
-    std::size_t operator()(const TGridEnd& e) const {
-      std::uint64_t h = (std::uint64_t{e.id} << 1) ^ e.ownEnd;
-      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(e.x);
-      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(e.y);
-      return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-  };
-  std::unordered_set<TGridEnd, TGridEndHash> fGridEnds;
+  // The noted grid points by identifier and end (id x 2 + ownEnd): a question looks up its key
+  // once and compares the few points noted under it with its own and their neighbours.
+  static std::uint64_t GridEndKey(std::uint32_t id, bool ownEnd) {
+    return (std::uint64_t{id} << 1) | (ownEnd ? 1u : 0u);
+  }
+  std::unordered_multimap<std::uint64_t, TIntPoint> fGridEnds;
   double fScale;
   double fTolerance;
   bool fYFlip;

@@ -363,20 +363,20 @@ bool GeometryEndOf(const TSegmentRef& ref, bool wantEnd, TDoublePoint& out, int 
 
 void TApproxStore::NoteGridEnd(std::uint32_t id, bool ownEnd, const TIntPoint& p) {
   if (!fRecording || id == 0) return;
-  fGridEnds.insert(TGridEnd{id, static_cast<std::uint8_t>(ownEnd ? 1 : 0), p.x, p.y});
+  const std::uint64_t key = GridEndKey(id, ownEnd);
+  const auto [first, last] = fGridEnds.equal_range(key);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.x == p.x && it->second.y == p.y) return;
+  }
+  fGridEnds.emplace(key, p);
 }
 
 bool TApproxStore::IsGridEnd(std::uint32_t id, bool ownEnd, const TIntPoint& p) const {
-  if (fGridEnds.empty()) return false;
-  for (std::int64_t dy = -1; dy <= 1; ++dy) {
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      const std::int64_t x = p.x + dx, y = p.y + dy;
-      if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
-      if (fGridEnds.count(TGridEnd{id, static_cast<std::uint8_t>(ownEnd ? 1 : 0), static_cast<std::int32_t>(x),
-                                   static_cast<std::int32_t>(y)}) != 0) {
-        return true;
-      }
-    }
+  const auto [first, last] = fGridEnds.equal_range(GridEndKey(id, ownEnd));
+  for (auto it = first; it != last; ++it) {
+    // 64-bit differences: the points may lie at the two ends of the 32-bit range.
+    const std::int64_t dx = std::int64_t{it->second.x} - p.x, dy = std::int64_t{it->second.y} - p.y;
+    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) return true;
   }
   return false;
 }
