@@ -118,6 +118,9 @@ PAINT* PAI_copy(PAINT* p) {
 
 void PAI_forget_mothers(PAINT_HANDLE* const* handles, int count) {
   if (!handles || count <= 0) return;
+  // The selection first drops what reaches a handle through its mother chain, while the
+  // chains still show it.
+  for (int i = 0; i < count; ++i) PAI_forget_handle(handles[i]);
   const std::unordered_set<const PAINT_HANDLE*> gone(handles, handles + count);
   // Paints live as records of the paint classes: one walk over them finds every copy that
   // stands for a slot, wherever it is held (attributes, other documents, the undo history).
