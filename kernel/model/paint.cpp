@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <unordered_set>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/attr.h"
@@ -113,6 +114,24 @@ PAINT* PAI_copy(PAINT* p) {
   copy->mother = p->mother;
   PAI_changed(copy);
   return copy;
+}
+
+void PAI_forget_mothers(PAINT_HANDLE* const* handles, int count) {
+  if (!handles || count <= 0) return;
+  // The selection first drops what reaches a handle through its mother chain, while the
+  // chains still show it.
+  for (int i = 0; i < count; ++i) PAI_forget_handle(handles[i]);
+  const std::unordered_set<const PAINT_HANDLE*> gone(handles, handles + count);
+  // Paints live as records of the paint classes: one walk over them finds every copy that
+  // stands for a slot, wherever it is held (attributes, other documents, the undo history).
+  for (std::uint32_t id = 1; id <= CLS_count(); ++id) {
+    OBJ_CLASS* cls = CLS_at(id);
+    if (!cls || cls->kind != KIND_PAINT) continue;
+    for (KREC* r = cls->newest; r; r = r->older) {
+      PAINT* p = reinterpret_cast<PAINT*>(r);
+      if (p->mother && gone.count(p->mother)) p->mother = nullptr;
+    }
+  }
 }
 
 void PAI_copy_state(PAINT* d, const PAINT* s) {

@@ -61,6 +61,10 @@ OBJ_PCLASS* PAI_init_vignette_class();
 
 void PAI_init(PAINT* paint, OBJ_PCLASS* cls);
 PAINT* PAI_copy(PAINT* paint);
+// Every live paint whose mother link names one of the handles (which are about to be deleted)
+// loses that link, so no paint keeps standing for a freed paint-table slot. The selection
+// forgets the handles first (and what leads to them through those links).
+void PAI_forget_mothers(PAINT_HANDLE* const* handles, int count);
 void PAI_copy_state(PAINT* destination, const PAINT* source);
 // Gives the paint (and each part of a composite) the settings of another paint, beside its
 // colours: its ink set and its fixed and no-prepare flags.

@@ -69,6 +69,7 @@ OBJ_ACLASS* CLS_new_attribute_class() {
 }
 OBJ_PCLASS* CLS_new_paint_class() { return reinterpret_cast<OBJ_PCLASS*>(CLS_new(KIND_PAINT, sizeof(OBJ_PCLASS))); }
 std::uint32_t CLS_count() { return gClassCount; }
+OBJ_CLASS* CLS_at(std::uint32_t id) { return id >= 1 && id <= gClassCount ? gClasses[id] : nullptr; }
 
 OBJ_CLASS* KRN_record_class(OBJ_CLASS** variable) {
   if (!*variable) *variable = CLS_new_record_class();

@@ -176,6 +176,8 @@ OBJ_ACLASS* CLS_new_attribute_class();
 OBJ_PCLASS* CLS_new_paint_class();
 // Classes created so far.
 std::uint32_t CLS_count();
+// The class of an id (1 to CLS_count()), else null.
+OBJ_CLASS* CLS_at(std::uint32_t id);
 
 // ---------------------------------------------------------------- kernel records
 void KREC_init(void* record, OBJ_CLASS* cls);

@@ -2,6 +2,7 @@
 #include "tools/ptb.h"
 
 #include <initializer_list>
+#include <vector>
 
 #include "containers/kheap.h"
 #include "model/ink.h"
@@ -85,6 +86,21 @@ void DeleteHandleRecord(void** r) {
   *r = nullptr;
 }
 
+// Deletes the slot handles; first every paint standing for one of them (its copies in
+// attributes, in other documents, in the undo history) lets go of it.
+void DeleteSlots(std::vector<PAINT_HANDLE*>& gone) {
+  PAI_forget_mothers(gone.data(), static_cast<int>(gone.size()));
+  for (PAINT_HANDLE*& h : gone) PAI_handle_delete(&h);
+  gone.clear();
+}
+
+void CollectList(KLIST* list, std::vector<PAINT_HANDLE*>& out) {
+  ForList(list, [&out](PAINT_HANDLE* h) {
+    out.push_back(h);
+    return true;
+  });
+}
+
 }  // namespace
 
 PTB* PTB_new() {
@@ -104,6 +120,12 @@ void PTB_delete(PTB** table) {
   if (!table || !*table) return;
   PTB* t = *table;
   PTB_index_free(t);
+  {
+    std::vector<PAINT_HANDLE*> slots;
+    for (KLIST* list : {t->ink_paints, t->palette, t->special}) CollectList(list, slots);
+    if (t->nil) slots.push_back(t->nil);
+    PAI_forget_mothers(slots.data(), static_cast<int>(slots.size()));
+  }
   KLIST_delete(&t->ink_paints, &DeleteHandleRecord);
   KLIST_delete(&t->palette, &DeleteHandleRecord);
   KLIST_delete(&t->special, &DeleteHandleRecord);
@@ -439,6 +461,7 @@ void PAI_mark_used_chain(PAINT_HANDLE* h) {
 void PTB_drop_unused(PTB* t) {
   t = Table(t);
   if (!t) return;
+  std::vector<PAINT_HANDLE*> gone;
   for (void* r = t->ink_paints->first; r;) {
     void* next = reinterpret_cast<KLIST_LINKED*>(r)->next;
     const bool last = r == t->ink_paints->last;
@@ -448,12 +471,13 @@ void PTB_drop_unused(PTB* t) {
         PAI_handle_set_paint(h, SOLID_new());
       } else {
         KLIST_remove(t->ink_paints, h);
-        PAI_handle_delete(&h);
+        gone.push_back(h);
       }
     }
     if (last) break;
     r = next;
   }
+  DeleteSlots(gone);
 }
 
 void PTB_clear_marks() {
@@ -567,14 +591,15 @@ void DOC_reset_paint_table(OBJ* doc) {
   DOC* d = DOC_of(doc);
   if (d->paint_table && d->paint_table == gCurrent) {
     PTB* t = gCurrent;
-    auto drop = [](KLIST* list) {
+    std::vector<PAINT_HANDLE*> gone;
+    auto drop = [&gone](KLIST* list) {
       for (void* r = list->first; r;) {
         void* next = reinterpret_cast<KLIST_LINKED*>(r)->next;
         const bool last = r == list->last;
         PAINT_HANDLE* h = H(r);
         if (!(gKeepMarked && h->paint && (h->paint->flags & PAI_REFERENCED))) {
           KLIST_remove(list, h);
-          PAI_handle_delete(&h);
+          gone.push_back(h);
         }
         if (last) break;
         r = next;
@@ -583,6 +608,7 @@ void DOC_reset_paint_table(OBJ* doc) {
     drop(t->ink_paints);
     drop(t->special);
     if (!gKeepPalette) drop(t->palette);
+    DeleteSlots(gone);
     if (t->ink_paints->count == 0) NewSlot(t);
   } else {
     PTB_delete(&d->paint_table);

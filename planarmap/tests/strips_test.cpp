@@ -232,6 +232,34 @@ TEST(StripWalkTest, AStripIsCutWhereTheFillAcrossChanges) {
   EXPECT_DOUBLE_EQ(AreaOfFill(g, fz), 480);
 }
 
+// The walk goes on while the gap is at most the limit: a limit equal to the strip's width
+// walks and cuts it as a wider one does, a limit just below it stops at once.
+TEST(StripWalkTest, AGapEqualToTheLimitIsWalked) {
+  const struct {
+    double limit;
+    int result;
+    int pieces;
+  } cases[] = {{2, kStripMet, 2}, {3, kStripMet, 2}, {1.999, kStripNothingCut, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.limit);
+    TModel m;
+    m.Add({Rect(0, 10, 30, 20)});
+    m.Add({Rect(30, 10, 60, 20)});
+    m.Add({Rect(0, 0, 60, 8)});
+    const auto* s = m.Add({Rect(0, 8, 60, 10)});
+    TRatGraph& g = m.Build();
+    TRatContour* strip = RegionOfOnly(g, s);
+    ASSERT_NE(strip, nullptr);
+    TChainPosition a, b;
+    ASSERT_TRUE(PositionOf(strip, P(30, 10), P(0, 10), a));
+    ASSERT_TRUE(PositionOf(strip, P(0, 8), P(60, 8), b));
+    TStripPieces pieces;
+    EXPECT_EQ(WalkStrip(g, a, b, k.limit, nullptr, nullptr, nullptr, nullptr, &pieces, 2), k.result);
+    EXPECT_EQ(pieces.GetCount(), k.pieces);
+    CheckTree(g);
+  }
+}
+
 // With a contour sink instead of a piece array the walk cuts nothing where the fill across
 // changes: the whole strip is one region handed to the sink.
 TEST(StripWalkTest, ASinkTakesTheWholeStrip) {
@@ -284,7 +312,7 @@ TEST(StripWalkTest, TheLimitEndsAStripWithAClosingChain) {
   const double piece = Area(fills[0].region), rest = Area(stack[0]);
   EXPECT_NEAR(piece + rest, area, 1e-9);
   EXPECT_GT(piece, 0);
-  EXPECT_LT(fills[0].gap, 3);
+  EXPECT_LE(fills[0].gap, 3);  // a gap equal to the limit is still walked
   EXPECT_GE(fills[0].gap, 1);
   EXPECT_EQ(fills[0].fill, fb);
   // The piece ends where the strip reaches the limit, well before the wide end.
@@ -298,17 +326,24 @@ TEST(StripWalkTest, TheLimitEndsAStripWithAClosingChain) {
   EXPECT_NEAR(AreaOfFill(g, fb), before + piece, 1e-9);
 }
 
-// The strip cut across a convex region's box: strict at a width equal to the limit. A thin
-// upright rectangle walked from its top is cut where the fill across its left side changes;
-// with equal lengths along both sides every piece takes the fill across the side walked back
-// from the top-right corner, the right neighbour's.
+// The strip cut across a convex region's box: the width test is strict, so a rectangle exactly
+// as wide as the limit is not walked from its ends; its corner gaps are 0, and the walk from a
+// corner goes on while the gap is at most the limit, so it is cut from there; just below its
+// width nothing is cut. A thin upright rectangle walked from its top is cut where the fill
+// across its left side changes; with equal lengths along both sides every piece takes the fill
+// across the side walked back from the top-right corner, the right neighbour's.
 TEST(ConvexStripTest, ThinRectanglesAreWalkedFromTheirEnds) {
   struct TCase {
     int width;
     double limit;
     bool cut;
+    bool fromTop;
   };
-  const TCase cases[] = {{2, 3, true}, {3, 3, false}, {3, 3.15, true}, {8, 3.15, false}};
+  const TCase cases[] = {{2, 3, true, true},
+                         {3, 3, true, false},
+                         {3, 2.999, false, false},
+                         {3, 3.15, true, true},
+                         {8, 3.15, false, false}};
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.width * 100 + k.limit);
     TModel m;
@@ -329,6 +364,13 @@ TEST(ConvexStripTest, ThinRectanglesAreWalkedFromTheirEnds) {
     }
     CheckTree(g);
     EXPECT_TRUE(stack.empty());
+    if (!k.fromTop) {  // cut from a corner: the pieces cover the strip
+      double covered = 0;
+      for (const TPieceFill& f : fills) covered += Area(f.region);
+      EXPECT_FALSE(fills.empty());
+      EXPECT_DOUBLE_EQ(covered, 40.0 * k.width);
+      continue;
+    }
     EXPECT_EQ(fills.size(), 3u);
     const TFill* fr = FillOfOnly(g, right);
     double area = 0;

@@ -197,6 +197,37 @@ TEST(StraightCutTest, CutSplitsTheFaceAndTheCleanUpJoinsItAgain) {
   EXPECT_EQ(same, 1u);
 }
 
+// A cut across the opening of a U-shaped hole closes a pocket off the region: the pocket lies
+// inside the enlarged hole, so it is the hole's child, inside the region's outer boundary, not
+// a sibling of the region beside it.
+TEST(StraightCutTest, APocketCutOffAHoleLiesInsideTheHole) {
+  TModel m;
+  m.Add({Rect(0, 0, 30, 30), {{5, 5}, {5, 25}, {10, 25}, {10, 10}, {20, 10}, {20, 25}, {25, 25}, {25, 5}}});
+  TRatGraph& g = m.Build();
+  const std::vector<TRatContour*> regions = Regions(g);
+  TRatContour* region = nullptr;
+  for (TRatContour* c : regions)
+    if (c->firstChild != nullptr && c->firstChild->IsHole()) region = c;
+  ASSERT_NE(region, nullptr);
+  const TFill* fill = region->fill;
+  const double area = Area(region);
+  std::vector<TRatContour*> pieces;
+  ASSERT_TRUE(SplitAtNeck(g, region, P(10, 25), P(20, 25), pieces));
+  CheckTree(g);
+  ASSERT_EQ(pieces.size(), 2u);
+  TRatContour* pocket = nullptr;
+  for (TRatContour* c : pieces) {
+    EXPECT_EQ(c->fill, fill);
+    if (c != region) pocket = c;
+  }
+  ASSERT_NE(pocket, nullptr);
+  EXPECT_DOUBLE_EQ(Area(pocket), 150.0);
+  EXPECT_DOUBLE_EQ(Area(region) + Area(pocket), area);
+  ASSERT_NE(pocket->parent, nullptr);
+  EXPECT_TRUE(pocket->parent->IsHole());
+  EXPECT_EQ(pocket->parent->parent, region);
+}
+
 // The end of a cut at point p of a region's boundary: the walk position whose tail vertex is p,
 // or whose segment holds p strictly inside (then with p as its exact point).
 bool CutEndAt(const TRatContour* region, const ADT::TRatPoint& p, bool vertexAsPoint, TCutEnd& end, TExactPoint& x) {

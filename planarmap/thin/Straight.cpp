@@ -91,8 +91,10 @@ bool InsertChain(TRatGraph& graph, TRatCutChain* n, TChainSideRef atStart, TChai
     TRatCutChain::SetContourAlongCycle(r->startChain, r->startSide, r);
     TRatContour* region = RegionOf(r);
     const int fs = n->HoldsContour(1) ? 0 : 1;
-    // The new region lies beside the old one, under the hole around it.
-    TRatContour* f = graph.NewContour(n, fs, +1, region, false);
+    // The new region's parent is the split contour: a new outer contour is placed under the
+    // hole around an outer one, and inside a hole that was split (a pocket cut off the region
+    // lies within the enlarged hole, not beside the region).
+    TRatContour* f = graph.NewContour(n, fs, +1, r, false);
     f->fill = region != nullptr ? region->fill : r->RegionFill();
     TRatCutChain::SetContourAlongCycle(n, fs, f);
     if (region != nullptr) DistributeChildren(region, f, nullptr);

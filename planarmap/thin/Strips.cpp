@@ -1,5 +1,6 @@
 #include "thin/Strips.h"
 
+#include "exact/Rational.h"
 #include "input/Stack.h"
 #include "thin/Measures.h"
 #include "thin/Straight.h"
@@ -32,11 +33,12 @@ TVertexRef Ref(const TRatPoint& p) {
 TRational XOf(const TRatPoint& p) { return TRational(p.X, p.W); }
 TRational YOf(const TRatPoint& p) { return TRational(p.Y, p.W); }
 
-// The distance in doubles from the exact coordinate differences.
+// The distance in doubles from the exact coordinate differences, by the map's own length
+// (four Moler-Morrison rounds), as every measure of the walk.
 double Distance(const TRatPoint& a, const TRatPoint& b) {
   const double dx = TRational::Subtract(XOf(a), XOf(b)).ToDouble();
   const double dy = TRational::Subtract(YOf(a), YOf(b)).ToDouble();
-  return std::hypot(dx, dy);
+  return Hypot(dx, dy);
 }
 
 bool Same(const TRatPoint& a, const TRatPoint& b) { return CompareYX(a, b) == 0; }
@@ -210,8 +212,8 @@ int WalkStrip(TRatGraph& graph, const TChainPosition& a0, const TChainPosition& 
         gap = d;
       }
     }
-    // Strict, as the box test is: a strip as wide as the limit is not walked.
-    if (!(gap < limit)) break;
+    // The walk goes on while the gap is at most the limit (a gap that is no number stops it).
+    if (!(gap <= limit)) break;
     if ((choice != 3 && !canA) || (choice != 2 && !canB)) break;  // an open boundary ends here
     widest = std::max(widest, gap);
 

@@ -21,6 +21,7 @@
 #include "model/pagobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "tools/objtools.h"
 #include "tools/ptb.h"
 #include "model/ptra.h"
 #include "model/quor_docobj.h"
@@ -483,6 +484,50 @@ TEST_F(Kernel, OverprintAndKnockoutWalksMarkTheirPaints) {
     EXPECT_EQ(Used(knock), k.knock);
     EXPECT_EQ(Used(blended), k.blended);
     EXPECT_EQ(Used(inner), k.inner);
+  }
+}
+
+// Every way the table deletes slots (a reset, dropping the unused ones, deleting the table)
+// leaves no paint standing for a freed slot: the copies in attributes and loose copies let go
+// of it, so walking their mother chain stays within live handles.
+TEST_F(Kernel, CopiesLetGoOfTheSlotsTheTableDeletes) {
+  const struct {
+    const char* name;
+    void (*remove)(OBJ*);
+  } cases[] = {
+      {"reset", [](OBJ* d) { DOC_reset_paint_table(d); }},
+      {"drop unused",
+       [](OBJ*) {
+         KLIST_ITER it;
+         PTB_iter_ink_paints(&it);
+         for (void* r = nullptr; KLIST_iter_next(&it, &r);) static_cast<PAINT_HANDLE*>(r)->paint->flags &= ~PAI_USED;
+         PTB_drop_unused(nullptr);
+       }},
+      {"table deleted",
+       [](OBJ* d) {
+         PTB_set_current(nullptr);
+         DOC_reset_paint_table(d);
+       }},
+  };
+  INK* c = INKDB_process_ink("C");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+    PAINT_HANDLE* slot = nullptr;
+    OBJ* rect = FilledRect(layer, c, 0.35, 0, &slot);
+    PAINT_HANDLE* fill = ATTR_get_paint_ref(OBJ_get_fillpaint(rect))->paint;
+    ASSERT_EQ(fill->paint->mother, slot);
+    PAINT_HANDLE* loose = PAI_handle_copy(fill);
+    ASSERT_EQ(loose->paint->mother, slot);
+    k.remove(doc);
+    EXPECT_EQ(fill->paint->mother, nullptr);
+    EXPECT_EQ(loose->paint->mother, nullptr);
+    PAI_mark_used_chain(fill);
+    PAI_mark_used_chain(loose);
+    EXPECT_TRUE(Used(loose));
+    PAI_handle_delete(&loose);
+    OBJ_unlink(rect);
+    OBJ_delete(&rect);
   }
 }
 
