@@ -1,10 +1,12 @@
 #include <ADT/CurveApprox.h>
+#include <ADT/Exception.h>
 
 #include <algorithm>
 #include <memory>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 namespace CurveApprox {
 
@@ -531,7 +533,12 @@ void TInputEngine::CurveTo(double x1, double y1, double x2, double y2, double x3
       }
     } else {
       // Flattened from the end, emitted from the start: the i-th point lies at i/n from P0.
-      fReversed.resize(static_cast<std::size_t>(n));
+      try {
+        fReversed.resize(static_cast<std::size_t>(n));
+      } catch (const std::bad_alloc&) {
+        // Reported like every refused array in this library.
+        ADT::ThrowOutOfMemory(".\\ADT/array", __LINE__);
+      }
       for (std::int32_t k = 1; k < n; ++k) fReversed[static_cast<std::size_t>(k)] = step();
       for (std::int32_t i = 1; i < n; ++i) {
         const TDoublePoint& p = fReversed[static_cast<std::size_t>(n - i)];
