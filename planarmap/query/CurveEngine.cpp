@@ -379,7 +379,7 @@ bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n) {
       const bool inB = b.expected >= std::min(tb[0], tb[1]) && b.expected <= std::max(tb[0], tb[1]);
       if (!inA || !inB) continue;
       const LWQ_TPoint qa = LWQ_BezierPoint(&a.curve, a.expected), qb = LWQ_BezierPoint(&b.curve, b.expected);
-      if (std::fabs(qa.x - qb.x) > tolerance || std::fabs(qa.y - qb.y) > tolerance) return false;
+      if (std::hypot(qa.x - qb.x, qa.y - qb.y) > tolerance) return false;
       answer = {(qa.x + qb.x) / 2, (qa.y + qb.y) / 2};
       pa = a.expected;
       pb = b.expected;
