@@ -450,8 +450,12 @@ bool TIntersectionEngine::Fallback(TEdgeEnd** ends, std::size_t n, const ADT::TI
   if (vertex == nullptr && ratVertex == nullptr) return false;
   TDoublePoint v{};
   if (ratVertex != nullptr) {
-    const double w = ratVertex->W.ToDouble();
-    v = fStore.ToUser(ratVertex->X.ToDouble() / w, ratVertex->Y.ToDouble() / w);
+    // Each coordinate reduced, then divided from its leading words: the quotient stays finite
+    // where the terms themselves exceed the double range.
+    ADT::TRational x = ratVertex->XRational(), y = ratVertex->YRational();
+    x.Reduce();
+    y.Reduce();
+    v = fStore.ToUser(x.ToDouble(), y.ToDouble());
   } else {
     v = fStore.ToUser(*vertex);
   }

@@ -853,6 +853,25 @@ TEST(CurveEngineTest, EveryStrategyRecordsTheEdgeEnds) {
     EXPECT_NEAR(split->end->x, 5.5, 1e-12);
     EXPECT_NEAR(split->end->y, 5.5, 1e-12);
   }
+  // The fallback from a rational vertex whose terms exceed the double range: each coordinate is
+  // divided exactly enough, (3 * 2^1100 + 1) / (2^1100 + 1) close to 3.
+  {
+    TApproxStore s(1.0, 0.5);
+    GeoMapper::TEdgeEnd e0, e1;
+    e0.ids[2] = 7;  // no record: neither exact strategy applies
+    e1.ids[2] = 9;
+    e0.next = &e1;
+    const ADT::TBigInt big = ADT::TBigInt::ShiftLeft(ADT::TBigInt(1), 1100);
+    const ADT::TBigInt one(1);
+    const ADT::TRatPoint rat(ADT::TBigInt(3) * big + one, big + one + one, big + one);
+    CurveApprox::TIntersectionEngine engine(s);
+    ASSERT_TRUE(engine.ResolveVertex(&e0, nullptr, &rat));
+    EXPECT_EQ(engine.fallbacks, 1);
+    const CurveApprox::TSplit* split = s.SplitOf(e0.resultId);
+    ASSERT_NE(split, nullptr);
+    EXPECT_NEAR(split->end->x, 3.0, 1e-12);
+    EXPECT_NEAR(split->end->y, 1.0, 1e-12);
+  }
   // Not recording: every edge end keeps its ids, result 0 at its vertex index.
   {
     TApproxStore s(1.0, 0.5, false, false);
