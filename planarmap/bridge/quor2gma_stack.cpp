@@ -1071,9 +1071,10 @@ struct TTraceSink {
   ADT::TContourEngine* engine;
   const LWQ_TMatrix* matrix;
   bool open = false;
+  // As the kernel maps a point (single precision), then widened.
   ADT::TDoublePoint Map(LWQ_FPoint p) const {
-    const double x = p.x, y = p.y;
-    return {matrix->tx + matrix->a * x + matrix->c * y, matrix->ty + matrix->b * x + matrix->d * y};
+    LWQ_MatrixTransformXY(matrix, &p.x, &p.y);
+    return {p.x, p.y};
   }
 };
 void TraceMove(void* user, LWQ_FPoint p) {
