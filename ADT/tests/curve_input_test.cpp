@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -60,6 +61,38 @@ TEST(CurveInputEngineTest, ClosedContoursGetAClosingSegmentOnlyWhenOpen) {
   in.LineTo(0.5, 0.0);
   in.EndOpen();
   EXPECT_EQ(rec.Text(), "S1 M(0,0) ID14^ L(5,0) EO");
+}
+
+// The engine takes real points; the other coordinate forms (integer ones at scale 1) reach the
+// same flattening and rounding.
+TEST(CurveInputEngineTest, EveryCoordinateFormReachesThePointForm) {
+  static_assert(std::is_base_of_v<ADT::TDoublePointContourEngine, TInputEngine>);
+  std::string texts[3];
+  for (int form = 0; form < 3; ++form) {
+    TApproxStore store(10.0, 0.5);
+    TIntRecorder rec;
+    TInputEngine in(store, rec);
+    ADT::TContourEngine& e = in;
+    e.Start(true);
+    if (form == 0) {
+      e.MoveTo(ADT::TDoublePoint{0, 0});
+      e.LineTo(ADT::TDoublePoint{3, 0});
+      e.CurveTo(ADT::TDoublePoint{4, 0}, ADT::TDoublePoint{4, 3}, ADT::TDoublePoint{3, 3});
+    } else if (form == 1) {
+      e.MoveTo(0.0, 0.0);
+      e.LineTo(3.0, 0.0);
+      e.CurveTo(4.0, 0.0, 4.0, 3.0, 3.0, 3.0);
+    } else {
+      e.MoveTo(std::int32_t{0}, std::int32_t{0});
+      e.LineTo(ADT::TIntPoint{3, 0});
+      e.CurveTo(ADT::TIntPoint{4, 0}, ADT::TIntPoint{4, 3}, ADT::TIntPoint{3, 3});
+    }
+    e.EndOpen();
+    texts[form] = rec.Text();
+  }
+  EXPECT_EQ(texts[1], texts[0]);
+  EXPECT_EQ(texts[2], texts[0]);
+  EXPECT_NE(texts[0].find("L(30,30) EO"), std::string::npos);
 }
 
 TEST(CurveInputEngineTest, CurvesFlattenThroughTheSamePointsEitherWay) {

@@ -34,10 +34,11 @@ std::int32_t QUOR2GMA_WindingRule(std::int32_t fillRule) {
 
 namespace {
 
+// A kernel point through the matrix as the kernel maps it (single precision), then widened.
 ADT::TDoublePoint Mapped(const LWQ_FPoint& p, const LWQ_TMatrix* m) {
-  const double x = p.x, y = p.y;
-  if (m == nullptr) return {x, y};
-  return {m->tx + m->a * x + m->c * y, m->ty + m->b * x + m->d * y};
+  float x = p.x, y = p.y;
+  if (m != nullptr) LWQ_MatrixTransformXY(m, &x, &y);
+  return {x, y};
 }
 
 // Calls f(kind, points) for each segment of each closed contour: kind 0 the move to p[0],

@@ -1,6 +1,8 @@
 // The kernel object walker (see quor2gma_stack.h).
 #include "bridge/quor2gma_stack.h"
 
+#include <ADT/BasicEngines.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -84,61 +86,17 @@ struct TGenerated {
   TGenerated& operator=(const TGenerated&) = delete;
 };
 
-// Passes everything on to another engine and keeps the box of the points it saw (control points
-// included), in the coordinates they arrive in.
-class TMeasureEngine : public ADT::TDoubleContourEngine {
- public:
-  explicit TMeasureEngine(ADT::TContourEngine& next) : fNext(next) {}
-  using ADT::TDoubleContourEngine::CurveTo;
-  using ADT::TDoubleContourEngine::LineTo;
-  using ADT::TDoubleContourEngine::MoveTo;
-  using ADT::TDoubleContourEngine::TangentTo;
-  void Start(bool open) override {
-    ADT::TDoubleContourEngine::Start(open);
-    fNext.Start(open);
-  }
-  void EndOpen() override { fNext.EndOpen(); }
-  void EndClose() override { fNext.EndClose(); }
-  void SegmentId(std::uint32_t id, bool forward) override { fNext.SegmentId(id, forward); }
-  void MoveTo(double x, double y) override {
-    Add(x, y);
-    fNext.MoveTo(x, y);
-  }
-  void LineTo(double x, double y) override {
-    Add(x, y);
-    fNext.LineTo(x, y);
-  }
-  void TangentTo(double x, double y) override { fNext.TangentTo(x, y); }
-  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
-    Add(x1, y1);
-    Add(x2, y2);
-    Add(x3, y3);
-    fNext.CurveTo(x1, y1, x2, y2, x3, y3);
-  }
-  // False when no point passed; else the box as xmin, xmax, ymin, ymax.
-  bool Box(double box[4]) const {
-    if (!fSeen) return false;
-    std::copy(fBox, fBox + 4, box);
-    return true;
-  }
-
- private:
-  void Add(double x, double y) {
-    if (!fSeen) {
-      fBox[0] = fBox[1] = x;
-      fBox[2] = fBox[3] = y;
-      fSeen = true;
-      return;
-    }
-    fBox[0] = std::min(fBox[0], x);
-    fBox[1] = std::max(fBox[1], x);
-    fBox[2] = std::min(fBox[2], y);
-    fBox[3] = std::max(fBox[3], y);
-  }
-  ADT::TContourEngine& fNext;
-  double fBox[4] = {0, 0, 0, 0};
-  bool fSeen = false;
-};
+// The box of the points an engine saw (control points included), as xmin, xmax, ymin, ymax;
+// false when no point passed.
+bool MeasuredBox(const ADT::TDoublePointMeasureEngine& measure, double box[4]) {
+  ADT::TDoubleBox b;
+  if (!measure.GetBounds(&b)) return false;
+  box[0] = b.xmin;
+  box[1] = b.xmax;
+  box[2] = b.ymin;
+  box[3] = b.ymax;
+  return true;
+}
 
 }  // namespace
 
@@ -161,9 +119,9 @@ QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool own
       CurveApprox::TInputEngine input(*fStore, *path);
       if (fOptions.clipObject != nullptr) {
         // The clip box is the box of the clip's points where they land (under the matrix).
-        TMeasureEngine measure(input);
+        ADT::TDoublePointMeasureEngine measure(&input);
         FeedClipObject(fOptions.clipObject, measure);
-        fHasClipBox = measure.Box(fClipBox) && fClipBox[1] >= fClipBox[0] && fClipBox[3] >= fClipBox[2];
+        fHasClipBox = MeasuredBox(measure, fClipBox) && fClipBox[1] >= fClipBox[0] && fClipBox[3] >= fClipBox[2];
         if (OBJ_is_cntobj(fOptions.clipObject)) rule = QUOR2GMA_WindingRule(CNTOBJ_of(fOptions.clipObject)->fill_rule);
       } else {
         std::copy(fOptions.clipBox, fOptions.clipBox + 4, fClipBox);
@@ -1010,9 +968,9 @@ void QUOR2GMA_TStack::StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, 
   bool seen = false;
   {
     const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(path);
-    TMeasureEngine measure(*input);
+    ADT::TDoublePointMeasureEngine measure(input.get());
     rule = FeedGeometry(object, kernelAttribute, pass, measure);
-    seen = measure.Box(box);
+    seen = MeasuredBox(measure, box);
   }
   path.Finish();
   path.SetWindingRule(rule);
@@ -1071,9 +1029,10 @@ struct TTraceSink {
   ADT::TContourEngine* engine;
   const LWQ_TMatrix* matrix;
   bool open = false;
+  // As the kernel maps a point (single precision), then widened.
   ADT::TDoublePoint Map(LWQ_FPoint p) const {
-    const double x = p.x, y = p.y;
-    return {matrix->tx + matrix->a * x + matrix->c * y, matrix->ty + matrix->b * x + matrix->d * y};
+    LWQ_MatrixTransformXY(matrix, &p.x, &p.y);
+    return {p.x, p.y};
   }
 };
 void TraceMove(void* user, LWQ_FPoint p) {

@@ -379,7 +379,7 @@ bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n) {
       const bool inB = b.expected >= std::min(tb[0], tb[1]) && b.expected <= std::max(tb[0], tb[1]);
       if (!inA || !inB) continue;
       const LWQ_TPoint qa = LWQ_BezierPoint(&a.curve, a.expected), qb = LWQ_BezierPoint(&b.curve, b.expected);
-      if (std::fabs(qa.x - qb.x) > tolerance || std::fabs(qa.y - qb.y) > tolerance) return false;
+      if (std::hypot(qa.x - qb.x, qa.y - qb.y) > tolerance) return false;
       answer = {(qa.x + qb.x) / 2, (qa.y + qb.y) / 2};
       pa = a.expected;
       pb = b.expected;
@@ -450,8 +450,12 @@ bool TIntersectionEngine::Fallback(TEdgeEnd** ends, std::size_t n, const ADT::TI
   if (vertex == nullptr && ratVertex == nullptr) return false;
   TDoublePoint v{};
   if (ratVertex != nullptr) {
-    const double w = ratVertex->W.ToDouble();
-    v = fStore.ToUser(ratVertex->X.ToDouble() / w, ratVertex->Y.ToDouble() / w);
+    // Each coordinate reduced, then divided from its leading words: the quotient stays finite
+    // where the terms themselves exceed the double range.
+    ADT::TRational x = ratVertex->XRational(), y = ratVertex->YRational();
+    x.Reduce();
+    y.Reduce();
+    v = fStore.ToUser(x.ToDouble(), y.ToDouble());
   } else {
     v = fStore.ToUser(*vertex);
   }

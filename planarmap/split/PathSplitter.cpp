@@ -61,45 +61,20 @@ struct TRegionOut {
   bool filled = false;
 };
 
-// Appends the restored geometry to the current region's records.
-class TForward : public ADT::TDoubleContourEngine {
- public:
-  TForward() : ADT::TDoubleContourEngine(1.0) {}
-  using ADT::TDoubleContourEngine::CurveTo;
-  using ADT::TDoubleContourEngine::LineTo;
-  using ADT::TDoubleContourEngine::MoveTo;
-  using ADT::TDoubleContourEngine::TangentTo;
-  TPathSplitter::TPiece* to = nullptr;
-  void Start(bool open) override { Add(0, 0, open ? ADT::kRecStartOpen : ADT::kRecStartClosed); }
-  void EndOpen() override { Add(0, 0, ADT::kRecEndOpen); }
-  void EndClose() override { Add(0, 0, ADT::kRecEndClose); }
-  void MoveTo(double x, double y) override { Add(x, y, ADT::kRecMoveTo); }
-  void LineTo(double x, double y) override { Add(x, y, ADT::kRecLineTo); }
-  void TangentTo(double, double) override {}
-  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
-    if (to != nullptr) ADT::AppendCurveRecords(*to, x1, y1, x2, y2, x3, y3);
-  }
-
- private:
-  void Add(double x, double y, std::uint8_t code) {
-    if (to != nullptr) to->push_back({x, y, code});
-  }
-};
-
 // The regions of a map that have a fill with an element, in the map's region order, with
 // their contours restored to user units through a curve approximation output engine.
 std::vector<TRegionOut> FilledRegions(const GeoMapper::TGraph& g, const TApproxStore& store) {
-  TForward forward;
-  TOutputEngine engine(store, forward);
   GeoMapper::TNonEmptyFillSelector selector;
   GeoMapper::Query::TRegionIterator it(g, false, &selector);
   GeoMapper::TRegionHandle region;
   std::vector<TRegionOut> out;
   while (it.Next(region)) {
     TRegionOut r;
-    forward.to = &r.records;
-    GeoMapper::OutputRegion(region, engine, &store, g.IntGraph() != nullptr);
-    forward.to = nullptr;
+    {
+      ADT::TDoubleContourBufferEngine recorder(&r.records);
+      TOutputEngine engine(store, recorder);
+      GeoMapper::OutputRegion(region, engine, &store, g.IntGraph() != nullptr);
+    }
     if (const GeoMapper::TFill* fill = GeoMapper::Query::RegionFill(region)) {
       for (std::int32_t i = 0; i < fill->ElementCount() && r.first == nullptr; ++i) {
         if (const GeoMapper::Input::TElement* e = fill->GetElement(i)) r.first = e->Attribute();
@@ -139,12 +114,15 @@ TPathSplitter::TPathSplitter(std::uint32_t pointLimit, std::int32_t windingRule,
       fYFlip(yFlip),
       fRecording(recording) {}
 
-void TPathSplitter::Start(bool open) { fInput.push_back({0, 0, open ? ADT::kRecStartOpen : ADT::kRecStartClosed}); }
-void TPathSplitter::EndClose() { fInput.push_back({0, 0, ADT::kRecEndClose}); }
-void TPathSplitter::MoveTo(double x, double y) { fInput.push_back({x, y, ADT::kRecMoveTo}); }
-void TPathSplitter::LineTo(double x, double y) { fInput.push_back({x, y, ADT::kRecLineTo}); }
+void TPathSplitter::Start(bool open) {
+  ADT::TDoubleContourEngine::Start(open);
+  fRecorder.Start(open);
+}
+void TPathSplitter::EndClose() { fRecorder.EndClose(); }
+void TPathSplitter::MoveTo(double x, double y) { fRecorder.MoveTo(x, y); }
+void TPathSplitter::LineTo(double x, double y) { fRecorder.LineTo(x, y); }
 void TPathSplitter::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  ADT::AppendCurveRecords(fInput, x1, y1, x2, y2, x3, y3);
+  fRecorder.CurveTo(x1, y1, x2, y2, x3, y3);
 }
 
 std::uint32_t TPathSplitter::PointCount(const TPiece& records) {

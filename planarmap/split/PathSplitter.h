@@ -69,6 +69,7 @@ class TPathSplitter : public ADT::TDoubleContourEngine {
   bool fYFlip;
   bool fRecording;
   TPiece fInput;
+  ADT::TDoubleContourBufferEngine fRecorder{&fInput};  // appends to the input records
   std::vector<TPiece> fPieces;
   std::uint32_t fRunning = 0;
   bool fDone = false;

@@ -822,6 +822,56 @@ TEST(CurveEngineTest, EveryStrategyRecordsTheEdgeEnds) {
     f0.done = f1.done = false;
     EXPECT_FALSE(engine.ResolveVertex(&f0, nullptr, nullptr));
   }
+  // Collinear segments overlapping against each other: the expected points must lie within the
+  // snap distance (3 here) of each other. These lie 2.4 apart in each coordinate, 3.39 apart in
+  // all: no exact answer, the vertex stands.
+  {
+    TApproxStore s(1.0, 0.5);
+    ASSERT_EQ(s.GetSnapDistance(), 3.0);
+    GeoMapper::TEdgeEnd e0, e1;
+    e0.ids[2] = s.AddSegment({0, 0}, {20, 20});
+    e1.ids[2] = s.AddSegment({24, 24}, {4, 4});
+    for (GeoMapper::TEdgeEnd* e : {&e0, &e1}) e->firstIndex = e->lastIndex = 2;
+    e0.vertexParameter = 0.25;  // (5, 5)
+    e1.vertexParameter = 0.83;  // (7.4, 7.4)
+    e0.next = &e1;
+    CurveApprox::TIntersectionEngine engine(s);
+    const ADT::TIntPoint v{6, 6};
+    ASSERT_TRUE(engine.ResolveVertex(&e0, &v, nullptr));
+    EXPECT_EQ(engine.intersections, 0);
+    EXPECT_EQ(engine.fallbacks, 1);
+    // Nearer than the snap distance, their midpoint is the exact answer.
+    GeoMapper::TEdgeEnd f0 = e0, f1 = e1;
+    f0.next = &f1;
+    f0.done = f1.done = false;
+    f1.vertexParameter = 0.9;  // (6, 6), 1.41 from (5, 5)
+    ASSERT_TRUE(engine.ResolveVertex(&f0, &v, nullptr));
+    EXPECT_EQ(engine.intersections, 1);
+    const CurveApprox::TSplit* split = s.SplitOf(f0.resultId);
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->exact, 1);
+    EXPECT_NEAR(split->end->x, 5.5, 1e-12);
+    EXPECT_NEAR(split->end->y, 5.5, 1e-12);
+  }
+  // The fallback from a rational vertex whose terms exceed the double range: each coordinate is
+  // divided exactly enough, (3 * 2^1100 + 1) / (2^1100 + 1) close to 3.
+  {
+    TApproxStore s(1.0, 0.5);
+    GeoMapper::TEdgeEnd e0, e1;
+    e0.ids[2] = 7;  // no record: neither exact strategy applies
+    e1.ids[2] = 9;
+    e0.next = &e1;
+    const ADT::TBigInt big = ADT::TBigInt::ShiftLeft(ADT::TBigInt(1), 1100);
+    const ADT::TBigInt one(1);
+    const ADT::TRatPoint rat(ADT::TBigInt(3) * big + one, big + one + one, big + one);
+    CurveApprox::TIntersectionEngine engine(s);
+    ASSERT_TRUE(engine.ResolveVertex(&e0, nullptr, &rat));
+    EXPECT_EQ(engine.fallbacks, 1);
+    const CurveApprox::TSplit* split = s.SplitOf(e0.resultId);
+    ASSERT_NE(split, nullptr);
+    EXPECT_NEAR(split->end->x, 3.0, 1e-12);
+    EXPECT_NEAR(split->end->y, 1.0, 1e-12);
+  }
   // Not recording: every edge end keeps its ids, result 0 at its vertex index.
   {
     TApproxStore s(1.0, 0.5, false, false);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -125,6 +126,31 @@ TEST(PathSplitterTest, SmallPathComesBackAsOnePiece) {
   EXPECT_EQ(TPathSplitter::PointCount(pieces[0]), 3u);  // three lines and the closing
   EXPECT_EQ(&s.GetPieces(), &pieces);                   // the split runs once
   EXPECT_EQ(TPathSplitter(3, 11, 1, 0.25, false, true).PointLimit(), 8u);
+}
+
+// The input is recorded as it comes (ids, tangents and open ends left out) and the protocol's
+// open flag follows the last Start.
+TEST(PathSplitterTest, TheInputIsRecordedAsItCameWithTheOpenFlag) {
+  TPathSplitter s(100, 11, 1.0, 0.25, false, true);
+  s.Start(true);
+  EXPECT_TRUE(s.IsOpen());
+  s.MoveTo(0.0, 0.0);
+  s.SegmentId(5, true);
+  s.TangentTo(1.0, 1.0);
+  s.LineTo(ADT::TDoublePoint{4, 0});
+  s.CurveTo(5.0, 0.0, 5.0, 4.0, 4.0, 4.0);
+  s.EndOpen();
+  s.Start(false);
+  EXPECT_FALSE(s.IsOpen());
+  s.MoveTo(std::int32_t{1}, std::int32_t{1});
+  s.LineTo(2.0, 1.0);
+  s.EndClose();
+  const auto& pieces = s.GetPieces();
+  ASSERT_EQ(pieces.size(), 1u);
+  std::string codes;
+  for (const ADT::TContourRecord& r : pieces[0]) codes += std::to_string(r.code) + " ";
+  EXPECT_EQ(codes, "65 1 2 4 8 16 129 1 2 128 ");
+  EXPECT_EQ(pieces[0][8].x, 2.0);
 }
 
 // Only the end points of curves count as coordinates of a cell, so the first round's slice

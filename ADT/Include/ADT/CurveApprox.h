@@ -234,21 +234,21 @@ struct TClipBox {
 // (or any vector engine), through a rough clipper and a curve stripper when a clip box is
 // given. While recording, every segment's exact geometry is stored and its identifier sent with
 // SegmentId before its LineTo; segments lying beyond one edge of the clip box are not recorded.
-class TInputEngine : public ADT::TDoubleContourEngine {
+class TInputEngine : public ADT::TDoublePointContourEngine {
  public:
   TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target);
   TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target, const TClipBox& clip);
   ~TInputEngine() override;
-  using ADT::TDoubleContourEngine::CurveTo;
-  using ADT::TDoubleContourEngine::LineTo;
-  using ADT::TDoubleContourEngine::MoveTo;
-  using ADT::TDoubleContourEngine::TangentTo;
+  using ADT::TDoublePointContourEngine::CurveTo;
+  using ADT::TDoublePointContourEngine::LineTo;
+  using ADT::TDoublePointContourEngine::MoveTo;
+  using ADT::TDoublePointContourEngine::TangentTo;
   void Start(bool open) override;
   void SegmentId(std::uint32_t, bool) override {}
-  void MoveTo(double x, double y) override;
-  void LineTo(double x, double y) override;
-  void TangentTo(double, double) override {}
-  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
+  void MoveTo(const TDoublePoint& p) override;
+  void LineTo(const TDoublePoint& p) override;
+  void TangentTo(const TDoublePoint&) override {}
+  void CurveTo(const TDoublePoint& p1, const TDoublePoint& p2, const TDoublePoint& p3) override;
   void EndClose() override;
   void EndOpen() override;
 

@@ -1065,6 +1065,32 @@ TEST_F(Bridge, TheRegionFilterLeavesOutObjectsAwayFromItsBoxes) {
   OBJ_delete(&root);
 }
 
+// Kernel points are mapped by the walker's matrix in single precision, then widened: the
+// recorded geometry is what the kernel's transform gives (0.3f, not 0.30000000000000004).
+TEST_F(Bridge, TheWalkersMatrixMapsPointsInSinglePrecision) {
+  OBJ* root = COMBI_new();
+  OBJ* o = Object({Box(3, 3, 7, 7)});
+  OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, "Mapped"), 1.0)));
+  OBJ_insert_last(root, o);
+  LWQ_TMatrix m;
+  LWQ_MatrixScale(&m, 0.1, 0.1);
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  {
+    QUOR2GMA_TStack walker(QUOR2GMA_TStackOptions{}, true, &m, &store);
+    walker.WalkTop(root, true, false);
+  }
+  float fx = 3, fy = 3;
+  LWQ_MatrixTransformXY(&m, &fx, &fy);
+  ASSERT_NE(static_cast<double>(fx), 0.1 * 3.0);
+  CurveApprox::TSegmentRef ref;
+  CurveApprox::ResolveId(ref, store, CurveApprox::kFirstSegmentId, true);
+  ASSERT_EQ(ref.kind, CurveApprox::kKindSegment);
+  const auto* p = static_cast<const ADT::TDoublePoint*>(ref.item);
+  EXPECT_EQ(p[0].x, static_cast<double>(fx));
+  EXPECT_EQ(p[0].y, static_cast<double>(fy));
+  OBJ_delete(&root);
+}
+
 TEST_F(Bridge, MergeToContoursGivesEveryOutline) {
   std::mt19937 rng(11);
   std::vector<Painted> items;

@@ -1,10 +1,12 @@
 #include <ADT/CurveApprox.h>
+#include <ADT/Exception.h>
 
 #include <algorithm>
 #include <memory>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 namespace CurveApprox {
 
@@ -421,10 +423,10 @@ std::int32_t TApproxStore::StepsFor(const std::array<TDoublePoint, 4>& control) 
 }
 
 TInputEngine::TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target)
-    : ADT::TDoubleContourEngine(1.0), fStore(store), fTarget(&target) {}
+    : ADT::TDoublePointContourEngine(1.0), fStore(store), fTarget(&target) {}
 
 TInputEngine::TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target, const TClipBox& clip)
-    : ADT::TDoubleContourEngine(1.0), fStore(store), fTarget(&target), fClip(std::make_unique<TClipBox>(clip)) {
+    : ADT::TDoublePointContourEngine(1.0), fStore(store), fTarget(&target), fClip(std::make_unique<TClipBox>(clip)) {
   // The box in integer units (y bounds swapped by a y flip).
   const TIntPoint a = store.ToInt({clip.xmin, clip.ymin}), b = store.ToInt({clip.xmax, clip.ymax});
   const ADT::TRoughClipper::TBox box{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
@@ -445,10 +447,10 @@ int TInputEngine::Outcode(const TDoublePoint& p) const {
 void TInputEngine::SendMoveTo(const TDoublePoint& p) { fTarget->MoveTo(fStore.ToInt(p)); }
 void TInputEngine::SendLineTo(const TDoublePoint& p) { fTarget->LineTo(fStore.ToInt(p)); }
 
-void TInputEngine::Start(bool open) { ADT::TDoubleContourEngine::Start(open); }
+void TInputEngine::Start(bool open) { ADT::TDoublePointContourEngine::Start(open); }
 
-void TInputEngine::MoveTo(double x, double y) {
-  const TDoublePoint p{x, y};
+void TInputEngine::MoveTo(const TDoublePoint& point) {
+  const TDoublePoint p = point;
   fStore.ToInt(p);  // refuses NaN and points outside the integer range before anything is sent
   fStart = fCurrent = p;
   fOutcode = Outcode(p);
@@ -457,12 +459,12 @@ void TInputEngine::MoveTo(double x, double y) {
   SendMoveTo(p);
 }
 
-void TInputEngine::LineTo(double x, double y) {
+void TInputEngine::LineTo(const TDoublePoint& point) {
   if (!fStarted) {
-    MoveTo(x, y);
+    MoveTo(point);
     return;
   }
-  const TDoublePoint p{x, y};
+  const TDoublePoint p = point;
   fStore.ToInt(p);
   const int code = Outcode(p);
   if ((code & fOutcode) != 0) {
@@ -483,9 +485,9 @@ void TInputEngine::LineTo(double x, double y) {
   fOutcode = code;
 }
 
-void TInputEngine::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  if (!fStarted) MoveTo(fCurrent.x, fCurrent.y);
-  const std::array<TDoublePoint, 4> c{fCurrent, TDoublePoint{x1, y1}, TDoublePoint{x2, y2}, TDoublePoint{x3, y3}};
+void TInputEngine::CurveTo(const TDoublePoint& p1, const TDoublePoint& p2, const TDoublePoint& p3) {
+  if (!fStarted) MoveTo(fCurrent);
+  const std::array<TDoublePoint, 4> c{fCurrent, p1, p2, p3};
   for (const TDoublePoint& p : c) fStore.ToInt(p);  // refuses NaN and out-of-range control points
   const int c1 = Outcode(c[1]), c2 = Outcode(c[2]), c3 = Outcode(c[3]);
   if ((fOutcode & c1 & c2 & c3) != 0) {
@@ -531,7 +533,12 @@ void TInputEngine::CurveTo(double x1, double y1, double x2, double y2, double x3
       }
     } else {
       // Flattened from the end, emitted from the start: the i-th point lies at i/n from P0.
-      fReversed.resize(static_cast<std::size_t>(n));
+      try {
+        fReversed.resize(static_cast<std::size_t>(n));
+      } catch (const std::bad_alloc&) {
+        // Reported like every refused array in this library.
+        ADT::ThrowOutOfMemory(".\\ADT/array", __LINE__);
+      }
       for (std::int32_t k = 1; k < n; ++k) fReversed[static_cast<std::size_t>(k)] = step();
       for (std::int32_t i = 1; i < n; ++i) {
         const TDoublePoint& p = fReversed[static_cast<std::size_t>(n - i)];
@@ -548,7 +555,7 @@ void TInputEngine::CurveTo(double x1, double y1, double x2, double y2, double x3
 }
 
 void TInputEngine::EndClose() {
-  if (fStarted && (fCurrent.x != fStart.x || fCurrent.y != fStart.y)) LineTo(fStart.x, fStart.y);
+  if (fStarted && (fCurrent.x != fStart.x || fCurrent.y != fStart.y)) LineTo(fStart);
   fTarget->EndClose();
   fLastRunEnd = nullptr;
   fStarted = false;
