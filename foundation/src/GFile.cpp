@@ -81,11 +81,15 @@ void GFileBase<PWin32FileImp>::OpenHandle(int32_t flags)
     // share writing holds an exclusive lock, every other open a shared one. So readers
     // and a writer keep each other out, as an open that shares only reading does, while
     // readers, and opens that share writing, go together.
+    // A reader on a file system without locks (ENOLCK, EOPNOTSUPP) reads unlocked, as
+    // every reader did before readers took a lock; only a lock another open holds refuses it.
     const int lock = (flags & kGFileWrite) && !(flags & kGFileShareWrite) ? LOCK_EX : LOCK_SH;
     if (flock(fd, lock | LOCK_NB) != 0) {
         int err = errno;
-        ::close(fd);
-        GThrowErrno(err);
+        if (lock == LOCK_EX || err == EWOULDBLOCK) {
+            ::close(fd);
+            GThrowErrno(err);
+        }
     }
     if (fd_ >= 0)
         ::close(fd_);
