@@ -127,6 +127,43 @@ TEST(OffsetCaps, CutCapsRecordTheirCorner) {
   EXPECT_NEAR(adt_test::SignedArea(out2.contours.at(0)), 20.0, 1e-9);
 }
 
+// An inward cut trims the side back to the cut line. When a side piece ends exactly on that
+// line the piece goes away; it must not stay behind as a zero-length line.
+TEST(OffsetCaps, InwardCutDropsPieceEndingOnTheCutLine) {
+  // Distance 1 and a 45 degree cut: an end heading along +x is cut back on its right side to
+  // one unit before the end, a start heading along +x on its left side to one unit after it.
+  // The turn next to the end makes the trimmed side the outer side there, so the piece before
+  // the last one is the join, which the walk stops at.
+  struct TCase {
+    std::vector<ADT::TDoublePoint> path;
+    const char* what;
+  };
+  const TCase cases[] = {
+      {{{9, 5}, {9, 0}, {10, 0}}, "last right piece starts on the cut line"},
+      {{{0, 0}, {1, 0}, {1, -5}}, "first left piece ends on the cut line"},
+      {{{0, 0}, {10, 0}}, "plain crossing at both ends"},
+  };
+  for (int join : {Offset::kJoinBevel, Offset::kJoinRound, Offset::kJoinMiter})
+    for (const TCase& c : cases) {
+      TOutlineCollector out;
+      Offset::TEngine e(&out, true);
+      e.SetDistance(1.0);
+      e.SetJoin(join, 4);
+      e.SetCaps(Offset::kCapCut, {1, 1}, 4.0);
+      e.MoveTo(c.path[0].x, c.path[0].y);
+      for (size_t i = 1; i < c.path.size(); ++i) e.LineTo(c.path[i].x, c.path[i].y);
+      e.EndOpen();
+      ASSERT_EQ(out.contours.size(), 1u) << c.what << " join " << join;
+      const auto& pts = out.contours[0].points;
+      ASSERT_GE(pts.size(), 4u) << c.what << " join " << join;
+      for (size_t i = 1; i < pts.size(); ++i)
+        EXPECT_FALSE(pts[i].x == pts[i - 1].x && pts[i].y == pts[i - 1].y)
+            << c.what << " join " << join << ": zero-length line at point " << i << " (" << pts[i].x << ", " << pts[i].y
+            << ")";
+      EXPECT_GT(adt_test::SignedArea(out.contours[0]), 0) << c.what << " join " << join;
+    }
+}
+
 TEST(OffsetJoins, NotchRemovalCutsAcuteInnerCorners) {
   for (int notch : {0, 1}) {
     TOutlineCollector out;
@@ -167,9 +204,9 @@ TEST(OffsetJoins, RoundJoinSmallTurnsBecomeMiterOrBevel) {
     e.EndOpen();
     return out.contours.at(0).points.size();
   };
-  EXPECT_EQ(points(20), 5u);   // cos 0.94: miter, one corner point
-  EXPECT_EQ(points(25), 6u);   // cos 0.906: bevel
-  EXPECT_GT(points(60), 6u);   // round: chords
+  EXPECT_EQ(points(20), 5u);  // cos 0.94: miter, one corner point
+  EXPECT_EQ(points(25), 6u);  // cos 0.906: bevel
+  EXPECT_GT(points(60), 6u);  // round: chords
 }
 
 TEST(OffsetStages, SettersOfTheCombinedEngine) {

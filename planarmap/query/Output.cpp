@@ -1,6 +1,7 @@
 #include "query/Output.h"
 
 #include "build/Fill.h"
+#include "query/CurveEngine.h"
 #include "graph/Records.h"
 
 #include <algorithm>
@@ -48,12 +49,22 @@ void TContourOutputInterface::WriteRatContour(const TRatContour* contour) {
   const TBoundaryStep start = TBoundaryStep::AtSideStart(contour->startChain, contour->startSide);
   if (start.chain == nullptr) return;
   // Every edge of the boundary in walking order, each with its segment id, from the start side
-  // of the contour; an open contour ends where a side has no next chain.
+  // of the contour; an open contour ends where a side has no next chain. An edge an
+  // intersection engine's answer at a chain end covers sends that answer, not its input
+  // segment's id; where both ends' answers cover an edge the end's answer holds.
   MoveToPoint(start.Tail());
   TBoundaryStep c = start;
+  const TRatCutChain* idsOf = nullptr;
+  std::vector<TEdgeCurveId> ids;
   do {
-    const TRatCutChain::TEdgeInfo info = c.Info();
-    SegmentId(info.id, c.side == 1 ? info.forward : !info.forward);
+    if (c.chain != idsOf) {
+      idsOf = c.chain;
+      ids = CurveIdsOfChain(*c.chain, nullptr);
+    }
+    const TEdgeCurveId info = c.edge >= 0 && static_cast<std::size_t>(c.edge) < ids.size()
+                                  ? ids[static_cast<std::size_t>(c.edge)]
+                                  : TEdgeCurveId{static_cast<std::uint32_t>(c.Info().id), c.Info().forward, 0};
+    SegmentId(static_cast<std::int32_t>(info.id), c.side == 1 ? info.forward : !info.forward);
     LineToPoint(c.Head());
     c = c.Next();
   } while (c.chain != nullptr && !(c == start));

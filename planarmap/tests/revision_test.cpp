@@ -1,6 +1,7 @@
 // Revision of the exact map by an intersection engine: which vertices reach the engine, the
 // windows of ids it is given, the markers its answers leave, and an engine that declines.
 #include "support.h"
+#include "query/Output.h"
 #include "query/Revision.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +379,45 @@ TEST(RevisionTest, WindowsAndMarkersMeetTheClaimOfTheVertexBeforeInsideAChain) {
     EXPECT_TRUE(IsRevised(*chain, 0));
     EXPECT_TRUE(IsRevised(*chain, 1));
   }
+}
+
+// Collects the segment ids the contour output hands on.
+class TIdRecorder : public TContourOutputInterface {
+ public:
+  void MoveTo(std::int32_t, std::int32_t) override {}
+  void LineTo(std::int32_t, std::int32_t) override {}
+  void SegmentId(std::int32_t id, bool) override { ids.push_back(id); }
+  std::vector<std::int32_t> ids;
+};
+
+TEST(RevisionTest, OutputSendsTheEngineAnswersAtChainEnds) {
+  // Two overlapping squares: every chain runs between crossings the engine answers with ids
+  // from 700 on. After the engine has run, the output's edges at the crossings carry those
+  // answers; before, only the input segments' ids.
+  Input::TStack stack;
+  TSimpleElementAttribute a1(false), a2(false);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{0, 0}, {20, 0}, {20, 20}, {0, 20}}, 100);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a2, true), {{10, 10}, {30, 10}, {30, 30}, {10, 30}}, 200);
+  TGraph g(stack, pmtest::ExactMap());
+  const auto kind = [](std::int32_t id) { return id >= 700 ? 7 : id >= 200 ? 2 : id >= 100 ? 1 : 0; };
+  TIdRecorder before;
+  g.Output(before);
+  ASSERT_FALSE(before.ids.empty());
+  for (std::int32_t id : before.ids) EXPECT_TRUE(kind(id) == 1 || kind(id) == 2) << id;
+
+  TClaimingEngine engine;
+  ASSERT_GT(g.Apply(engine), 0);
+  const std::int32_t answers = 700 + static_cast<std::int32_t>(engine.calls.size());
+  TIdRecorder after;
+  g.Output(after);
+  ASSERT_EQ(after.ids.size(), before.ids.size());
+  std::int32_t answered = 0;
+  for (std::int32_t id : after.ids) {
+    EXPECT_TRUE(kind(id) != 0 && id < answers) << id;
+    if (kind(id) == 7) ++answered;
+  }
+  // Each crossing vertex has an answered edge on either side of it along each boundary.
+  EXPECT_GT(answered, 0);
 }
 
 TEST(RevisionTest, GraphAppliesTheEngineToChainsOfSeveralEdges) {

@@ -852,6 +852,13 @@ void TOffsetEngineImpl::TrimInwardCut(TSegmentList& list, bool atEnd, const V& P
         list.pop_front();
       continue;
     }
+    if (cf == 0) {  // ends exactly on the cut line: shortening it would leave zero length
+      if (atEnd)
+        list.pop_back();
+      else
+        list.pop_front();
+      break;
+    }
     double t = cn / (cn - cf);
     V x = near + t * (far - near);
     if (atEnd) {
