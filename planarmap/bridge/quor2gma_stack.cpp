@@ -332,8 +332,11 @@ void QUOR2GMA_TStack::PopMasksOf(OBJ* object) {
   ForMasksOf(object, false, [&](OBJ*) { PopGroupState(); });
 }
 
-const GeoMapper::TGroupAttribute* QUOR2GMA_TStack::NewGroupAttribute(const PAINTREF* paint, OBJ* object, bool copy) {
-  auto a = std::make_unique<QUOR2GMA_TGroupAttribute>(paint, nullptr, object, copy, fFill);
+const GeoMapper::TGroupAttribute* QUOR2GMA_TStack::NewGroupAttribute(const PAINTREF* paint, const LWQ_TMatrix* matrix,
+                                                                     OBJ* object, bool copy) {
+  static_assert(sizeof(LWQ_TMatrix) == 6 * sizeof(double), "a matrix is six doubles");
+  auto a =
+      std::make_unique<QUOR2GMA_TGroupAttribute>(paint, reinterpret_cast<const double*>(matrix), object, copy, fFill);
   Keep(a.get());
   return a.release();
 }
@@ -352,9 +355,11 @@ const GeoMapper::TElementAttribute* QUOR2GMA_TStack::NewElementAttribute(ATTR* a
 
 // ---------------------------------------------------------------- wrapper walker
 
-const GeoMapper::TGroupAttribute* QUOR2GMA_TWrapperStack::NewGroupAttribute(const PAINTREF* paint, OBJ* object,
+const GeoMapper::TGroupAttribute* QUOR2GMA_TWrapperStack::NewGroupAttribute(const PAINTREF* paint,
+                                                                            const LWQ_TMatrix* matrix, OBJ* object,
                                                                             bool copy) {
-  const auto* made = dynamic_cast<const QUOR2GMA_TGroupAttribute*>(fParent.NewGroupAttribute(paint, object, copy));
+  const auto* made =
+      dynamic_cast<const QUOR2GMA_TGroupAttribute*>(fParent.NewGroupAttribute(paint, matrix, object, copy));
   if (made == nullptr) return nullptr;
   auto a = std::make_unique<QUOR2GMA_TWrapperGroupAttribute>(made);
   Keep(a.get());
@@ -688,8 +693,8 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
       }
     } scope{fFill, paint == nullptr ? PAINTREF_new() : nullptr};
     fFill = fill;
-    const GeoMapper::TGroupAttribute* made =
-        NewGroupAttribute(paint != nullptr ? paint : scope.temporary, object, paint != nullptr ? generated : true);
+    const GeoMapper::TGroupAttribute* made = NewGroupAttribute(paint != nullptr ? paint : scope.temporary, nullptr,
+                                                               object, paint != nullptr ? generated : true);
     fFill = nullptr;
     const auto* g = static_cast<const QUOR2GMA_TGroupAttribute*>(made);
     if (g == nullptr || (TransparencyApplies() ? g->IsZeroOpacity() : g->IsShapeInvisible())) {
@@ -1495,7 +1500,9 @@ void QUOR2GMA_TStack::WalkDefinitionContent(OBJ* reference, OBJ* content, bool g
     WalkTop(content, true, generated);
     return;
   }
-  const GeoMapper::TGroupAttribute* g = NewGroupAttribute(nullptr, reference, generated);
+  // The group carries the reference's matrix, so the render list draws the definition's
+  // content placed as the reference places it.
+  const GeoMapper::TGroupAttribute* g = NewGroupAttribute(nullptr, &REFOBJ_of(reference)->matrix, reference, generated);
   if (g == nullptr) {
     WalkTop(content, true, generated);
     return;

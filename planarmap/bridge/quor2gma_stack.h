@@ -129,8 +129,10 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   friend class QUOR2GMA_TWrapperStack;
   // The attributes of the model's elements, groups and soft masks; element and group attributes
   // get the current fill (of a vignette's sub-map whose regions are being walked) as their
-  // opacity list.
-  virtual const GeoMapper::TGroupAttribute* NewGroupAttribute(const PAINTREF* paint, OBJ* object, bool copy);
+  // opacity list. A group attribute carries the matrix its content is drawn under (a
+  // reference's matrix for a definition's content; none for an ordinary group).
+  virtual const GeoMapper::TGroupAttribute* NewGroupAttribute(const PAINTREF* paint, const LWQ_TMatrix* matrix,
+                                                              OBJ* object, bool copy);
   virtual const GeoMapper::TSoftMaskAttribute* NewSoftMaskAttribute(const PAINTREF* paint);
   virtual const GeoMapper::TElementAttribute* NewElementAttribute(ATTR* attribute, bool copy);
   virtual void EndGroup() {}
@@ -308,7 +310,8 @@ class QUOR2GMA_TWrapperStack : public QUOR2GMA_TStack {
         fCompareWrapped(compareWrapped) {}
 
  protected:
-  const GeoMapper::TGroupAttribute* NewGroupAttribute(const PAINTREF* paint, OBJ* object, bool copy) override;
+  const GeoMapper::TGroupAttribute* NewGroupAttribute(const PAINTREF* paint, const LWQ_TMatrix* matrix, OBJ* object,
+                                                      bool copy) override;
   const GeoMapper::TSoftMaskAttribute* NewSoftMaskAttribute(const PAINTREF* paint) override;
   const GeoMapper::TElementAttribute* NewElementAttribute(ATTR* attribute, bool copy) override;
   void EndGroup() override { fParent.EndGroup(); }

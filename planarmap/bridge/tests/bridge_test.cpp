@@ -909,6 +909,55 @@ TEST_F(Bridge, ReferencesPlaceTheirDefinitionsContent) {
   OBJ_delete(&root);  // the definition goes with its last reference
 }
 
+// The group attributes of a walker's model, depth first.
+void GroupAttributes(const GeoMapper::Input::TObject* o, std::vector<const GeoMapper::TGroupAttribute*>& out) {
+  if (o->Kind() != GeoMapper::Input::kGroupKind) return;
+  const auto* g = static_cast<const GeoMapper::Input::TGroup*>(o);
+  if (g->Attribute() != nullptr) out.push_back(g->Attribute());
+  for (const auto* c = g->Children().head; c != nullptr; c = c->NextSibling()) GroupAttributes(c, out);
+}
+
+TEST_F(Bridge, AReferencesGroupCarriesTheReferenceMatrix) {
+  // The render list draws a group's entries under its record's matrix: the group of a placed
+  // definition records the reference's matrix, whether its attribute is copied or not.
+  for (int generated = 0; generated < 2; ++generated) {
+    SCOPED_TRACE(generated ? "copied" : "shared");
+    OBJ* content = Object({Box(0, 0, 10, 10)});
+    OBJ_append_attribute(content, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, "Placed ink"), 1.0)));
+    OBJ* definition = LIBDEF_new(content);
+    LWQ_TMatrix m{100, 50, 2, 0, 0.5, 3};
+    OBJ* root = COMBI_new();
+    OBJ* reference = REFOBJ_new(&m, definition);
+    OBJ_insert_last(root, reference);
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+    walker.WalkTop(root, true, generated != 0);
+    std::vector<const GeoMapper::TGroupAttribute*> groups;
+    GroupAttributes(walker.GetRoot(), groups);
+    int found = 0;
+    for (const GeoMapper::TGroupAttribute* g : groups) {
+      BLENDCOMP_ITEM* r = static_cast<const QUOR2GMA_TGroupAttribute*>(g)->NewResultRecord(nullptr);
+      if (r->object == reference || (generated != 0 && r->matrix != nullptr)) {
+        ++found;
+        EXPECT_NE(r->matrix, nullptr) << "the group of a reference records its matrix";
+        if (r->matrix != nullptr) {
+          EXPECT_EQ(r->matrix->tx, 100);
+          EXPECT_EQ(r->matrix->ty, 50);
+          EXPECT_EQ(r->matrix->a, 2);
+          EXPECT_EQ(r->matrix->b, 0);
+          EXPECT_EQ(r->matrix->c, 0.5);
+          EXPECT_EQ(r->matrix->d, 3);
+        }
+      } else {
+        EXPECT_EQ(r->matrix, nullptr) << "an ordinary group has no matrix of its own";
+      }
+      BLENDCOMP_item_free(&r);
+    }
+    EXPECT_EQ(found, 1);
+    OBJ_delete(&root);
+  }
+}
+
 TEST_F(Bridge, BitmapObjectsCoverTheirSetPixels) {
   // An L of three pixels and a lone pixel touching it at a corner, each pixel 2 units wide.
   LWQ_TBitmap* b = LWQ_BitmapNew(0, 2, 0, 3);
