@@ -76,6 +76,31 @@ std::vector<std::uint8_t> Peer(const std::string& image, const std::string& opti
   return Slurp(out);
 }
 
+// A grayscale document (no colour-mode data) made a duotone one of two inks: "Warm" with the
+// straight curve, "Cool" with the reversed one (13 points of which only the ends are set).
+std::string WarmCoolDuotone(const std::vector<std::uint8_t>& gray, const std::string& name) {
+  std::vector<std::uint8_t> duo(304 + 28 * 2, 0);
+  Put16(duo, 2, 2);
+  for (int i = 0; i < 2; ++i) {
+    const char* ink = i == 0 ? "Warm" : "Cool";
+    duo[44 + 64 * i] = 4;
+    std::copy(ink, ink + 4, duo.begin() + 45 + 64 * i);
+    const std::size_t curve = 300 + 28 * static_cast<std::size_t>(i);
+    for (int k = 0; k < 13; ++k) Put16(duo, curve + 2 * k, 0xFFFF);
+    Put16(duo, curve, i == 0 ? 0 : 1000);
+    Put16(duo, curve + 24, i == 0 ? 1000 : 0);
+  }
+  std::vector<std::uint8_t> file(gray.begin(), gray.begin() + 26);
+  file[25] = 8;
+  file.resize(30);
+  Put32(file, 26, static_cast<std::uint32_t>(duo.size()));
+  file.insert(file.end(), duo.begin(), duo.end());
+  file.insert(file.end(), gray.begin() + 30, gray.end());
+  const std::string psd = Dir() + "/" + name + ".psd";
+  Spit(psd, file);
+  return psd;
+}
+
 // The composite ticket and, through the pipe, every row of every plane.
 struct Decoded {
   QX_TInt32 encoding = -1, subtype = 0;
@@ -207,27 +232,7 @@ TEST_F(PsdModes, DuotoneInksComeFromTheGrayThroughTheirCurves) {
       Magick("duo_src", Picture("duo", w, h, 7), "-colorspace Gray -type Grayscale -depth 8 -compress RLE");
   std::vector<std::uint8_t> b = Slurp(gray);
   ASSERT_EQ(Be32(b, 26), 0u);  // ImageMagick writes no colour-mode data for grayscale
-  // Duotone data: two inks ("Warm", "Cool"), the first with the straight curve, the second with
-  // the reversed one (13 points of which only the ends are set).
-  std::vector<std::uint8_t> duo(304 + 28 * 2, 0);
-  Put16(duo, 2, 2);
-  for (int i = 0; i < 2; ++i) {
-    const char* name = i == 0 ? "Warm" : "Cool";
-    duo[44 + 64 * i] = 4;
-    std::copy(name, name + 4, duo.begin() + 45 + 64 * i);
-    const std::size_t curve = 300 + 28 * static_cast<std::size_t>(i);
-    for (int k = 0; k < 13; ++k) Put16(duo, curve + 2 * k, 0xFFFF);
-    Put16(duo, curve, i == 0 ? 0 : 1000);
-    Put16(duo, curve + 24, i == 0 ? 1000 : 0);
-  }
-  std::vector<std::uint8_t> file(b.begin(), b.begin() + 26);
-  file[25] = 8;
-  file.resize(30);
-  Put32(file, 26, static_cast<std::uint32_t>(duo.size()));
-  file.insert(file.end(), duo.begin(), duo.end());
-  file.insert(file.end(), b.begin() + 30, b.end());
-  const std::string psd = Dir() + "/duotone.psd";
-  Spit(psd, file);
+  const std::string psd = WarmCoolDuotone(b, "duotone");
   // ImageMagick reads a duotone document as its gray channel.
   const std::vector<std::uint8_t> peer = Peer(psd + "[0]", "-depth 8", "gray");
   ASSERT_EQ(peer.size(), std::size_t{w} * h);
@@ -258,30 +263,12 @@ TEST_F(PsdModes, DuotoneInksComeFromTheGrayThroughTheirCurves) {
 TEST_F(PsdModes, DuotoneLayersGoThroughTheCurvesOfTheirInks) {
   const int w = 13, h = 5;
   const std::string big = Picture("duolayer_big", 2 * w, 2 * h, 5), small = Picture("duolayer", w, h, 3);
-  const std::string gray = Magick("duolayers_src", big + " " + big + " " + small,
-                                  "-colorspace Gray -type Grayscale -depth 8 -compress RLE");
+  const std::string gray =
+      Magick("duolayers_src", big + " " + big + " " + small, "-colorspace Gray -type Grayscale -depth 8 -compress RLE");
   std::vector<std::uint8_t> b = Slurp(gray);
-  ASSERT_EQ(b[25], 1);           // grayscale
+  ASSERT_EQ(b[25], 1);         // grayscale
   ASSERT_EQ(Be32(b, 26), 0u);  // no colour-mode data
-  std::vector<std::uint8_t> duo(304 + 28 * 2, 0);
-  Put16(duo, 2, 2);
-  for (int i = 0; i < 2; ++i) {
-    const char* name = i == 0 ? "Warm" : "Cool";
-    duo[44 + 64 * i] = 4;
-    std::copy(name, name + 4, duo.begin() + 45 + 64 * i);
-    const std::size_t curve = 300 + 28 * static_cast<std::size_t>(i);
-    for (int k = 0; k < 13; ++k) Put16(duo, curve + 2 * k, 0xFFFF);
-    Put16(duo, curve, i == 0 ? 0 : 1000);
-    Put16(duo, curve + 24, i == 0 ? 1000 : 0);
-  }
-  std::vector<std::uint8_t> file(b.begin(), b.begin() + 26);
-  file[25] = 8;
-  file.resize(30);
-  Put32(file, 26, static_cast<std::uint32_t>(duo.size()));
-  file.insert(file.end(), duo.begin(), duo.end());
-  file.insert(file.end(), b.begin() + 30, b.end());
-  const std::string psd = Dir() + "/duolayers.psd";
-  Spit(psd, file);
+  const std::string psd = WarmCoolDuotone(b, "duolayers");
   // The second layer's gray channel as ImageMagick reads it (image 2 of the grey document, whose
   // channel data the duotone one holds unchanged).
   const std::vector<std::uint8_t> peer = Peer(gray + "[2]", "-depth 8", "gray");
@@ -293,7 +280,8 @@ TEST_F(PsdModes, DuotoneLayersGoThroughTheCurvesOfTheirInks) {
   const IOB_TImageTicket* layer = nullptr;
   for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i) {
     const IOB_TImageTicket* t = proxy.GetTicket(i);
-    const QX_TAny* shown = t && t->ExtendedInfoDict ? t->ExtendedInfoDict->Find(QX_TString("PSD.LayerToShow")) : nullptr;
+    const QX_TAny* shown =
+        t && t->ExtendedInfoDict ? t->ExtendedInfoDict->Find(QX_TString("PSD.LayerToShow")) : nullptr;
     if (shown && ACQ_IntegerOf(*shown) == 1) layer = t;
   }
   ASSERT_NE(layer, nullptr);
