@@ -1,6 +1,9 @@
 #include "build/Fill.h"
 
+#include <ADT/Exception.h>
+
 #include <algorithm>
+#include <memory>
 #include <functional>
 #include <unordered_map>
 #include <ostream>
@@ -294,10 +297,18 @@ void TFill::Release() const {
 
 const TFill::TComponent& TFill::Root() const {
   if (fRoot != nullptr) return *fRoot;
-  auto root = std::make_unique<TGroup>();
-  fElementComponents.assign(fEntries.size(), nullptr);
-  TTreeBuilder(fEntries, fElementComponents).Run(*root);
-  fRoot = std::move(root);
+  // When memory runs out the part of the tree already made is freed (the root owns it), no
+  // element entry is left pointing into it, and TMemoryException leaves; a later use builds
+  // the tree again.
+  try {
+    auto root = std::make_unique<TGroup>();
+    fElementComponents.assign(fEntries.size(), nullptr);
+    TTreeBuilder(fEntries, fElementComponents).Run(*root);
+    fRoot = std::move(root);
+  } catch (const std::bad_alloc&) {
+    fElementComponents.clear();
+    ADT::ThrowOutOfMemory("planarmap/build/Fill.cpp", __LINE__);
+  }
   return *fRoot;
 }
 
@@ -464,19 +475,20 @@ TMultiFillPool::~TMultiFillPool() { ReleaseAll(); }
 
 const TFill* TMultiFillPool::FillForState(const TStackState& state) {
   Invalidate();
-  auto* fresh = new TFill(state);
-  auto [it, inserted] = fSet.insert(fresh);
-  if (inserted) {
-    fresh->useCount = 1;
-    fresh->index = static_cast<std::int32_t>(fSet.size()) - 1;
-    return fresh;
-  }
-  TFill* stored = *it;
-  // The stored record keeps the contents that come later in stack order.
-  if (stored->CompareByNumbers(*fresh) < 0) stored->Swap(*fresh);
-  delete fresh;
-  ++stored->useCount;
-  return stored;
+  return ADT::OutOfMemoryAsException("planarmap/build/Fill.cpp", __LINE__, [&]() -> const TFill* {
+    auto fresh = std::make_unique<TFill>(state);
+    auto [it, inserted] = fSet.insert(fresh.get());
+    if (inserted) {
+      fresh->useCount = 1;
+      fresh->index = static_cast<std::int32_t>(fSet.size()) - 1;
+      return fresh.release();
+    }
+    TFill* stored = *it;
+    // The stored record keeps the contents that come later in stack order.
+    if (stored->CompareByNumbers(*fresh) < 0) stored->Swap(*fresh);
+    ++stored->useCount;
+    return stored;
+  });
 }
 
 void TMultiFillPool::ReleaseFill(const TFill* fill) {

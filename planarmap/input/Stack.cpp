@@ -100,10 +100,12 @@ TObject* TObject::LastFiltered(const TObjectList& list, int filter) {
 
 bool TObject::CollectFilteredChain(std::vector<const TObject*>& chain, int filter) const {
   chain.clear();
-  if (PassesFilter(filter)) chain.push_back(this);
-  for (const TObject* o = FilteredOwner(filter); o != nullptr; o = o->FilteredOwner(filter)) {
-    chain.push_back(o);
-  }
+  ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
+    if (PassesFilter(filter)) chain.push_back(this);
+    for (const TObject* o = FilteredOwner(filter); o != nullptr; o = o->FilteredOwner(filter)) {
+      chain.push_back(o);
+    }
+  });
   return !chain.empty();
 }
 
@@ -129,30 +131,34 @@ void PushSubObjects(const TObject* o, std::vector<TObject*>& stack) {
 }  // namespace
 
 std::int32_t TObject::Renumber(std::int32_t first) {
-  std::int32_t next = first;
-  std::vector<TObject*> stack{this};
-  while (!stack.empty()) {
-    TObject* o = stack.back();
-    stack.pop_back();
-    o->fNumber = next++;
-    if (o->fKind == kElementKind) {
-      if (TPath* p = static_cast<TElement*>(o)->Path()) p->SetNumber(o->fNumber);
-    } else if (o->fKind == kHardMaskKind) {
-      if (TPath* p = static_cast<THardMask*>(o)->Path()) p->SetNumber(o->fNumber);
+  return ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
+    std::int32_t next = first;
+    std::vector<TObject*> stack{this};
+    while (!stack.empty()) {
+      TObject* o = stack.back();
+      stack.pop_back();
+      o->fNumber = next++;
+      if (o->fKind == kElementKind) {
+        if (TPath* p = static_cast<TElement*>(o)->Path()) p->SetNumber(o->fNumber);
+      } else if (o->fKind == kHardMaskKind) {
+        if (TPath* p = static_cast<THardMask*>(o)->Path()) p->SetNumber(o->fNumber);
+      }
+      PushSubObjects(o, stack);
     }
-    PushSubObjects(o, stack);
-  }
-  return next;
+    return next;
+  });
 }
 
 void TObject::ClearMarks() {
-  std::vector<TObject*> stack{this};
-  while (!stack.empty()) {
-    TObject* o = stack.back();
-    stack.pop_back();
-    o->fFlags &= ~1u;
-    PushSubObjects(o, stack);
-  }
+  ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
+    std::vector<TObject*> stack{this};
+    while (!stack.empty()) {
+      TObject* o = stack.back();
+      stack.pop_back();
+      o->fFlags &= ~1u;
+      PushSubObjects(o, stack);
+    }
+  });
 }
 
 TGraphicsObject::~TGraphicsObject() { ReleaseMasks(); }
@@ -179,6 +185,10 @@ TGroup* TGraphicsObject::AddSoftMask(const TSoftMaskAttribute* attribute) {
 void TGraphicsObject::InsertMask(TMaskObject* mask, bool atBack) { fMasks.Link(mask, atBack); }
 
 std::int32_t TGraphicsObject::CountHardMasks() const {
+  return ADT::OutOfMemoryAsException(kSource, __LINE__, [&] { return CountHardMasksInTree(); });
+}
+
+std::int32_t TGraphicsObject::CountHardMasksInTree() const {
   std::int32_t n = 0;
   std::vector<const TObject*> stack{this};
   while (!stack.empty()) {
@@ -284,6 +294,10 @@ TGroup* TGroup::NewGroup(const TGroupAttribute* attribute, bool atBack) {
 }
 
 std::int32_t TGroup::CountLeaves() const {
+  return ADT::OutOfMemoryAsException(kSource, __LINE__, [&] { return CountLeavesInTree(); });
+}
+
+std::int32_t TGroup::CountLeavesInTree() const {
   std::int32_t n = 0;
   std::vector<const TGroup*> stack{this};
   while (!stack.empty()) {
@@ -300,17 +314,20 @@ std::int32_t TGroup::CountLeaves() const {
 }
 
 void TGroup::ReleaseChildren() {
-  // Children of nested groups are released level by level (explicit stack), so deep trees do
-  // not recurse through destructors.
-  std::vector<TObject*> pending;
-  for (TObject* c = fChildren.head; c != nullptr; c = c->NextSibling()) pending.push_back(c);
+  // Children of nested groups are released level by level: a group's children are spliced in
+  // front of the objects still pending (through their sibling links), so deep trees neither
+  // recurse through destructors nor need memory while they are destroyed.
+  TObject* pending = fChildren.head;
   fChildren = {};
-  while (!pending.empty()) {
-    TObject* o = pending.back();
-    pending.pop_back();
+  while (pending != nullptr) {
+    TObject* o = pending;
+    pending = o->fNext;
     if (o->Kind() == kGroupKind) {
       auto* g = static_cast<TGroup*>(o);
-      for (TObject* c = g->fChildren.head; c != nullptr; c = c->NextSibling()) pending.push_back(c);
+      if (g->fChildren.head != nullptr) {
+        g->fChildren.tail->fNext = pending;
+        pending = g->fChildren.head;
+      }
       g->fChildren = {};
     }
     Store()->DestroyObject(o);
@@ -429,11 +446,14 @@ void TPath::AddUser(TObject* user) {
     fFirstUser = user;
     return;
   }
-  if (fUsers.empty()) {
-    fUsers.push_back(fFirstUser);
-    fFirstUser = nullptr;
-  }
-  fUsers.push_back(user);
+  ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
+    if (fUsers.empty()) {
+      fUsers.reserve(2);
+      fUsers.push_back(fFirstUser);
+      fFirstUser = nullptr;
+    }
+    fUsers.push_back(user);
+  });
 }
 
 void TPath::CopyFrom(TPath* source) {
@@ -626,7 +646,9 @@ TStackStore::TStackStore() {
   fLowerFrame.points = fPoints.EntryAddress(lower);
   fLowerFrame.count = 3;
   fLowerFrame.flags = 3;
-  fRoot = new TGroup(this, nullptr);
+  // The spare list never grows past its limit, so returning a builder allocates nothing.
+  fSpares.reserve(kMaxSpareBuilders);
+  fRoot = ADT::OutOfMemoryAsException(kSource, __LINE__, [this] { return new TGroup(this, nullptr); });
 }
 
 TStackStore::~TStackStore() {
@@ -643,7 +665,9 @@ TStackStore::~TStackStore() {
 
 template <class T, class... A>
 T* TStackStore::Make(A&&... args) {
-  T* o = new T(std::forward<A>(args)...);
+  // A refused request (or one inside the constructor) raises TMemoryException; new gives the
+  // object's memory back when its constructor throws.
+  T* o = ADT::OutOfMemoryAsException(kSource, __LINE__, [&] { return new T(std::forward<A>(args)...); });
   fAllocated += sizeof(T);
   return o;
 }
@@ -664,7 +688,11 @@ TSoftMask* TStackStore::NewSoftMask(TObject* parent, const TSoftMaskAttribute* a
 }
 
 TPath* TStackStore::NewPath() {
-  fPaths.reserve(fPaths.size() + 1);
+  // Room for the pointer first, so a path is never made that the array cannot hold; the
+  // array grows by doubling.
+  if (fPaths.size() == fPaths.capacity()) {
+    ADT::OutOfMemoryAsException(kSource, __LINE__, [&] { fPaths.reserve(std::max<std::size_t>(16, 2 * fPaths.size())); });
+  }
   TPath* p = Make<TPath>(this);
   fPaths.push_back(p);
   return p;
@@ -696,7 +724,7 @@ TChainBuilder* TStackStore::GetChainBuilder(TPath* path) {
     b = fSpares.back();
     fSpares.pop_back();
   } else {
-    b = new TChainBuilder();
+    b = ADT::OutOfMemoryAsException(kSource, __LINE__, [] { return new TChainBuilder(); });
   }
   b->Bind(path, this);
   return b;
@@ -736,7 +764,7 @@ TPointChain* TStackStore::AddChain(TPath* path, std::uint64_t n, const ADT::TInt
     if (i == TPointPool<std::int32_t>::kFailure) ADT::ThrowOutOfMemory(kSource, __LINE__);
     idAt = fIds.EntryAddress(i);
   }
-  auto* c = new TPointChain();
+  auto* c = ADT::OutOfMemoryAsException(kSource, __LINE__, [] { return new TPointChain(); });
   c->nextInStore = fChainList;
   c->path = path;
   c->points = fPoints.EntryAddress(at);
@@ -766,7 +794,7 @@ TPointChain* TStackStore::AddChain(TPath* path, std::uint64_t n, const ADT::TInt
 
 TPointChain* TStackStore::AddChainCopy(TPath* path, const TPointChain* source, TPointChain*& first,
                                        TPointChain*& previous) {
-  auto* c = new TPointChain();
+  auto* c = ADT::OutOfMemoryAsException(kSource, __LINE__, [] { return new TPointChain(); });
   c->nextInStore = fChainList;
   c->path = path;
   c->points = source->points;
@@ -812,7 +840,9 @@ void TStackStore::PrintPointPoolStatistics() const { PrintStatistics(std::cout);
 
 void TStack::PrintStatistics() const { PrintStatistics(std::cout); }
 
-TStack::TStack() : fStore(new TStackStore()) { fStore->AddRef(); }
+TStack::TStack() : fStore(ADT::OutOfMemoryAsException(kSource, __LINE__, [] { return new TStackStore(); })) {
+  fStore->AddRef();
+}
 
 TStack::~TStack() {
   if (fStore->Release() == 0) delete fStore;

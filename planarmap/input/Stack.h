@@ -120,6 +120,9 @@ class TGraphicsObject : public TObject {
  protected:
   using TObject::TObject;
   TObjectList fMasks;
+
+ private:
+  std::int32_t CountHardMasksInTree() const;
 };
 
 class TElement : public TGraphicsObject {
@@ -165,6 +168,7 @@ class TGroup : public TGraphicsObject {
   void Print(std::ostream& os) const;
 
  private:
+  std::int32_t CountLeavesInTree() const;
   const TGroupAttribute* fAttribute = nullptr;
   TObjectList fChildren;
 };

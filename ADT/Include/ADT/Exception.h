@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <ostream>
 
 namespace ADT {
@@ -99,5 +100,17 @@ inline std::ostream& operator<<(std::ostream& os, const TException& e) { return 
 // with the raising source file and line.
 [[noreturn]] void ThrowOutOfMemory(const char* sourceFile, std::int32_t line);
 [[noreturn]] void ThrowAccessViolation(const char* sourceFile, std::int32_t line);
+
+// Runs f and gives back its result; a heap request refused inside it (std::bad_alloc from a
+// standard container or new) leaves as TMemoryException "out of memory" with the given source,
+// so a caller of the library meets every memory failure in the one form.
+template <class F>
+decltype(auto) OutOfMemoryAsException(const char* sourceFile, std::int32_t line, F&& f) {
+  try {
+    return static_cast<F&&>(f)();
+  } catch (const std::bad_alloc&) {
+    ThrowOutOfMemory(sourceFile, line);
+  }
+}
 
 }  // namespace ADT
