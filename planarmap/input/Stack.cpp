@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <ostream>
 #include <utility>
 
@@ -648,26 +649,41 @@ TStackStore::TStackStore() {
   fLowerFrame.flags = 3;
   // The spare list never grows past its limit, so returning a builder allocates nothing.
   fSpares.reserve(kMaxSpareBuilders);
-  fRoot = ADT::OutOfMemoryAsException(kSource, __LINE__, [this] { return new TGroup(this, nullptr); });
+  fRoot = Construct<TGroup>(this, nullptr);
 }
 
 TStackStore::~TStackStore() {
-  delete fRoot;
-  for (TPath* p : fPaths) delete p;
+  // Giving back is pointless now: the memory goes with the allocator.
+  fAllocator.DisableFree();
+  fRoot->~TGroup();
+  for (TPath* p : fPaths) p->~TPath();
   fPaths.clear();
-  for (TPointChain* c = fChainList; c != nullptr;) {
-    TPointChain* next = c->nextInStore;
-    delete c;
-    c = next;
-  }
+  fChainList = nullptr;  // chain records are plain data in the allocator's blocks
   for (TChainBuilder* b : fSpares) delete b;
+}
+
+void* TStackStore::Allocate(std::uint64_t bytes) {
+  void* memory = fAllocator.Allocate(bytes);
+  if (memory == nullptr) ADT::ThrowOutOfMemory(kSource, __LINE__);
+  return memory;
+}
+
+template <class T, class... A>
+T* TStackStore::Construct(A&&... args) {
+  void* memory = Allocate(sizeof(T));
+  try {
+    return ADT::OutOfMemoryAsException(kSource, __LINE__,
+                                       [&] { return new (memory) T(std::forward<A>(args)...); });
+  } catch (...) {
+    // A constructor that throws gives its memory back before the exception goes on.
+    fAllocator.Free(memory, sizeof(T));
+    throw;
+  }
 }
 
 template <class T, class... A>
 T* TStackStore::Make(A&&... args) {
-  // A refused request (or one inside the constructor) raises TMemoryException; new gives the
-  // object's memory back when its constructor throws.
-  T* o = ADT::OutOfMemoryAsException(kSource, __LINE__, [&] { return new T(std::forward<A>(args)...); });
+  T* o = Construct<T>(std::forward<A>(args)...);
   fAllocated += sizeof(T);
   return o;
 }
@@ -699,23 +715,26 @@ TPath* TStackStore::NewPath() {
 }
 
 void TStackStore::DestroyObject(TObject* object) {
+  std::uint64_t bytes = 0;
   switch (object->Kind()) {
     case kElementKind:
-      fAllocated -= sizeof(TElement);
+      bytes = sizeof(TElement);
       break;
     case kGroupKind:
-      fAllocated -= sizeof(TGroup);
+      bytes = sizeof(TGroup);
       break;
     case kHardMaskKind:
-      fAllocated -= sizeof(THardMask);
+      bytes = sizeof(THardMask);
       break;
     case kSoftMaskKind:
-      fAllocated -= sizeof(TSoftMask);
+      bytes = sizeof(TSoftMask);
       break;
     default:
       return;
   }
-  delete object;
+  fAllocated -= bytes;
+  object->~TObject();
+  fAllocator.Free(object, bytes);
 }
 
 TChainBuilder* TStackStore::GetChainBuilder(TPath* path) {
@@ -764,7 +783,7 @@ TPointChain* TStackStore::AddChain(TPath* path, std::uint64_t n, const ADT::TInt
     if (i == TPointPool<std::int32_t>::kFailure) ADT::ThrowOutOfMemory(kSource, __LINE__);
     idAt = fIds.EntryAddress(i);
   }
-  auto* c = ADT::OutOfMemoryAsException(kSource, __LINE__, [] { return new TPointChain(); });
+  auto* c = new (Allocate(sizeof(TPointChain))) TPointChain();
   c->nextInStore = fChainList;
   c->path = path;
   c->points = fPoints.EntryAddress(at);
@@ -794,7 +813,7 @@ TPointChain* TStackStore::AddChain(TPath* path, std::uint64_t n, const ADT::TInt
 
 TPointChain* TStackStore::AddChainCopy(TPath* path, const TPointChain* source, TPointChain*& first,
                                        TPointChain*& previous) {
-  auto* c = ADT::OutOfMemoryAsException(kSource, __LINE__, [] { return new TPointChain(); });
+  auto* c = new (Allocate(sizeof(TPointChain))) TPointChain();
   c->nextInStore = fChainList;
   c->path = path;
   c->points = source->points;

@@ -7,6 +7,7 @@
 #include "input/Attributes.h"
 #include "input/PointPool.h"
 
+#include <ADT/Allocator.h>
 #include <ADT/ContourEngine.h>
 #include <ADT/Exception.h>
 
@@ -406,10 +407,17 @@ class TStackStore {
   std::int32_t TopInheritedFlag() const { return fTopInherited; }
   void SetTopInheritedFlag(std::int32_t v) { fTopInherited = v; }
 
+  ADT::TSmallAllocator& Allocator() { return fAllocator; }
   TPointPool<ADT::TIntPoint>& PointPool() { return fPoints; }
   TPointPool<std::int32_t>& IdPool() { return fIds; }
 
  private:
+  // Memory from the store's allocator; TMemoryException when it is refused.
+  void* Allocate(std::uint64_t bytes);
+  // An object built in the store's allocator (its memory goes back when the constructor throws).
+  template <class T, class... A>
+  T* Construct(A&&... args);
+  // The same for the objects counted in the statistics.
   template <class T, class... A>
   T* Make(A&&... args);
 
@@ -424,6 +432,9 @@ class TStackStore {
   TPointChain fUpperFrame;
   TPointChain fLowerFrame;
   std::vector<TPath*> fPaths;
+  // Every object, path and chain record of the store comes from it (not the builders and the
+  // pools' blocks).
+  ADT::TSmallAllocator fAllocator{1024};
   std::uint64_t fAllocated = 0;
   std::int32_t fTopInherited = 0;
 };

@@ -48,39 +48,34 @@ bool FailsAsMemoryException(std::size_t bytes, const std::function<void()>& step
 
 class TPlainSoftMask : public TSoftMaskAttribute {};
 
-// Each factory of the store, the path's user list and the chain records: a refused request
-// raises TMemoryException, the objects made before stay in the tree, and the store takes the
-// same object once memory is back.
+// The blocks the store's allocator holds now.
+std::uint64_t AllocatorBlocks(ADT::TSmallAllocator& a) {
+  std::uint64_t n = 0;
+  for (unsigned size = 1; size < ADT::TSmallAllocator::kSizeClasses; ++size) n += a.BlockCount(size);
+  return n;
+}
+
+// Objects, paths and chain records come from the store's allocator. When it refuses (its block
+// limit stands for exhausted memory) each factory raises TMemoryException; the objects made
+// before stay in the tree, and the store takes the same object once memory is back.
 TEST(InputNoMemory, StoreFactoriesRaiseMemoryExceptionAndStayWhole) {
   TSimpleElementAttribute a(false);
   TPlainSoftMask s;
   struct Case {
     const char* name;
-    std::size_t bytes;
     std::function<void(Input::TStack&)> step;
   };
   const std::vector<Case> cases = {
-      {"element", sizeof(Input::TElement),
-       [&](Input::TStack& st) { st.GetRoot()->AddPathlessElement(&a, true); }},
-      {"group", sizeof(Input::TGroup), [&](Input::TStack& st) { st.GetRoot()->NewGroup(true); }},
-      {"path", sizeof(Input::TPath), [&](Input::TStack& st) { st.NewPath(); }},
-      {"hard mask", sizeof(Input::THardMask),
-       [&](Input::TStack& st) { st.GetRoot()->AddPathlessElement(&a, true)->AddHardMask(nullptr); }},
-      {"soft mask", sizeof(Input::TSoftMask),
-       [&](Input::TStack& st) { st.GetRoot()->AddPathlessElement(&a, true)->AddSoftMask(&s); }},
-      {"chain builder", sizeof(Input::TChainBuilder), [&](Input::TStack& st) { st.NewPath(); }},
-      {"chain record", sizeof(Input::TPointChain),
+      {"element", [&](Input::TStack& st) { st.GetRoot()->AddPathlessElement(&a, true); }},
+      {"group", [&](Input::TStack& st) { st.GetRoot()->NewGroup(true); }},
+      {"path", [&](Input::TStack& st) { st.NewPath()->Finish(); }},
+      {"hard mask", [&](Input::TStack& st) { st.GetRoot()->AddHardMask(nullptr); }},
+      {"soft mask", [&](Input::TStack& st) { st.GetRoot()->AddSoftMask(&s); }},
+      {"chain record",
        [&](Input::TStack& st) {
-         Input::TPath* p = st.GetRoot()->NewPathElement(&a, true);
+         Input::TPath* p = st.NewPath();
          Square(p, 0, 0, 10);
          p->Finish();
-       }},
-      // A second user of one path turns the path's single user into a list.
-      {"user list", 2 * sizeof(void*),
-       [&](Input::TStack& st) {
-         Input::TElement* e = nullptr;
-         Input::TPath* p = st.GetRoot()->NewPathElement(&a, true, &e);
-         e->AddHardMask(p);
        }},
   };
   for (const Case& c : cases) {
@@ -88,12 +83,45 @@ TEST(InputNoMemory, StoreFactoriesRaiseMemoryExceptionAndStayWhole) {
     Input::TStack stack;
     Input::TPath* kept = stack.GetRoot()->NewPathElement(&a, true);
     Square(kept, 0, 0, 5);
-    EXPECT_TRUE(FailsAsMemoryException(c.bytes, [&] { c.step(stack); }));
+    ADT::TSmallAllocator& allocator = stack.Store()->Allocator();
+    allocator.SetBlockLimit(AllocatorBlocks(allocator));
+    const std::uint64_t inUse = allocator.BytesInUse();
+    bool raised = false;
+    for (int k = 0; k < 64 && !raised; ++k) {
+      try {
+        c.step(stack);
+      } catch (const ADT::TMemoryException& e) {
+        raised = true;
+        EXPECT_STREQ(e.Message(), "out of memory");
+      }
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_GE(allocator.BytesInUse(), inUse);
     // The store is whole: the same step now succeeds, the model numbers and counts.
+    allocator.SetBlockLimit(0);
     c.step(stack);
     stack.Store()->FinishPaths();
     EXPECT_GE(stack.CountObjects(), 1);
+    EXPECT_EQ(kept->Number(), kept->FirstUser()->Number());
+    EXPECT_GT(kept->Number(), 0);
   }
+}
+
+// What the store takes from the general heap: a chain builder (about 24 KB) and the user list
+// of a path with a second user.
+TEST(InputNoMemory, BuildersAndUserListsRaiseMemoryException) {
+  TSimpleElementAttribute a(false);
+  Input::TStack stack;
+  Input::TPath* kept = stack.GetRoot()->NewPathElement(&a, true);
+  Square(kept, 0, 0, 5);
+  EXPECT_TRUE(FailsAsMemoryException(sizeof(Input::TChainBuilder), [&] { stack.NewPath(); }));
+  EXPECT_NE(stack.NewPath(), nullptr);
+  Input::TElement* e = nullptr;
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&a, true, &e);
+  EXPECT_TRUE(FailsAsMemoryException(2 * sizeof(void*), [&] { e->AddHardMask(p); }));
+  e->AddHardMask(p);
+  EXPECT_EQ(p->UserCount(), 2);
+  stack.Store()->FinishPaths();
 }
 
 // The expression factory: a node that cannot be made, and the node list that cannot grow past
