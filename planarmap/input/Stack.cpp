@@ -649,7 +649,7 @@ TStackStore::TStackStore() {
   fLowerFrame.flags = 3;
   // The spare list never grows past its limit, so returning a builder allocates nothing.
   fSpares.reserve(kMaxSpareBuilders);
-  fRoot = Construct<TGroup>(this, nullptr);
+  fRoot = Make<TGroup>(this, nullptr);
 }
 
 TStackStore::~TStackStore() {
@@ -669,7 +669,7 @@ void* TStackStore::Allocate(std::uint64_t bytes) {
 }
 
 template <class T, class... A>
-T* TStackStore::Construct(A&&... args) {
+T* TStackStore::Make(A&&... args) {
   void* memory = Allocate(sizeof(T));
   try {
     return ADT::OutOfMemoryAsException(kSource, __LINE__,
@@ -681,12 +681,6 @@ T* TStackStore::Construct(A&&... args) {
   }
 }
 
-template <class T, class... A>
-T* TStackStore::Make(A&&... args) {
-  T* o = Construct<T>(std::forward<A>(args)...);
-  fAllocated += sizeof(T);
-  return o;
-}
 
 TElement* TStackStore::NewElement(TGroup* parent, TPath* path, const TElementAttribute* attribute) {
   return Make<TElement>(this, parent, path, attribute);
@@ -732,7 +726,6 @@ void TStackStore::DestroyObject(TObject* object) {
     default:
       return;
   }
-  fAllocated -= bytes;
   object->~TObject();
   fAllocator.Free(object, bytes);
 }

@@ -399,7 +399,8 @@ class TStackStore {
   const TPointChain& LowerFrame() const { return fLowerFrame; }
   const TPointChain& UpperFrame() const { return fUpperFrame; }
   const std::vector<TPath*>& Paths() const { return fPaths; }
-  std::uint64_t AllocatedBytes() const { return fAllocated; }
+  // Bytes the store's allocator has handed out and not had back (objects, paths, chains).
+  std::uint64_t AllocatedBytes() const { return fAllocator.BytesInUse(); }
   void PrintStatistics(std::ostream& os) const;
   // The point pool's statistics on standard output.
   void PrintPointPoolStatistics() const;
@@ -415,9 +416,6 @@ class TStackStore {
   // Memory from the store's allocator; TMemoryException when it is refused.
   void* Allocate(std::uint64_t bytes);
   // An object built in the store's allocator (its memory goes back when the constructor throws).
-  template <class T, class... A>
-  T* Construct(A&&... args);
-  // The same for the objects counted in the statistics.
   template <class T, class... A>
   T* Make(A&&... args);
 
@@ -435,7 +433,6 @@ class TStackStore {
   // Every object, path and chain record of the store comes from it (not the builders and the
   // pools' blocks).
   ADT::TSmallAllocator fAllocator{1024};
-  std::uint64_t fAllocated = 0;
   std::int32_t fTopInherited = 0;
 };
 using TObjectStore = TStackStore;
