@@ -639,14 +639,17 @@ TPointChain* TChainBuilder::EndPath() {
 // Store
 
 TStackStore::TStackStore() {
+  // The frame chains are chain records of the allocator like every other chain.
   const std::uint64_t upper = fPoints.AddFramePoints({-kCoordinateLimit, kCoordinateLimit});
-  fUpperFrame.points = fPoints.EntryAddress(upper);
-  fUpperFrame.count = 3;
-  fUpperFrame.flags = 3;
+  fUpperFrame = new (Allocate(sizeof(TPointChain))) TPointChain();
+  fUpperFrame->points = fPoints.EntryAddress(upper);
+  fUpperFrame->count = 3;
+  fUpperFrame->flags = 3;
   const std::uint64_t lower = fPoints.AddFramePoints({kCoordinateLimit, -kCoordinateLimit});
-  fLowerFrame.points = fPoints.EntryAddress(lower);
-  fLowerFrame.count = 3;
-  fLowerFrame.flags = 3;
+  fLowerFrame = new (Allocate(sizeof(TPointChain))) TPointChain();
+  fLowerFrame->points = fPoints.EntryAddress(lower);
+  fLowerFrame->count = 3;
+  fLowerFrame->flags = 3;
   // The spare list never grows past its limit, so returning a builder allocates nothing.
   fSpares.reserve(kMaxSpareBuilders);
   fRoot = Make<TGroup>(this, nullptr);

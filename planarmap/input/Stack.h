@@ -396,8 +396,8 @@ class TStackStore {
   std::uint64_t PointCount() const { return fPoints.UsedEntries(); }
   std::int32_t ChainCount() const { return fChainCount; }
   TPointChain* ChainList() const { return fChainList; }
-  const TPointChain& LowerFrame() const { return fLowerFrame; }
-  const TPointChain& UpperFrame() const { return fUpperFrame; }
+  const TPointChain& LowerFrame() const { return *fLowerFrame; }
+  const TPointChain& UpperFrame() const { return *fUpperFrame; }
   const std::vector<TPath*>& Paths() const { return fPaths; }
   // Bytes the store's allocator has handed out and not had back (objects, paths, chains).
   std::uint64_t AllocatedBytes() const { return fAllocator.BytesInUse(); }
@@ -427,8 +427,8 @@ class TStackStore {
   std::int32_t fChainCount = 0;
   TPointChain* fChainList = nullptr;
   // Frame chains: left and top edges, bottom and right edges of the coordinate range.
-  TPointChain fUpperFrame;
-  TPointChain fLowerFrame;
+  TPointChain* fUpperFrame = nullptr;
+  TPointChain* fLowerFrame = nullptr;
   std::vector<TPath*> fPaths;
   // Every object, path and chain record of the store comes from it (not the builders and the
   // pools' blocks).

@@ -404,7 +404,11 @@ TEST(InputModelTest, StoreAllocatorCountsWhatItHandsOut) {
   Input::TStack stack;
   Input::TStackStore& store = *stack.Store();
   const std::uint64_t empty = store.AllocatedBytes();
-  EXPECT_EQ(empty, sizeof(Input::TGroup));  // the root
+  EXPECT_EQ(empty, sizeof(Input::TGroup) + 2 * sizeof(Input::TPointChain));  // root and frame chains
+  EXPECT_EQ(stack.GetRoot()->Children().head, nullptr);
+  EXPECT_EQ(stack.CountObjects(), 0);
+  EXPECT_EQ(stack.CountMasks(), 0);
+  EXPECT_EQ(store.ChainCount(), 0);
   TTransparentElementAttribute attr;
   Input::TGroup* g = stack.GetRoot()->NewGroup(true);
   Input::TElement* e = nullptr;
