@@ -62,12 +62,33 @@ bool EvaluateTree(const TExpression* node) {
         f.leftValue = value;
         bool decided = true;
         switch (n->operation) {
-          case TExpression::kNot: value = !value; break;
-          case TExpression::kAnd: if (value) decided = false; else value = false; break;
-          case TExpression::kOr: if (!value) decided = false; else value = true; break;
-          case TExpression::kXor: decided = false; break;
-          case TExpression::kAndNot: if (value) decided = false; else value = false; break;
-          default: value = false; break;
+          case TExpression::kNot:
+            value = !value;
+            break;
+          case TExpression::kAnd:
+            if (value)
+              decided = false;
+            else
+              value = false;
+            break;
+          case TExpression::kOr:
+            if (!value)
+              decided = false;
+            else
+              value = true;
+            break;
+          case TExpression::kXor:
+            decided = false;
+            break;
+          case TExpression::kAndNot:
+            if (value)
+              decided = false;
+            else
+              value = false;
+            break;
+          default:
+            value = false;
+            break;
         }
         if (decided) {
           stack.pop_back();
@@ -138,8 +159,7 @@ const TExpression* TExpressionFactory::Leaf(Input::TPath* path) {
   }));
 }
 
-const TExpression* TExpressionFactory::Make(std::int32_t operation, const TExpression* left,
-                                            const TExpression* right) {
+const TExpression* TExpressionFactory::Make(std::int32_t operation, const TExpression* left, const TExpression* right) {
   return Keep(ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
     return new TExpression{this, operation, left, right};
   }));

@@ -78,9 +78,7 @@ class TPointPool {
   static constexpr std::uint64_t BlockBytes() { return 8 + kBlockEntries * sizeof(T); }
 
  private:
-  static T* Entries(void* block) {
-    return reinterpret_cast<T*>(static_cast<char*>(block) + 8);
-  }
+  static T* Entries(void* block) { return reinterpret_cast<T*>(static_cast<char*>(block) + 8); }
   void OpenBlock() {
     if (!fBlocks.empty()) {
       // The skipped tail of the old block counts as used, zero-filled.

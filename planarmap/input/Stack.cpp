@@ -675,15 +675,13 @@ template <class T, class... A>
 T* TStackStore::Make(A&&... args) {
   void* memory = Allocate(sizeof(T));
   try {
-    return ADT::OutOfMemoryAsException(kSource, __LINE__,
-                                       [&] { return new (memory) T(std::forward<A>(args)...); });
+    return ADT::OutOfMemoryAsException(kSource, __LINE__, [&] { return new (memory) T(std::forward<A>(args)...); });
   } catch (...) {
     // A constructor that throws gives its memory back before the exception goes on.
     fAllocator.Free(memory, sizeof(T));
     throw;
   }
 }
-
 
 TElement* TStackStore::NewElement(TGroup* parent, TPath* path, const TElementAttribute* attribute) {
   return Make<TElement>(this, parent, path, attribute);
@@ -704,7 +702,8 @@ TPath* TStackStore::NewPath() {
   // Room for the pointer first, so a path is never made that the array cannot hold; the
   // array grows by doubling.
   if (fPaths.size() == fPaths.capacity()) {
-    ADT::OutOfMemoryAsException(kSource, __LINE__, [&] { fPaths.reserve(std::max<std::size_t>(16, 2 * fPaths.size())); });
+    ADT::OutOfMemoryAsException(kSource, __LINE__,
+                                [&] { fPaths.reserve(std::max<std::size_t>(16, 2 * fPaths.size())); });
   }
   TPath* p = Make<TPath>(this);
   fPaths.push_back(p);

@@ -414,8 +414,8 @@ TEST(InputModelTest, StoreAllocatorCountsWhatItHandsOut) {
   Input::TElement* e = nullptr;
   Input::TPath* p = g->NewPathElement(&attr, true, &e);
   e->AddHardMask(nullptr);
-  EXPECT_EQ(store.AllocatedBytes(), empty + sizeof(Input::TGroup) + sizeof(Input::TPath) + sizeof(Input::TElement) +
-                                        sizeof(Input::THardMask));
+  EXPECT_EQ(store.AllocatedBytes(),
+            empty + sizeof(Input::TGroup) + sizeof(Input::TPath) + sizeof(Input::TElement) + sizeof(Input::THardMask));
   p->AddRectangle(0, 10, 0, 10, true);
   p->Finish();
   EXPECT_EQ(store.ChainCount(), 2);
@@ -424,6 +424,24 @@ TEST(InputModelTest, StoreAllocatorCountsWhatItHandsOut) {
   stack.GetRoot()->ReleaseChildren();
   EXPECT_EQ(store.AllocatedBytes(), empty + sizeof(Input::TPath) + 2 * sizeof(Input::TPointChain));
   EXPECT_EQ(stack.CountObjects(), 0);
+}
+
+// A finished path takes no further points: a point sent to it is refused with an access
+// violation and its chains stay as they were.
+TEST(InputModelTest, AFinishedPathTakesNoFurtherPoints) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  p->AddRectangle(0, 10, 0, 5, true);
+  p->Finish();
+  EXPECT_FALSE(p->IsOpen());
+  const std::int32_t chains = stack.Store()->ChainCount();
+  EXPECT_THROW(p->MoveTo(ADT::TIntPoint{20, 20}), ADT::TAccessException);
+  EXPECT_THROW(p->LineTo(ADT::TIntPoint{30, 20}), ADT::TAccessException);
+  EXPECT_THROW(p->LineTo(40.0, 20.0), ADT::TAccessException);
+  EXPECT_EQ(stack.Store()->ChainCount(), chains);
+  p->Finish();  // a second finish does nothing
+  EXPECT_EQ(stack.Store()->ChainCount(), chains);
 }
 
 TEST(InputModelTest, GraphOutlivesTheStack) {

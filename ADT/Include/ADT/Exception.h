@@ -52,7 +52,7 @@ class TException : public std::exception {
 class TMemoryException : public TException {
  public:
   explicit TMemoryException(const char* message = nullptr, std::int32_t code = kOutOfMemory,
-                  const char* sourceFile = nullptr, std::int32_t line = -1)
+                            const char* sourceFile = nullptr, std::int32_t line = -1)
       : TException(message, code, sourceFile, line) {}
   std::ostream& Print(std::ostream& os) const override;
 };
@@ -60,16 +60,15 @@ class TMemoryException : public TException {
 class TAccessException : public TException {
  public:
   explicit TAccessException(const char* message = nullptr, std::int32_t code = kAccessViolation,
-                  const char* sourceFile = nullptr, std::int32_t line = -1)
+                            const char* sourceFile = nullptr, std::int32_t line = -1)
       : TException(message, code, sourceFile, line) {}
   std::ostream& Print(std::ostream& os) const override;
 };
 
 class TIOException : public TException {
  public:
-  TIOException(const char* message = nullptr, std::int32_t code = kGenericFailure,
-               const char* sourceFile = nullptr, std::int32_t line = -1,
-               std::int32_t ioError = 0)
+  TIOException(const char* message = nullptr, std::int32_t code = kGenericFailure, const char* sourceFile = nullptr,
+               std::int32_t line = -1, std::int32_t ioError = 0)
       : TException(message, code, sourceFile, line), fIOError(ioError) {}
   TIOException(const TIOException&) = default;
   TIOException& operator=(const TIOException&) = default;
@@ -83,14 +82,14 @@ class TIOException : public TException {
 class TCancelException : public TException {
  public:
   explicit TCancelException(const char* message = nullptr, std::int32_t code = kCancelled,
-                  const char* sourceFile = nullptr, std::int32_t line = -1)
+                            const char* sourceFile = nullptr, std::int32_t line = -1)
       : TException(message, code, sourceFile, line) {}
 };
 
 class TGenericException : public TException {
  public:
   explicit TGenericException(const char* message = nullptr, std::int32_t code = kGenericFailure,
-                  const char* sourceFile = nullptr, std::int32_t line = -1)
+                             const char* sourceFile = nullptr, std::int32_t line = -1)
       : TException(message, code, sourceFile, line) {}
 };
 
