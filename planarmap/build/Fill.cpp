@@ -50,21 +50,29 @@ int CompareChains(const TStackState& a, const TStackState& b,
 // ---------------------------------------------------------------------------------------------
 // Components
 
-TFill::TComponent::~TComponent() {
-  std::vector<std::unique_ptr<TComponent>> pending;
-  auto take = [&](TComponent& c) {
-    for (auto& k : c.children) pending.push_back(std::move(k));
-    for (auto& k : c.masks) pending.push_back(std::move(k));
-    c.children.clear();
-    c.masks.clear();
-  };
-  take(*this);
-  while (!pending.empty()) {
-    std::unique_ptr<TComponent> c = std::move(pending.back());
-    pending.pop_back();
-    take(*c);  // c's own destructor then finds nothing below it
+namespace {
+// Frees every component below `top` without recursion and without taking memory (it runs in
+// destructors): descend along last children and masks to a component with nothing below it,
+// drop it from its parent's list, climb back to the parent and go on.
+void FreeBelow(TFill::TComponent& top) {
+  TFill::TComponent* at = &top;
+  for (;;) {
+    if (!at->children.empty()) {
+      at = at->children.back().get();
+    } else if (!at->masks.empty()) {
+      at = at->masks.back().get();
+    } else if (at == &top) {
+      return;
+    } else {
+      auto* up = const_cast<TFill::TComponent*>(at->parent);
+      (at->isMask ? up->masks : up->children).pop_back();  // its destructor finds nothing below
+      at = up;
+    }
   }
 }
+}  // namespace
+
+TFill::TComponent::~TComponent() { FreeBelow(*this); }
 
 const TFill::TComponent* TFill::TComponent::Neighbour(bool mask, int step) const {
   if (parent == nullptr || isMask != mask) return nullptr;
@@ -94,15 +102,7 @@ bool TFill::TComponent::Shows(bool compositing) const {
   return false;
 }
 
-void TFill::TComponent::Release() {
-  std::vector<std::unique_ptr<TComponent>> pending;
-  for (auto& k : children) pending.push_back(std::move(k));
-  for (auto& k : masks) pending.push_back(std::move(k));
-  children.clear();
-  masks.clear();
-  // Each one's destructor frees its own subtree without recursion.
-  pending.clear();
-}
+void TFill::TComponent::Release() { FreeBelow(*this); }
 
 void TFill::AddChild(TComponent& parent, std::unique_ptr<TComponent> child) {
   child->parent = &parent;

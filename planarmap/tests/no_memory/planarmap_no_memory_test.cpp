@@ -162,6 +162,48 @@ TEST(FillNoMemory, ComponentTreeRaisesMemoryExceptionAndBuildsAgain) {
   }
 }
 
+// Freeing a component tree takes no memory (it runs in destructors): with the first requests
+// of a work list refused, releasing a fill's tree of nested groups and soft masks meets no
+// refusal, and the tree is built again on use.
+TEST(FillNoMemory, ReleasingTheComponentTreeTakesNoMemory) {
+  Input::TStack stack;
+  TSimpleElementAttribute ea(false), eb(false), ec(false), em(false);
+  TPlainSoftMask s;
+  class TKnockout : public TGroupAttribute {
+   public:
+    bool IsPlain() const override { return false; }
+    int GetLocalFlag() const override { return 0; }
+    int GetInheritedFlag() const override { return 0; }
+    int GetCompositingLevel() const override { return 1; }
+    int GetOpacityLevel() const override { return 2; }
+    int GetShapeLevel() const override { return 2; }
+  } ga;
+  Input::TGroup* g = stack.GetRoot()->NewGroup(&ga, true);
+  Input::TGroup* inner = g->NewGroup(&ga, true);
+  Square(inner->NewPathElement(&ea, true), 0, 0, 10);
+  Square(g->NewPathElement(&eb, true), 1, 1, 10);
+  Input::TElement* masked = nullptr;
+  Square(stack.GetRoot()->NewPathElement(&ec, true, &masked), 2, 2, 10);
+  Square(masked->AddSoftMask(&s)->NewPathElement(&em, true), 0, 0, 20);
+  TGraph graph(stack);
+  const TFill* all = nullptr;
+  for (const TFill* f : graph.FillPool()->FillList()) {
+    if (f->ElementCount() > (all != nullptr ? all->ElementCount() : 0)) all = f;
+  }
+  ASSERT_NE(all, nullptr);
+  ASSERT_GE(all->ElementCount(), 3);
+  for (std::size_t bytes : {sizeof(void*), 2 * sizeof(void*), 4 * sizeof(void*), 8 * sizeof(void*)}) {
+    const std::size_t children = all->Root().children.size();
+    ASSERT_GE(children, 2u);
+    {
+      qxtest::Refused refuse(bytes, true);
+      all->Release();
+      EXPECT_EQ(qxtest::g_refused, bytes);  // not met: no request was made
+    }
+    EXPECT_EQ(all->Root().children.size(), children);
+  }
+}
+
 // A whole build with one size of request refused: whichever work array, pool or record of the
 // two sweeps, the fills or the map meets the refusal, the build leaves with TMemoryException
 // and releases what it made; the same stack then builds normally.
