@@ -88,6 +88,27 @@ TEST(SmallAllocator, DisableFreeKeepsListsAndCounters) {
   EXPECT_EQ(alloc.BlockCount(16), 0u);
 }
 
+// A block limit stands for exhausted memory: a request that needs one more block returns null
+// and holds nothing; items of blocks already taken are still handed out; after a reset or
+// with the limit lifted blocks are taken again.
+TEST(SmallAllocator, BlockLimitRefusesLikeTheSystem) {
+  ADT::TSmallAllocator alloc(1024);
+  void* a = alloc.Allocate(100);
+  ASSERT_NE(a, nullptr);
+  alloc.SetBlockLimit(1);
+  EXPECT_EQ(alloc.Allocate(40), nullptr);  // another size class needs a block
+  EXPECT_EQ(alloc.BytesInUse(), 100u);
+  std::vector<void*> more;
+  while (void* p = alloc.Allocate(100)) more.push_back(p);
+  EXPECT_EQ(more.size() + 1, alloc.ItemsPerBlock(100));
+  EXPECT_EQ(alloc.BytesInUse(), 100u * alloc.ItemsPerBlock(100));
+  alloc.Reset();
+  EXPECT_NE(alloc.Allocate(40), nullptr);
+  alloc.SetBlockLimit(0);
+  EXPECT_NE(alloc.Allocate(100), nullptr);
+  EXPECT_EQ(alloc.BlockCount(40) + alloc.BlockCount(100), 2u);
+}
+
 TEST(BasicAllocator, CountsAndResetThrows) {
   ADT::TBasicAllocator alloc;
   void* p = alloc.Allocate(100);

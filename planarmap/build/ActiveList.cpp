@@ -303,7 +303,15 @@ std::int32_t TActiveList::PropagateFills(ADT::TAVLItem* lower, ADT::TAVLItem* up
     if (below == nullptr && above == nullptr) break;
   }
   if (found == nullptr) throw ADT::TException("planar map: no winding list in the active list");
+  // The list in hand (handed over, not yet given to a slot) goes back to the pool when an
+  // exception (a fill that cannot be made) leaves the propagation.
+  struct THeld {
+    TActiveList& owner;
+    TWindingList* list;
+    ~THeld() { owner.FreeWindingList(list); }
+  };
   TWindingList* list = Handover(Value(found), d);
+  THeld held{*this, list};
   std::int32_t count = 0;
   auto counted = [&](const TActiveInfo* slot) { return slot->IsBoundary() || !countBoundaries ? 1 : 0; };
   if (foundBelow) {
@@ -311,7 +319,7 @@ std::int32_t TActiveList::PropagateFills(ADT::TAVLItem* lower, ADT::TAVLItem* up
     const TFill* fillBelow = Value(lower)->fill;
     for (ADT::TAVLItem* n = firstNew;; n = Next(n)) {
       TActiveInfo* slot = Value(n);
-      if (n != firstNew) list = Handover(Value(Prev(n)), 1);
+      if (n != firstNew) held.list = list = Handover(Value(Prev(n)), 1);
       slot->ApplySegments(*list, 1);
       if (n != lastNew) {
         slot->fill = FillOf(*list, pool);
@@ -319,6 +327,7 @@ std::int32_t TActiveList::PropagateFills(ADT::TAVLItem* lower, ADT::TAVLItem* up
           slot->ReleaseWindingList();
           slot->winding = list;
         }
+        held.list = nullptr;
       }
       slot->SetBoundary(slot->fill != fillBelow);
       count += counted(slot);
@@ -326,6 +335,7 @@ std::int32_t TActiveList::PropagateFills(ADT::TAVLItem* lower, ADT::TAVLItem* up
       if (n == lastNew) break;
     }
     // The list above the last new slot is that of the face above the old range.
+    held.list = nullptr;
     if (Value(lastNew)->winding == nullptr)
       Value(lastNew)->winding = list;
     else if (Value(lastNew)->winding != list)
@@ -338,7 +348,7 @@ std::int32_t TActiveList::PropagateFills(ADT::TAVLItem* lower, ADT::TAVLItem* up
     for (ADT::TAVLItem* n = lastNew;; n = Prev(n)) {
       TActiveInfo* slot = Value(n);
       if (n != lastNew) {
-        list = Handover(slot, 1);
+        held.list = list = Handover(slot, 1);
         slot->ApplySegments(*list, -1);
       }
       const TFill* fillAbove = slot->fill;
@@ -351,6 +361,7 @@ std::int32_t TActiveList::PropagateFills(ADT::TAVLItem* lower, ADT::TAVLItem* up
           prev->ReleaseWindingList();
           prev->winding = list;
         }
+        held.list = nullptr;
       } else {
         fillBelow = Value(lower)->fill;
       }
@@ -359,6 +370,7 @@ std::int32_t TActiveList::PropagateFills(ADT::TAVLItem* lower, ADT::TAVLItem* up
       if (n == firstNew) break;
     }
     // What is left is the list of the face below the first new slot.
+    held.list = nullptr;
     if (Value(firstNew)->winding != list) FreeWindingList(list);
   }
   return count;

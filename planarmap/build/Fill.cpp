@@ -1,6 +1,9 @@
 #include "build/Fill.h"
 
+#include <ADT/Exception.h>
+
 #include <algorithm>
+#include <memory>
 #include <functional>
 #include <unordered_map>
 #include <ostream>
@@ -47,21 +50,29 @@ int CompareChains(const TStackState& a, const TStackState& b,
 // ---------------------------------------------------------------------------------------------
 // Components
 
-TFill::TComponent::~TComponent() {
-  std::vector<std::unique_ptr<TComponent>> pending;
-  auto take = [&](TComponent& c) {
-    for (auto& k : c.children) pending.push_back(std::move(k));
-    for (auto& k : c.masks) pending.push_back(std::move(k));
-    c.children.clear();
-    c.masks.clear();
-  };
-  take(*this);
-  while (!pending.empty()) {
-    std::unique_ptr<TComponent> c = std::move(pending.back());
-    pending.pop_back();
-    take(*c);  // c's own destructor then finds nothing below it
+namespace {
+// Frees every component below `top` without recursion and without taking memory (it runs in
+// destructors): descend along last children and masks to a component with nothing below it,
+// drop it from its parent's list, climb back to the parent and go on.
+void FreeBelow(TFill::TComponent& top) {
+  TFill::TComponent* at = &top;
+  for (;;) {
+    if (!at->children.empty()) {
+      at = at->children.back().get();
+    } else if (!at->masks.empty()) {
+      at = at->masks.back().get();
+    } else if (at == &top) {
+      return;
+    } else {
+      auto* up = const_cast<TFill::TComponent*>(at->parent);
+      (at->isMask ? up->masks : up->children).pop_back();  // its destructor finds nothing below
+      at = up;
+    }
   }
 }
+}  // namespace
+
+TFill::TComponent::~TComponent() { FreeBelow(*this); }
 
 const TFill::TComponent* TFill::TComponent::Neighbour(bool mask, int step) const {
   if (parent == nullptr || isMask != mask) return nullptr;
@@ -91,15 +102,7 @@ bool TFill::TComponent::Shows(bool compositing) const {
   return false;
 }
 
-void TFill::TComponent::Release() {
-  std::vector<std::unique_ptr<TComponent>> pending;
-  for (auto& k : children) pending.push_back(std::move(k));
-  for (auto& k : masks) pending.push_back(std::move(k));
-  children.clear();
-  masks.clear();
-  // Each one's destructor frees its own subtree without recursion.
-  pending.clear();
-}
+void TFill::TComponent::Release() { FreeBelow(*this); }
 
 void TFill::AddChild(TComponent& parent, std::unique_ptr<TComponent> child) {
   child->parent = &parent;
@@ -294,10 +297,18 @@ void TFill::Release() const {
 
 const TFill::TComponent& TFill::Root() const {
   if (fRoot != nullptr) return *fRoot;
-  auto root = std::make_unique<TGroup>();
-  fElementComponents.assign(fEntries.size(), nullptr);
-  TTreeBuilder(fEntries, fElementComponents).Run(*root);
-  fRoot = std::move(root);
+  // When memory runs out the part of the tree already made is freed (the root owns it), no
+  // element entry is left pointing into it, and TMemoryException leaves; a later use builds
+  // the tree again.
+  try {
+    auto root = std::make_unique<TGroup>();
+    fElementComponents.assign(fEntries.size(), nullptr);
+    TTreeBuilder(fEntries, fElementComponents).Run(*root);
+    fRoot = std::move(root);
+  } catch (const std::bad_alloc&) {
+    fElementComponents.clear();
+    ADT::ThrowOutOfMemory("planarmap/build/Fill.cpp", __LINE__);
+  }
   return *fRoot;
 }
 
@@ -464,19 +475,20 @@ TMultiFillPool::~TMultiFillPool() { ReleaseAll(); }
 
 const TFill* TMultiFillPool::FillForState(const TStackState& state) {
   Invalidate();
-  auto* fresh = new TFill(state);
-  auto [it, inserted] = fSet.insert(fresh);
-  if (inserted) {
-    fresh->useCount = 1;
-    fresh->index = static_cast<std::int32_t>(fSet.size()) - 1;
-    return fresh;
-  }
-  TFill* stored = *it;
-  // The stored record keeps the contents that come later in stack order.
-  if (stored->CompareByNumbers(*fresh) < 0) stored->Swap(*fresh);
-  delete fresh;
-  ++stored->useCount;
-  return stored;
+  return ADT::OutOfMemoryAsException("planarmap/build/Fill.cpp", __LINE__, [&]() -> const TFill* {
+    auto fresh = std::make_unique<TFill>(state);
+    auto [it, inserted] = fSet.insert(fresh.get());
+    if (inserted) {
+      fresh->useCount = 1;
+      fresh->index = static_cast<std::int32_t>(fSet.size()) - 1;
+      return fresh.release();
+    }
+    TFill* stored = *it;
+    // The stored record keeps the contents that come later in stack order.
+    if (stored->CompareByNumbers(*fresh) < 0) stored->Swap(*fresh);
+    ++stored->useCount;
+    return stored;
+  });
 }
 
 void TMultiFillPool::ReleaseFill(const TFill* fill) {

@@ -2,6 +2,8 @@
 
 #include "query/Revision.h"
 
+#include <ADT/Exception.h>
+
 #include <vector>
 
 namespace GeoMapper {
@@ -49,6 +51,12 @@ void TGraph::Build(Input::TStackStore* store, const TBuildLimits* limits, TRatGr
     if (limits != nullptr) builder.SetLimits(*limits);
     fRat =
         fOptions.keepRational ? builder.BuildRatGraph(&fNodeCount, editor) : builder.BuildIntGraph(&fNodeCount, editor);
+  } catch (const std::bad_alloc&) {
+    // Every work array of the build is a standard container; a refused request leaves the
+    // build in the library's one form of a memory failure.
+    fPool->Release();
+    if (fStore->Release() == 0) delete fStore;
+    ADT::ThrowOutOfMemory("planarmap/build/Graph.cpp", __LINE__);
   } catch (...) {
     fPool->Release();
     if (fStore->Release() == 0) delete fStore;

@@ -6,7 +6,18 @@
 
 namespace GeoMapper {
 
+namespace {
+constexpr const char* kSource = "planarmap/input/Attributes.cpp";
+
+bool EvaluateTree(const TExpression* node);
+}  // namespace
+
 bool Evaluate(const TExpression* node) {
+  return ADT::OutOfMemoryAsException(kSource, __LINE__, [node] { return EvaluateTree(node); });
+}
+
+namespace {
+bool EvaluateTree(const TExpression* node) {
   // Frames of pending operations: the node and whether its left operand is done.
   struct TFrame {
     const TExpression* node;
@@ -51,12 +62,33 @@ bool Evaluate(const TExpression* node) {
         f.leftValue = value;
         bool decided = true;
         switch (n->operation) {
-          case TExpression::kNot: value = !value; break;
-          case TExpression::kAnd: if (value) decided = false; else value = false; break;
-          case TExpression::kOr: if (!value) decided = false; else value = true; break;
-          case TExpression::kXor: decided = false; break;
-          case TExpression::kAndNot: if (value) decided = false; else value = false; break;
-          default: value = false; break;
+          case TExpression::kNot:
+            value = !value;
+            break;
+          case TExpression::kAnd:
+            if (value)
+              decided = false;
+            else
+              value = false;
+            break;
+          case TExpression::kOr:
+            if (!value)
+              decided = false;
+            else
+              value = true;
+            break;
+          case TExpression::kXor:
+            decided = false;
+            break;
+          case TExpression::kAndNot:
+            if (value)
+              decided = false;
+            else
+              value = false;
+            break;
+          default:
+            value = false;
+            break;
         }
         if (decided) {
           stack.pop_back();
@@ -85,9 +117,17 @@ bool Evaluate(const TExpression* node) {
   }
 }
 
-TExpressionFactory::TExpressionFactory() : fStack(new Input::TStack()) {
-  fNodes.reserve(128);
-  fAttributes.reserve(128);
+}  // namespace
+
+TExpressionFactory::TExpressionFactory()
+    : fStack(ADT::OutOfMemoryAsException(kSource, __LINE__, [] { return new Input::TStack(); })) {
+  try {
+    fNodes.reserve(128);
+    fAttributes.reserve(128);
+  } catch (const std::bad_alloc&) {
+    delete fStack;
+    ADT::ThrowOutOfMemory(kSource, __LINE__);
+  }
 }
 
 TExpressionFactory::~TExpressionFactory() {
@@ -97,12 +137,12 @@ TExpressionFactory::~TExpressionFactory() {
 }
 
 Input::TPath* TExpressionFactory::NewPath() {
-  auto* attribute = new TBooleanAttribute();
+  auto* attribute = ADT::OutOfMemoryAsException(kSource, __LINE__, [] { return new TBooleanAttribute(); });
   try {
     fAttributes.push_back(attribute);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     delete attribute;
-    throw;
+    ADT::ThrowOutOfMemory(kSource, __LINE__);
   }
   return fStack->GetRoot()->NewPathElement(attribute, false);
 }
@@ -110,27 +150,27 @@ Input::TPath* TExpressionFactory::NewPath() {
 const TExpression* TExpressionFactory::Leaf(Input::TPath* path) {
   const Input::TObject* user = path->FirstUser();
   if (user == nullptr || user->Kind() != Input::kElementKind) {
-    ADT::ThrowAccessViolation("planarmap/input/Attributes.cpp", __LINE__);
+    ADT::ThrowAccessViolation(kSource, __LINE__);
   }
-  auto* node = new TExpression{this, TExpression::kLeaf,
-                               dynamic_cast<const TBooleanAttribute*>(static_cast<const Input::TElement*>(user)->Attribute()), nullptr};
-  try {
-    fNodes.push_back(node);
-  } catch (...) {
-    delete node;
-    throw;
-  }
-  return node;
+  const auto* attribute =
+      dynamic_cast<const TBooleanAttribute*>(static_cast<const Input::TElement*>(user)->Attribute());
+  return Keep(ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
+    return new TExpression{this, TExpression::kLeaf, attribute, nullptr};
+  }));
 }
 
-const TExpression* TExpressionFactory::Make(std::int32_t operation, const TExpression* left,
-                                            const TExpression* right) {
-  auto* node = new TExpression{this, operation, left, right};
+const TExpression* TExpressionFactory::Make(std::int32_t operation, const TExpression* left, const TExpression* right) {
+  return Keep(ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
+    return new TExpression{this, operation, left, right};
+  }));
+}
+
+const TExpression* TExpressionFactory::Keep(TExpression* node) {
   try {
     fNodes.push_back(node);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     delete node;
-    throw;
+    ADT::ThrowOutOfMemory(kSource, __LINE__);
   }
   return node;
 }

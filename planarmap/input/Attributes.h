@@ -148,6 +148,10 @@ class TExpressionFactory {
   Input::TStack* GetStack() const { return fStack; }
 
  private:
+  // Takes ownership of a new node; when the node list cannot grow the node is freed and
+  // TMemoryException raised.
+  const TExpression* Keep(TExpression* node);
+
   Input::TStack* fStack;
   std::vector<TExpression*> fNodes;
   std::vector<TBooleanAttribute*> fAttributes;

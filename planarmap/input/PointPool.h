@@ -78,9 +78,7 @@ class TPointPool {
   static constexpr std::uint64_t BlockBytes() { return 8 + kBlockEntries * sizeof(T); }
 
  private:
-  static T* Entries(void* block) {
-    return reinterpret_cast<T*>(static_cast<char*>(block) + 8);
-  }
+  static T* Entries(void* block) { return reinterpret_cast<T*>(static_cast<char*>(block) + 8); }
   void OpenBlock() {
     if (!fBlocks.empty()) {
       // The skipped tail of the old block counts as used, zero-filled.
@@ -97,8 +95,15 @@ class TPointPool {
       if (block == nullptr) ADT::ThrowOutOfMemory("planarmap/input/PointPool.h", __LINE__);
     }
     *static_cast<void**>(block) = nullptr;
-    // Growth of the block vector by half its size.
-    if (fBlocks.size() == fBlocks.capacity()) fBlocks.reserve(fBlocks.size() + fBlocks.size() / 2 + 1);
+    // Growth of the block vector by half its size; when it cannot grow the block goes back.
+    if (fBlocks.size() == fBlocks.capacity()) {
+      try {
+        fBlocks.reserve(fBlocks.size() + fBlocks.size() / 2 + 1);
+      } catch (const std::bad_alloc&) {
+        std::free(block);
+        ADT::ThrowOutOfMemory("planarmap/input/PointPool.h", __LINE__);
+      }
+    }
     fBlocks.push_back(block);
     fFill = 0;
   }

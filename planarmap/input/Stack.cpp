@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <ostream>
 #include <utility>
 
@@ -100,10 +101,12 @@ TObject* TObject::LastFiltered(const TObjectList& list, int filter) {
 
 bool TObject::CollectFilteredChain(std::vector<const TObject*>& chain, int filter) const {
   chain.clear();
-  if (PassesFilter(filter)) chain.push_back(this);
-  for (const TObject* o = FilteredOwner(filter); o != nullptr; o = o->FilteredOwner(filter)) {
-    chain.push_back(o);
-  }
+  ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
+    if (PassesFilter(filter)) chain.push_back(this);
+    for (const TObject* o = FilteredOwner(filter); o != nullptr; o = o->FilteredOwner(filter)) {
+      chain.push_back(o);
+    }
+  });
   return !chain.empty();
 }
 
@@ -129,30 +132,34 @@ void PushSubObjects(const TObject* o, std::vector<TObject*>& stack) {
 }  // namespace
 
 std::int32_t TObject::Renumber(std::int32_t first) {
-  std::int32_t next = first;
-  std::vector<TObject*> stack{this};
-  while (!stack.empty()) {
-    TObject* o = stack.back();
-    stack.pop_back();
-    o->fNumber = next++;
-    if (o->fKind == kElementKind) {
-      if (TPath* p = static_cast<TElement*>(o)->Path()) p->SetNumber(o->fNumber);
-    } else if (o->fKind == kHardMaskKind) {
-      if (TPath* p = static_cast<THardMask*>(o)->Path()) p->SetNumber(o->fNumber);
+  return ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
+    std::int32_t next = first;
+    std::vector<TObject*> stack{this};
+    while (!stack.empty()) {
+      TObject* o = stack.back();
+      stack.pop_back();
+      o->fNumber = next++;
+      if (o->fKind == kElementKind) {
+        if (TPath* p = static_cast<TElement*>(o)->Path()) p->SetNumber(o->fNumber);
+      } else if (o->fKind == kHardMaskKind) {
+        if (TPath* p = static_cast<THardMask*>(o)->Path()) p->SetNumber(o->fNumber);
+      }
+      PushSubObjects(o, stack);
     }
-    PushSubObjects(o, stack);
-  }
-  return next;
+    return next;
+  });
 }
 
 void TObject::ClearMarks() {
-  std::vector<TObject*> stack{this};
-  while (!stack.empty()) {
-    TObject* o = stack.back();
-    stack.pop_back();
-    o->fFlags &= ~1u;
-    PushSubObjects(o, stack);
-  }
+  ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
+    std::vector<TObject*> stack{this};
+    while (!stack.empty()) {
+      TObject* o = stack.back();
+      stack.pop_back();
+      o->fFlags &= ~1u;
+      PushSubObjects(o, stack);
+    }
+  });
 }
 
 TGraphicsObject::~TGraphicsObject() { ReleaseMasks(); }
@@ -179,6 +186,10 @@ TGroup* TGraphicsObject::AddSoftMask(const TSoftMaskAttribute* attribute) {
 void TGraphicsObject::InsertMask(TMaskObject* mask, bool atBack) { fMasks.Link(mask, atBack); }
 
 std::int32_t TGraphicsObject::CountHardMasks() const {
+  return ADT::OutOfMemoryAsException(kSource, __LINE__, [&] { return CountHardMasksInTree(); });
+}
+
+std::int32_t TGraphicsObject::CountHardMasksInTree() const {
   std::int32_t n = 0;
   std::vector<const TObject*> stack{this};
   while (!stack.empty()) {
@@ -284,6 +295,10 @@ TGroup* TGroup::NewGroup(const TGroupAttribute* attribute, bool atBack) {
 }
 
 std::int32_t TGroup::CountLeaves() const {
+  return ADT::OutOfMemoryAsException(kSource, __LINE__, [&] { return CountLeavesInTree(); });
+}
+
+std::int32_t TGroup::CountLeavesInTree() const {
   std::int32_t n = 0;
   std::vector<const TGroup*> stack{this};
   while (!stack.empty()) {
@@ -300,17 +315,20 @@ std::int32_t TGroup::CountLeaves() const {
 }
 
 void TGroup::ReleaseChildren() {
-  // Children of nested groups are released level by level (explicit stack), so deep trees do
-  // not recurse through destructors.
-  std::vector<TObject*> pending;
-  for (TObject* c = fChildren.head; c != nullptr; c = c->NextSibling()) pending.push_back(c);
+  // Children of nested groups are released level by level: a group's children are spliced in
+  // front of the objects still pending (through their sibling links), so deep trees neither
+  // recurse through destructors nor need memory while they are destroyed.
+  TObject* pending = fChildren.head;
   fChildren = {};
-  while (!pending.empty()) {
-    TObject* o = pending.back();
-    pending.pop_back();
+  while (pending != nullptr) {
+    TObject* o = pending;
+    pending = o->fNext;
     if (o->Kind() == kGroupKind) {
       auto* g = static_cast<TGroup*>(o);
-      for (TObject* c = g->fChildren.head; c != nullptr; c = c->NextSibling()) pending.push_back(c);
+      if (g->fChildren.head != nullptr) {
+        g->fChildren.tail->fNext = pending;
+        pending = g->fChildren.head;
+      }
       g->fChildren = {};
     }
     Store()->DestroyObject(o);
@@ -429,11 +447,14 @@ void TPath::AddUser(TObject* user) {
     fFirstUser = user;
     return;
   }
-  if (fUsers.empty()) {
-    fUsers.push_back(fFirstUser);
-    fFirstUser = nullptr;
-  }
-  fUsers.push_back(user);
+  ADT::OutOfMemoryAsException(kSource, __LINE__, [&] {
+    if (fUsers.empty()) {
+      fUsers.reserve(2);
+      fUsers.push_back(fFirstUser);
+      fFirstUser = nullptr;
+    }
+    fUsers.push_back(user);
+  });
 }
 
 void TPath::CopyFrom(TPath* source) {
@@ -618,34 +639,48 @@ TPointChain* TChainBuilder::EndPath() {
 // Store
 
 TStackStore::TStackStore() {
+  // The frame chains are chain records of the allocator like every other chain.
   const std::uint64_t upper = fPoints.AddFramePoints({-kCoordinateLimit, kCoordinateLimit});
-  fUpperFrame.points = fPoints.EntryAddress(upper);
-  fUpperFrame.count = 3;
-  fUpperFrame.flags = 3;
+  fUpperFrame = new (Allocate(sizeof(TPointChain))) TPointChain();
+  fUpperFrame->points = fPoints.EntryAddress(upper);
+  fUpperFrame->count = 3;
+  fUpperFrame->flags = 3;
   const std::uint64_t lower = fPoints.AddFramePoints({kCoordinateLimit, -kCoordinateLimit});
-  fLowerFrame.points = fPoints.EntryAddress(lower);
-  fLowerFrame.count = 3;
-  fLowerFrame.flags = 3;
-  fRoot = new TGroup(this, nullptr);
+  fLowerFrame = new (Allocate(sizeof(TPointChain))) TPointChain();
+  fLowerFrame->points = fPoints.EntryAddress(lower);
+  fLowerFrame->count = 3;
+  fLowerFrame->flags = 3;
+  // The spare list never grows past its limit, so returning a builder allocates nothing.
+  fSpares.reserve(kMaxSpareBuilders);
+  fRoot = Make<TGroup>(this, nullptr);
 }
 
 TStackStore::~TStackStore() {
-  delete fRoot;
-  for (TPath* p : fPaths) delete p;
+  // Giving back is pointless now: the memory goes with the allocator.
+  fAllocator.DisableFree();
+  fRoot->~TGroup();
+  for (TPath* p : fPaths) p->~TPath();
   fPaths.clear();
-  for (TPointChain* c = fChainList; c != nullptr;) {
-    TPointChain* next = c->nextInStore;
-    delete c;
-    c = next;
-  }
+  fChainList = nullptr;  // chain records are plain data in the allocator's blocks
   for (TChainBuilder* b : fSpares) delete b;
+}
+
+void* TStackStore::Allocate(std::uint64_t bytes) {
+  void* memory = fAllocator.Allocate(bytes);
+  if (memory == nullptr) ADT::ThrowOutOfMemory(kSource, __LINE__);
+  return memory;
 }
 
 template <class T, class... A>
 T* TStackStore::Make(A&&... args) {
-  T* o = new T(std::forward<A>(args)...);
-  fAllocated += sizeof(T);
-  return o;
+  void* memory = Allocate(sizeof(T));
+  try {
+    return ADT::OutOfMemoryAsException(kSource, __LINE__, [&] { return new (memory) T(std::forward<A>(args)...); });
+  } catch (...) {
+    // A constructor that throws gives its memory back before the exception goes on.
+    fAllocator.Free(memory, sizeof(T));
+    throw;
+  }
 }
 
 TElement* TStackStore::NewElement(TGroup* parent, TPath* path, const TElementAttribute* attribute) {
@@ -664,30 +699,37 @@ TSoftMask* TStackStore::NewSoftMask(TObject* parent, const TSoftMaskAttribute* a
 }
 
 TPath* TStackStore::NewPath() {
-  fPaths.reserve(fPaths.size() + 1);
+  // Room for the pointer first, so a path is never made that the array cannot hold; the
+  // array grows by doubling.
+  if (fPaths.size() == fPaths.capacity()) {
+    ADT::OutOfMemoryAsException(kSource, __LINE__,
+                                [&] { fPaths.reserve(std::max<std::size_t>(16, 2 * fPaths.size())); });
+  }
   TPath* p = Make<TPath>(this);
   fPaths.push_back(p);
   return p;
 }
 
 void TStackStore::DestroyObject(TObject* object) {
+  std::uint64_t bytes = 0;
   switch (object->Kind()) {
     case kElementKind:
-      fAllocated -= sizeof(TElement);
+      bytes = sizeof(TElement);
       break;
     case kGroupKind:
-      fAllocated -= sizeof(TGroup);
+      bytes = sizeof(TGroup);
       break;
     case kHardMaskKind:
-      fAllocated -= sizeof(THardMask);
+      bytes = sizeof(THardMask);
       break;
     case kSoftMaskKind:
-      fAllocated -= sizeof(TSoftMask);
+      bytes = sizeof(TSoftMask);
       break;
     default:
       return;
   }
-  delete object;
+  object->~TObject();
+  fAllocator.Free(object, bytes);
 }
 
 TChainBuilder* TStackStore::GetChainBuilder(TPath* path) {
@@ -696,7 +738,7 @@ TChainBuilder* TStackStore::GetChainBuilder(TPath* path) {
     b = fSpares.back();
     fSpares.pop_back();
   } else {
-    b = new TChainBuilder();
+    b = ADT::OutOfMemoryAsException(kSource, __LINE__, [] { return new TChainBuilder(); });
   }
   b->Bind(path, this);
   return b;
@@ -736,7 +778,7 @@ TPointChain* TStackStore::AddChain(TPath* path, std::uint64_t n, const ADT::TInt
     if (i == TPointPool<std::int32_t>::kFailure) ADT::ThrowOutOfMemory(kSource, __LINE__);
     idAt = fIds.EntryAddress(i);
   }
-  auto* c = new TPointChain();
+  auto* c = new (Allocate(sizeof(TPointChain))) TPointChain();
   c->nextInStore = fChainList;
   c->path = path;
   c->points = fPoints.EntryAddress(at);
@@ -766,7 +808,7 @@ TPointChain* TStackStore::AddChain(TPath* path, std::uint64_t n, const ADT::TInt
 
 TPointChain* TStackStore::AddChainCopy(TPath* path, const TPointChain* source, TPointChain*& first,
                                        TPointChain*& previous) {
-  auto* c = new TPointChain();
+  auto* c = new (Allocate(sizeof(TPointChain))) TPointChain();
   c->nextInStore = fChainList;
   c->path = path;
   c->points = source->points;
@@ -812,7 +854,9 @@ void TStackStore::PrintPointPoolStatistics() const { PrintStatistics(std::cout);
 
 void TStack::PrintStatistics() const { PrintStatistics(std::cout); }
 
-TStack::TStack() : fStore(new TStackStore()) { fStore->AddRef(); }
+TStack::TStack() : fStore(ADT::OutOfMemoryAsException(kSource, __LINE__, [] { return new TStackStore(); })) {
+  fStore->AddRef();
+}
 
 TStack::~TStack() {
   if (fStore->Release() == 0) delete fStore;

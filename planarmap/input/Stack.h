@@ -7,6 +7,7 @@
 #include "input/Attributes.h"
 #include "input/PointPool.h"
 
+#include <ADT/Allocator.h>
 #include <ADT/ContourEngine.h>
 #include <ADT/Exception.h>
 
@@ -120,6 +121,9 @@ class TGraphicsObject : public TObject {
  protected:
   using TObject::TObject;
   TObjectList fMasks;
+
+ private:
+  std::int32_t CountHardMasksInTree() const;
 };
 
 class TElement : public TGraphicsObject {
@@ -165,6 +169,7 @@ class TGroup : public TGraphicsObject {
   void Print(std::ostream& os) const;
 
  private:
+  std::int32_t CountLeavesInTree() const;
   const TGroupAttribute* fAttribute = nullptr;
   TObjectList fChildren;
 };
@@ -391,10 +396,11 @@ class TStackStore {
   std::uint64_t PointCount() const { return fPoints.UsedEntries(); }
   std::int32_t ChainCount() const { return fChainCount; }
   TPointChain* ChainList() const { return fChainList; }
-  const TPointChain& LowerFrame() const { return fLowerFrame; }
-  const TPointChain& UpperFrame() const { return fUpperFrame; }
+  const TPointChain& LowerFrame() const { return *fLowerFrame; }
+  const TPointChain& UpperFrame() const { return *fUpperFrame; }
   const std::vector<TPath*>& Paths() const { return fPaths; }
-  std::uint64_t AllocatedBytes() const { return fAllocated; }
+  // Bytes the store's allocator has handed out and not had back (objects, paths, chains).
+  std::uint64_t AllocatedBytes() const { return fAllocator.BytesInUse(); }
   void PrintStatistics(std::ostream& os) const;
   // The point pool's statistics on standard output.
   void PrintPointPoolStatistics() const;
@@ -402,10 +408,14 @@ class TStackStore {
   std::int32_t TopInheritedFlag() const { return fTopInherited; }
   void SetTopInheritedFlag(std::int32_t v) { fTopInherited = v; }
 
+  ADT::TSmallAllocator& Allocator() { return fAllocator; }
   TPointPool<ADT::TIntPoint>& PointPool() { return fPoints; }
   TPointPool<std::int32_t>& IdPool() { return fIds; }
 
  private:
+  // Memory from the store's allocator; TMemoryException when it is refused.
+  void* Allocate(std::uint64_t bytes);
+  // An object built in the store's allocator (its memory goes back when the constructor throws).
   template <class T, class... A>
   T* Make(A&&... args);
 
@@ -417,10 +427,12 @@ class TStackStore {
   std::int32_t fChainCount = 0;
   TPointChain* fChainList = nullptr;
   // Frame chains: left and top edges, bottom and right edges of the coordinate range.
-  TPointChain fUpperFrame;
-  TPointChain fLowerFrame;
+  TPointChain* fUpperFrame = nullptr;
+  TPointChain* fLowerFrame = nullptr;
   std::vector<TPath*> fPaths;
-  std::uint64_t fAllocated = 0;
+  // Every object, path and chain record of the store comes from it (not the builders and the
+  // pools' blocks).
+  ADT::TSmallAllocator fAllocator{1024};
   std::int32_t fTopInherited = 0;
 };
 using TObjectStore = TStackStore;

@@ -1,4 +1,7 @@
 #include "round/RoundingSweep.h"
+
+#include <ADT/Exception.h>
+
 #include <algorithm>
 
 namespace GeoMapper {
@@ -9,8 +12,10 @@ using ADT::TRatPoint;
 
 TRoundingSweep::TRoundingSweep(const TRatGraph& map)
     : fMap(map), fList(fComparator), fItems(sizeof(TActive2Info), 512), fCells(sizeof(TCell2), 512) {
-  fInfos.reserve(16);
-  fChains.reserve(16);
+  ADT::OutOfMemoryAsException("planarmap/round/RoundingSweep.cpp", __LINE__, [this] {
+    fInfos.reserve(16);
+    fChains.reserve(16);
+  });
 }
 
 TRoundingSweep::~TRoundingSweep() {
@@ -359,6 +364,12 @@ bool TRoundingSweep::InAbscissaOrder() const {
 }
 
 void TRoundingSweep::Run(bool check) {
+  // The work arrays are standard containers: one that cannot grow leaves the sweep as
+  // TMemoryException, the library's form of a memory failure.
+  ADT::OutOfMemoryAsException("planarmap/round/RoundingSweep.cpp", __LINE__, [&] { RunEvents(check); });
+}
+
+void TRoundingSweep::RunEvents(bool check) {
   std::vector<const TRatCutChain*> chains;
   for (const TRatCutChain* c = fMap.Chains().Head(); c != nullptr; c = c->next) {
     if (!c->IsDegenerate() && c->VertexCount() >= 2) chains.push_back(c);

@@ -65,6 +65,7 @@ class TRoundingSweep {
   void ReleaseWork();
 
  private:
+  void RunEvents(bool check);
   TActive2Info* NewItem();
   void FreeItem(TActive2Info* item);
   void CancelPending(TActive2Info* item);

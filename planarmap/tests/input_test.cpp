@@ -132,6 +132,44 @@ TEST(ChainBuilderTest, RunsPartAtTheBlockEndAndContoursLinkOn) {
   }
 }
 
+// A contour that stores no chain (a single point, closed or ended open) leaves the link to the
+// next contour alone: the chains of the contour before it point to the first chain of the
+// contour after it, the next contour of the path that has geometry.
+TEST(ChainBuilderTest, AOnePointContourKeepsTheNextContourLink) {
+  for (const bool closeTheGap : {true, false}) {
+    SCOPED_TRACE(closeTheGap);
+    Input::TStack stack;
+    TTransparentElementAttribute attr;
+    Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+    Input::TChainBuilder* b = stack.Store()->GetChainBuilder(p);
+    auto square = [&](int x) {
+      b->MoveTo(ADT::TIntPoint{x, 0});
+      b->LineTo(ADT::TIntPoint{x + 10, 0});
+      b->LineTo(ADT::TIntPoint{x + 10, 10});
+      b->LineTo(ADT::TIntPoint{x, 10});
+      b->CloseContour();
+    };
+    square(0);
+    b->MoveTo(ADT::TIntPoint{50, 50});
+    b->LineTo(ADT::TIntPoint{50, 50});  // dropped: the contour keeps one point
+    if (closeTheGap) {
+      b->CloseContour();
+    } else {
+      b->EndContour();
+    }
+    square(100);
+    const TPointChain* first = b->EndPath();
+    stack.Store()->ReturnChainBuilder(b);
+    std::vector<const TPointChain*> chains;
+    for (const TPointChain* c = first; c != nullptr; c = c->nextOfPath) chains.push_back(c);
+    ASSERT_EQ(chains.size(), 4u);
+    EXPECT_EQ(chains[2]->points[0], (ADT::TIntPoint{100, 0}));
+    EXPECT_EQ(chains[0]->firstOfNextContour, chains[2]);
+    EXPECT_EQ(chains[1]->firstOfNextContour, chains[2]);
+    EXPECT_EQ(chains[2]->firstOfNextContour, nullptr);
+  }
+}
+
 // A segment id applies to the next line only; a change of id direction inside a run that
 // carries ids parts the run.
 TEST(ChainBuilderTest, SegmentIdsApplyToOneLine) {
@@ -340,6 +378,70 @@ TEST(ExpressionTest, ValuesAndDeepChains) {
   for (int i = 0; i < 100000; ++i) right = f.Or(lb, right);
   EXPECT_FALSE(Evaluate(right));
   EXPECT_EQ(f.GetStack()->CountObjects(), 2);
+}
+
+// A leaf reads the element attribute of its path's first user: a path without user, or one
+// whose first user is a hard mask, is refused with an access violation instead of reading
+// another object as an element.
+TEST(ExpressionTest, LeafNeedsAnElementAsFirstUser) {
+  TExpressionFactory f;
+  Input::TPath* none = f.GetStack()->NewPath();
+  Input::TPath* masked = f.GetStack()->GetRoot()->NewHardMask();
+  for (Input::TPath* p : {none, masked}) {
+    try {
+      f.Leaf(p);
+      ADD_FAILURE() << "a leaf on a path without element user";
+    } catch (const ADT::TAccessException& e) {
+      EXPECT_STREQ(e.Message(), "access violation");
+    }
+  }
+  EXPECT_NE(f.Leaf(f.NewPath()), nullptr);
+}
+
+// Objects, paths and chain records come from the store's allocator: the statistics count
+// what it has handed out, and released objects give their bytes back.
+TEST(InputModelTest, StoreAllocatorCountsWhatItHandsOut) {
+  Input::TStack stack;
+  Input::TStackStore& store = *stack.Store();
+  const std::uint64_t empty = store.AllocatedBytes();
+  EXPECT_EQ(empty, sizeof(Input::TGroup) + 2 * sizeof(Input::TPointChain));  // root and frame chains
+  EXPECT_EQ(stack.GetRoot()->Children().head, nullptr);
+  EXPECT_EQ(stack.CountObjects(), 0);
+  EXPECT_EQ(stack.CountMasks(), 0);
+  EXPECT_EQ(store.ChainCount(), 0);
+  TTransparentElementAttribute attr;
+  Input::TGroup* g = stack.GetRoot()->NewGroup(true);
+  Input::TElement* e = nullptr;
+  Input::TPath* p = g->NewPathElement(&attr, true, &e);
+  e->AddHardMask(nullptr);
+  EXPECT_EQ(store.AllocatedBytes(),
+            empty + sizeof(Input::TGroup) + sizeof(Input::TPath) + sizeof(Input::TElement) + sizeof(Input::THardMask));
+  p->AddRectangle(0, 10, 0, 10, true);
+  p->Finish();
+  EXPECT_EQ(store.ChainCount(), 2);
+  EXPECT_EQ(store.AllocatedBytes(), empty + sizeof(Input::TGroup) + sizeof(Input::TPath) + sizeof(Input::TElement) +
+                                        sizeof(Input::THardMask) + 2 * sizeof(Input::TPointChain));
+  stack.GetRoot()->ReleaseChildren();
+  EXPECT_EQ(store.AllocatedBytes(), empty + sizeof(Input::TPath) + 2 * sizeof(Input::TPointChain));
+  EXPECT_EQ(stack.CountObjects(), 0);
+}
+
+// A finished path takes no further points: a point sent to it is refused with an access
+// violation and its chains stay as they were.
+TEST(InputModelTest, AFinishedPathTakesNoFurtherPoints) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  p->AddRectangle(0, 10, 0, 5, true);
+  p->Finish();
+  EXPECT_FALSE(p->IsOpen());
+  const std::int32_t chains = stack.Store()->ChainCount();
+  EXPECT_THROW(p->MoveTo(ADT::TIntPoint{20, 20}), ADT::TAccessException);
+  EXPECT_THROW(p->LineTo(ADT::TIntPoint{30, 20}), ADT::TAccessException);
+  EXPECT_THROW(p->LineTo(40.0, 20.0), ADT::TAccessException);
+  EXPECT_EQ(stack.Store()->ChainCount(), chains);
+  p->Finish();  // a second finish does nothing
+  EXPECT_EQ(stack.Store()->ChainCount(), chains);
 }
 
 TEST(InputModelTest, GraphOutlivesTheStack) {

@@ -125,6 +125,28 @@ TEST(RoundingComparator, AbscissaeAtThePosition) {
   EXPECT_EQ(Den(e), 2);
 }
 
+// The position of a cell event: the exact event point rounds to the cell centre (k its y), and
+// the row key is 2k - 1 for the bottom edge (side mode -9) and 2k + 1 for the top edge (9), at
+// an integer position; the other positions leave the row key as it was.
+TEST(RoundingComparator, RowKeyOfACellEvent) {
+  TRatSweepComparator c;
+  const TIntPoint centre = Pt(13, -12, 5).RoundToIntPoint();  // (2.6, -2.4)
+  EXPECT_EQ(centre, (TIntPoint{3, -2}));
+  c.SetRow(centre, TRatSweepComparator::kRowBelow);
+  EXPECT_EQ(c.doubledRow, -5);
+  EXPECT_EQ(c.sideMode, -9);
+  EXPECT_TRUE(c.integer);
+  EXPECT_EQ(c.intPoint, centre);
+  c.SetRow(centre, TRatSweepComparator::kRowAbove);
+  EXPECT_EQ(c.doubledRow, -3);
+  EXPECT_EQ(c.sideMode, 9);
+  c.SetInteger({1, 1}, 1);
+  EXPECT_EQ(c.doubledRow, -3);
+  c.SetExact(Pt(1, 1), -2);
+  EXPECT_EQ(c.doubledRow, -3);
+  EXPECT_FALSE(c.RowMode());
+}
+
 // The row line never meets a horizontal segment: it stands at the end the sweep has reached,
 // its head with the row line above it and its tail below, in both the integer and exact forms.
 TEST(RoundingComparator, HorizontalSegmentInARowMode) {

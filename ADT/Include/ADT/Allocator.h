@@ -90,6 +90,9 @@ class TSmallAllocator : public TAllocator {
   void DisableFree() override { fFreeDisabled = true; }
   void Reset() override;
   void PrintStatistics() override;
+  // Caps the blocks taken from the system for small items (0: none); a request that needs one
+  // more block then returns null, as a refused heap request does.
+  void SetBlockLimit(std::uint64_t blocks) { fBlockLimit = blocks; }
 
   std::uint64_t BytesInUse() const { return fBytesInUse; }
   std::uint64_t BlockSize() const { return fBlockSize; }
@@ -104,6 +107,8 @@ class TSmallAllocator : public TAllocator {
   std::uint64_t fBytesInUse = 0;
   bool fFreeDisabled = false;
   std::uint64_t fBlockSize = 0;
+  std::uint64_t fBlockLimit = 0;
+  std::uint64_t fBlockTotal = 0;
   void* fFreeLists[kSizeClasses] = {};
   std::uint64_t fItemCounts[kSizeClasses] = {};
   std::vector<void*> fBlocks[kSizeClasses + 1];

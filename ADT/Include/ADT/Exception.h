@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <ostream>
 
 namespace ADT {
@@ -51,7 +52,7 @@ class TException : public std::exception {
 class TMemoryException : public TException {
  public:
   explicit TMemoryException(const char* message = nullptr, std::int32_t code = kOutOfMemory,
-                  const char* sourceFile = nullptr, std::int32_t line = -1)
+                            const char* sourceFile = nullptr, std::int32_t line = -1)
       : TException(message, code, sourceFile, line) {}
   std::ostream& Print(std::ostream& os) const override;
 };
@@ -59,16 +60,15 @@ class TMemoryException : public TException {
 class TAccessException : public TException {
  public:
   explicit TAccessException(const char* message = nullptr, std::int32_t code = kAccessViolation,
-                  const char* sourceFile = nullptr, std::int32_t line = -1)
+                            const char* sourceFile = nullptr, std::int32_t line = -1)
       : TException(message, code, sourceFile, line) {}
   std::ostream& Print(std::ostream& os) const override;
 };
 
 class TIOException : public TException {
  public:
-  TIOException(const char* message = nullptr, std::int32_t code = kGenericFailure,
-               const char* sourceFile = nullptr, std::int32_t line = -1,
-               std::int32_t ioError = 0)
+  TIOException(const char* message = nullptr, std::int32_t code = kGenericFailure, const char* sourceFile = nullptr,
+               std::int32_t line = -1, std::int32_t ioError = 0)
       : TException(message, code, sourceFile, line), fIOError(ioError) {}
   TIOException(const TIOException&) = default;
   TIOException& operator=(const TIOException&) = default;
@@ -82,14 +82,14 @@ class TIOException : public TException {
 class TCancelException : public TException {
  public:
   explicit TCancelException(const char* message = nullptr, std::int32_t code = kCancelled,
-                  const char* sourceFile = nullptr, std::int32_t line = -1)
+                            const char* sourceFile = nullptr, std::int32_t line = -1)
       : TException(message, code, sourceFile, line) {}
 };
 
 class TGenericException : public TException {
  public:
   explicit TGenericException(const char* message = nullptr, std::int32_t code = kGenericFailure,
-                  const char* sourceFile = nullptr, std::int32_t line = -1)
+                             const char* sourceFile = nullptr, std::int32_t line = -1)
       : TException(message, code, sourceFile, line) {}
 };
 
@@ -99,5 +99,17 @@ inline std::ostream& operator<<(std::ostream& os, const TException& e) { return 
 // with the raising source file and line.
 [[noreturn]] void ThrowOutOfMemory(const char* sourceFile, std::int32_t line);
 [[noreturn]] void ThrowAccessViolation(const char* sourceFile, std::int32_t line);
+
+// Runs f and gives back its result; a heap request refused inside it (std::bad_alloc from a
+// standard container or new) leaves as TMemoryException "out of memory" with the given source,
+// so a caller of the library meets every memory failure in the one form.
+template <class F>
+decltype(auto) OutOfMemoryAsException(const char* sourceFile, std::int32_t line, F&& f) {
+  try {
+    return static_cast<F&&>(f)();
+  } catch (const std::bad_alloc&) {
+    ThrowOutOfMemory(sourceFile, line);
+  }
+}
 
 }  // namespace ADT

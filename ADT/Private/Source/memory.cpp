@@ -127,17 +127,26 @@ TSmallAllocator::~TSmallAllocator() { Reset(); }
 
 void* TSmallAllocator::Allocate(std::uint64_t size) {
   fBytesInUse += size;
-  if (size >= kSizeClasses) return ::operator new(size, std::nothrow);
+  if (size >= kSizeClasses) {
+    void* large = ::operator new(size, std::nothrow);
+    if (large == nullptr) fBytesInUse -= size;  // a refused request holds nothing
+    return large;
+  }
   if (size == 0) return nullptr;  // not a valid request
   if (fFreeLists[size] == nullptr) {
-    void* block = std::malloc(fBlockSize);
-    if (block == nullptr) return nullptr;
+    void* block = fBlockLimit != 0 && fBlockTotal >= fBlockLimit ? nullptr : std::malloc(fBlockSize);
+    if (block == nullptr) {
+      fBytesInUse -= size;
+      return nullptr;
+    }
     try {
       fBlocks[size].push_back(block);
     } catch (const std::bad_alloc&) {
       std::free(block);
+      fBytesInUse -= size;
       return nullptr;
     }
+    ++fBlockTotal;
     fItemCounts[size] += fItemsPerBlock[size];
     fFreeLists[size] = ChainBlock(block, fStrideWords[size] * 8, fItemsPerBlock[size]);
   }
@@ -163,6 +172,7 @@ std::uint64_t TSmallAllocator::FreeItems(unsigned size) const {
 }
 
 void TSmallAllocator::ReleaseSize(unsigned size) {
+  fBlockTotal -= fBlocks[size].size();
   for (void* b : fBlocks[size]) std::free(b);
   fBlocks[size].clear();
   fFreeLists[size] = nullptr;
