@@ -206,11 +206,19 @@ void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source) {
 
 bool QUOR2GMA_TStack::SelectsChildren(OBJ* object, int pass) const {
   if (OBJ_is_leaf(object)) return false;
+  const std::int32_t mode = pass == 1 ? fOptions.primarySelection : fOptions.secondarySelection;
+  // Modes 1 to 3 and 32 test the child itself, modes 4 and 8 as IsSelected does (the top object
+  // inside a definition); every other mode selects no child.
+  if (!(mode == 1 || mode == 2 || mode == 3 || mode == 4 || mode == 8 || mode == 32)) return false;
   OBJ_ITER it;
   OBJ_child_iter_first(&it, object);
   OBJ* child = nullptr;
   while (OBJ_child_iter_next(&it, &child)) {
-    if (IsSelected(child, pass)) return true;
+    const bool selected = mode == 4 || mode == 8 ? IsSelected(child, pass)
+                          : mode == 1            ? OBJ_selection_state(child) == 1
+                          : mode == 32           ? (child->flags & OBJ_VISIBLE) != 0
+                                                 : HasMark(child, mode == 2 ? 1 : 2);
+    if (selected) return true;
   }
   return false;
 }
@@ -384,11 +392,18 @@ const GeoMapper::TElementAttribute* QUOR2GMA_TWrapperStack::NewElementAttribute(
 
 // ---------------------------------------------------------------- sub-walkers and sub-maps
 
-GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphOptions() const {
-  return QUOR2GMA_GraphOptions(fStore->Tolerance(), fStore->IsRecording(), false);
+GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphParameters() const {
+  // The walker's own maps (sub-maps, vignette artwork) take the graph build's defaults, not the
+  // operation settings the top-level merges follow.
+  GeoMapper::TGraphOptions o;
+  if (fStore->IsRecording()) {
+    o.limit = fStore->Tolerance() + 1;
+    o.limitEnabled = 1;
+  }
+  return o;
 }
 
-GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphParameters() const { return GraphOptions(); }
+GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphOptions() const { return GraphParameters(); }
 
 std::unique_ptr<QUOR2GMA_TStack> QUOR2GMA_TStack::NewSubStack(OBJ* definition, const LWQ_TMatrix& matrix) {
   QUOR2GMA_TStackOptions o = fOptions;
@@ -602,17 +617,32 @@ void QUOR2GMA_TStack::PushRegionGroup(const GeoMapper::TGraph& graph, const GeoM
 const GeoMapper::TElementAttribute* QUOR2GMA_TStack::ShareAttribute(const GeoMapper::TElementAttribute* attribute) {
   if (!fShare) return attribute;
   const auto* k = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(attribute);
+  const GeoMapper::TElementAttribute* equal = nullptr;
   if (k != nullptr && fOptions.attributeSharing == 2) {
     for (const GeoMapper::TElementAttribute* e : fAttributes) {
       const auto* ek = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(e);
-      if (ek != nullptr && ek->IsEqual(*k)) return e;  // the new one stays in fOwned, unused
+      if (ek != nullptr && ek->IsEqual(*k)) {
+        equal = e;
+        break;
+      }
     }
   } else if (k != nullptr && fOptions.attributeSharing == 1 && !fAttributes.empty()) {
     const auto* ek = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(fAttributes.back());
-    if (ek != nullptr && ek->IsEqual(*k)) return fAttributes.back();
+    if (ek != nullptr && ek->IsEqual(*k)) equal = fAttributes.back();
   }
-  fAttributes.push_back(attribute);
-  return attribute;
+  if (equal == nullptr) {
+    fAttributes.push_back(attribute);
+    return attribute;
+  }
+  // The new attribute is replaced by the equal one and deleted now. A wrapper stays until the
+  // end of its sub-map's flattening, which deletes what an unused wrapper stands for.
+  if (dynamic_cast<const QUOR2GMA_TWrapperAttributeBase*>(attribute) == nullptr) {
+    const auto it =
+        std::find_if(fOwned.rbegin(), fOwned.rend(),
+                     [&](const std::unique_ptr<GeoMapper::TAttributeBase>& a) { return a.get() == attribute; });
+    if (it != fOwned.rend()) fOwned.erase(std::next(it).base());
+  }
+  return equal;
 }
 
 bool QUOR2GMA_TRegionFilter::Passes(OBJ* object) {
@@ -629,6 +659,7 @@ void QUOR2GMA_TStack::WalkTop(OBJ* object, bool groups, bool generated) {
   if (object == nullptr) return;
   if (!OBJ_is_leaf(object) && (Rejects(object) || IsExcluded(object))) return;
   if (!fInsideDefinition && !generated) fTop = object;
+  if (groups && OfferGroup(1, object, nullptr, fMatrix, generated)) return;
   WalkObject(object, groups, generated);
 }
 
@@ -717,7 +748,10 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     // A reference without attributes still places its definition's content.
     if (IsSelected(object, 1)) Dispatch(object, nullptr, generated);
   } else if (attributes) {
-    if (IsSelected(object, 1) || IsSelected(object, 0) || SelectsChildren(object, 1) || SelectsChildren(object, 0)) {
+    if (!(IsSelected(object, 1) || IsSelected(object, 0) || SelectsChildren(object, 1) || SelectsChildren(object, 0))) {
+      // Nothing of it is walked; that it masks is remembered.
+      if (OBJ_has_mask_attribute(object)) fUnselectedMask = true;
+    } else {
       OBJ_ITER it;
       if (fOptions.order == 1)
         OBJ_attr_iter_first(&it, object);
@@ -761,7 +795,7 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     }
   } else if (!OBJ_is_leaf(object) && !Rejects(object) && !IsExcluded(object)) {
     const TGroupState saved{fGroup, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fHasClipBox};
-    if (!OfferGroup(2, object, nullptr, fMatrix, generated)) WalkChildren(object, generated);
+    if (!IsSelected(object, 1) || !OfferGroup(2, object, nullptr, fMatrix, generated)) WalkChildren(object, generated);
     fGroup = saved.group;
     std::copy(saved.clipBox, saved.clipBox + 4, fClipBox);
     fHasClipBox = saved.hasClipBox;
@@ -792,7 +826,7 @@ void QUOR2GMA_TStack::Dispatch(OBJ* object, ATTR* attribute, bool generated) {
   if (!fInsideDefinition && !generated) fTop = object;
   if (!AcceptObject(object)) return;
   if (OBJ_is_cntobj(object)) {
-    WalkContourObject(object, attribute, generated);
+    WalkContourObject(object, attribute, generated, nullptr);
   } else if (OBJ_is_box(object)) {
     WalkBox(object, attribute, generated);
   } else if (OBJ_is_ctobj(object)) {
@@ -812,11 +846,18 @@ void QUOR2GMA_TStack::Dispatch(OBJ* object, ATTR* attribute, bool generated) {
   }
 }
 
-void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool generated) {
+void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool generated, const LWQ_TMatrix* matrix) {
   const bool s1 = IsSelected(object, 1) || SelectsChildren(object, 1);
   const bool s0 = IsSelected(object, 0) || SelectsChildren(object, 0);
   const PAINTREF* ref = ATTR_get_paint_ref(attribute);
   if (ref == nullptr || Rejects(object)) return;
+  // A given matrix places the geometry for this walk; the current matrix comes back on every path.
+  struct TRestore {
+    LWQ_TMatrix& matrix;
+    LWQ_TMatrix saved;
+    ~TRestore() { matrix = saved; }
+  } restore{fMatrix, fMatrix};
+  if (matrix != nullptr) LWQ_MatrixConcat(&fMatrix, matrix, &restore.saved);
   if (fOptions.primaryAttribute != nullptr) {
     if (s1) {
       // Plain solid process paints may take the secondary attribute instead.
@@ -825,7 +866,11 @@ void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool gener
       StartPath(secondary ? fOptions.secondaryAttribute : fOptions.primaryAttribute, object, attribute, 1);
     }
   } else if (s1) {
-    WalkPaint(object, attribute, generated);
+    // A paint of opacity 0 that transparency makes invisible adds nothing; a subclass may take
+    // the paint before its path is made.
+    const bool invisible = ref->opacity == 0.0f && fOptions.ignoreTransparency == 0 &&
+                           ((ref->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 || TransparencyApplies());
+    if (!invisible && !OfferGroup(3, object, attribute, fMatrix, generated)) WalkPaint(object, attribute, generated);
   }
   if (s0 && fOptions.secondaryAttribute != nullptr) StartPath(fOptions.secondaryAttribute, object, attribute, 0);
 }
@@ -1251,7 +1296,7 @@ void QUOR2GMA_TStack::WalkBox(OBJ* box, ATTR* attribute, bool generated) {
   CNT_close(contour);
   CNTOBJ_append_contour(outline.object, contour);
   QUOR2GMA_CopySelection(outline.object, box);
-  WalkContourObject(outline.object, attribute, generated);
+  WalkContourObject(outline.object, attribute, generated, nullptr);
 }
 
 void QUOR2GMA_TStack::WalkImage(OBJ* image, ATTR* attribute, bool generated) {
@@ -1285,7 +1330,7 @@ void QUOR2GMA_TStack::WalkImage(OBJ* image, ATTR* attribute, bool generated) {
   const TGenerated outline(matters ? CT_get_mask_contour(image, 0) : CT_get_clip_contour(image));
   if (outline.object == nullptr) return;
   QUOR2GMA_CopySelection(outline.object, image);
-  WalkContourObject(outline.object, attribute, generated);
+  WalkContourObject(outline.object, attribute, generated, nullptr);
 }
 
 void QUOR2GMA_TStack::WalkText(OBJ* text, ATTR* attribute, bool /*generated*/) {
@@ -1483,19 +1528,20 @@ void QUOR2GMA_TStack::WalkPlacedFile(OBJ* reference, ATTR* attribute, bool gener
       return;
     }
     if (!(mode == 3 && vector)) {
-      if (attribute != nullptr && (OBJ_is_cntobj(content) || OBJ_is_bmpobj(content))) {
-        fInsideDefinition = true;
-        Dispatch(content, attribute, generated);
-      }
+      if (attribute != nullptr) PaintContent(reference, content, attribute, generated);
       return;
     }
   }
   // No geometry: the reference's attribute still enters the attribute list.
-  if (attribute != nullptr && fOptions.primaryAttribute == nullptr) MakeElementAttribute(attribute, generated, nullptr);
+  if (attribute != nullptr) MakeElementAttribute(attribute, generated, nullptr);
   EndGroup();
 }
 
 void QUOR2GMA_TStack::WalkDefinitionContent(OBJ* reference, OBJ* content, bool generated) {
+  // The content is walked under the reference's matrix; the caller restores the matrix.
+  fInsideDefinition = true;
+  const LWQ_TMatrix outer = fMatrix;
+  LWQ_MatrixConcat(&fMatrix, &REFOBJ_of(reference)->matrix, &outer);
   if (fOptions.primaryAttribute != nullptr) {
     WalkTop(content, true, generated);
     return;
@@ -1526,17 +1572,22 @@ void QUOR2GMA_TStack::WalkReference(OBJ* reference, ATTR* attribute, bool genera
       s.fInsideDefinition = inside;
     }
   } restore{*this, fMatrix, fInsideDefinition};
-  LWQ_MatrixConcat(&fMatrix, &REFOBJ_of(reference)->matrix, &restore.matrix);
   OBJ* content = LIBDEF_of(definition)->contents;
   if (LIBDEF_is_external(definition) || (content != nullptr && OBJ_is_xlib(content))) {
     WalkPlacedFile(reference, attribute, generated);
     return;
   }
   if (content == nullptr) return;
-  fInsideDefinition = true;
   if (LIBDEF_is_library(definition) && attribute != nullptr) {
-    if (OBJ_is_cntobj(content) || OBJ_is_bmpobj(content)) Dispatch(content, attribute, generated);
+    PaintContent(reference, content, attribute, generated);
     return;
   }
   WalkDefinitionContent(reference, content, generated);
+}
+
+void QUOR2GMA_TStack::PaintContent(OBJ* reference, OBJ* content, ATTR* attribute, bool generated) {
+  // Contour and bitmap contents only, placed by the reference's matrix.
+  if (!(OBJ_is_cntobj(content) || OBJ_is_bmpobj(content))) return;
+  fInsideDefinition = true;
+  WalkContourObject(content, attribute, generated, &REFOBJ_of(reference)->matrix);
 }

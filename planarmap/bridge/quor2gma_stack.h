@@ -112,15 +112,19 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
     std::copy(fClipBox, fClipBox + 4, box);
     return fHasClipBox;
   }
-  // The graph-build options of this walker's maps (the store's tolerance, its recording);
-  // GraphParameters is the same.
-  GeoMapper::TGraphOptions GraphOptions() const;
+  // The graph-build options of this walker's maps: the graph build's defaults, with the limit
+  // at the store's tolerance + 1 (and in force) when the store records; GraphOptions is the same.
   GeoMapper::TGraphOptions GraphParameters() const;
+  GeoMapper::TGraphOptions GraphOptions() const;
+  // An object selected for neither pass that carries a mask attribute was met.
+  bool SawUnselectedMask() const { return fUnselectedMask; }
+
+  // The walker's overridable operations, in the order of its table of virtual functions.
   // A walker of a definition object (artwork) with this walker's options but pass 1 selecting
   // everything, the given matrix, and this walker's store unless it owns its store.
-  std::unique_ptr<QUOR2GMA_TStack> NewSubStack(OBJ* definition, const LWQ_TMatrix& matrix);
+  virtual std::unique_ptr<QUOR2GMA_TStack> NewSubStack(OBJ* definition, const LWQ_TMatrix& matrix);
   // The map of a walker's model, revised by the intersection engine when the store records.
-  std::unique_ptr<GeoMapper::TGraph> BuildGraph(QUOR2GMA_TStack& walker);
+  virtual std::unique_ptr<GeoMapper::TGraph> BuildGraph(QUOR2GMA_TStack& walker);
   // Destroy a walker or a graph this walker made and clear the pointer.
   virtual void DeleteStack(std::unique_ptr<QUOR2GMA_TStack>& walker);
   virtual void DeleteGraph(std::unique_ptr<GeoMapper::TGraph>& graph);
@@ -136,30 +140,22 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   virtual const GeoMapper::TSoftMaskAttribute* NewSoftMaskAttribute(const PAINTREF* paint);
   virtual const GeoMapper::TElementAttribute* NewElementAttribute(ATTR* attribute, bool copy);
   virtual void EndGroup() {}
+  virtual bool AcceptObject(OBJ* /*object*/) { return true; }
   // Hooks that let a subclass keep the objects the walker generates for a source object and
   // reuse them: keep, look up, store (the walker hands the replacement over).
   virtual bool KeepReplacement(OBJ* /*source*/, ATTR* /*attribute*/) { return false; }
   virtual OBJ* FindReplacement(OBJ* /*source*/, ATTR* /*attribute*/) { return nullptr; }
   // By default nothing is kept: the replacement is deleted.
   virtual void StoreReplacement(OBJ* source, ATTR* attribute, OBJ* replacement);
-  // Walks an object generated for the source: kept (walked as not generated, then stored) when
-  // KeepReplacement agrees, else walked as generated and deleted. The pointer is cleared.
-  void WalkReplacement(OBJ* source, ATTR* attribute, OBJ*& replacement);
-  // Library artwork as the soft-mask content of a target (the object's group or its element),
-  // under the vignette's frame matrix.
-  virtual void WalkMaskVignette(GeoMapper::Input::TGraphicsObject* target, const PAINTREF* paint, OBJ* artwork,
-                                bool generated);
-  virtual bool AcceptObject(OBJ* /*object*/) { return true; }
-  // Whether an attribute of the object that resolves to an object of its own is walked as that
-  // object (with resolveAttributes): contour objects and references are (a stroke the outline
-  // path cannot draw walked as its filled outline, an adjusted dash as its pieces), and blends
-  // as their expansion, whose steps lie as the renderer draws them, each over the earlier ones.
-  // A subclass may decide otherwise; a blend it refuses keeps its own walk (WalkBlend).
-  virtual bool AcceptResolvedAttribute(OBJ* /*object*/, ATTR* /*attribute*/) { return true; }
-  // A box as the contour object of its four corners; a text as the group of its glyph
-  // outlines, walked as a generated replacement.
-  virtual void WalkBox(OBJ* box, ATTR* attribute, bool generated);
+  // A placed image as its outline: with continuous-tone data the outline of its first channel
+  // carrying a copy of the attribute, walked as a generated replacement; otherwise (copydot and
+  // other data) its hard mask when transparency matters for the paint, else its frame, painted
+  // with the image's attribute.
+  virtual void WalkImage(OBJ* image, ATTR* attribute, bool generated);
+  // A text as the group of its glyph outlines, walked as a generated replacement; a box as the
+  // contour object of its four corners.
   virtual void WalkText(OBJ* text, ATTR* attribute, bool generated);
+  virtual void WalkBox(OBJ* box, ATTR* attribute, bool generated);
   // A reference: a placed file by the placed-file mode; a library definition's contour or
   // bitmap content painted with the reference's attribute; a plain definition's content (and a
   // library one's, for a reference without attributes) walked in a group of its own, both under
@@ -170,12 +166,37 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   // attribute; mode 3 with vector contents and every other mode make the reference's element
   // attribute (it enters the attribute list) and add no geometry.
   virtual void WalkPlacedFile(OBJ* reference, ATTR* attribute, bool generated);
-  // A group offered before its children are walked (kind 2): true when it was taken (walked
-  // here, or left out), false when it is to be walked as an ordinary group. Taken: the tagged
-  // blend groups of more than 32 steps (flattened up to 260 steps or when the steps nest, left
-  // out beyond), and with skipBlends, or skipOverprint and overprint-like steps only, every
-  // tagged blend group.
+  // A blend as its steps (the blend tools' step lists): the painted steps for the blend's first
+  // attribute that is not a stroke paint, the stroked copies for its first stroke paint (the
+  // painted steps when it has nothing else), each step with its attributes at its ratio, walked
+  // as a generated group of the steps in reverse order.
+  virtual void WalkBlend(OBJ* blend, ATTR* attribute, bool generated);
+  // A bitmap object as the traced outline of its set pixels, painted with its fill.
+  virtual void WalkBitmap(OBJ* bitmap, ATTR* attribute, bool generated) {
+    WalkContourObject(bitmap, attribute, generated, nullptr);
+  }
+  // Library artwork as the soft-mask content of a target (the object's group or its element),
+  // under the vignette's frame matrix.
+  virtual void WalkMaskVignette(GeoMapper::Input::TGraphicsObject* target, const PAINTREF* paint, OBJ* artwork,
+                                bool generated);
+  // An object offered before it is walked: kind 1 a top object (WalkTop with groups), kind 2 a
+  // container selected for pass 1 before its children, kind 3 a contour object's paint before
+  // its path is made (with the matrix its geometry is placed by). True when it was taken
+  // (walked here, or left out), false when the walk goes on as usual. Here only kind 2 is
+  // taken: the tagged blend groups of more than 32 steps (flattened up to 260 steps or when the
+  // steps nest, left out beyond), and with skipBlends, or skipOverprint and overprint-like steps
+  // only, every tagged blend group.
   virtual bool OfferGroup(int kind, OBJ* object, ATTR* attribute, const LWQ_TMatrix& matrix, bool generated);
+  // Whether an attribute of the object that resolves to an object of its own is walked as that
+  // object (with resolveAttributes): contour objects and references are (a stroke the outline
+  // path cannot draw walked as its filled outline, an adjusted dash as its pieces), and blends
+  // as their expansion, whose steps lie as the renderer draws them, each over the earlier ones.
+  // A subclass may decide otherwise; a blend it refuses keeps its own walk (WalkBlend).
+  virtual bool AcceptResolvedAttribute(OBJ* /*object*/, ATTR* /*attribute*/) { return true; }
+
+  // Walks an object generated for the source: kept (walked as not generated, then stored) when
+  // KeepReplacement agrees, else walked as generated and deleted. The pointer is cleared.
+  void WalkReplacement(OBJ* source, ATTR* attribute, OBJ*& replacement);
   // Kind 1 walks the object, kind 2 its children, in a map of their own (a wrapper sub-walker
   // whose attributes stand for this walker's); the regions of that map come back as paths, each
   // with the attribute stack of its fill recreated here.
@@ -190,21 +211,11 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
                        const CurveApprox::TApproxStore& subStore);
   // A plain definition's content (or a placed file's vector contents) in a group with the
   // reference's group attribute (none without primaryAttribute's absence).
+  // Callers save and restore the current matrix and the inside-definition flag.
   void WalkDefinitionContent(OBJ* reference, OBJ* content, bool generated);
-  // A bitmap object as the traced outline of its set pixels, painted with its fill.
-  virtual void WalkBitmap(OBJ* bitmap, ATTR* attribute, bool generated) {
-    WalkContourObject(bitmap, attribute, generated);
-  }
-  // A placed image as its outline: with continuous-tone data the outline of its first channel
-  // carrying a copy of the attribute, walked as a generated replacement; otherwise (copydot and
-  // other data) its hard mask when transparency matters for the paint, else its frame, painted
-  // with the image's attribute.
-  virtual void WalkImage(OBJ* image, ATTR* attribute, bool generated);
-  // A blend as its steps (the blend tools' step lists): the painted steps for the blend's first
-  // attribute that is not a stroke paint, the stroked copies for its first stroke paint (the
-  // painted steps when it has nothing else), each step with its attributes at its ratio, walked
-  // as a generated group of the steps in reverse order.
-  virtual void WalkBlend(OBJ* blend, ATTR* attribute, bool generated);
+  // A library definition's (or a placed file's) contour or bitmap content painted with the
+  // reference's attribute under the reference's matrix; other contents add nothing.
+  void PaintContent(OBJ* reference, OBJ* content, ATTR* attribute, bool generated);
   void WalkSteps(OBJ* blend, ATTR* attribute, SGL* steps);
 
  private:
@@ -227,7 +238,8 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   void AddPaintPath(OBJ* object, ATTR* attribute, bool generated, const GeoMapper::TFill* fill, OBJ* maskArtwork);
   void WalkChildren(OBJ* container, bool generated);
   void Dispatch(OBJ* object, ATTR* attribute, bool generated);
-  void WalkContourObject(OBJ* object, ATTR* attribute, bool generated);
+  // With a matrix the object's geometry is placed by it (then by the current matrix).
+  void WalkContourObject(OBJ* object, ATTR* attribute, bool generated, const LWQ_TMatrix* matrix);
   void WalkPaint(OBJ* object, ATTR* attribute, bool generated);
   // A new element attribute for the kernel attribute (a copy with copy), with the fill as its
   // opacity list, shared with an equal one made before when the walker shares.
@@ -292,6 +304,7 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   OBJ* fTop = nullptr;
   bool fInsideDefinition = false;
   bool fInsideText = false;
+  bool fUnselectedMask = false;
   double fClipBox[4] = {0, 0, 0, 0};
   bool fHasClipBox = false;
 };

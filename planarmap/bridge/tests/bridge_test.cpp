@@ -57,6 +57,7 @@
 #include "tools/contour.h"
 #include "tools/objgroup.h"
 #include "tools/objtools.h"
+#include "tools/selection.h"
 #include "tools/solid.h"
 
 namespace {
@@ -1054,6 +1055,7 @@ TEST_F(Bridge, EqualPaintsShareOneElementAttribute) {
       walker.WalkTop(root, true, false);
       n = walker.AttributeCount();
       EXPECT_EQ(walker.GroupDepth(), 1u) << "every group state pushed is popped";
+      EXPECT_EQ(walker.OwnedAttributeCount(), static_cast<std::size_t>(n)) << "an attribute shared away is deleted";
     }
     OBJ_delete(&root);
     return n;
@@ -1091,6 +1093,147 @@ TEST_F(Bridge, SelectionModesPickTheObjectsOfAPass) {
   EXPECT_EQ(OBJ_selection_state(copy), 1);
   OBJ_delete(&copy);
   OBJ_delete(&root);
+}
+
+// A walker that records what is offered to it (kind and object) and takes the kinds it is told.
+class TOfferWatcher : public QUOR2GMA_TStack {
+ public:
+  using QUOR2GMA_TStack::QUOR2GMA_TStack;
+  std::vector<std::pair<int, OBJ*>> offers;
+  int take = 0;  // the kind taken, 0 none
+
+ protected:
+  bool OfferGroup(int kind, OBJ* object, ATTR* attribute, const LWQ_TMatrix& matrix, bool generated) override {
+    offers.emplace_back(kind, object);
+    if (kind == take) return true;
+    return QUOR2GMA_TStack::OfferGroup(kind, object, attribute, matrix, generated);
+  }
+};
+
+// Every top object walked with groups is offered first (kind 1), a container selected for pass
+// 1 before its children (kind 2), a contour object's paint before its path is made (kind 3);
+// what a subclass takes is not walked on.
+TEST_F(Bridge, TheWalkerOffersTopObjectsGroupsAndPaints) {
+  OBJ* root = COMBI_new();
+  OBJ* boxes[2];
+  for (int i = 0; i < 2; ++i) {
+    boxes[i] = Object({Box(10.0 * i, 0, 10.0 * i + 5, 5)});
+    OBJ_append_attribute(boxes[i], FILLPAINT_new_with(SOLID_new_handle(
+                                       INK_create(nullptr, i == 0 ? "Offered ink" : "Other offered ink"), 1.0)));
+    OBJ_insert_last(root, boxes[i]);
+  }
+  using Offers = std::vector<std::pair<int, OBJ*>>;
+  struct Case {
+    int take;
+    std::int32_t selection;
+    Offers offers;
+    std::int32_t attributes;
+  };
+  const Case cases[] = {
+      {0, 0, {{1, root}, {2, root}, {1, boxes[0]}, {3, boxes[0]}, {1, boxes[1]}, {3, boxes[1]}}, 2},
+      {1, 0, {{1, root}}, 0},
+      {3, 0, {{1, root}, {2, root}, {1, boxes[0]}, {3, boxes[0]}, {1, boxes[1]}, {3, boxes[1]}}, 0},
+      // Nothing selected for pass 1: the group is not offered, its children are walked (and
+      // add nothing).
+      {0, 1, {{1, root}, {1, boxes[0]}, {1, boxes[1]}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("take " + std::to_string(c.take) + ", selection " + std::to_string(c.selection));
+    QUOR2GMA_TStackOptions options;
+    options.primarySelection = c.selection;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    TOfferWatcher walker(options, true, nullptr, &store);
+    walker.take = c.take;
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.offers, c.offers);
+    EXPECT_EQ(walker.AttributeCount(), c.attributes);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+  }
+  // Without the groups flag nothing is offered before the object's walk.
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  TOfferWatcher walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+  walker.WalkTop(boxes[0], false, false);
+  EXPECT_EQ(walker.offers, (Offers{{3, boxes[0]}}));
+  OBJ_delete(&root);
+}
+
+// The walker's own maps take the graph build's defaults whatever the operation settings say;
+// a recording store sets the limit at its tolerance + 1.
+TEST_F(Bridge, TheWalkersGraphParametersAreTheGraphDefaults) {
+  QUOR2GMA_Settings().buildMode = 0;
+  QUOR2GMA_Settings().mergeDistance = 50;
+  const GeoMapper::TGraphOptions defaults;
+  for (const bool recording : {true, false}) {
+    SCOPED_TRACE(recording);
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, recording);
+    QUOR2GMA_TStack walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+    const GeoMapper::TGraphOptions o = walker.GraphParameters();
+    EXPECT_EQ(o.mode, defaults.mode);
+    EXPECT_EQ(o.keepRational, defaults.keepRational);
+    EXPECT_EQ(o.observer, nullptr);
+    EXPECT_EQ(o.progress, nullptr);
+    EXPECT_EQ(o.limit, recording ? 3.0 : defaults.limit);
+    EXPECT_EQ(o.limitEnabled, recording ? 1 : defaults.limitEnabled);
+  }
+}
+
+// The elements of a walker's model whose attribute is the given one, depth first.
+int ElementsWith(const GeoMapper::Input::TObject* o, const GeoMapper::TElementAttribute* attribute) {
+  if (o->Kind() == GeoMapper::Input::kElementKind)
+    return static_cast<const GeoMapper::Input::TElement*>(o)->Attribute() == attribute ? 1 : 0;
+  if (o->Kind() != GeoMapper::Input::kGroupKind) return 0;
+  int n = 0;
+  for (const auto* c = static_cast<const GeoMapper::Input::TGroup*>(o)->Children().head; c != nullptr;
+       c = c->NextSibling())
+    n += ElementsWith(c, attribute);
+  return n;
+}
+
+// Inside a definition the selection modes look at the top object, but a contour object whose
+// own contour is selected is selected by its children whatever the top object is.
+TEST_F(Bridge, ChildrenSelectInsideADefinitionByThemselves) {
+  OBJ* content = Object({Box(0, 0, 10, 10)});
+  OBJ_append_attribute(content, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, "Child ink"), 1.0)));
+  OBJ_set_selection_state(content->first_child, 1);
+  OBJ* definition = LIBDEF_new(content);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, REFOBJ_new(&m, definition));
+  const GeoMapper::TOpaqueElementAttribute secondary;
+  for (const std::int32_t mode : {1, 5}) {
+    SCOPED_TRACE(mode);
+    QUOR2GMA_TStackOptions options;
+    options.secondarySelection = mode;  // selection state 1; 5 selects nothing
+    options.secondaryAttribute = &secondary;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(ElementsWith(walker.GetRoot(), &secondary), mode == 1 ? 1 : 0);
+    EXPECT_EQ(walker.AttributeCount(), 1) << "pass 1 paints the content with its own paint";
+  }
+  OBJ_delete(&root);
+}
+
+// An object selected for neither pass adds nothing; that it carries a mask is remembered.
+TEST_F(Bridge, AnUnselectedMaskIsRemembered) {
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected);
+    OBJ* clip = Object({Box(0, 0, 10, 10)});
+    OBJ_append_attribute(clip, FILLMASK_new());
+    if (selected)  // a contour object's state is that of its contours
+      for (OBJ* k = clip; k != nullptr; k = k == clip ? clip->first_child : k->next) OBJ_set_selection_state(k, 1);
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, clip);
+    QUOR2GMA_TStackOptions options;
+    options.primarySelection = 1;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.SawUnselectedMask(), !selected);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    OBJ_delete(&root);
+  }
 }
 
 TEST_F(Bridge, TheRegionFilterLeavesOutObjectsAwayFromItsBoxes) {
@@ -1601,6 +1744,25 @@ TEST_F(Bridge, PlacedFilesByTheirMode) {
     }
     OBJ_delete(&root);
   }
+  // With a primary attribute the reference's attribute still enters the list in mode 0.
+  OBJ* xlib = XLIB_new(nullptr, 0);
+  OBJ* definition = LIBDEF_new(xlib);
+  LIBDEF_of(definition)->def_flags |= 1;
+  OBJ* placing = REFOBJ_new(&m, definition);
+  OBJ_append_attribute(placing, FILLPAINT_new_with(SOLID_new_handle(ref, 1.0)));
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, placing);
+  const GeoMapper::TOpaqueElementAttribute primary;
+  QUOR2GMA_TStackOptions options;
+  options.primaryAttribute = &primary;
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  {
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.AttributeCount(), 1);
+    EXPECT_EQ(ElementsWith(walker.GetRoot(), &primary), 0) << "no geometry";
+  }
+  OBJ_delete(&root);
 }
 
 // ---------------------------------------------------------------- sub-maps
