@@ -100,18 +100,52 @@ bool MeasuredBox(const ADT::TDoublePointMeasureEngine& measure, double box[4]) {
 
 }  // namespace
 
-QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool ownList, const LWQ_TMatrix* matrix,
-                                 CurveApprox::TApproxStore* store)
-    : fOptions(options), fStore(store), fShare(ownList) {
+QUOR2GMA_TAttributeList::~QUOR2GMA_TAttributeList() {
+  for (std::int32_t i = 0; i < GetCount(); ++i) delete (*this)[i];
+}
+
+QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, QUOR2GMA_TAttributeList* list,
+                                 const LWQ_TMatrix* matrix, CurveApprox::TApproxStore* store)
+    : fOptions(options) {
+  Init(list == nullptr, list, matrix, store);
+}
+
+QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool ownList, QUOR2GMA_TAttributeList* list,
+                                 const LWQ_TMatrix* matrix, CurveApprox::TApproxStore* store)
+    : fOptions(options) {
+  Init(ownList, list, matrix, store);
+}
+
+QUOR2GMA_TStack::QUOR2GMA_TStack(OBJ* root, const QUOR2GMA_TStackOptions& options, QUOR2GMA_TAttributeList* list,
+                                 const LWQ_TMatrix* matrix, CurveApprox::TApproxStore* store)
+    : QUOR2GMA_TStack(options, list, matrix, store) {
+  WalkTop(root, true, false);
+}
+
+void QUOR2GMA_TStack::Init(bool ownList, QUOR2GMA_TAttributeList* list, const LWQ_TMatrix* matrix,
+                           CurveApprox::TApproxStore* store) {
+  fInsideDefinition = fInsideText = false;
+  fTop = nullptr;
+  fFill = nullptr;
+  fHasClipBox = false;
+  fStore = store;
+  if (ownList) {
+    fOwnList = std::make_unique<QUOR2GMA_TAttributeList>();
+    fList = fOwnList.get();
+  } else {
+    fList = list;
+  }
+  fShare = fList != nullptr;
   if (matrix != nullptr)
     fMatrix = *matrix;
   else
     LWQ_MatrixIdentity(&fMatrix);
   if (fStore == nullptr) {
-    CurveApprox::CreateApproxStore(fOwnStore, options.precision, options.tolerance, true, false);
+    CurveApprox::CreateApproxStore(fOwnStore, fOptions.precision, fOptions.tolerance, true, false);
     fStore = fOwnStore.get();
   }
   fGroup = GetRoot()->NewGroup(true);
+  fStates.clear();
   if (fOptions.clipEnabled != 0) {
     GeoMapper::Input::TPath* path = fGroup->NewHardMask();
     std::int32_t rule = -1;
@@ -130,6 +164,7 @@ QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool own
       }
     }
     path->Finish();
+    path->SetInsideText(fInsideText);
     // A clipping object clips by its own fill rule.
     if (rule >= 0) path->SetWindingRule(rule);
   }
@@ -139,6 +174,14 @@ QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool own
 QUOR2GMA_TStack::~QUOR2GMA_TStack() = default;
 
 void QUOR2GMA_TStack::Keep(GeoMapper::TAttributeBase* attribute) { fOwned.emplace_back(attribute); }
+
+std::int32_t QUOR2GMA_TStack::AttributeCount() const {
+  if (fList == nullptr) return 0;
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < fList->GetCount(); ++i)
+    if (dynamic_cast<const GeoMapper::TElementAttribute*>((*fList)[i]) != nullptr) ++n;
+  return n;
+}
 
 namespace {
 
@@ -461,8 +504,10 @@ void QUOR2GMA_TStack::WalkReplacement(OBJ* source, ATTR* attribute, OBJ*& replac
 void QUOR2GMA_TStack::Flatten(OBJ* object, bool generated, int kind) {
   QUOR2GMA_TStackOptions o = fOptions;
   o.order = 0;
-  // The sub-walker shares this walker's store unless this one owns its store.
-  QUOR2GMA_TWrapperStack sub(*this, o, &fMatrix, fOwnStore != nullptr ? nullptr : fStore);
+  // The sub-walker borrows a list of this routine's, which outlives it (and deletes every
+  // wrapper); it shares this walker's store unless this one owns its store.
+  QUOR2GMA_TAttributeList lent;
+  QUOR2GMA_TWrapperStack sub(*this, o, &lent, &fMatrix, fOwnStore != nullptr ? nullptr : fStore);
   sub.fInsideDefinition = fInsideDefinition;
   sub.fTop = fTop;
   if (kind == 1)
@@ -475,10 +520,12 @@ void QUOR2GMA_TStack::Flatten(OBJ* object, bool generated, int kind) {
   // nothing: with a list of its own this walker deletes them now, not at its end.
   if (fShare) {
     std::unordered_set<const GeoMapper::TAttributeBase*> unused;
-    for (const auto& a : sub.fOwned) {
-      const auto* w = dynamic_cast<const QUOR2GMA_TWrapperAttributeBase*>(a.get());
+    const auto collect = [&](const GeoMapper::TAttributeBase* a) {
+      const auto* w = dynamic_cast<const QUOR2GMA_TWrapperAttributeBase*>(a);
       if (w != nullptr && w->UseCount() == 0) unused.insert(w->Wrapped());
-    }
+    };
+    for (std::int32_t i = 0; i < lent.GetCount(); ++i) collect(lent[i]);
+    for (const auto& a : sub.fOwned) collect(a.get());
     if (!unused.empty())
       std::erase_if(fOwned,
                     [&](const std::unique_ptr<GeoMapper::TAttributeBase>& a) { return unused.count(a.get()) != 0; });
@@ -538,7 +585,10 @@ void QUOR2GMA_TStack::AddAttributeTree(const void* node, GeoMapper::Input::TPath
   using TComponent = GeoMapper::TFill::TComponent;
   GeoMapper::Input::TGroup* const saved = fGroup;
   const auto element = [&](const GeoMapper::TElementAttribute* a) { return ShareAttribute(a); };
-  const auto same = [](const auto* a) { return a; };
+  const auto same = [&](const auto* a) {
+    ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(a));
+    return a;
+  };
   // A component's children are listed in painting order (the lowest first) and the front of a
   // group's list is its top: added at the front they are taken lowest first, added at the back
   // topmost first, so that their stacking stays.
@@ -614,33 +664,51 @@ void QUOR2GMA_TStack::PushRegionGroup(const GeoMapper::TGraph& graph, const GeoM
   PushGroupState();
 }
 
+namespace {
+
+// The attribute's entry among a walker's own attributes, or end.
+std::vector<std::unique_ptr<GeoMapper::TAttributeBase>>::iterator OwnedEntry(
+    std::vector<std::unique_ptr<GeoMapper::TAttributeBase>>& owned, const GeoMapper::TAttributeBase* attribute) {
+  const auto it = std::find_if(owned.rbegin(), owned.rend(), [&](const std::unique_ptr<GeoMapper::TAttributeBase>& a) {
+    return a.get() == attribute;
+  });
+  return it == owned.rend() ? owned.end() : std::next(it).base();
+}
+
+}  // namespace
+
+void QUOR2GMA_TStack::ShareAttribute(const GeoMapper::TAttributeBase* attribute) {
+  if (!fShare || attribute == nullptr) return;
+  // Only an attribute this walker made moves into the list (which then deletes it).
+  const auto it = OwnedEntry(fOwned, attribute);
+  if (it == fOwned.end()) return;
+  fList->Append(it->release());
+  fOwned.erase(it);
+}
+
 const GeoMapper::TElementAttribute* QUOR2GMA_TStack::ShareAttribute(const GeoMapper::TElementAttribute* attribute) {
-  if (!fShare) return attribute;
+  if (!fShare || attribute == nullptr) return attribute;
   const auto* k = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(attribute);
   const GeoMapper::TElementAttribute* equal = nullptr;
+  const auto compare = [&](const GeoMapper::TAttributeBase* a) {
+    const auto* ek = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(a);
+    return ek != nullptr && ek != k && ek->IsEqual(*k) ? dynamic_cast<const GeoMapper::TElementAttribute*>(a) : nullptr;
+  };
+  const std::int32_t n = fList->GetCount();
   if (k != nullptr && fOptions.attributeSharing == 2) {
-    for (const GeoMapper::TElementAttribute* e : fAttributes) {
-      const auto* ek = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(e);
-      if (ek != nullptr && ek->IsEqual(*k)) {
-        equal = e;
-        break;
-      }
-    }
-  } else if (k != nullptr && fOptions.attributeSharing == 1 && !fAttributes.empty()) {
-    const auto* ek = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(fAttributes.back());
-    if (ek != nullptr && ek->IsEqual(*k)) equal = fAttributes.back();
+    for (std::int32_t i = 0; i < n && equal == nullptr; ++i) equal = compare((*fList)[i]);
+  } else if (k != nullptr && fOptions.attributeSharing == 1 && n > 0) {
+    equal = compare((*fList)[n - 1]);
   }
   if (equal == nullptr) {
-    fAttributes.push_back(attribute);
+    ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(attribute));
     return attribute;
   }
   // The new attribute is replaced by the equal one and deleted now. A wrapper stays until the
   // end of its sub-map's flattening, which deletes what an unused wrapper stands for.
   if (dynamic_cast<const QUOR2GMA_TWrapperAttributeBase*>(attribute) == nullptr) {
-    const auto it =
-        std::find_if(fOwned.rbegin(), fOwned.rend(),
-                     [&](const std::unique_ptr<GeoMapper::TAttributeBase>& a) { return a.get() == attribute; });
-    if (it != fOwned.rend()) fOwned.erase(std::next(it).base());
+    const auto it = OwnedEntry(fOwned, attribute);
+    if (it != fOwned.end()) fOwned.erase(it);
   }
   return equal;
 }
@@ -727,6 +795,7 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     const GeoMapper::TGroupAttribute* made = NewGroupAttribute(paint != nullptr ? paint : scope.temporary, nullptr,
                                                                object, paint != nullptr ? generated : true);
     fFill = nullptr;
+    ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(made));
     const auto* g = static_cast<const QUOR2GMA_TGroupAttribute*>(made);
     if (g == nullptr || (TransparencyApplies() ? g->IsZeroOpacity() : g->IsShapeInvisible())) {
       EndGroup();
@@ -950,6 +1019,7 @@ void QUOR2GMA_TStack::WalkMaskVignette(GeoMapper::Input::TGraphicsObject* target
   } restore{*this, fMatrix, fInsideDefinition, fGroup, fStates.size()};
   const GeoMapper::TSoftMaskAttribute* attribute = NewSoftMaskAttribute(paint);
   if (attribute == nullptr) return;
+  ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(attribute));
   fGroup = target->AddSoftMask(attribute);
   PushGroupState();
   fInsideDefinition = true;
@@ -1009,6 +1079,7 @@ GeoMapper::Input::TElement* QUOR2GMA_TStack::StartPath(const GeoMapper::TElement
   }
   path->Finish();
   path->SetWindingRule(rule);
+  path->SetInsideText(fInsideText);
   return element;
 }
 
@@ -1024,6 +1095,7 @@ void QUOR2GMA_TStack::StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, 
   }
   path.Finish();
   path.SetWindingRule(rule);
+  path.SetInsideText(fInsideText);
   if (!seen) return;
   // The clip box narrows to where the mask's points landed; an empty intersection stays as
   // the empty box it is (it clips everything away).
@@ -1178,7 +1250,7 @@ void FeedFlattened(OBJ* contour, const LWQ_TMatrix& m, float tolerance) {
 namespace {
 
 // The points of a reversed curve, kept between curves and released after a very long one.
-std::vector<LWQ_FPoint> gFlattenBuffer;
+ADT::TDynArray<LWQ_FPoint> gFlattenBuffer;
 
 }  // namespace
 
@@ -1214,7 +1286,7 @@ void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float 
   float kx[4], ky[4];
   coefficients(c[0].x, c[1].x, c[2].x, c[3].x, kx);
   coefficients(c[0].y, c[1].y, c[2].y, c[3].y, ky);
-  if (!keep) gFlattenBuffer.clear();
+  if (!keep) gFlattenBuffer.Empty();
   for (int i = 1; i < n; ++i) {
     kx[0] += kx[1];
     kx[1] += kx[2];
@@ -1225,18 +1297,22 @@ void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float 
     if (keep)
       lineTo(kx[0], ky[0], user);
     else
-      gFlattenBuffer.push_back(LWQ_FPoint{kx[0], ky[0]});
+      gFlattenBuffer.Append(LWQ_FPoint{kx[0], ky[0]});
   }
   if (!keep) {
-    for (auto it = gFlattenBuffer.rbegin(); it != gFlattenBuffer.rend(); ++it) lineTo(it->x, it->y, user);
-    if (n > 8192) std::vector<LWQ_FPoint>().swap(gFlattenBuffer);
+    for (std::int32_t i = gFlattenBuffer.GetCount() - 1; i >= 0; --i)
+      lineTo(gFlattenBuffer[i].x, gFlattenBuffer[i].y, user);
+    if (n > 8192) gFlattenBuffer.Clear();
   }
   lineTo(p[3].x, p[3].y, user);
 }
 
 void QUOR2GMA_TStack::FeedStroke(OBJ* object, ATTR* attribute, const STROKE& stroke, int pass,
                                  ADT::TContourEngine& engine) {
-  if (!(stroke.width > 0)) return;  // a hairline covers no area
+  // A hairline covers no area: through the stroker a width of 0 comes out as the contour itself,
+  // filled under the non-zero rule, and would paint the stroke over the whole inside. A negative
+  // width would turn the outline inside out, and one that is not a number has none.
+  if (!(stroke.width > 0) || !std::isfinite(stroke.width)) return;
   // The kernel sets its stroke pipeline up for the stroke (width, caps, joins, dashes and their
   // adjustment, alignment, width profile) with the store's flatness, and ends it however the
   // feed ends; whatever is still inside then goes nowhere, the sink being gone.
@@ -1549,6 +1625,7 @@ void QUOR2GMA_TStack::WalkDefinitionContent(OBJ* reference, OBJ* content, bool g
   // The group carries the reference's matrix, so the render list draws the definition's
   // content placed as the reference places it.
   const GeoMapper::TGroupAttribute* g = NewGroupAttribute(nullptr, &REFOBJ_of(reference)->matrix, reference, generated);
+  ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(g));
   if (g == nullptr) {
     WalkTop(content, true, generated);
     return;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include <ADT/Array.h>
 #include <ADT/BoxTree.h>
 #include <ADT/CurveApprox.h>
 
@@ -85,25 +86,53 @@ void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float 
 bool QUOR2GMA_IsTrapLayer(OBJ* object);
 inline bool IsTrapLayer(OBJ* object) { return QUOR2GMA_IsTrapLayer(object); }
 
+// The attributes walkers keep, in the order they were appended (capacity 64, doubling); the
+// list deletes every attribute in it. A walker that owns its list deletes it at its end; a
+// borrowed list and its attributes stay with the one who lent it.
+class QUOR2GMA_TAttributeList : public ADT::TDynArray<GeoMapper::TAttributeBase*> {
+ public:
+  QUOR2GMA_TAttributeList() : ADT::TDynArray<GeoMapper::TAttributeBase*>(64) {}
+  ~QUOR2GMA_TAttributeList() override;
+  QUOR2GMA_TAttributeList(const QUOR2GMA_TAttributeList&) = delete;
+  QUOR2GMA_TAttributeList& operator=(const QUOR2GMA_TAttributeList&) = delete;
+};
+
 // A generated object and all its descendants take the source's selection state and mark.
 void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source);
 
 class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
  public:
-  // Without a store the walker makes its own (not recording); with ownList it keeps an
-  // attribute list of its own (attributes are then shared and deleted with it).
-  QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool ownList, const LWQ_TMatrix* matrix,
+  // Without a store the walker makes its own (not recording); without a matrix it starts from
+  // the identity. Element attributes are shared through the attribute list: the walker's own
+  // (ownList; deleted with the walker), a borrowed one, or none (no sharing; the walker then
+  // deletes its attributes at its end).
+  // A walker that owns a list when none is given, else borrows the given one.
+  QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, QUOR2GMA_TAttributeList* list, const LWQ_TMatrix* matrix,
                   CurveApprox::TApproxStore* store);
+  QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool ownList, QUOR2GMA_TAttributeList* list,
+                  const LWQ_TMatrix* matrix, CurveApprox::TApproxStore* store);
+  // As the first form, then the root is walked (WalkTop with groups, not generated).
+  QUOR2GMA_TStack(OBJ* root, const QUOR2GMA_TStackOptions& options, QUOR2GMA_TAttributeList* list,
+                  const LWQ_TMatrix* matrix, CurveApprox::TApproxStore* store);
+  // The second form without a list to borrow.
+  QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool ownList, const LWQ_TMatrix* matrix,
+                  CurveApprox::TApproxStore* store)
+      : QUOR2GMA_TStack(options, ownList, nullptr, matrix, store) {}
   virtual ~QUOR2GMA_TStack();
   QUOR2GMA_TStack(const QUOR2GMA_TStack&) = delete;
   QUOR2GMA_TStack& operator=(const QUOR2GMA_TStack&) = delete;
 
   void WalkTop(OBJ* object, bool groups, bool generated);
   CurveApprox::TApproxStore& Store() { return *fStore; }
-  // Element attributes made (shared ones counted once).
-  std::int32_t AttributeCount() const { return static_cast<std::int32_t>(fAttributes.size()); }
-  // Attributes of every kind this walker holds (shared or not).
-  std::size_t OwnedAttributeCount() const { return fOwned.size(); }
+  // The element attributes of the attribute list (shared ones counted once).
+  std::int32_t AttributeCount() const;
+  // Attributes of every kind this walker holds: those it made and keeps outside a list, and
+  // those of the list it owns.
+  std::size_t OwnedAttributeCount() const {
+    return fOwned.size() + (fOwnList != nullptr ? static_cast<std::size_t>(fOwnList->GetCount()) : 0);
+  }
+  // The attribute list in use (owned or borrowed), or null.
+  QUOR2GMA_TAttributeList* AttributeList() const { return fList; }
   // The walk's group states are balanced (every push popped).
   std::size_t GroupDepth() const { return fStates.size(); }
   bool IsSelected(OBJ* object, int pass) const;
@@ -288,16 +317,22 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   // first or first to last.
   template <class F>
   void ForMasksOf(OBJ* object, bool lastFirst, F f);
+  // An element attribute this walker made, exchanged for an equal one of the list (then deleted)
+  // by the sharing mode, else appended to the list; a group or soft-mask attribute is appended.
+  // Without a list nothing changes.
   const GeoMapper::TElementAttribute* ShareAttribute(const GeoMapper::TElementAttribute* attribute);
+  void ShareAttribute(const GeoMapper::TAttributeBase* attribute);
+  void Init(bool ownList, QUOR2GMA_TAttributeList* list, const LWQ_TMatrix* matrix, CurveApprox::TApproxStore* store);
   void Keep(GeoMapper::TAttributeBase* attribute);
 
   QUOR2GMA_TStackOptions fOptions;
   LWQ_TMatrix fMatrix;
   CurveApprox::TApproxStore* fStore;
   std::unique_ptr<CurveApprox::TApproxStore> fOwnStore;
-  bool fShare;
-  std::vector<std::unique_ptr<GeoMapper::TAttributeBase>> fOwned;  // every attribute made
-  std::vector<const GeoMapper::TElementAttribute*> fAttributes;    // the shared element attributes
+  bool fShare = false;                                             // an attribute list is in use
+  std::unique_ptr<QUOR2GMA_TAttributeList> fOwnList;               // the list this walker owns
+  QUOR2GMA_TAttributeList* fList = nullptr;                        // the list in use
+  std::vector<std::unique_ptr<GeoMapper::TAttributeBase>> fOwned;  // made here, not in a list
   std::vector<TGroupState> fStates;
   GeoMapper::Input::TGroup* fGroup = nullptr;
   const GeoMapper::TFill* fFill = nullptr;  // the current fill of a vignette's sub-map
@@ -314,10 +349,11 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
 // back into the parent with the parent's attributes.
 class QUOR2GMA_TWrapperStack : public QUOR2GMA_TStack {
  public:
-  QUOR2GMA_TWrapperStack(QUOR2GMA_TStack& parent, const QUOR2GMA_TStackOptions& options, const LWQ_TMatrix* matrix,
-                         CurveApprox::TApproxStore* store, std::uint8_t transparencyOff = 0,
+  // Borrows the list when one is given, else owns one.
+  QUOR2GMA_TWrapperStack(QUOR2GMA_TStack& parent, const QUOR2GMA_TStackOptions& options, QUOR2GMA_TAttributeList* list,
+                         const LWQ_TMatrix* matrix, CurveApprox::TApproxStore* store, std::uint8_t transparencyOff = 0,
                          std::uint8_t compareWrapped = 1)
-      : QUOR2GMA_TStack(options, true, matrix, store),
+      : QUOR2GMA_TStack(options, list, matrix, store),
         fParent(parent),
         fTransparencyOff(transparencyOff),
         fCompareWrapped(compareWrapped) {}

@@ -44,6 +44,7 @@
 #include "model/smallobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctxt.h"
 #include "model/ink.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -690,6 +691,76 @@ TEST_F(Bridge, StrokesCoverTheirOutline) {
   }
 }
 
+// A stroke of width 0 (a hairline), a negative width and one that is not a number cover no area:
+// through the stroker a width of 0 would come out as the contour itself and paint the inside.
+TEST_F(Bridge, StrokesOfNoWidthCoverNothing) {
+  for (const double width : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(width);
+    OBJ* root = COMBI_new();
+    OBJ* square = Object({Box(0, 0, 10, 10)});
+    ATTR* stroke = STROKEPAINT_new();
+    ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(INK_create(nullptr, "Thin stroke ink"), 1.0);
+    STROKE* s = STROKEPAINT_get_stroke(stroke);
+    s->width = static_cast<float>(width);
+    s->join = 1;
+    s->cap = 0;
+    s->miter_limit = 10;
+    OBJ_append_attribute(square, stroke);
+    OBJ_insert_last(root, square);
+    OBJ* merged = bridgetest::MergeQuietly(root);
+    EXPECT_NEAR(Area(PaintedRings(merged)), 0.0, 1e-6);
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+}
+
+// A walker that stands a box in for every text it walks (as a kept replacement).
+class TTextStandIn : public QUOR2GMA_TStack {
+ public:
+  using QUOR2GMA_TStack::QUOR2GMA_TStack;
+  OBJ* standIn = nullptr;
+
+ protected:
+  OBJ* FindReplacement(OBJ* source, ATTR* /*attribute*/) override { return OBJ_is_textobj(source) ? standIn : nullptr; }
+};
+
+// Paths made while a text is walked carry the inside-text mark; the others do not.
+TEST_F(Bridge, PathsOfATextAreMarkedAsInsideText) {
+  INK* ink = INK_create(nullptr, "Marked text ink");
+  OBJ* text = CTXT_new();
+  OBJ_append_attribute(text, FILLPAINT_new_with(SOLID_new_handle(ink, 1.0)));
+  OBJ* box = Object({Box(20, 0, 30, 10)});
+  OBJ_append_attribute(box, FILLPAINT_new_with(SOLID_new_handle(ink, 0.5)));
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, text);
+  OBJ_insert_last(root, box);
+  OBJ* glyphs = Object({Box(0, 0, 10, 10)});
+  OBJ_append_attribute(glyphs, FILLPAINT_new_with(SOLID_new_handle(ink, 1.0)));
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  TTextStandIn walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+  walker.standIn = glyphs;
+  walker.WalkTop(root, true, false);
+  std::vector<std::pair<double, bool>> marks;  // the left edge of each path's points, its mark
+  std::vector<const GeoMapper::Input::TObject*> pending{walker.GetRoot()};
+  while (!pending.empty()) {
+    const GeoMapper::Input::TObject* o = pending.back();
+    pending.pop_back();
+    if (o->Kind() == GeoMapper::Input::kElementKind) {
+      const GeoMapper::Input::TPath* path = static_cast<const GeoMapper::Input::TElement*>(o)->Path();
+      ASSERT_NE(path, nullptr);
+      marks.emplace_back(path->Chains() != nullptr ? path->Chains()->points[0].x : 0.0, path->InsideText());
+    } else if (o->Kind() == GeoMapper::Input::kGroupKind) {
+      for (const auto* c = static_cast<const GeoMapper::Input::TGroup*>(o)->Children().head; c != nullptr;
+           c = c->NextSibling())
+        pending.push_back(c);
+    }
+  }
+  ASSERT_EQ(marks.size(), 2u);
+  for (const auto& [x, inside] : marks) EXPECT_EQ(inside, x < 15000) << x;  // store units: 1000 a unit
+  OBJ_delete(&glyphs);
+  OBJ_delete(&root);
+}
+
 TEST_F(Bridge, DashedStrokesCoverTheirDashes) {
   // An open line 100 long stroked 2 wide with butt caps: whole, and in dashes of 10 with gaps
   // of 10.
@@ -1213,6 +1284,49 @@ TEST_F(Bridge, ChildrenSelectInsideADefinitionByThemselves) {
     EXPECT_EQ(walker.AttributeCount(), 1) << "pass 1 paints the content with its own paint";
   }
   OBJ_delete(&root);
+}
+
+// A walker owns an attribute list when it is given none and borrows one it is given: walkers
+// borrowing one list share equal paints across them, and the attributes stay with the list
+// when the walkers are gone. The root form walks its root at once.
+TEST_F(Bridge, WalkersShareAnAttributeListTheyBorrow) {
+  INK* ink = INK_create(nullptr, "Borrowed ink");
+  INK* other = INK_create(nullptr, "Other borrowed ink");
+  auto painted = [](INK* i) {
+    OBJ* o = Object({Box(0, 0, 5, 5)});
+    OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(i, 1.0)));
+    return o;
+  };
+  OBJ* first = painted(ink);
+  OBJ* second = painted(ink);
+  OBJ* third = painted(other);
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TAttributeList list;
+  {
+    QUOR2GMA_TStack a(first, QUOR2GMA_TStackOptions{}, &list, nullptr, &store);
+    EXPECT_EQ(a.AttributeList(), &list);
+    EXPECT_EQ(a.AttributeCount(), 1);
+    QUOR2GMA_TStack b(QUOR2GMA_TStackOptions{}, false, &list, nullptr, &store);
+    b.WalkTop(second, true, false);
+    b.WalkTop(third, true, false);
+    EXPECT_EQ(b.AttributeCount(), 2) << "the second walker's equal paint is the first one's";
+    EXPECT_EQ(a.OwnedAttributeCount() + b.OwnedAttributeCount(), 0u) << "the list holds them";
+  }
+  EXPECT_EQ(list.GetCount(), 2);
+  // Given no list the walker owns one; with the own-list flag off and no list nothing is shared.
+  QUOR2GMA_TStack owning(first, QUOR2GMA_TStackOptions{}, nullptr, nullptr, &store);
+  ASSERT_NE(owning.AttributeList(), nullptr);
+  owning.WalkTop(second, true, false);
+  EXPECT_EQ(owning.AttributeCount(), 1);
+  EXPECT_EQ(owning.OwnedAttributeCount(), 1u);
+  QUOR2GMA_TStack alone(QUOR2GMA_TStackOptions{}, false, nullptr, nullptr, &store);
+  alone.WalkTop(first, true, false);
+  alone.WalkTop(second, true, false);
+  EXPECT_EQ(alone.AttributeList(), nullptr);
+  EXPECT_EQ(alone.OwnedAttributeCount(), 2u);
+  OBJ_delete(&first);
+  OBJ_delete(&second);
+  OBJ_delete(&third);
 }
 
 // An object selected for neither pass adds nothing; that it carries a mask is remembered.
