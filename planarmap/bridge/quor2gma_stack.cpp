@@ -536,7 +536,7 @@ namespace {
 
 // The contours of a region (outer, then holes) from a sub-map's store into an engine.
 void WriteRegion(const GeoMapper::TIntContour& region, const CurveApprox::TApproxStore& store,
-                 CurveApprox::TOutputEngine& out, bool grid) {
+                 ADT::TVectorContourEngine& out, bool grid) {
   if (region.startChain != nullptr) GeoMapper::WriteCurveContour(region, store, out, grid);
   for (const GeoMapper::TIntContour* h = region.firstChild; h != nullptr; h = h->nextSibling)
     GeoMapper::WriteCurveContour(*h, store, out, grid);
@@ -554,11 +554,15 @@ void QUOR2GMA_TStack::AddRegions(const GeoMapper::TGraph& graph, const CurveAppr
     if (fill == nullptr || fill->ElementCount() == 0) continue;
     GeoMapper::Input::TPath* path = NewPath();
     AddAttributeTree(&fill->Root(), path, fOptions.order == 1);
-    {
+    if (subStore.IsRecording()) {
       // Curves recorded in the sub-map's store come back as curves and are recorded again here.
       CurveApprox::TInputEngine input(*fStore, *path);
       CurveApprox::TOutputEngine out(subStore, input);
       WriteRegion(*region.Get(), subStore, out, grid);
+    } else {
+      // Nothing recorded: the region's points go into the path as they are (a store that does
+      // not record is this walker's own or one made with its precision, so the units agree).
+      WriteRegion(*region.Get(), subStore, *path, grid);
     }
     path->Finish();
     path->SetWindingRule(10);

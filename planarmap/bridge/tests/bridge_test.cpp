@@ -2026,6 +2026,25 @@ TEST_F(Bridge, AFlattenedGroupKeepsOnlyTheAttributesItsRegionsUse) {
   }
 }
 
+// A walker with a store of its own (which records nothing) flattens into a sub-map of the same
+// precision whose regions come back point for point: the growing boxes show as rings whose
+// areas add up to the largest box.
+TEST_F(Bridge, AFlattenedGroupOfAWalkerWithItsOwnStoreComesBackAsItsRegions) {
+  INK* ink = INK_create(nullptr, "Own store blend group ink");
+  OBJ* group = BlendGroup(ink, 40, Growing);
+  QUOR2GMA_TStackOptions options;
+  options.blendGroups = 1;
+  QUOR2GMA_TStack walker(options, true, nullptr, nullptr);
+  ASSERT_FALSE(walker.Store().IsRecording());
+  walker.WalkTop(group, true, false);
+  EXPECT_GT(walker.AttributeCount(), 10);
+  OBJ* merged = MergeWalker(walker, walker.Store());
+  const double side = 2 * Growing(39, 40);
+  EXPECT_NEAR(Area(PaintedRings(merged)), side * side, 1e-2);
+  OBJ_delete(&merged);
+  OBJ_delete(&group);
+}
+
 // A coordinate outside the integer range inside a flattened group raises out of the sub-walk;
 // the sub-walker, its wrappers and the sub-map go with the unwinding (the sanitizer sees no
 // leak) and the input is unchanged.

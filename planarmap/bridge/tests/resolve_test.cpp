@@ -347,6 +347,38 @@ TEST_F(Resolve, TheWalkerWalksTheObjectAnAttributeResolvesTo) {
   }
 }
 
+// A blend walked by its own steps with a fill and a stroke: the painted steps once (for the fill)
+// and the stroked copies once (for the stroke), not the painted steps once per attribute (which
+// would lose the stroke and paint every fill twice).
+TEST_F(Resolve, ABlendsOwnWalkPaintsEachKindOfAttributeOnce) {
+  INK* ink = INK_create(nullptr, "Stroked blend ink");
+  INK* line = INK_create(nullptr, "Blend stroke ink");
+  OBJ* blend = NestedBlend(ink);
+  ATTR* stroke = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(stroke), SOLID_new_handle(line, 1.0));
+  STROKEPAINT_get_stroke(stroke)->width = 0.5;
+  OBJ_append_attribute(blend, stroke);
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, blend);
+  QUOR2GMA_TStackOptions options;
+  options.attributeSharing = 0;  // one attribute per element
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  TResolveNoBlends walker(options, true, nullptr, &store);
+  walker.WalkTop(root, true, false);
+  int fills = 0, strokes = 0;
+  const QUOR2GMA_TAttributeList* list = walker.AttributeList();
+  ASSERT_NE(list, nullptr);
+  for (std::int32_t i = 0; i < list->GetCount(); ++i) {
+    const auto* e = dynamic_cast<const QUOR2GMA_TElementAttribute*>((*list)[i]);
+    if (e == nullptr) continue;
+    ++(ATTR_get_stroke(e->KernelAttribute()) != nullptr ? strokes : fills);
+  }
+  EXPECT_EQ(fills, 5);
+  EXPECT_EQ(strokes, 5);
+  EXPECT_EQ(walker.GroupDepth(), 1u);
+  OBJ_delete(&root);
+}
+
 // A contour object whose stroke the outline path cannot draw (an aligned one) is walked as its
 // expansion, the stroke's filled outline, which its attribute then keeps; the same area as the
 // walk of that outline itself and as the stroke pipeline's walk without resolving.
