@@ -310,7 +310,7 @@ bool QUOR2GMA_TStack::TransparencyApplies() const {
 }
 
 void QUOR2GMA_TStack::PushGroupState() {
-  TGroupState s{fGroup, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fHasClipBox};
+  TGroupState s{nullptr, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fGroup, fHasClipBox};
   fStates.push_back(s);
 }
 
@@ -867,7 +867,7 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
       }
     }
   } else if (!OBJ_is_leaf(object) && !Rejects(object) && !IsExcluded(object)) {
-    const TGroupState saved{fGroup, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fHasClipBox};
+    const TGroupState saved{nullptr, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fGroup, fHasClipBox};
     if (!IsSelected(object, 1) || !OfferGroup(2, object, nullptr, fMatrix, generated)) WalkChildren(object, generated);
     fGroup = saved.group;
     std::copy(saved.clipBox, saved.clipBox + 4, fClipBox);
@@ -898,6 +898,8 @@ void QUOR2GMA_TStack::WalkChildren(OBJ* container, bool generated) {
 void QUOR2GMA_TStack::Dispatch(OBJ* object, ATTR* attribute, bool generated) {
   if (!fInsideDefinition && !generated) fTop = object;
   if (!AcceptObject(object)) return;
+  fPath = nullptr;
+  fEngine = nullptr;
   if (OBJ_is_cntobj(object)) {
     WalkContourObject(object, attribute, generated, nullptr);
   } else if (OBJ_is_box(object)) {
@@ -1079,7 +1081,8 @@ GeoMapper::Input::TElement* QUOR2GMA_TStack::StartPath(const GeoMapper::TElement
   std::int32_t rule = 10;
   {
     const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(*path);
-    rule = FeedGeometry(object, kernelAttribute, pass, *input);
+    const TFeedScope feed(*this, path, input.get());
+    rule = FeedGeometry(object, kernelAttribute, pass);
   }
   path->Finish();
   path->SetWindingRule(rule);
@@ -1094,7 +1097,8 @@ void QUOR2GMA_TStack::StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, 
   {
     const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(path);
     ADT::TDoublePointMeasureEngine measure(input.get());
-    rule = FeedGeometry(object, kernelAttribute, pass, measure);
+    const TFeedScope feed(*this, &path, &measure);
+    rule = FeedGeometry(object, kernelAttribute, pass);
     seen = MeasuredBox(measure, box);
   }
   path.Finish();
@@ -1118,15 +1122,37 @@ bool QUOR2GMA_TStack::SelectsContour(OBJ* object, OBJ* contour, int pass) const 
   return pass == kAllContours || IsSelected(object, pass) || IsSelected(contour, pass);
 }
 
-std::int32_t QUOR2GMA_TStack::FeedGeometry(OBJ* object, ATTR* kernelAttribute, int pass, ADT::TContourEngine& engine) {
+namespace {
+// The walker whose geometry feed is running.
+QUOR2GMA_TStack* gCurrentWalker = nullptr;
+}  // namespace
+
+QUOR2GMA_TStack* QUOR2GMA_TStack::CurrentWalker() { return gCurrentWalker; }
+
+QUOR2GMA_TStack::TFeedScope::TFeedScope(QUOR2GMA_TStack& s, GeoMapper::Input::TPath* path, ADT::TContourEngine* engine)
+    : stack(s), walker(gCurrentWalker), path(s.fPath), engine(s.fEngine) {
+  s.fPath = path;
+  s.fEngine = engine;
+}
+
+QUOR2GMA_TStack::TFeedScope::~TFeedScope() {
+  stack.fPath = path;
+  stack.fEngine = engine;
+  gCurrentWalker = walker;
+}
+
+std::int32_t QUOR2GMA_TStack::FeedGeometry(OBJ* object, ATTR* kernelAttribute, int pass) {
+  if (fPath == nullptr || fEngine == nullptr) return 10;
+  ADT::TContourEngine& engine = *fEngine;
+  gCurrentWalker = this;
   if (OBJ_is_bmpobj(object)) {
-    FeedBitmap(object, kernelAttribute, engine);
+    FeedBitmap(object, kernelAttribute);
     return 10;
   }
   const STROKE* stroke =
       kernelAttribute != nullptr ? static_cast<const STROKE*>(ATTR_get_stroke(kernelAttribute)) : nullptr;
   if (stroke != nullptr) {
-    FeedStroke(object, kernelAttribute, *stroke, pass, engine);
+    FeedStroke(object, kernelAttribute, *stroke, pass);
     return 11;
   }
   // A contour object with contours selected one by one feeds only those of the pass.
@@ -1150,14 +1176,13 @@ void QUOR2GMA_TStack::FeedClipObject(OBJ* object, ADT::TContourEngine& engine) {
 
 namespace {
 
-// The traced outline of a bitmap into an engine, through the walker's matrix.
+// The traced outline of a bitmap into the current walker's engine, through its matrix.
 struct TTraceSink {
-  ADT::TContourEngine* engine;
-  const LWQ_TMatrix* matrix;
+  ADT::TContourEngine* engine = QUOR2GMA_TStack::CurrentWalker()->CurrentEngine();
   bool open = false;
   // As the kernel maps a point (single precision), then widened.
-  ADT::TDoublePoint Map(LWQ_FPoint p) const {
-    LWQ_MatrixTransformXY(matrix, &p.x, &p.y);
+  static ADT::TDoublePoint Map(LWQ_FPoint p) {
+    LWQ_MatrixTransformXY(&QUOR2GMA_TStack::CurrentWalker()->CurrentMatrix(), &p.x, &p.y);
     return {p.x, p.y};
   }
 };
@@ -1190,10 +1215,11 @@ struct TWorkRange {
 
 }  // namespace
 
-void QUOR2GMA_TStack::FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine) {
+void QUOR2GMA_TStack::FeedBitmap(OBJ* bitmap, ATTR* attribute) {
+  ADT::TContourEngine& engine = *fEngine;
   // Only a fill covers the set pixels.
   if (attribute != nullptr && !ATTR_is_fillpaint(attribute)) return;
-  TTraceSink sink{&engine, &fMatrix};
+  TTraceSink sink;
   const TRACE_OUTPUT output{&TraceMove, &TraceLine, &TraceClose, &sink};
   const TWorkRange range;
   BMPOBJ_trace_outline(bitmap, &output, 1);
@@ -1202,9 +1228,9 @@ void QUOR2GMA_TStack::FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngi
 
 namespace {
 
-// The stroke pipeline's outline into an engine: every outline contour closed.
+// The stroke pipeline's outline into the current walker's engine: every outline contour closed.
 struct TStrokeSink {
-  ADT::TContourEngine* engine;
+  ADT::TContourEngine* engine = QUOR2GMA_TStack::CurrentWalker()->CurrentEngine();
   bool open = false;
 };
 void SinkMove(float x, float y, void* data) {
@@ -1311,8 +1337,8 @@ void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float 
   lineTo(p[3].x, p[3].y, user);
 }
 
-void QUOR2GMA_TStack::FeedStroke(OBJ* object, ATTR* attribute, const STROKE& stroke, int pass,
-                                 ADT::TContourEngine& engine) {
+void QUOR2GMA_TStack::FeedStroke(OBJ* object, ATTR* attribute, const STROKE& stroke, int pass) {
+  ADT::TContourEngine& engine = *fEngine;
   // A hairline covers no area: through the stroker a width of 0 comes out as the contour itself,
   // filled under the non-zero rule, and would paint the stroke over the whole inside. A negative
   // width would turn the outline inside out, and one that is not a number has none.
@@ -1341,7 +1367,7 @@ void QUOR2GMA_TStack::FeedStroke(OBJ* object, ATTR* attribute, const STROKE& str
   BOX_stroke_pen(&stroke, &pen, &inverse);
   LWQ_TMatrix out;
   LWQ_MatrixConcat(&out, &pen, &fMatrix);
-  TStrokeSink sink{&engine};
+  TStrokeSink sink;
   LWQ_ContourBeginTransformed(&SinkMove, &SinkLine, &SinkClose, &out, &sink);
   for (OBJ* k = object->first_child; k != nullptr; k = k->next)
     if (OBJ_is_contour(k) && SelectsContour(object, k, pass)) StrokeContour(stroke, k, inverse);

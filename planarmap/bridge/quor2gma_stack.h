@@ -131,6 +131,11 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   std::size_t OwnedAttributeCount() const {
     return fOwned.size() + (fOwnList != nullptr ? static_cast<std::size_t>(fOwnList->GetCount()) : 0);
   }
+  // The walker whose geometry feed is running (the feed callbacks reach it through this), and
+  // that feed's engine (null outside a feed) and matrix.
+  static QUOR2GMA_TStack* CurrentWalker();
+  ADT::TContourEngine* CurrentEngine() const { return fEngine; }
+  const LWQ_TMatrix& CurrentMatrix() const { return fMatrix; }
   // The attribute list in use (owned or borrowed), or null.
   QUOR2GMA_TAttributeList* AttributeList() const { return fList; }
   // The walk's group states are balanced (every push popped).
@@ -249,8 +254,9 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
 
  private:
   struct TGroupState {
-    GeoMapper::Input::TGroup* group;
+    const GeoMapper::TAttributeBase* attribute;  // always null: a group's attribute is its group's
     double clipBox[4];
+    GeoMapper::Input::TGroup* group;
     bool hasClipBox;
   };
   void WalkObject(OBJ* object, bool groups, bool generated);
@@ -288,7 +294,19 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   // The object's geometry into an engine (bitmap outline, stroke outline or closed contours,
   // through the current matrix), of a contour object the contours the pass selects; returns the
   // path's winding rule.
-  std::int32_t FeedGeometry(OBJ* object, ATTR* kernelAttribute, int pass, ADT::TContourEngine& engine);
+  // Nothing without a current path and engine (set by StartPath and StartMaskPath for the feed).
+  std::int32_t FeedGeometry(OBJ* object, ATTR* kernelAttribute, int pass);
+  // The path and engine of one feed, and the current walker, restored on every path.
+  struct TFeedScope {
+    TFeedScope(QUOR2GMA_TStack& s, GeoMapper::Input::TPath* path, ADT::TContourEngine* engine);
+    ~TFeedScope();
+    TFeedScope(const TFeedScope&) = delete;
+    TFeedScope& operator=(const TFeedScope&) = delete;
+    QUOR2GMA_TStack& stack;
+    QUOR2GMA_TStack* walker;
+    GeoMapper::Input::TPath* path;
+    ADT::TContourEngine* engine;
+  };
   // Whether the pass takes the contour of the contour object: every contour of an object the
   // pass selects as a whole, else those it selects one by one.
   bool SelectsContour(OBJ* object, OBJ* contour, int pass) const;
@@ -299,11 +317,11 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   std::unique_ptr<CurveApprox::TInputEngine> NewInput(GeoMapper::Input::TPath& path);
   // The outline of the contours the pass selects stroked by the attribute's stroke, through the
   // kernel's stroke set-up (alignment, dash adjustment, width profile, the store's flatness).
-  void FeedStroke(OBJ* object, ATTR* attribute, const struct STROKE& stroke, int pass, ADT::TContourEngine& engine);
+  void FeedStroke(OBJ* object, ATTR* attribute, const struct STROKE& stroke, int pass);
   // One contour into the running stroke pipeline (points mapped back through the pen's inverse),
   // its cubics flattened for dashes with butt caps, closed or ended open.
   void StrokeContour(const struct STROKE& stroke, OBJ* contour, const LWQ_TMatrix& inverse);
-  void FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine);
+  void FeedBitmap(OBJ* bitmap, ATTR* attribute);
   bool IsExcluded(OBJ* container) const;
   bool Rejects(OBJ* object) const { return fOptions.regionFilter != nullptr && !fOptions.regionFilter->Passes(object); }
   bool TransparencyApplies() const;
@@ -340,6 +358,8 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   bool fInsideDefinition = false;
   bool fInsideText = false;
   bool fUnselectedMask = false;
+  GeoMapper::Input::TPath* fPath = nullptr;  // the path of the running feed
+  ADT::TContourEngine* fEngine = nullptr;    // the engine of the running feed
   double fClipBox[4] = {0, 0, 0, 0};
   bool fHasClipBox = false;
 };

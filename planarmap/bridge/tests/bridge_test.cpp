@@ -1329,6 +1329,29 @@ TEST_F(Bridge, WalkersShareAnAttributeListTheyBorrow) {
   OBJ_delete(&third);
 }
 
+// The feeds reach their walker through the current-walker pointer, which holds only while a
+// feed runs: it is clear after a walk and after a feed that raised.
+TEST_F(Bridge, TheCurrentWalkerHoldsOnlyDuringAFeed) {
+  INK* ink = INK_create(nullptr, "Current walker ink");
+  OBJ* square = Object({Box(0, 0, 10, 10)});
+  ATTR* stroke = STROKEPAINT_new();
+  ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(ink, 1.0);
+  STROKEPAINT_get_stroke(stroke)->width = 2;
+  OBJ_append_attribute(square, stroke);
+  OBJ* far = Object({Box(0, 0, 1e12, 10)});
+  OBJ_append_attribute(far, FILLPAINT_new_with(SOLID_new_handle(ink, 1.0)));
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TStack walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+  walker.WalkTop(square, true, false);
+  EXPECT_EQ(QUOR2GMA_TStack::CurrentWalker(), nullptr);
+  EXPECT_EQ(walker.CurrentEngine(), nullptr);
+  EXPECT_ANY_THROW(walker.WalkTop(far, true, false));
+  EXPECT_EQ(QUOR2GMA_TStack::CurrentWalker(), nullptr);
+  EXPECT_EQ(walker.CurrentEngine(), nullptr);
+  OBJ_delete(&square);
+  OBJ_delete(&far);
+}
+
 // An object selected for neither pass adds nothing; that it carries a mask is remembered.
 TEST_F(Bridge, AnUnselectedMaskIsRemembered) {
   for (const bool selected : {false, true}) {
