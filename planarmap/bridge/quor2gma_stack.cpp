@@ -325,9 +325,9 @@ void QUOR2GMA_TStack::PopGroupState() {
 
 void QUOR2GMA_TStack::PushMask(OBJ* object) {
   // A reference to a definition holding a contour object masks with that object, placed by
-  // the reference. (A definition of one object is a library definition here, and only those
-  // take mask attributes on their references; a plain definition holding a contour object is
-  // taken the same way.)
+  // the reference; any other object only pushes the state. (The kernel makes every definition of
+  // one object other than a group a library definition, so a definition holding a contour object
+  // is always one: taken whether library or plain, or no reference would ever mask.)
   OBJ* source = object;
   LWQ_TMatrix m = fMatrix;
   if (object != nullptr && OBJ_is_refobj(object)) {
@@ -739,22 +739,26 @@ void QUOR2GMA_TStack::WalkObject(OBJ* object, bool groups, bool generated) {
   bool makeGroup = false;
   const PAINTREF* paint = nullptr;
   if (groups && fOptions.primaryAttribute == nullptr) {
-    // The inherited knockout flag of the nearest attributed group around.
-    bool inherited = false;
+    // The inherited knockout flag of the nearest attributed group around (plain groups looked
+    // through; none above a soft mask's content or the walk's own group).
+    const GeoMapper::TGroupAttribute* enclosing = nullptr;
     for (const GeoMapper::Input::TGroup* g = fGroup; g != nullptr;) {
       const GeoMapper::TGroupAttribute* a = g->Attribute();
       if (a != nullptr && !a->IsPlain()) {
-        inherited = a->GetInheritedFlag() != 0;
+        enclosing = a;
         break;
       }
       const GeoMapper::Input::TObject* owner = g->Owner();
       g = owner != nullptr && owner->Kind() == 2 ? static_cast<const GeoMapper::Input::TGroup*>(owner) : nullptr;
     }
+    const bool inherited = enclosing != nullptr && enclosing->GetInheritedFlag() != 0;
     if (OBJ_group_is_neutral(object, inherited ? 1 : 0) == 0) {
       paint = OBJ_get_group_paint(object);
       if (paint != nullptr && paint->opacity == 0.0f && fOptions.ignoreTransparency == 0) {
         if ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0) return;
-        if (TransparencyApplies()) return;
+        // Kept only inside a group that inherits, or with no such group when the model's top
+        // inherits.
+        if (enclosing != nullptr ? !inherited : GetTopInheritedFlag() == 0) return;
       }
       makeGroup = true;
     }

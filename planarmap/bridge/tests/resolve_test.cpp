@@ -856,6 +856,32 @@ TEST_F(Resolve, PlainProcessPaintsTakeTheSecondaryAttributeWhenAsked) {
   OBJ_delete(&root);
 }
 
+// A mask clips by its whole shape whichever pass selects its object: a clip selected for the
+// secondary pass alone still clips the primary pass's geometry to its box (fed by the primary
+// pass's contour selection it would be empty and clip everything away).
+TEST_F(Resolve, AMaskClipsByItsWholeShapeWhicheverPassSelectsIt) {
+  OBJ* painted = Square(0, 0, 100, 100, SOLID_new_handle(INK_create(nullptr, "Clipped ink"), 1.0));
+  for (OBJ* k = painted; k != nullptr; k = k == painted ? painted->first_child : k->next) OBJ_set_selection_state(k, 1);
+  OBJ* clip = CNTOBJ_new_rectangle(30, 30, 40, 40);  // [30, 70]^2
+  for (OBJ* k = clip; k != nullptr; k = k == clip ? clip->first_child : k->next) OBJ_set_mark(k, 1);
+  OBJ_append_attribute(clip, FILLMASK_new());
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, painted);
+  OBJ_insert_last(root, clip);
+  const GeoMapper::TOpaqueElementAttribute primary, secondary;
+  QUOR2GMA_TStackOptions options;
+  options.primaryAttribute = &primary;
+  options.secondaryAttribute = &secondary;
+  options.primarySelection = 1;    // selected: the painted square
+  options.secondarySelection = 2;  // marked 1: the clip
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TStack walker(options, true, nullptr, &store);
+  walker.WalkTop(root, true, false);
+  EXPECT_EQ(walker.GroupDepth(), 1u);
+  EXPECT_NEAR(AreaOnly(walker, store, &primary), 1600.0, 1e-2);
+  OBJ_delete(&root);
+}
+
 // A contour object whose contours are selected one by one: each pass feeds only the contours it
 // selects, for fills and for strokes (the primary pass takes the selected square, the secondary
 // pass the marked one).
