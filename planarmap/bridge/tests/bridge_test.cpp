@@ -2237,6 +2237,32 @@ TEST_F(Bridge, OpacityVignettesBySoftMask) {
   }
 }
 
+// Inside a soft mask's content no group encloses the artwork: an artwork object whose group
+// paint is clear (not by shape) passes the first test when the model's top inherits, but its
+// group attribute is then invisible (transparency applies to a soft mask's content), so it adds
+// nothing either way.
+TEST_F(Bridge, AClearGroupInsideASoftMaskAddsNothing) {
+  INK* ink = INK_create(nullptr, "Clear mask content ink");
+  for (const int top : {0, 1}) {
+    SCOPED_TRACE(top);
+    TVignetted t = VignettedObject(ink, 0.25, 1.0, false);
+    OBJ* artwork = VIG_get_library_contents(static_cast<const ALFVIG*>(t.group->alpha_vignette)->vignette);
+    ASSERT_NE(artwork, nullptr);
+    artwork->group = PAINTREF_new();
+    artwork->group->opacity = 0.0f;
+    QUOR2GMA_TStackOptions options;
+    options.vignetteMode = 2;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.SetTopInheritedFlag(top);
+    walker.WalkTop(t.root, true, false);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    EXPECT_EQ(SoftMasks(walker.GetRoot()), 1);
+    EXPECT_EQ(walker.AttributeCount(), 1) << "the object's own paint only";
+    OBJ_delete(&t.root);
+  }
+}
+
 // Vignette mode 1: the object is walked once per fill of the artwork's own map, inside a group
 // clipped to that fill's regions. With a clear end the area the artwork leaves uncovered shows
 // nothing; otherwise both parts show, each with an attribute of its own (the fill's records).
