@@ -100,18 +100,52 @@ bool MeasuredBox(const ADT::TDoublePointMeasureEngine& measure, double box[4]) {
 
 }  // namespace
 
-QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool ownList, const LWQ_TMatrix* matrix,
-                                 CurveApprox::TApproxStore* store)
-    : fOptions(options), fStore(store), fShare(ownList) {
+QUOR2GMA_TAttributeList::~QUOR2GMA_TAttributeList() {
+  for (std::int32_t i = 0; i < GetCount(); ++i) delete (*this)[i];
+}
+
+QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, QUOR2GMA_TAttributeList* list,
+                                 const LWQ_TMatrix* matrix, CurveApprox::TApproxStore* store)
+    : fOptions(options) {
+  Init(list == nullptr, list, matrix, store);
+}
+
+QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool ownList, QUOR2GMA_TAttributeList* list,
+                                 const LWQ_TMatrix* matrix, CurveApprox::TApproxStore* store)
+    : fOptions(options) {
+  Init(ownList, list, matrix, store);
+}
+
+QUOR2GMA_TStack::QUOR2GMA_TStack(OBJ* root, const QUOR2GMA_TStackOptions& options, QUOR2GMA_TAttributeList* list,
+                                 const LWQ_TMatrix* matrix, CurveApprox::TApproxStore* store)
+    : QUOR2GMA_TStack(options, list, matrix, store) {
+  WalkTop(root, true, false);
+}
+
+void QUOR2GMA_TStack::Init(bool ownList, QUOR2GMA_TAttributeList* list, const LWQ_TMatrix* matrix,
+                           CurveApprox::TApproxStore* store) {
+  fInsideDefinition = fInsideText = false;
+  fTop = nullptr;
+  fFill = nullptr;
+  fHasClipBox = false;
+  fStore = store;
+  if (ownList) {
+    fOwnList = std::make_unique<QUOR2GMA_TAttributeList>();
+    fList = fOwnList.get();
+  } else {
+    fList = list;
+  }
+  fShare = fList != nullptr;
   if (matrix != nullptr)
     fMatrix = *matrix;
   else
     LWQ_MatrixIdentity(&fMatrix);
   if (fStore == nullptr) {
-    CurveApprox::CreateApproxStore(fOwnStore, options.precision, options.tolerance, true, false);
+    CurveApprox::CreateApproxStore(fOwnStore, fOptions.precision, fOptions.tolerance, true, false);
     fStore = fOwnStore.get();
   }
   fGroup = GetRoot()->NewGroup(true);
+  fStates.clear();
   if (fOptions.clipEnabled != 0) {
     GeoMapper::Input::TPath* path = fGroup->NewHardMask();
     std::int32_t rule = -1;
@@ -130,6 +164,7 @@ QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool own
       }
     }
     path->Finish();
+    path->SetInsideText(fInsideText);
     // A clipping object clips by its own fill rule.
     if (rule >= 0) path->SetWindingRule(rule);
   }
@@ -139,6 +174,14 @@ QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool own
 QUOR2GMA_TStack::~QUOR2GMA_TStack() = default;
 
 void QUOR2GMA_TStack::Keep(GeoMapper::TAttributeBase* attribute) { fOwned.emplace_back(attribute); }
+
+std::int32_t QUOR2GMA_TStack::AttributeCount() const {
+  if (fList == nullptr) return 0;
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < fList->GetCount(); ++i)
+    if (dynamic_cast<const GeoMapper::TElementAttribute*>((*fList)[i]) != nullptr) ++n;
+  return n;
+}
 
 namespace {
 
@@ -206,11 +249,19 @@ void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source) {
 
 bool QUOR2GMA_TStack::SelectsChildren(OBJ* object, int pass) const {
   if (OBJ_is_leaf(object)) return false;
+  const std::int32_t mode = pass == 1 ? fOptions.primarySelection : fOptions.secondarySelection;
+  // Modes 1 to 3 and 32 test the child itself, modes 4 and 8 as IsSelected does (the top object
+  // inside a definition); every other mode selects no child.
+  if (!(mode == 1 || mode == 2 || mode == 3 || mode == 4 || mode == 8 || mode == 32)) return false;
   OBJ_ITER it;
   OBJ_child_iter_first(&it, object);
   OBJ* child = nullptr;
   while (OBJ_child_iter_next(&it, &child)) {
-    if (IsSelected(child, pass)) return true;
+    const bool selected = mode == 4 || mode == 8 ? IsSelected(child, pass)
+                          : mode == 1            ? OBJ_selection_state(child) == 1
+                          : mode == 32           ? (child->flags & OBJ_VISIBLE) != 0
+                                                 : HasMark(child, mode == 2 ? 1 : 2);
+    if (selected) return true;
   }
   return false;
 }
@@ -259,7 +310,7 @@ bool QUOR2GMA_TStack::TransparencyApplies() const {
 }
 
 void QUOR2GMA_TStack::PushGroupState() {
-  TGroupState s{fGroup, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fHasClipBox};
+  TGroupState s{nullptr, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fGroup, fHasClipBox};
   fStates.push_back(s);
 }
 
@@ -274,9 +325,9 @@ void QUOR2GMA_TStack::PopGroupState() {
 
 void QUOR2GMA_TStack::PushMask(OBJ* object) {
   // A reference to a definition holding a contour object masks with that object, placed by
-  // the reference. (A definition of one object is a library definition here, and only those
-  // take mask attributes on their references; a plain definition holding a contour object is
-  // taken the same way.)
+  // the reference; any other object only pushes the state. (The kernel makes every definition of
+  // one object other than a group a library definition, so a definition holding a contour object
+  // is always one: taken whether library or plain, or no reference would ever mask.)
   OBJ* source = object;
   LWQ_TMatrix m = fMatrix;
   if (object != nullptr && OBJ_is_refobj(object)) {
@@ -384,11 +435,18 @@ const GeoMapper::TElementAttribute* QUOR2GMA_TWrapperStack::NewElementAttribute(
 
 // ---------------------------------------------------------------- sub-walkers and sub-maps
 
-GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphOptions() const {
-  return QUOR2GMA_GraphOptions(fStore->Tolerance(), fStore->IsRecording(), false);
+GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphParameters() const {
+  // The walker's own maps (sub-maps, vignette artwork) take the graph build's defaults, not the
+  // operation settings the top-level merges follow.
+  GeoMapper::TGraphOptions o;
+  if (fStore->IsRecording()) {
+    o.limit = fStore->Tolerance() + 1;
+    o.limitEnabled = 1;
+  }
+  return o;
 }
 
-GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphParameters() const { return GraphOptions(); }
+GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphOptions() const { return GraphParameters(); }
 
 std::unique_ptr<QUOR2GMA_TStack> QUOR2GMA_TStack::NewSubStack(OBJ* definition, const LWQ_TMatrix& matrix) {
   QUOR2GMA_TStackOptions o = fOptions;
@@ -446,8 +504,10 @@ void QUOR2GMA_TStack::WalkReplacement(OBJ* source, ATTR* attribute, OBJ*& replac
 void QUOR2GMA_TStack::Flatten(OBJ* object, bool generated, int kind) {
   QUOR2GMA_TStackOptions o = fOptions;
   o.order = 0;
-  // The sub-walker shares this walker's store unless this one owns its store.
-  QUOR2GMA_TWrapperStack sub(*this, o, &fMatrix, fOwnStore != nullptr ? nullptr : fStore);
+  // The sub-walker borrows a list of this routine's, which outlives it (and deletes every
+  // wrapper); it shares this walker's store unless this one owns its store.
+  QUOR2GMA_TAttributeList lent;
+  QUOR2GMA_TWrapperStack sub(*this, o, &lent, &fMatrix, fOwnStore != nullptr ? nullptr : fStore);
   sub.fInsideDefinition = fInsideDefinition;
   sub.fTop = fTop;
   if (kind == 1)
@@ -460,10 +520,12 @@ void QUOR2GMA_TStack::Flatten(OBJ* object, bool generated, int kind) {
   // nothing: with a list of its own this walker deletes them now, not at its end.
   if (fShare) {
     std::unordered_set<const GeoMapper::TAttributeBase*> unused;
-    for (const auto& a : sub.fOwned) {
-      const auto* w = dynamic_cast<const QUOR2GMA_TWrapperAttributeBase*>(a.get());
+    const auto collect = [&](const GeoMapper::TAttributeBase* a) {
+      const auto* w = dynamic_cast<const QUOR2GMA_TWrapperAttributeBase*>(a);
       if (w != nullptr && w->UseCount() == 0) unused.insert(w->Wrapped());
-    }
+    };
+    for (std::int32_t i = 0; i < lent.GetCount(); ++i) collect(lent[i]);
+    for (const auto& a : sub.fOwned) collect(a.get());
     if (!unused.empty())
       std::erase_if(fOwned,
                     [&](const std::unique_ptr<GeoMapper::TAttributeBase>& a) { return unused.count(a.get()) != 0; });
@@ -474,7 +536,7 @@ namespace {
 
 // The contours of a region (outer, then holes) from a sub-map's store into an engine.
 void WriteRegion(const GeoMapper::TIntContour& region, const CurveApprox::TApproxStore& store,
-                 CurveApprox::TOutputEngine& out, bool grid) {
+                 ADT::TVectorContourEngine& out, bool grid) {
   if (region.startChain != nullptr) GeoMapper::WriteCurveContour(region, store, out, grid);
   for (const GeoMapper::TIntContour* h = region.firstChild; h != nullptr; h = h->nextSibling)
     GeoMapper::WriteCurveContour(*h, store, out, grid);
@@ -492,11 +554,15 @@ void QUOR2GMA_TStack::AddRegions(const GeoMapper::TGraph& graph, const CurveAppr
     if (fill == nullptr || fill->ElementCount() == 0) continue;
     GeoMapper::Input::TPath* path = NewPath();
     AddAttributeTree(&fill->Root(), path, fOptions.order == 1);
-    {
+    if (subStore.IsRecording()) {
       // Curves recorded in the sub-map's store come back as curves and are recorded again here.
       CurveApprox::TInputEngine input(*fStore, *path);
       CurveApprox::TOutputEngine out(subStore, input);
       WriteRegion(*region.Get(), subStore, out, grid);
+    } else {
+      // Nothing recorded: the region's points go into the path as they are (a store that does
+      // not record is this walker's own or one made with its precision, so the units agree).
+      WriteRegion(*region.Get(), subStore, *path, grid);
     }
     path->Finish();
     path->SetWindingRule(10);
@@ -523,7 +589,10 @@ void QUOR2GMA_TStack::AddAttributeTree(const void* node, GeoMapper::Input::TPath
   using TComponent = GeoMapper::TFill::TComponent;
   GeoMapper::Input::TGroup* const saved = fGroup;
   const auto element = [&](const GeoMapper::TElementAttribute* a) { return ShareAttribute(a); };
-  const auto same = [](const auto* a) { return a; };
+  const auto same = [&](const auto* a) {
+    ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(a));
+    return a;
+  };
   // A component's children are listed in painting order (the lowest first) and the front of a
   // group's list is its top: added at the front they are taken lowest first, added at the back
   // topmost first, so that their stacking stays.
@@ -599,20 +668,53 @@ void QUOR2GMA_TStack::PushRegionGroup(const GeoMapper::TGraph& graph, const GeoM
   PushGroupState();
 }
 
+namespace {
+
+// The attribute's entry among a walker's own attributes, or end.
+std::vector<std::unique_ptr<GeoMapper::TAttributeBase>>::iterator OwnedEntry(
+    std::vector<std::unique_ptr<GeoMapper::TAttributeBase>>& owned, const GeoMapper::TAttributeBase* attribute) {
+  const auto it = std::find_if(owned.rbegin(), owned.rend(), [&](const std::unique_ptr<GeoMapper::TAttributeBase>& a) {
+    return a.get() == attribute;
+  });
+  return it == owned.rend() ? owned.end() : std::next(it).base();
+}
+
+}  // namespace
+
+void QUOR2GMA_TStack::ShareAttribute(const GeoMapper::TAttributeBase* attribute) {
+  if (!fShare || attribute == nullptr) return;
+  // Only an attribute this walker made moves into the list (which then deletes it).
+  const auto it = OwnedEntry(fOwned, attribute);
+  if (it == fOwned.end()) return;
+  fList->Append(it->release());
+  fOwned.erase(it);
+}
+
 const GeoMapper::TElementAttribute* QUOR2GMA_TStack::ShareAttribute(const GeoMapper::TElementAttribute* attribute) {
-  if (!fShare) return attribute;
+  if (!fShare || attribute == nullptr) return attribute;
   const auto* k = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(attribute);
+  const GeoMapper::TElementAttribute* equal = nullptr;
+  const auto compare = [&](const GeoMapper::TAttributeBase* a) {
+    const auto* ek = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(a);
+    return ek != nullptr && ek != k && ek->IsEqual(*k) ? dynamic_cast<const GeoMapper::TElementAttribute*>(a) : nullptr;
+  };
+  const std::int32_t n = fList->GetCount();
   if (k != nullptr && fOptions.attributeSharing == 2) {
-    for (const GeoMapper::TElementAttribute* e : fAttributes) {
-      const auto* ek = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(e);
-      if (ek != nullptr && ek->IsEqual(*k)) return e;  // the new one stays in fOwned, unused
-    }
-  } else if (k != nullptr && fOptions.attributeSharing == 1 && !fAttributes.empty()) {
-    const auto* ek = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(fAttributes.back());
-    if (ek != nullptr && ek->IsEqual(*k)) return fAttributes.back();
+    for (std::int32_t i = 0; i < n && equal == nullptr; ++i) equal = compare((*fList)[i]);
+  } else if (k != nullptr && fOptions.attributeSharing == 1 && n > 0) {
+    equal = compare((*fList)[n - 1]);
   }
-  fAttributes.push_back(attribute);
-  return attribute;
+  if (equal == nullptr) {
+    ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(attribute));
+    return attribute;
+  }
+  // The new attribute is replaced by the equal one and deleted now. A wrapper stays until the
+  // end of its sub-map's flattening, which deletes what an unused wrapper stands for.
+  if (dynamic_cast<const QUOR2GMA_TWrapperAttributeBase*>(attribute) == nullptr) {
+    const auto it = OwnedEntry(fOwned, attribute);
+    if (it != fOwned.end()) fOwned.erase(it);
+  }
+  return equal;
 }
 
 bool QUOR2GMA_TRegionFilter::Passes(OBJ* object) {
@@ -629,6 +731,7 @@ void QUOR2GMA_TStack::WalkTop(OBJ* object, bool groups, bool generated) {
   if (object == nullptr) return;
   if (!OBJ_is_leaf(object) && (Rejects(object) || IsExcluded(object))) return;
   if (!fInsideDefinition && !generated) fTop = object;
+  if (groups && OfferGroup(1, object, nullptr, fMatrix, generated)) return;
   WalkObject(object, groups, generated);
 }
 
@@ -636,22 +739,26 @@ void QUOR2GMA_TStack::WalkObject(OBJ* object, bool groups, bool generated) {
   bool makeGroup = false;
   const PAINTREF* paint = nullptr;
   if (groups && fOptions.primaryAttribute == nullptr) {
-    // The inherited knockout flag of the nearest attributed group around.
-    bool inherited = false;
+    // The inherited knockout flag of the nearest attributed group around (plain groups looked
+    // through; none above a soft mask's content or the walk's own group).
+    const GeoMapper::TGroupAttribute* enclosing = nullptr;
     for (const GeoMapper::Input::TGroup* g = fGroup; g != nullptr;) {
       const GeoMapper::TGroupAttribute* a = g->Attribute();
       if (a != nullptr && !a->IsPlain()) {
-        inherited = a->GetInheritedFlag() != 0;
+        enclosing = a;
         break;
       }
       const GeoMapper::Input::TObject* owner = g->Owner();
       g = owner != nullptr && owner->Kind() == 2 ? static_cast<const GeoMapper::Input::TGroup*>(owner) : nullptr;
     }
+    const bool inherited = enclosing != nullptr && enclosing->GetInheritedFlag() != 0;
     if (OBJ_group_is_neutral(object, inherited ? 1 : 0) == 0) {
       paint = OBJ_get_group_paint(object);
       if (paint != nullptr && paint->opacity == 0.0f && fOptions.ignoreTransparency == 0) {
         if ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0) return;
-        if (TransparencyApplies()) return;
+        // Kept only inside a group that inherits, or with no such group when the model's top
+        // inherits.
+        if (enclosing != nullptr ? !inherited : GetTopInheritedFlag() == 0) return;
       }
       makeGroup = true;
     }
@@ -696,6 +803,7 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     const GeoMapper::TGroupAttribute* made = NewGroupAttribute(paint != nullptr ? paint : scope.temporary, nullptr,
                                                                object, paint != nullptr ? generated : true);
     fFill = nullptr;
+    ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(made));
     const auto* g = static_cast<const QUOR2GMA_TGroupAttribute*>(made);
     if (g == nullptr || (TransparencyApplies() ? g->IsZeroOpacity() : g->IsShapeInvisible())) {
       EndGroup();
@@ -717,7 +825,10 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     // A reference without attributes still places its definition's content.
     if (IsSelected(object, 1)) Dispatch(object, nullptr, generated);
   } else if (attributes) {
-    if (IsSelected(object, 1) || IsSelected(object, 0) || SelectsChildren(object, 1) || SelectsChildren(object, 0)) {
+    if (!(IsSelected(object, 1) || IsSelected(object, 0) || SelectsChildren(object, 1) || SelectsChildren(object, 0))) {
+      // Nothing of it is walked; that it masks is remembered.
+      if (OBJ_has_mask_attribute(object)) fUnselectedMask = true;
+    } else {
       OBJ_ITER it;
       if (fOptions.order == 1)
         OBJ_attr_iter_first(&it, object);
@@ -760,8 +871,8 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
       }
     }
   } else if (!OBJ_is_leaf(object) && !Rejects(object) && !IsExcluded(object)) {
-    const TGroupState saved{fGroup, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fHasClipBox};
-    if (!OfferGroup(2, object, nullptr, fMatrix, generated)) WalkChildren(object, generated);
+    const TGroupState saved{nullptr, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fGroup, fHasClipBox};
+    if (!IsSelected(object, 1) || !OfferGroup(2, object, nullptr, fMatrix, generated)) WalkChildren(object, generated);
     fGroup = saved.group;
     std::copy(saved.clipBox, saved.clipBox + 4, fClipBox);
     fHasClipBox = saved.hasClipBox;
@@ -791,8 +902,10 @@ void QUOR2GMA_TStack::WalkChildren(OBJ* container, bool generated) {
 void QUOR2GMA_TStack::Dispatch(OBJ* object, ATTR* attribute, bool generated) {
   if (!fInsideDefinition && !generated) fTop = object;
   if (!AcceptObject(object)) return;
+  fPath = nullptr;
+  fEngine = nullptr;
   if (OBJ_is_cntobj(object)) {
-    WalkContourObject(object, attribute, generated);
+    WalkContourObject(object, attribute, generated, nullptr);
   } else if (OBJ_is_box(object)) {
     WalkBox(object, attribute, generated);
   } else if (OBJ_is_ctobj(object)) {
@@ -812,11 +925,18 @@ void QUOR2GMA_TStack::Dispatch(OBJ* object, ATTR* attribute, bool generated) {
   }
 }
 
-void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool generated) {
+void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool generated, const LWQ_TMatrix* matrix) {
   const bool s1 = IsSelected(object, 1) || SelectsChildren(object, 1);
   const bool s0 = IsSelected(object, 0) || SelectsChildren(object, 0);
   const PAINTREF* ref = ATTR_get_paint_ref(attribute);
   if (ref == nullptr || Rejects(object)) return;
+  // A given matrix places the geometry for this walk; the current matrix comes back on every path.
+  struct TRestore {
+    LWQ_TMatrix& matrix;
+    LWQ_TMatrix saved;
+    ~TRestore() { matrix = saved; }
+  } restore{fMatrix, fMatrix};
+  if (matrix != nullptr) LWQ_MatrixConcat(&fMatrix, matrix, &restore.saved);
   if (fOptions.primaryAttribute != nullptr) {
     if (s1) {
       // Plain solid process paints may take the secondary attribute instead.
@@ -825,7 +945,11 @@ void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool gener
       StartPath(secondary ? fOptions.secondaryAttribute : fOptions.primaryAttribute, object, attribute, 1);
     }
   } else if (s1) {
-    WalkPaint(object, attribute, generated);
+    // A paint of opacity 0 that transparency makes invisible adds nothing; a subclass may take
+    // the paint before its path is made.
+    const bool invisible = ref->opacity == 0.0f && fOptions.ignoreTransparency == 0 &&
+                           ((ref->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 || TransparencyApplies());
+    if (!invisible && !OfferGroup(3, object, attribute, fMatrix, generated)) WalkPaint(object, attribute, generated);
   }
   if (s0 && fOptions.secondaryAttribute != nullptr) StartPath(fOptions.secondaryAttribute, object, attribute, 0);
 }
@@ -905,6 +1029,7 @@ void QUOR2GMA_TStack::WalkMaskVignette(GeoMapper::Input::TGraphicsObject* target
   } restore{*this, fMatrix, fInsideDefinition, fGroup, fStates.size()};
   const GeoMapper::TSoftMaskAttribute* attribute = NewSoftMaskAttribute(paint);
   if (attribute == nullptr) return;
+  ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(attribute));
   fGroup = target->AddSoftMask(attribute);
   PushGroupState();
   fInsideDefinition = true;
@@ -960,10 +1085,12 @@ GeoMapper::Input::TElement* QUOR2GMA_TStack::StartPath(const GeoMapper::TElement
   std::int32_t rule = 10;
   {
     const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(*path);
-    rule = FeedGeometry(object, kernelAttribute, pass, *input);
+    const TFeedScope feed(*this, path, input.get());
+    rule = FeedGeometry(object, kernelAttribute, pass);
   }
   path->Finish();
   path->SetWindingRule(rule);
+  path->SetInsideText(fInsideText);
   return element;
 }
 
@@ -974,11 +1101,13 @@ void QUOR2GMA_TStack::StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, 
   {
     const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(path);
     ADT::TDoublePointMeasureEngine measure(input.get());
-    rule = FeedGeometry(object, kernelAttribute, pass, measure);
+    const TFeedScope feed(*this, &path, &measure);
+    rule = FeedGeometry(object, kernelAttribute, pass);
     seen = MeasuredBox(measure, box);
   }
   path.Finish();
   path.SetWindingRule(rule);
+  path.SetInsideText(fInsideText);
   if (!seen) return;
   // The clip box narrows to where the mask's points landed; an empty intersection stays as
   // the empty box it is (it clips everything away).
@@ -997,15 +1126,37 @@ bool QUOR2GMA_TStack::SelectsContour(OBJ* object, OBJ* contour, int pass) const 
   return pass == kAllContours || IsSelected(object, pass) || IsSelected(contour, pass);
 }
 
-std::int32_t QUOR2GMA_TStack::FeedGeometry(OBJ* object, ATTR* kernelAttribute, int pass, ADT::TContourEngine& engine) {
+namespace {
+// The walker whose geometry feed is running.
+QUOR2GMA_TStack* gCurrentWalker = nullptr;
+}  // namespace
+
+QUOR2GMA_TStack* QUOR2GMA_TStack::CurrentWalker() { return gCurrentWalker; }
+
+QUOR2GMA_TStack::TFeedScope::TFeedScope(QUOR2GMA_TStack& s, GeoMapper::Input::TPath* path, ADT::TContourEngine* engine)
+    : stack(s), walker(gCurrentWalker), path(s.fPath), engine(s.fEngine) {
+  s.fPath = path;
+  s.fEngine = engine;
+}
+
+QUOR2GMA_TStack::TFeedScope::~TFeedScope() {
+  stack.fPath = path;
+  stack.fEngine = engine;
+  gCurrentWalker = walker;
+}
+
+std::int32_t QUOR2GMA_TStack::FeedGeometry(OBJ* object, ATTR* kernelAttribute, int pass) {
+  if (fPath == nullptr || fEngine == nullptr) return 10;
+  ADT::TContourEngine& engine = *fEngine;
+  gCurrentWalker = this;
   if (OBJ_is_bmpobj(object)) {
-    FeedBitmap(object, kernelAttribute, engine);
+    FeedBitmap(object, kernelAttribute);
     return 10;
   }
   const STROKE* stroke =
       kernelAttribute != nullptr ? static_cast<const STROKE*>(ATTR_get_stroke(kernelAttribute)) : nullptr;
   if (stroke != nullptr) {
-    FeedStroke(object, kernelAttribute, *stroke, pass, engine);
+    FeedStroke(object, kernelAttribute, *stroke, pass);
     return 11;
   }
   // A contour object with contours selected one by one feeds only those of the pass.
@@ -1029,14 +1180,13 @@ void QUOR2GMA_TStack::FeedClipObject(OBJ* object, ADT::TContourEngine& engine) {
 
 namespace {
 
-// The traced outline of a bitmap into an engine, through the walker's matrix.
+// The traced outline of a bitmap into the current walker's engine, through its matrix.
 struct TTraceSink {
-  ADT::TContourEngine* engine;
-  const LWQ_TMatrix* matrix;
+  ADT::TContourEngine* engine = QUOR2GMA_TStack::CurrentWalker()->CurrentEngine();
   bool open = false;
   // As the kernel maps a point (single precision), then widened.
-  ADT::TDoublePoint Map(LWQ_FPoint p) const {
-    LWQ_MatrixTransformXY(matrix, &p.x, &p.y);
+  static ADT::TDoublePoint Map(LWQ_FPoint p) {
+    LWQ_MatrixTransformXY(&QUOR2GMA_TStack::CurrentWalker()->CurrentMatrix(), &p.x, &p.y);
     return {p.x, p.y};
   }
 };
@@ -1069,10 +1219,11 @@ struct TWorkRange {
 
 }  // namespace
 
-void QUOR2GMA_TStack::FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine) {
+void QUOR2GMA_TStack::FeedBitmap(OBJ* bitmap, ATTR* attribute) {
+  ADT::TContourEngine& engine = *fEngine;
   // Only a fill covers the set pixels.
   if (attribute != nullptr && !ATTR_is_fillpaint(attribute)) return;
-  TTraceSink sink{&engine, &fMatrix};
+  TTraceSink sink;
   const TRACE_OUTPUT output{&TraceMove, &TraceLine, &TraceClose, &sink};
   const TWorkRange range;
   BMPOBJ_trace_outline(bitmap, &output, 1);
@@ -1081,9 +1232,9 @@ void QUOR2GMA_TStack::FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngi
 
 namespace {
 
-// The stroke pipeline's outline into an engine: every outline contour closed.
+// The stroke pipeline's outline into the current walker's engine: every outline contour closed.
 struct TStrokeSink {
-  ADT::TContourEngine* engine;
+  ADT::TContourEngine* engine = QUOR2GMA_TStack::CurrentWalker()->CurrentEngine();
   bool open = false;
 };
 void SinkMove(float x, float y, void* data) {
@@ -1133,7 +1284,7 @@ void FeedFlattened(OBJ* contour, const LWQ_TMatrix& m, float tolerance) {
 namespace {
 
 // The points of a reversed curve, kept between curves and released after a very long one.
-std::vector<LWQ_FPoint> gFlattenBuffer;
+ADT::TDynArray<LWQ_FPoint> gFlattenBuffer;
 
 }  // namespace
 
@@ -1169,7 +1320,7 @@ void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float 
   float kx[4], ky[4];
   coefficients(c[0].x, c[1].x, c[2].x, c[3].x, kx);
   coefficients(c[0].y, c[1].y, c[2].y, c[3].y, ky);
-  if (!keep) gFlattenBuffer.clear();
+  if (!keep) gFlattenBuffer.Empty();
   for (int i = 1; i < n; ++i) {
     kx[0] += kx[1];
     kx[1] += kx[2];
@@ -1180,18 +1331,22 @@ void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float 
     if (keep)
       lineTo(kx[0], ky[0], user);
     else
-      gFlattenBuffer.push_back(LWQ_FPoint{kx[0], ky[0]});
+      gFlattenBuffer.Append(LWQ_FPoint{kx[0], ky[0]});
   }
   if (!keep) {
-    for (auto it = gFlattenBuffer.rbegin(); it != gFlattenBuffer.rend(); ++it) lineTo(it->x, it->y, user);
-    if (n > 8192) std::vector<LWQ_FPoint>().swap(gFlattenBuffer);
+    for (std::int32_t i = gFlattenBuffer.GetCount() - 1; i >= 0; --i)
+      lineTo(gFlattenBuffer[i].x, gFlattenBuffer[i].y, user);
+    if (n > 8192) gFlattenBuffer.Clear();
   }
   lineTo(p[3].x, p[3].y, user);
 }
 
-void QUOR2GMA_TStack::FeedStroke(OBJ* object, ATTR* attribute, const STROKE& stroke, int pass,
-                                 ADT::TContourEngine& engine) {
-  if (!(stroke.width > 0)) return;  // a hairline covers no area
+void QUOR2GMA_TStack::FeedStroke(OBJ* object, ATTR* attribute, const STROKE& stroke, int pass) {
+  ADT::TContourEngine& engine = *fEngine;
+  // A hairline covers no area: through the stroker a width of 0 comes out as the contour itself,
+  // filled under the non-zero rule, and would paint the stroke over the whole inside. A negative
+  // width would turn the outline inside out, and one that is not a number has none.
+  if (!(stroke.width > 0) || !std::isfinite(stroke.width)) return;
   // The kernel sets its stroke pipeline up for the stroke (width, caps, joins, dashes and their
   // adjustment, alignment, width profile) with the store's flatness, and ends it however the
   // feed ends; whatever is still inside then goes nowhere, the sink being gone.
@@ -1216,7 +1371,7 @@ void QUOR2GMA_TStack::FeedStroke(OBJ* object, ATTR* attribute, const STROKE& str
   BOX_stroke_pen(&stroke, &pen, &inverse);
   LWQ_TMatrix out;
   LWQ_MatrixConcat(&out, &pen, &fMatrix);
-  TStrokeSink sink{&engine};
+  TStrokeSink sink;
   LWQ_ContourBeginTransformed(&SinkMove, &SinkLine, &SinkClose, &out, &sink);
   for (OBJ* k = object->first_child; k != nullptr; k = k->next)
     if (OBJ_is_contour(k) && SelectsContour(object, k, pass)) StrokeContour(stroke, k, inverse);
@@ -1251,7 +1406,7 @@ void QUOR2GMA_TStack::WalkBox(OBJ* box, ATTR* attribute, bool generated) {
   CNT_close(contour);
   CNTOBJ_append_contour(outline.object, contour);
   QUOR2GMA_CopySelection(outline.object, box);
-  WalkContourObject(outline.object, attribute, generated);
+  WalkContourObject(outline.object, attribute, generated, nullptr);
 }
 
 void QUOR2GMA_TStack::WalkImage(OBJ* image, ATTR* attribute, bool generated) {
@@ -1285,7 +1440,7 @@ void QUOR2GMA_TStack::WalkImage(OBJ* image, ATTR* attribute, bool generated) {
   const TGenerated outline(matters ? CT_get_mask_contour(image, 0) : CT_get_clip_contour(image));
   if (outline.object == nullptr) return;
   QUOR2GMA_CopySelection(outline.object, image);
-  WalkContourObject(outline.object, attribute, generated);
+  WalkContourObject(outline.object, attribute, generated, nullptr);
 }
 
 void QUOR2GMA_TStack::WalkText(OBJ* text, ATTR* attribute, bool /*generated*/) {
@@ -1483,19 +1638,20 @@ void QUOR2GMA_TStack::WalkPlacedFile(OBJ* reference, ATTR* attribute, bool gener
       return;
     }
     if (!(mode == 3 && vector)) {
-      if (attribute != nullptr && (OBJ_is_cntobj(content) || OBJ_is_bmpobj(content))) {
-        fInsideDefinition = true;
-        Dispatch(content, attribute, generated);
-      }
+      if (attribute != nullptr) PaintContent(reference, content, attribute, generated);
       return;
     }
   }
   // No geometry: the reference's attribute still enters the attribute list.
-  if (attribute != nullptr && fOptions.primaryAttribute == nullptr) MakeElementAttribute(attribute, generated, nullptr);
+  if (attribute != nullptr) MakeElementAttribute(attribute, generated, nullptr);
   EndGroup();
 }
 
 void QUOR2GMA_TStack::WalkDefinitionContent(OBJ* reference, OBJ* content, bool generated) {
+  // The content is walked under the reference's matrix; the caller restores the matrix.
+  fInsideDefinition = true;
+  const LWQ_TMatrix outer = fMatrix;
+  LWQ_MatrixConcat(&fMatrix, &REFOBJ_of(reference)->matrix, &outer);
   if (fOptions.primaryAttribute != nullptr) {
     WalkTop(content, true, generated);
     return;
@@ -1503,6 +1659,7 @@ void QUOR2GMA_TStack::WalkDefinitionContent(OBJ* reference, OBJ* content, bool g
   // The group carries the reference's matrix, so the render list draws the definition's
   // content placed as the reference places it.
   const GeoMapper::TGroupAttribute* g = NewGroupAttribute(nullptr, &REFOBJ_of(reference)->matrix, reference, generated);
+  ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(g));
   if (g == nullptr) {
     WalkTop(content, true, generated);
     return;
@@ -1526,17 +1683,22 @@ void QUOR2GMA_TStack::WalkReference(OBJ* reference, ATTR* attribute, bool genera
       s.fInsideDefinition = inside;
     }
   } restore{*this, fMatrix, fInsideDefinition};
-  LWQ_MatrixConcat(&fMatrix, &REFOBJ_of(reference)->matrix, &restore.matrix);
   OBJ* content = LIBDEF_of(definition)->contents;
   if (LIBDEF_is_external(definition) || (content != nullptr && OBJ_is_xlib(content))) {
     WalkPlacedFile(reference, attribute, generated);
     return;
   }
   if (content == nullptr) return;
-  fInsideDefinition = true;
   if (LIBDEF_is_library(definition) && attribute != nullptr) {
-    if (OBJ_is_cntobj(content) || OBJ_is_bmpobj(content)) Dispatch(content, attribute, generated);
+    PaintContent(reference, content, attribute, generated);
     return;
   }
   WalkDefinitionContent(reference, content, generated);
+}
+
+void QUOR2GMA_TStack::PaintContent(OBJ* reference, OBJ* content, ATTR* attribute, bool generated) {
+  // Contour and bitmap contents only, placed by the reference's matrix.
+  if (!(OBJ_is_cntobj(content) || OBJ_is_bmpobj(content))) return;
+  fInsideDefinition = true;
+  WalkContourObject(content, attribute, generated, &REFOBJ_of(reference)->matrix);
 }

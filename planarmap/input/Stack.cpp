@@ -462,6 +462,7 @@ void TPath::CopyFrom(TPath* source) {
   Finish();
   source->Finish();
   fWindingRule = source->fWindingRule;
+  fInsideText = source->fInsideText;
   TPointChain* last = fChains;
   while (last != nullptr && last->nextOfPath != nullptr) last = last->nextOfPath;
   for (const TPointChain* c = source->fChains; c != nullptr; c = c->nextOfPath) {

@@ -301,6 +301,9 @@ class TPath : public ADT::TIntPointVectorContourEngine {
 
   std::int32_t WindingRule() const { return fWindingRule; }
   void SetWindingRule(std::int32_t rule) { fWindingRule = rule; }
+  // The path was made from a text's outlines (the kernel bridge marks it; the map does not read it).
+  bool InsideText() const { return fInsideText != 0; }
+  void SetInsideText(bool inside) { fInsideText = inside ? 1 : 0; }
   std::int32_t Number() const { return fNumber; }
   void SetNumber(std::int32_t n) { fNumber = n; }
   TObject* FirstUser() const { return fUsers.empty() ? fFirstUser : fUsers.front(); }
@@ -319,6 +322,7 @@ class TPath : public ADT::TIntPointVectorContourEngine {
   static void Check(const ADT::TIntPoint& p);
 
   std::uint16_t fShort = 1;
+  std::uint8_t fInsideText = 0;
   std::int32_t fWindingRule = 10;
   std::int32_t fNumber = 0;
   TStackStore* fStore;

@@ -44,6 +44,7 @@
 #include "model/smallobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctxt.h"
 #include "model/ink.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -57,6 +58,7 @@
 #include "tools/contour.h"
 #include "tools/objgroup.h"
 #include "tools/objtools.h"
+#include "tools/selection.h"
 #include "tools/solid.h"
 
 namespace {
@@ -689,6 +691,76 @@ TEST_F(Bridge, StrokesCoverTheirOutline) {
   }
 }
 
+// A stroke of width 0 (a hairline), a negative width and one that is not a number cover no area:
+// through the stroker a width of 0 would come out as the contour itself and paint the inside.
+TEST_F(Bridge, StrokesOfNoWidthCoverNothing) {
+  for (const double width : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(width);
+    OBJ* root = COMBI_new();
+    OBJ* square = Object({Box(0, 0, 10, 10)});
+    ATTR* stroke = STROKEPAINT_new();
+    ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(INK_create(nullptr, "Thin stroke ink"), 1.0);
+    STROKE* s = STROKEPAINT_get_stroke(stroke);
+    s->width = static_cast<float>(width);
+    s->join = 1;
+    s->cap = 0;
+    s->miter_limit = 10;
+    OBJ_append_attribute(square, stroke);
+    OBJ_insert_last(root, square);
+    OBJ* merged = bridgetest::MergeQuietly(root);
+    EXPECT_NEAR(Area(PaintedRings(merged)), 0.0, 1e-6);
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+}
+
+// A walker that stands a box in for every text it walks (as a kept replacement).
+class TTextStandIn : public QUOR2GMA_TStack {
+ public:
+  using QUOR2GMA_TStack::QUOR2GMA_TStack;
+  OBJ* standIn = nullptr;
+
+ protected:
+  OBJ* FindReplacement(OBJ* source, ATTR* /*attribute*/) override { return OBJ_is_textobj(source) ? standIn : nullptr; }
+};
+
+// Paths made while a text is walked carry the inside-text mark; the others do not.
+TEST_F(Bridge, PathsOfATextAreMarkedAsInsideText) {
+  INK* ink = INK_create(nullptr, "Marked text ink");
+  OBJ* text = CTXT_new();
+  OBJ_append_attribute(text, FILLPAINT_new_with(SOLID_new_handle(ink, 1.0)));
+  OBJ* box = Object({Box(20, 0, 30, 10)});
+  OBJ_append_attribute(box, FILLPAINT_new_with(SOLID_new_handle(ink, 0.5)));
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, text);
+  OBJ_insert_last(root, box);
+  OBJ* glyphs = Object({Box(0, 0, 10, 10)});
+  OBJ_append_attribute(glyphs, FILLPAINT_new_with(SOLID_new_handle(ink, 1.0)));
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  TTextStandIn walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+  walker.standIn = glyphs;
+  walker.WalkTop(root, true, false);
+  std::vector<std::pair<double, bool>> marks;  // the left edge of each path's points, its mark
+  std::vector<const GeoMapper::Input::TObject*> pending{walker.GetRoot()};
+  while (!pending.empty()) {
+    const GeoMapper::Input::TObject* o = pending.back();
+    pending.pop_back();
+    if (o->Kind() == GeoMapper::Input::kElementKind) {
+      const GeoMapper::Input::TPath* path = static_cast<const GeoMapper::Input::TElement*>(o)->Path();
+      ASSERT_NE(path, nullptr);
+      marks.emplace_back(path->Chains() != nullptr ? path->Chains()->points[0].x : 0.0, path->InsideText());
+    } else if (o->Kind() == GeoMapper::Input::kGroupKind) {
+      for (const auto* c = static_cast<const GeoMapper::Input::TGroup*>(o)->Children().head; c != nullptr;
+           c = c->NextSibling())
+        pending.push_back(c);
+    }
+  }
+  ASSERT_EQ(marks.size(), 2u);
+  for (const auto& [x, inside] : marks) EXPECT_EQ(inside, x < 15000) << x;  // store units: 1000 a unit
+  OBJ_delete(&glyphs);
+  OBJ_delete(&root);
+}
+
 TEST_F(Bridge, DashedStrokesCoverTheirDashes) {
   // An open line 100 long stroked 2 wide with butt caps: whole, and in dashes of 10 with gaps
   // of 10.
@@ -1054,6 +1126,7 @@ TEST_F(Bridge, EqualPaintsShareOneElementAttribute) {
       walker.WalkTop(root, true, false);
       n = walker.AttributeCount();
       EXPECT_EQ(walker.GroupDepth(), 1u) << "every group state pushed is popped";
+      EXPECT_EQ(walker.OwnedAttributeCount(), static_cast<std::size_t>(n)) << "an attribute shared away is deleted";
     }
     OBJ_delete(&root);
     return n;
@@ -1091,6 +1164,213 @@ TEST_F(Bridge, SelectionModesPickTheObjectsOfAPass) {
   EXPECT_EQ(OBJ_selection_state(copy), 1);
   OBJ_delete(&copy);
   OBJ_delete(&root);
+}
+
+// A walker that records what is offered to it (kind and object) and takes the kinds it is told.
+class TOfferWatcher : public QUOR2GMA_TStack {
+ public:
+  using QUOR2GMA_TStack::QUOR2GMA_TStack;
+  std::vector<std::pair<int, OBJ*>> offers;
+  int take = 0;  // the kind taken, 0 none
+
+ protected:
+  bool OfferGroup(int kind, OBJ* object, ATTR* attribute, const LWQ_TMatrix& matrix, bool generated) override {
+    offers.emplace_back(kind, object);
+    if (kind == take) return true;
+    return QUOR2GMA_TStack::OfferGroup(kind, object, attribute, matrix, generated);
+  }
+};
+
+// Every top object walked with groups is offered first (kind 1), a container selected for pass
+// 1 before its children (kind 2), a contour object's paint before its path is made (kind 3);
+// what a subclass takes is not walked on.
+TEST_F(Bridge, TheWalkerOffersTopObjectsGroupsAndPaints) {
+  OBJ* root = COMBI_new();
+  OBJ* boxes[2];
+  for (int i = 0; i < 2; ++i) {
+    boxes[i] = Object({Box(10.0 * i, 0, 10.0 * i + 5, 5)});
+    OBJ_append_attribute(boxes[i], FILLPAINT_new_with(SOLID_new_handle(
+                                       INK_create(nullptr, i == 0 ? "Offered ink" : "Other offered ink"), 1.0)));
+    OBJ_insert_last(root, boxes[i]);
+  }
+  using Offers = std::vector<std::pair<int, OBJ*>>;
+  struct Case {
+    int take;
+    std::int32_t selection;
+    Offers offers;
+    std::int32_t attributes;
+  };
+  const Case cases[] = {
+      {0, 0, {{1, root}, {2, root}, {1, boxes[0]}, {3, boxes[0]}, {1, boxes[1]}, {3, boxes[1]}}, 2},
+      {1, 0, {{1, root}}, 0},
+      {3, 0, {{1, root}, {2, root}, {1, boxes[0]}, {3, boxes[0]}, {1, boxes[1]}, {3, boxes[1]}}, 0},
+      // Nothing selected for pass 1: the group is not offered, its children are walked (and
+      // add nothing).
+      {0, 1, {{1, root}, {1, boxes[0]}, {1, boxes[1]}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("take " + std::to_string(c.take) + ", selection " + std::to_string(c.selection));
+    QUOR2GMA_TStackOptions options;
+    options.primarySelection = c.selection;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    TOfferWatcher walker(options, true, nullptr, &store);
+    walker.take = c.take;
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.offers, c.offers);
+    EXPECT_EQ(walker.AttributeCount(), c.attributes);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+  }
+  // Without the groups flag nothing is offered before the object's walk.
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  TOfferWatcher walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+  walker.WalkTop(boxes[0], false, false);
+  EXPECT_EQ(walker.offers, (Offers{{3, boxes[0]}}));
+  OBJ_delete(&root);
+}
+
+// The walker's own maps take the graph build's defaults whatever the operation settings say;
+// a recording store sets the limit at its tolerance + 1.
+TEST_F(Bridge, TheWalkersGraphParametersAreTheGraphDefaults) {
+  QUOR2GMA_Settings().buildMode = 0;
+  QUOR2GMA_Settings().mergeDistance = 50;
+  const GeoMapper::TGraphOptions defaults;
+  for (const bool recording : {true, false}) {
+    SCOPED_TRACE(recording);
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, recording);
+    QUOR2GMA_TStack walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+    const GeoMapper::TGraphOptions o = walker.GraphParameters();
+    EXPECT_EQ(o.mode, defaults.mode);
+    EXPECT_EQ(o.keepRational, defaults.keepRational);
+    EXPECT_EQ(o.observer, nullptr);
+    EXPECT_EQ(o.progress, nullptr);
+    EXPECT_EQ(o.limit, recording ? 3.0 : defaults.limit);
+    EXPECT_EQ(o.limitEnabled, recording ? 1 : defaults.limitEnabled);
+  }
+}
+
+// The elements of a walker's model whose attribute is the given one, depth first.
+int ElementsWith(const GeoMapper::Input::TObject* o, const GeoMapper::TElementAttribute* attribute) {
+  if (o->Kind() == GeoMapper::Input::kElementKind)
+    return static_cast<const GeoMapper::Input::TElement*>(o)->Attribute() == attribute ? 1 : 0;
+  if (o->Kind() != GeoMapper::Input::kGroupKind) return 0;
+  int n = 0;
+  for (const auto* c = static_cast<const GeoMapper::Input::TGroup*>(o)->Children().head; c != nullptr;
+       c = c->NextSibling())
+    n += ElementsWith(c, attribute);
+  return n;
+}
+
+// Inside a definition the selection modes look at the top object, but a contour object whose
+// own contour is selected is selected by its children whatever the top object is.
+TEST_F(Bridge, ChildrenSelectInsideADefinitionByThemselves) {
+  OBJ* content = Object({Box(0, 0, 10, 10)});
+  OBJ_append_attribute(content, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, "Child ink"), 1.0)));
+  OBJ_set_selection_state(content->first_child, 1);
+  OBJ* definition = LIBDEF_new(content);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, REFOBJ_new(&m, definition));
+  const GeoMapper::TOpaqueElementAttribute secondary;
+  for (const std::int32_t mode : {1, 5}) {
+    SCOPED_TRACE(mode);
+    QUOR2GMA_TStackOptions options;
+    options.secondarySelection = mode;  // selection state 1; 5 selects nothing
+    options.secondaryAttribute = &secondary;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(ElementsWith(walker.GetRoot(), &secondary), mode == 1 ? 1 : 0);
+    EXPECT_EQ(walker.AttributeCount(), 1) << "pass 1 paints the content with its own paint";
+  }
+  OBJ_delete(&root);
+}
+
+// A walker owns an attribute list when it is given none and borrows one it is given: walkers
+// borrowing one list share equal paints across them, and the attributes stay with the list
+// when the walkers are gone. The root form walks its root at once.
+TEST_F(Bridge, WalkersShareAnAttributeListTheyBorrow) {
+  INK* ink = INK_create(nullptr, "Borrowed ink");
+  INK* other = INK_create(nullptr, "Other borrowed ink");
+  auto painted = [](INK* i) {
+    OBJ* o = Object({Box(0, 0, 5, 5)});
+    OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(i, 1.0)));
+    return o;
+  };
+  OBJ* first = painted(ink);
+  OBJ* second = painted(ink);
+  OBJ* third = painted(other);
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TAttributeList list;
+  {
+    QUOR2GMA_TStack a(first, QUOR2GMA_TStackOptions{}, &list, nullptr, &store);
+    EXPECT_EQ(a.AttributeList(), &list);
+    EXPECT_EQ(a.AttributeCount(), 1);
+    QUOR2GMA_TStack b(QUOR2GMA_TStackOptions{}, false, &list, nullptr, &store);
+    b.WalkTop(second, true, false);
+    b.WalkTop(third, true, false);
+    EXPECT_EQ(b.AttributeCount(), 2) << "the second walker's equal paint is the first one's";
+    EXPECT_EQ(a.OwnedAttributeCount() + b.OwnedAttributeCount(), 0u) << "the list holds them";
+  }
+  EXPECT_EQ(list.GetCount(), 2);
+  // Given no list the walker owns one; with the own-list flag off and no list nothing is shared.
+  QUOR2GMA_TStack owning(first, QUOR2GMA_TStackOptions{}, nullptr, nullptr, &store);
+  ASSERT_NE(owning.AttributeList(), nullptr);
+  owning.WalkTop(second, true, false);
+  EXPECT_EQ(owning.AttributeCount(), 1);
+  EXPECT_EQ(owning.OwnedAttributeCount(), 1u);
+  QUOR2GMA_TStack alone(QUOR2GMA_TStackOptions{}, false, nullptr, nullptr, &store);
+  alone.WalkTop(first, true, false);
+  alone.WalkTop(second, true, false);
+  EXPECT_EQ(alone.AttributeList(), nullptr);
+  EXPECT_EQ(alone.OwnedAttributeCount(), 2u);
+  OBJ_delete(&first);
+  OBJ_delete(&second);
+  OBJ_delete(&third);
+}
+
+// The feeds reach their walker through the current-walker pointer, which holds only while a
+// feed runs: it is clear after a walk and after a feed that raised.
+TEST_F(Bridge, TheCurrentWalkerHoldsOnlyDuringAFeed) {
+  INK* ink = INK_create(nullptr, "Current walker ink");
+  OBJ* square = Object({Box(0, 0, 10, 10)});
+  ATTR* stroke = STROKEPAINT_new();
+  ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(ink, 1.0);
+  STROKEPAINT_get_stroke(stroke)->width = 2;
+  OBJ_append_attribute(square, stroke);
+  OBJ* far = Object({Box(0, 0, 1e12, 10)});
+  OBJ_append_attribute(far, FILLPAINT_new_with(SOLID_new_handle(ink, 1.0)));
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TStack walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+  walker.WalkTop(square, true, false);
+  EXPECT_EQ(QUOR2GMA_TStack::CurrentWalker(), nullptr);
+  EXPECT_EQ(walker.CurrentEngine(), nullptr);
+  EXPECT_ANY_THROW(walker.WalkTop(far, true, false));
+  EXPECT_EQ(QUOR2GMA_TStack::CurrentWalker(), nullptr);
+  EXPECT_EQ(walker.CurrentEngine(), nullptr);
+  OBJ_delete(&square);
+  OBJ_delete(&far);
+}
+
+// An object selected for neither pass adds nothing; that it carries a mask is remembered.
+TEST_F(Bridge, AnUnselectedMaskIsRemembered) {
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected);
+    OBJ* clip = Object({Box(0, 0, 10, 10)});
+    OBJ_append_attribute(clip, FILLMASK_new());
+    if (selected)  // a contour object's state is that of its contours
+      for (OBJ* k = clip; k != nullptr; k = k == clip ? clip->first_child : k->next) OBJ_set_selection_state(k, 1);
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, clip);
+    QUOR2GMA_TStackOptions options;
+    options.primarySelection = 1;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.SawUnselectedMask(), !selected);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    OBJ_delete(&root);
+  }
 }
 
 TEST_F(Bridge, TheRegionFilterLeavesOutObjectsAwayFromItsBoxes) {
@@ -1601,6 +1881,25 @@ TEST_F(Bridge, PlacedFilesByTheirMode) {
     }
     OBJ_delete(&root);
   }
+  // With a primary attribute the reference's attribute still enters the list in mode 0.
+  OBJ* xlib = XLIB_new(nullptr, 0);
+  OBJ* definition = LIBDEF_new(xlib);
+  LIBDEF_of(definition)->def_flags |= 1;
+  OBJ* placing = REFOBJ_new(&m, definition);
+  OBJ_append_attribute(placing, FILLPAINT_new_with(SOLID_new_handle(ref, 1.0)));
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, placing);
+  const GeoMapper::TOpaqueElementAttribute primary;
+  QUOR2GMA_TStackOptions options;
+  options.primaryAttribute = &primary;
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  {
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.AttributeCount(), 1);
+    EXPECT_EQ(ElementsWith(walker.GetRoot(), &primary), 0) << "no geometry";
+  }
+  OBJ_delete(&root);
 }
 
 // ---------------------------------------------------------------- sub-maps
@@ -1748,6 +2047,25 @@ TEST_F(Bridge, AFlattenedGroupKeepsOnlyTheAttributesItsRegionsUse) {
     }
     OBJ_delete(&group);
   }
+}
+
+// A walker with a store of its own (which records nothing) flattens into a sub-map of the same
+// precision whose regions come back point for point: the growing boxes show as rings whose
+// areas add up to the largest box.
+TEST_F(Bridge, AFlattenedGroupOfAWalkerWithItsOwnStoreComesBackAsItsRegions) {
+  INK* ink = INK_create(nullptr, "Own store blend group ink");
+  OBJ* group = BlendGroup(ink, 40, Growing);
+  QUOR2GMA_TStackOptions options;
+  options.blendGroups = 1;
+  QUOR2GMA_TStack walker(options, true, nullptr, nullptr);
+  ASSERT_FALSE(walker.Store().IsRecording());
+  walker.WalkTop(group, true, false);
+  EXPECT_GT(walker.AttributeCount(), 10);
+  OBJ* merged = MergeWalker(walker, walker.Store());
+  const double side = 2 * Growing(39, 40);
+  EXPECT_NEAR(Area(PaintedRings(merged)), side * side, 1e-2);
+  OBJ_delete(&merged);
+  OBJ_delete(&group);
 }
 
 // A coordinate outside the integer range inside a flattened group raises out of the sub-walk;
@@ -1916,6 +2234,32 @@ TEST_F(Bridge, OpacityVignettesBySoftMask) {
       OBJ_delete(&merged);
       OBJ_delete(&t.root);
     }
+  }
+}
+
+// Inside a soft mask's content no group encloses the artwork: an artwork object whose group
+// paint is clear (not by shape) passes the first test when the model's top inherits, but its
+// group attribute is then invisible (transparency applies to a soft mask's content), so it adds
+// nothing either way.
+TEST_F(Bridge, AClearGroupInsideASoftMaskAddsNothing) {
+  INK* ink = INK_create(nullptr, "Clear mask content ink");
+  for (const int top : {0, 1}) {
+    SCOPED_TRACE(top);
+    TVignetted t = VignettedObject(ink, 0.25, 1.0, false);
+    OBJ* artwork = VIG_get_library_contents(static_cast<const ALFVIG*>(t.group->alpha_vignette)->vignette);
+    ASSERT_NE(artwork, nullptr);
+    artwork->group = PAINTREF_new();
+    artwork->group->opacity = 0.0f;
+    QUOR2GMA_TStackOptions options;
+    options.vignetteMode = 2;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.SetTopInheritedFlag(top);
+    walker.WalkTop(t.root, true, false);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    EXPECT_EQ(SoftMasks(walker.GetRoot()), 1);
+    EXPECT_EQ(walker.AttributeCount(), 1) << "the object's own paint only";
+    OBJ_delete(&t.root);
   }
 }
 

@@ -347,6 +347,38 @@ TEST_F(Resolve, TheWalkerWalksTheObjectAnAttributeResolvesTo) {
   }
 }
 
+// A blend walked by its own steps with a fill and a stroke: the painted steps once (for the fill)
+// and the stroked copies once (for the stroke), not the painted steps once per attribute (which
+// would lose the stroke and paint every fill twice).
+TEST_F(Resolve, ABlendsOwnWalkPaintsEachKindOfAttributeOnce) {
+  INK* ink = INK_create(nullptr, "Stroked blend ink");
+  INK* line = INK_create(nullptr, "Blend stroke ink");
+  OBJ* blend = NestedBlend(ink);
+  ATTR* stroke = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(stroke), SOLID_new_handle(line, 1.0));
+  STROKEPAINT_get_stroke(stroke)->width = 0.5;
+  OBJ_append_attribute(blend, stroke);
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, blend);
+  QUOR2GMA_TStackOptions options;
+  options.attributeSharing = 0;  // one attribute per element
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  TResolveNoBlends walker(options, true, nullptr, &store);
+  walker.WalkTop(root, true, false);
+  int fills = 0, strokes = 0;
+  const QUOR2GMA_TAttributeList* list = walker.AttributeList();
+  ASSERT_NE(list, nullptr);
+  for (std::int32_t i = 0; i < list->GetCount(); ++i) {
+    const auto* e = dynamic_cast<const QUOR2GMA_TElementAttribute*>((*list)[i]);
+    if (e == nullptr) continue;
+    ++(ATTR_get_stroke(e->KernelAttribute()) != nullptr ? strokes : fills);
+  }
+  EXPECT_EQ(fills, 5);
+  EXPECT_EQ(strokes, 5);
+  EXPECT_EQ(walker.GroupDepth(), 1u);
+  OBJ_delete(&root);
+}
+
 // A contour object whose stroke the outline path cannot draw (an aligned one) is walked as its
 // expansion, the stroke's filled outline, which its attribute then keeps; the same area as the
 // walk of that outline itself and as the stroke pipeline's walk without resolving.
@@ -821,6 +853,32 @@ TEST_F(Resolve, PlainProcessPaintsTakeTheSecondaryAttributeWhenAsked) {
     EXPECT_NEAR(AreaOnly(walker, store, &secondary), uses ? 100.0 : 0.0, 1e-3) << uses;
     EXPECT_NEAR(AreaOnly(walker, store, &primary), uses ? 300.0 : 400.0, 1e-3) << uses;
   }
+  OBJ_delete(&root);
+}
+
+// A mask clips by its whole shape whichever pass selects its object: a clip selected for the
+// secondary pass alone still clips the primary pass's geometry to its box (fed by the primary
+// pass's contour selection it would be empty and clip everything away).
+TEST_F(Resolve, AMaskClipsByItsWholeShapeWhicheverPassSelectsIt) {
+  OBJ* painted = Square(0, 0, 100, 100, SOLID_new_handle(INK_create(nullptr, "Clipped ink"), 1.0));
+  for (OBJ* k = painted; k != nullptr; k = k == painted ? painted->first_child : k->next) OBJ_set_selection_state(k, 1);
+  OBJ* clip = CNTOBJ_new_rectangle(30, 30, 40, 40);  // [30, 70]^2
+  for (OBJ* k = clip; k != nullptr; k = k == clip ? clip->first_child : k->next) OBJ_set_mark(k, 1);
+  OBJ_append_attribute(clip, FILLMASK_new());
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, painted);
+  OBJ_insert_last(root, clip);
+  const GeoMapper::TOpaqueElementAttribute primary, secondary;
+  QUOR2GMA_TStackOptions options;
+  options.primaryAttribute = &primary;
+  options.secondaryAttribute = &secondary;
+  options.primarySelection = 1;    // selected: the painted square
+  options.secondarySelection = 2;  // marked 1: the clip
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TStack walker(options, true, nullptr, &store);
+  walker.WalkTop(root, true, false);
+  EXPECT_EQ(walker.GroupDepth(), 1u);
+  EXPECT_NEAR(AreaOnly(walker, store, &primary), 1600.0, 1e-2);
   OBJ_delete(&root);
 }
 
