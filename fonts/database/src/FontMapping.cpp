@@ -384,6 +384,7 @@ int32_t FontMapping::GetGlyphId(uint32_t code)
     if (!g)
         return -1;
     int32_t gid = -1;
+    g->AddRef();
     const GSmallByteString bytes = fontdb_code_to_bytes(g, code);
     if (bytes.IsEmpty())
         return -1;
@@ -464,12 +465,15 @@ GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code)
 {
     if (!encoding)
         return GSmallByteString();
+    // The caller's reference is taken over: released on every way out, after the ranges are read.
     GFCodeRanges ranges;
     try {
         encoding->GetCodeRanges(ranges);
     } catch (const GException&) {
+        GRefCount::Release(encoding);
         return GSmallByteString();
     }
+    GRefCount::Release(encoding);
     for (const GFCodeRange& r : ranges) {
         const int n = r.first.GetLength();
         if (n < 1 || n > 4)
@@ -494,6 +498,7 @@ GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical)
         return GFGlyph();
     GFGlyph glyph;
     try {
+        e->AddRef();
         const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
         if (!bytes.IsEmpty())
             e->FindGlyph(bytes, glyph);
@@ -518,8 +523,8 @@ int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr)
     GFEncoding* e = fontdb_getEncoding(fontnr);
     if (!e)
         return -1;
+    // The encoding's reference from fontdb_getEncoding goes to the conversion, which releases it.
     const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
-    GRefCount::Release(e);
     if (bytes.IsEmpty())
         return -1;
     return m->ConvertCode(bytes);
@@ -992,6 +997,7 @@ std::string FontMapping::GetGlyphName(int32_t code)
             if (glyphFont_.GetGlyphName(glyphIds[static_cast<size_t>(code)], 2, name))
                 out.assign(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
         } else {
+            glyphEncoding_->AddRef();
             const GSmallByteString bytes = fontdb_code_to_bytes(glyphEncoding_, static_cast<uint32_t>(code));
             GBuffer name;
             if (!bytes.IsEmpty() && glyphEncoding_->CodeToGlyphName(bytes, name))
@@ -1170,6 +1176,7 @@ const uint8_t* FontMapping::GetGlyphRecord(uint32_t code, bool unicode, size_t* 
         if (!u)
             return nullptr;
         try {
+            u->AddRef();
             const GSmallByteString bytes = fontdb_code_to_bytes(u, code);
             if (bytes.IsEmpty() || u->GetGlyphStatus(bytes) != 0 || !u->FindGlyph(bytes, glyph))
                 return nullptr;

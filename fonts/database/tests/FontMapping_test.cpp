@@ -4,6 +4,8 @@
 #include "fontdb/FontMapping.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "fontdb/FontEntry.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
+#include "foundation/GInStream.h"
 
 namespace fs = std::filesystem;
 
@@ -251,4 +254,50 @@ TEST_F(FontMappingTest, CodeForGlyphNameThroughTheFontsGlyph)
     }
     EXPECT_GT(named, 200);
     EXPECT_EQ(identity->GetCodeForGlyphName("no-such-glyph-name"), -1);
+}
+
+// The byte form of a code: the first code-space range that holds the code gives its length;
+// a simple encoding's one range, the four ranges of poppler-data's 90ms-RKSJ-H (one-byte and
+// two-byte ranges). The call takes over the caller's reference and releases it.
+TEST_F(FontMappingTest, CodeToBytesTakesTheRangeLengthAndTheCallersReference)
+{
+    auto* simple = new GFEncodingSimple;
+    simple->AddRef();
+    simple->AddRef();  // the call's reference
+    const GSmallByteString a = fontdb_code_to_bytes(simple, 0x41);
+    EXPECT_EQ(simple->count, 1);
+    ASSERT_EQ(a.GetLength(), 1);
+    EXPECT_EQ(a.GetData()[0], 0x41);
+    simple->AddRef();
+    EXPECT_TRUE(fontdb_code_to_bytes(simple, 0x141).IsEmpty());
+    EXPECT_EQ(simple->count, 1);
+    GRefCount::Release(simple);
+    EXPECT_TRUE(fontdb_code_to_bytes(nullptr, 0x41).IsEmpty());
+
+    const char* const rksj = "/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-H";
+    if (!fs::exists(rksj))
+        GTEST_SKIP() << "no 90ms-RKSJ-H";
+    std::ifstream in(rksj, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    GBuffer b(text.data(), static_cast<int32_t>(text.size()));
+    GMemoryInStream s(b);
+    auto* composite = new GFEncodingComposite;
+    composite->AddRef();
+    composite->SetCMap(GFCMapCID(s));
+    struct Case {
+        uint32_t code;
+        int length;
+    };
+    for (const Case& c : {Case{0x41, 1}, Case{0x80, 1}, Case{0xA5, 1}, Case{0x8140, 2}, Case{0x9FFC, 2},
+                          Case{0xE040, 2}, Case{0x81, 0}, Case{0x8100, 0}, Case{0xFD00, 0}, Case{0x10000, 0}}) {
+        composite->AddRef();
+        const GSmallByteString bytes = fontdb_code_to_bytes(composite, c.code);
+        EXPECT_EQ(composite->count, 1) << std::hex << c.code;
+        ASSERT_EQ(bytes.GetLength(), c.length) << std::hex << c.code;
+        if (c.length == 2) {
+            EXPECT_EQ(bytes.GetData()[0], c.code >> 8);
+            EXPECT_EQ(bytes.GetData()[1], c.code & 0xFF);
+        }
+    }
+    GRefCount::Release(composite);
 }

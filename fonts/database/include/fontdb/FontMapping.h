@@ -133,6 +133,7 @@ public:
 // it with GRefCount::Release), or null for a kind-1 or unknown number.
 GFEncoding* fontdb_getEncoding(int32_t fontnr);
 // The byte form of a code in the encoding's code space ranges; empty when no range holds it.
+// Takes over the caller's reference to the encoding and releases it (AddRef first to keep using it).
 GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code);
 // The glyph of a code of a font number; *vertical (when given) tells a vertical writing mode.
 GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical);
