@@ -64,11 +64,11 @@ FontMapping* Register(std::unique_ptr<FontMapping> m)
     return raw;
 }
 
-// A mapping made for an entry is not numbered when its font opens but has no encoding of the kind
-// asked for (a CMap other than Identity for a font that is not CID-keyed, a character set for a
-// CID-keyed font). An entry whose font cannot be opened now still gets its number, as entries
-// registered before their file arrives do. A mapping made for a given encoding object (withBase
-// false) is given that encoding by its caller.
+// A mapping made for an entry is numbered only when its base encoding can be built: not when the
+// entry's font cannot be opened (its file is missing or unreadable; a later request tries again)
+// nor when the font has no encoding of the kind asked for (a CMap other than Identity for a font
+// that is not CID-keyed, a character set for a CID-keyed font). A mapping made for a given
+// encoding object (withBase false) is given that encoding by its caller.
 FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap,
                   bool withBase = true)
 {
@@ -79,7 +79,7 @@ FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& char
     m->charsetName = charset;
     m->cmapName = cmap;
     m->encodingId = cmap.empty() ? parseQxCharsetName(charset) : kCIDCharsetCode;
-    if (withBase && !m->GetBaseEncoding() && m->FontOpened())
+    if (withBase && !m->GetBaseEncoding())
         return nullptr;
     return Register(std::move(m));
 }
@@ -215,7 +215,6 @@ void FontMapping::BuildBase()
     }
     if (font.IsEmpty())
         return;
-    fontOpened_ = true;
     try {
         const GFKindTag kind = font.GetImp()->GetKind();
         const bool byCMap = !cmapName.empty();

@@ -301,3 +301,25 @@ TEST_F(FontMappingTest, CodeToBytesTakesTheRangeLengthAndTheCallersReference)
     }
     GRefCount::Release(composite);
 }
+
+// An entry whose font file cannot be opened gets no mapping and no number; once the file is
+// there, the next request numbers it.
+TEST_F(FontMappingTest, EntryWithoutItsFileHasNoNumberUntilTheFileArrives)
+{
+    auto* e = new FontEntry;
+    e->name = e->postScriptName = "Late-Sans";
+    e->filePath = "LateSans.t1";
+    e->typeCode = kFontTypeType1;
+    e->fileDigest = "ab";
+    e->charsetName = "QX256";
+    e->valid = 1;
+    central_->AddEntry(e, true);
+    EXPECT_EQ(FontMappingTable::Get(e, 0, ""), nullptr);
+    EXPECT_EQ(FontMappingTable::GetByCMap(e, "Identity-H"), nullptr);
+    EXPECT_EQ(fontdb_findFontPS("Late-Sans", nullptr, 0), FONTDB_ERR_NO_NUMBER);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Regular.t1", central_->Folder() + "LateSans.t1");
+    const int32_t n = fontdb_findFontPS("Late-Sans", nullptr, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(FontMappingTable::Find(n)->entry, e);
+    EXPECT_TRUE(fontdb_getGlyph(n, 'A', nullptr).IsValid());
+}

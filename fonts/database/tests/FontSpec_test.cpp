@@ -28,7 +28,8 @@
 #include "fontdb/QxFontFile.h"
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
-#include "reuse/pfs_path.h"
+
+#include "QxTestFont.h"
 
 namespace fs = std::filesystem;
 
@@ -384,6 +385,11 @@ TEST_F(FontSpecTest, LookupsByNameAndDefaults)
     EXPECT_EQ(fontdb_findFontComposed("A--B", nullptr), FONTDB_ERR_FONT_UNKNOWN);
     EXPECT_EQ(fontdb_findFontQX(1204, nullptr), FONTDB_ERR_FONT_UNKNOWN);
     // A QX entry of the central folder is found by its number (inactive, but found).
+    // Its file is a real QX font file (an entry whose font cannot be opened gets no number).
+    qxtest::QxSpec qxFile;
+    qxFile.number = 1204;
+    qxFile.nameCode = 300;  // the name table lists only glyphs past the character set
+    qxtest::WriteQx(central->Folder() + "QS1204.fnt", qxFile);
     auto* q = new FontEntry;
     q->name = q->postScriptName = "Helvetica";
     q->filePath = "QS1204.fnt";
@@ -1243,6 +1249,11 @@ TEST_F(FontSpecTest, CloseSearchFindsTheFontOrADefault)
 
     // With a default font of row 2 (QX number 1) in the central directory, what is not found
     // gets it; a font that is found is still preferred.
+    // Its file is a real QX font file (an entry whose font cannot be opened gets no number).
+    qxtest::QxSpec qxFile;
+    qxFile.number = 1;
+    qxFile.nameCode = 300;
+    qxtest::WriteQx(central->Folder() + "QS1.fnt", qxFile);
     auto* q = new FontEntry;
     q->name = q->postScriptName = "Default-Font";
     q->filePath = "QS1.fnt";

@@ -82,8 +82,6 @@ struct FontMapping {
     int32_t GetEncodingSpec(std::string* text, const char** cmap) const;
     // The base encoding as held, without building it.
     GFEncoding* PeekBaseEncoding() const { return baseEncoding_; }
-    // True once the base encoding was tried with the entry's font open.
-    bool FontOpened() const { return fontOpened_; }
 
     bool reencoded = false;
     std::vector<int32_t> glyphIds;
@@ -96,7 +94,7 @@ private:
     GFEncoding* glyphEncoding_ = nullptr;
     GFEncoding* unicodeEncoding_ = nullptr;
     GFFont glyphFont_;  // the font of the code table
-    bool baseTried_ = false, glyphTried_ = false, fontOpened_ = false;
+    bool baseTried_ = false, glyphTried_ = false;
 };
 
 class FontMappingTable {
