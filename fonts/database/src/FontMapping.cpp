@@ -11,6 +11,7 @@
 #include <cstring>
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
+#include "reuse/reuse_misc.h"
 #include "reuse/reuse_hooks.h"
 #include <strings.h>
 #include <algorithm>
@@ -284,64 +285,95 @@ GFEncoding* FontMapping::GetGlyphEncoding()
         glyphEncoding_ = MakeComposite(entry, font, "Identity-H");
         glyphFont_ = font;
         reencoded = true;
-        // Every glyph name of the font (cut to 159 characters) with its id.
-        const int32_t count = font.GetGlyphCount();
-        std::vector<std::pair<std::string, int32_t>> names;
-        std::unordered_map<std::string, int32_t> byName;
-        for (int32_t id = 0; id < count; ++id) {
-            GBuffer name;
-            if (!font.GetGlyphName(id, 2, name) || name.GetLength() == 0)
-                continue;
-            std::string n(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
-            if (n.size() > 159)
-                n.resize(159);
-            if (byName.emplace(n, id).second)
-                names.emplace_back(n, id);
-        }
         if (entry && entry->typeCode == kFontTypeQx)
             if (QxFontFile* qx = entry->GetQxFontFile()) {
                 BuildQxCodeTable(*qx, font);
                 return glyphEncoding_;
             }
-        glyphIds.assign(256, -1);
-        std::vector<bool> placed(static_cast<size_t>(count > 0 ? count : 0), false);
-        int32_t n = 0;
-        if (encodingId & 0x8000) {
-            GFGlyphIndexArray builtIn;
-            if (font.GetBuiltInEncoding(builtIn))
-                for (int32_t c = 0; c < 256 && c < builtIn.GetCount(); ++c)
-                    glyphIds[static_cast<size_t>(c)] = builtIn[c];
-        } else if (const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId))) {
-            for (int32_t c = 0; c < 256; ++c) {
-                if (!table[c])
-                    continue;
-                auto it = byName.find(table[c]);
-                if (it != byName.end())
-                    glyphIds[static_cast<size_t>(c)] = it->second;
-            }
-        }
-        for (int32_t id : glyphIds)
-            if (id >= 0 && id < count && !placed[static_cast<size_t>(id)]) {
-                placed[static_cast<size_t>(id)] = true;
-                ++n;
-            }
-        // Codes from 256 reach the glyphs the first 256 codes do not.
-        int32_t next = 256;
-        for (const auto& [name, id] : names) {
-            if (placed[static_cast<size_t>(id)])
-                continue;
-            placed[static_cast<size_t>(id)] = true;
-            glyphIds.push_back(id);
-            extraNames.emplace(name, next++);
-        }
-        (void)n;
+        BuildCodeTable(font);
     } catch (const GException&) {
         GRefCount::Release(glyphEncoding_);
         glyphFont_ = GFFont();
         reencoded = false;
         glyphIds.clear();
+        extraNames.clear();
     }
     return glyphEncoding_;
+}
+
+namespace {
+// A text-keyed table of the base library (glyph name -> 16-bit value), freed on leaving.
+struct NameTable {
+    explicit NameTable(int slots)
+        : table(
+              Hash_tab_new(slots > 0 ? slots : 1, -1, 2, qxGlyphNameHash, qxGlyphNameEqual, nullptr, nullptr, nullptr))
+    {
+    }
+    ~NameTable() { hash_tab_release(table); }
+    NameTable(const NameTable&) = delete;
+    NameTable& operator=(const NameTable&) = delete;
+    HASH_TAB* table;
+};
+}  // namespace
+
+void FontMapping::BuildCodeTable(const GFFont& font)
+{
+    // Every glyph name of the font (cut to 159 characters; a glyph without a name enters the
+    // empty name) goes into a table sized to the glyph count; a name met again keeps the later id.
+    const int32_t count = std::max<int32_t>(font.GetGlyphCount(), 0);
+    NameTable names(count);
+    glyphIds.assign(256, -1);
+    extraNames.clear();
+    if (!names.table)
+        return;  // no memory for the names: no glyph is reached by a code
+    for (int32_t id = 0; id < count && id <= 0xFFFF; ++id) {
+        GBuffer name;
+        std::string n;
+        if (font.GetGlyphName(id, 2, name) && name.GetLength() > 0)
+            n.assign(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
+        n = n.substr(0, std::min<size_t>(n.find('\0'), 159));
+        const uint8_t data[2] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+        hash_tab_insert(names.table, n.c_str(), data);  // never full: at most one key a slot
+    }
+    const auto idOf = [&names](const char* name) {
+        uint8_t data[2] = {0, 0};
+        return hash_tab_find(names.table, name, data) < 0 ? -1 : static_cast<int32_t>(data[0] | (data[1] << 8));
+    };
+    // Codes 0 to 255: the font's built-in encoding or the character set's names.
+    if (encodingId & 0x8000) {
+        GFGlyphIndexArray builtIn;
+        if (font.GetBuiltInEncoding(builtIn))
+            for (int32_t c = 0; c < 256 && c < builtIn.GetCount(); ++c)
+                glyphIds[static_cast<size_t>(c)] = builtIn[c];
+    } else if (const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId))) {
+        for (int32_t c = 0; c < 256; ++c)
+            if (table[c] && *table[c])
+                glyphIds[static_cast<size_t>(c)] = idOf(table[c]);
+    }
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    int32_t n = 0;
+    for (int32_t id : glyphIds)
+        if (id >= 0 && id < count && !placed[static_cast<size_t>(id)]) {
+            placed[static_cast<size_t>(id)] = true;
+            ++n;
+        }
+    // Codes from 256 reach the glyphs the first 256 codes do not, in the table's slot order.
+    glyphIds.resize(static_cast<size_t>(count - n + 256), -1);
+    int32_t next = 256;
+    const int slots = hash_tab_slots(names.table);
+    for (int slot = 0; slot < slots; ++slot) {
+        const void* key = nullptr;
+        void* data = nullptr;
+        if (hash_tab_get_index(names.table, slot, &key, &data) < 0)
+            continue;
+        const uint8_t* d = static_cast<const uint8_t*>(data);
+        const int32_t id = d[0] | (d[1] << 8);
+        if (id >= count || placed[static_cast<size_t>(id)])
+            continue;
+        placed[static_cast<size_t>(id)] = true;
+        glyphIds[static_cast<size_t>(next)] = id;
+        extraNames.emplace(static_cast<const char*>(key), next++);
+    }
 }
 
 void FontMapping::BuildQxCodeTable(QxFontFile& qx, const GFFont& font)

@@ -89,6 +89,7 @@ struct FontMapping {
 
 private:
     void BuildBase();
+    void BuildCodeTable(const GFFont& font);
     void BuildQxCodeTable(QxFontFile& qx, const GFFont& font);
     GFEncoding* baseEncoding_ = nullptr;
     GFEncoding* glyphEncoding_ = nullptr;
