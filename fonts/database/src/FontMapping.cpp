@@ -409,35 +409,34 @@ void FontMapping::BuildQxCodeTable(QxFontFile& qx, const GFFont& font)
 
 int32_t FontMapping::GetGlyphId(uint32_t code)
 {
-    GFEncoding* g = GetGlyphEncoding();
+    GetGlyphEncoding();
     if (reencoded)
         return code < glyphIds.size() ? glyphIds[code] : -1;
-    if (!g)
-        return -1;
-    int32_t gid = -1;
-    g->AddRef();
-    const GSmallByteString bytes = fontdb_code_to_bytes(g, code);
-    if (bytes.IsEmpty())
-        return -1;
-    try {
-        if (!g->CodeToGlyphIndex(bytes, gid))
-            return -1;
-    } catch (const GException&) {
-        return -1;
-    }
-    return gid;
+    // Not re-encoded, the glyph encoding's codes are the glyph-access codes themselves: a
+    // component's code stays a code of the glyph encoding's number (kind 2), which turns it into
+    // its glyph when drawn.
+    return static_cast<int32_t>(code);
 }
 
 GFGlyph FontMapping::GetGlyph(uint32_t code)
 {
-    const int32_t gid = GetGlyphId(code);
-    if (gid < 0)
-        return GFGlyph();
+    GFEncoding* g = GetGlyphEncoding();
     try {
-        const GFFont font = reencoded ? glyphFont_ : GetGlyphEncoding()->GetFont();
-        if (gid >= font.GetGlyphCount())
+        if (reencoded) {
+            const int32_t gid = code < glyphIds.size() ? glyphIds[code] : -1;
+            if (gid < 0 || gid >= glyphFont_.GetGlyphCount())
+                return GFGlyph();
+            return glyphFont_.GetGlyph(gid);
+        }
+        if (!g)
             return GFGlyph();
-        return font.GetGlyph(gid);
+        // The code's bytes in the glyph encoding; a code without a real glyph gives none.
+        g->AddRef();
+        const GSmallByteString bytes = fontdb_code_to_bytes(g, code);
+        GFGlyph glyph;
+        if (bytes.IsEmpty() || g->GetGlyphStatus(bytes) != 0 || !g->TryGetGlyph(bytes, glyph))
+            return GFGlyph();
+        return glyph;
     } catch (const GException&) {
         return GFGlyph();
     }
@@ -1108,14 +1107,41 @@ const int16_t* FontMapping::GetWidthTable()
     GFEncoding* g = GetGlyphEncoding();
     if (!g && !reencoded)
         return gWidthTable;
-    for (int32_t c = 0; c < 256; ++c) {
-        const GFGlyph glyph = GetGlyph(static_cast<uint32_t>(c));
-        if (!glyph.IsValid())
-            continue;
-        int32_t w = static_cast<int32_t>(glyph.GetWidth() + 0.5);
-        if (isAccentGlyphName(GetGlyphName(c).c_str()))
-            w = -w;
-        gWidthTable[c] = static_cast<int16_t>(w);
+    if (reencoded) {
+        // The character set's name of the code (or the font's name of its glyph) tells accents.
+        for (int32_t c = 0; c < 256; ++c) {
+            const GFGlyph glyph = GetGlyph(static_cast<uint32_t>(c));
+            if (!glyph.IsValid())
+                continue;
+            int32_t w = static_cast<int32_t>(glyph.GetWidth() + 0.5);
+            if (isAccentGlyphName(GetGlyphName(c).c_str()))
+                w = -w;
+            gWidthTable[c] = static_cast<int16_t>(w);
+        }
+        return gWidthTable;
+    }
+    try {
+        // The font's own name of the code's glyph tells accents, asked by the lookup mode its
+        // cmap kind calls for.
+        const GFFont font = g->GetFont();
+        const int32_t mode = font.GetCMapKind() == 2 ? 1 : 2;
+        for (int32_t c = 0; c < 256; ++c) {
+            g->AddRef();
+            const GSmallByteString bytes = fontdb_code_to_bytes(g, static_cast<uint32_t>(c));
+            int32_t gid = -1;
+            if (bytes.IsEmpty() || g->GetGlyphStatus(bytes) != 0 || !g->CodeToGlyph(bytes, gid) || gid < 0 ||
+                gid >= font.GetGlyphCount())
+                continue;
+            int32_t w = static_cast<int32_t>(font.GetGlyph(gid).GetWidth() + 0.5);
+            GBuffer name;
+            if (font.GetGlyphName(gid, mode, name) && name.GetLength() > 0 &&
+                isAccentGlyphName(
+                    std::string(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()))
+                        .c_str()))
+                w = -w;
+            gWidthTable[c] = static_cast<int16_t>(w);
+        }
+    } catch (const GException&) {
     }
     return gWidthTable;
 }

@@ -1143,9 +1143,22 @@ TEST_F(FontSpecTest, MetricsMatchFreeType)
         FontMapping* m = FontMappingTable::Find(f.font);
         ASSERT_NE(m, nullptr);
         const double scale = 1000.0 / face->units_per_EM;
+        // The glyph a glyph-access code reaches: the code table of a re-encoded mapping, else
+        // the glyph encoding's glyph of the code.
+        const auto glyphOf = [m](uint32_t code) {
+            if (m->reencoded)
+                return m->GetGlyphId(code);
+            GFEncoding* e = m->GetGlyphEncoding();
+            if (!e)
+                return -1;
+            e->AddRef();
+            const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
+            int32_t id = -1;
+            return !bytes.IsEmpty() && e->CodeToGlyph(bytes, id) ? id : -1;
+        };
         int compared = 0, named = 0;
         for (int32_t c = 0; c < 256; ++c) {
-            const int32_t gid = m->GetGlyphId(static_cast<uint32_t>(c));
+            const int32_t gid = glyphOf(static_cast<uint32_t>(c));
             char name[200] = {};
             const int32_t length = fontdb_glyph_name(&metrics, c, name, sizeof name);
             if (gid < 1) {
@@ -1168,7 +1181,7 @@ TEST_F(FontSpecTest, MetricsMatchFreeType)
             }
             const int32_t back = fontdb_glyph_code(&metrics, name);
             ASSERT_GE(back, 0) << name;
-            EXPECT_EQ(m->GetGlyphId(static_cast<uint32_t>(back)), gid) << name;
+            EXPECT_EQ(glyphOf(static_cast<uint32_t>(back)), gid) << name;
             ASSERT_EQ(FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
             const int w = static_cast<int>(face->glyph->advance.x * scale + 0.5);
             EXPECT_EQ(fontdb_char_width(&metrics, c), isAccentGlyphName(name) ? -w : w) << c << " " << name;
