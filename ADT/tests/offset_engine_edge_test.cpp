@@ -310,3 +310,40 @@ TEST(OffsetJoins, NotchRemovalThatEmptiesTheListFrontKeepsWalking) {
 }
 
 }  // namespace
+
+namespace {
+// A contour left open by a second MoveTo is dropped: its side pieces do not enter the next
+// contour, whose outline is the same as when it is drawn alone.
+TEST(OffsetContours, MoveToWhileOpenDropsTheUnfinishedContour) {
+  for (int mode : {0, 1, 3}) {  // both sides; left side and centre; left side alone
+    auto draw = [&](bool interrupted, TOutlineCollector& out) {
+      Offset::TEngine e(&out, true);
+      e.SetOffsetMode(mode);
+      e.SetDistance(2.0);
+      if (interrupted) {
+        e.MoveTo(100.0, 100.0);
+        e.LineTo(140.0, 100.0);
+        e.CurveTo(150.0, 110.0, 150.0, 130.0, 140.0, 140.0);
+      }
+      e.MoveTo(0.0, 0.0);
+      e.LineTo(10.0, 0.0);
+      e.LineTo(10.0, 10.0);
+      e.EndOpen();
+    };
+    TOutlineCollector alone, after;
+    draw(false, alone);
+    draw(true, after);
+    ASSERT_FALSE(alone.contours.empty());
+    ASSERT_EQ(after.contours.size(), alone.contours.size()) << mode;
+    for (size_t i = 0; i < alone.contours.size(); ++i) {
+      ASSERT_EQ(after.contours[i].points.size(), alone.contours[i].points.size()) << mode;
+      for (size_t k = 0; k < alone.contours[i].points.size(); ++k) {
+        EXPECT_DOUBLE_EQ(after.contours[i].points[k].x, alone.contours[i].points[k].x);
+        EXPECT_DOUBLE_EQ(after.contours[i].points[k].y, alone.contours[i].points[k].y);
+      }
+      // Nothing of the first contour (all of it beyond x = 90) appears.
+      for (const auto& p : after.contours[i].points) EXPECT_LT(p.x, 90.0);
+    }
+  }
+}
+}  // namespace

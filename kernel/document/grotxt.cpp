@@ -104,6 +104,7 @@ std::string GlyphName(int32_t font, int32_t code) {
   if (!e) return {};
   std::string name;
   try {
+    e->AddRef();
     const GSmallByteString bytes = fontdb_code_to_bytes(e, static_cast<uint32_t>(code));
     GBuffer text;
     if (!bytes.IsEmpty() && e->CodeToGlyphName(bytes, text) && !text.IsEmpty())

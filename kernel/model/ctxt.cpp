@@ -164,6 +164,7 @@ std::string UnicodeOf(std::int32_t font, std::int32_t code) {
   if (!e) return "???";
   std::string out = "???";
   try {
+    e->AddRef();
     const GSmallByteString bytes = fontdb_code_to_bytes(e, static_cast<uint32_t>(code));
     GBuffer u;
     if (!bytes.IsEmpty() && e->CodeToUnicodeText(bytes, u)) {

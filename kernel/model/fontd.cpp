@@ -291,6 +291,8 @@ std::int32_t CTXT_current_font() { return gCurrentFont; }
 
 bool CTXT_code_undefined(std::int32_t code) {
   if (!gCurrentEncoding) return true;
+  // The conversion takes over a reference: add one so the current encoding stays held.
+  gCurrentEncoding->AddRef();
   const GSmallByteString bytes = fontdb_code_to_bytes(gCurrentEncoding, static_cast<uint32_t>(code));
   if (bytes.IsEmpty()) return true;
   // The glyph status reports glyphs not yet loaded as missing: the code's glyph index decides.
@@ -304,6 +306,8 @@ bool CTXT_code_undefined(std::int32_t code) {
 
 double CTXT_advance(std::int32_t code, double size) {
   if (!gCurrentEncoding) return 0;
+  // The conversion takes over a reference: add one so the current encoding stays held.
+  gCurrentEncoding->AddRef();
   const GSmallByteString bytes = fontdb_code_to_bytes(gCurrentEncoding, static_cast<uint32_t>(code));
   if (bytes.IsEmpty()) return 0;
   double adv[2] = {0, 0};
@@ -321,6 +325,7 @@ bool CTXT_advance_vector(std::int32_t font, std::int32_t code, double* dx, doubl
   if (!e) return false;
   bool ok = false;
   try {
+    e->AddRef();
     const GSmallByteString bytes = fontdb_code_to_bytes(e, static_cast<uint32_t>(code));
     if (!bytes.IsEmpty()) {
       double adv[2] = {0, 0};

@@ -11,6 +11,7 @@
 #include <cstring>
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
+#include "reuse/reuse_misc.h"
 #include "reuse/reuse_hooks.h"
 #include <strings.h>
 #include <algorithm>
@@ -64,11 +65,11 @@ FontMapping* Register(std::unique_ptr<FontMapping> m)
     return raw;
 }
 
-// A mapping made for an entry is not numbered when its font opens but has no encoding of the kind
-// asked for (a CMap other than Identity for a font that is not CID-keyed, a character set for a
-// CID-keyed font). An entry whose font cannot be opened now still gets its number, as entries
-// registered before their file arrives do. A mapping made for a given encoding object (withBase
-// false) is given that encoding by its caller.
+// A mapping made for an entry is numbered only when its base encoding can be built: not when the
+// entry's font cannot be opened (its file is missing or unreadable; a later request tries again)
+// nor when the font has no encoding of the kind asked for (a CMap other than Identity for a font
+// that is not CID-keyed, a character set for a CID-keyed font). A mapping made for a given
+// encoding object (withBase false) is given that encoding by its caller.
 FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap,
                   bool withBase = true)
 {
@@ -79,7 +80,7 @@ FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& char
     m->charsetName = charset;
     m->cmapName = cmap;
     m->encodingId = cmap.empty() ? parseQxCharsetName(charset) : kCIDCharsetCode;
-    if (withBase && !m->GetBaseEncoding() && m->FontOpened())
+    if (withBase && !m->GetBaseEncoding())
         return nullptr;
     return Register(std::move(m));
 }
@@ -215,7 +216,6 @@ void FontMapping::BuildBase()
     }
     if (font.IsEmpty())
         return;
-    fontOpened_ = true;
     try {
         const GFKindTag kind = font.GetImp()->GetKind();
         const bool byCMap = !cmapName.empty();
@@ -285,64 +285,95 @@ GFEncoding* FontMapping::GetGlyphEncoding()
         glyphEncoding_ = MakeComposite(entry, font, "Identity-H");
         glyphFont_ = font;
         reencoded = true;
-        // Every glyph name of the font (cut to 159 characters) with its id.
-        const int32_t count = font.GetGlyphCount();
-        std::vector<std::pair<std::string, int32_t>> names;
-        std::unordered_map<std::string, int32_t> byName;
-        for (int32_t id = 0; id < count; ++id) {
-            GBuffer name;
-            if (!font.GetGlyphName(id, 2, name) || name.GetLength() == 0)
-                continue;
-            std::string n(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
-            if (n.size() > 159)
-                n.resize(159);
-            if (byName.emplace(n, id).second)
-                names.emplace_back(n, id);
-        }
         if (entry && entry->typeCode == kFontTypeQx)
             if (QxFontFile* qx = entry->GetQxFontFile()) {
                 BuildQxCodeTable(*qx, font);
                 return glyphEncoding_;
             }
-        glyphIds.assign(256, -1);
-        std::vector<bool> placed(static_cast<size_t>(count > 0 ? count : 0), false);
-        int32_t n = 0;
-        if (encodingId & 0x8000) {
-            GFGlyphIndexArray builtIn;
-            if (font.GetBuiltInEncoding(builtIn))
-                for (int32_t c = 0; c < 256 && c < builtIn.GetCount(); ++c)
-                    glyphIds[static_cast<size_t>(c)] = builtIn[c];
-        } else if (const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId))) {
-            for (int32_t c = 0; c < 256; ++c) {
-                if (!table[c])
-                    continue;
-                auto it = byName.find(table[c]);
-                if (it != byName.end())
-                    glyphIds[static_cast<size_t>(c)] = it->second;
-            }
-        }
-        for (int32_t id : glyphIds)
-            if (id >= 0 && id < count && !placed[static_cast<size_t>(id)]) {
-                placed[static_cast<size_t>(id)] = true;
-                ++n;
-            }
-        // Codes from 256 reach the glyphs the first 256 codes do not.
-        int32_t next = 256;
-        for (const auto& [name, id] : names) {
-            if (placed[static_cast<size_t>(id)])
-                continue;
-            placed[static_cast<size_t>(id)] = true;
-            glyphIds.push_back(id);
-            extraNames.emplace(name, next++);
-        }
-        (void)n;
+        BuildCodeTable(font);
     } catch (const GException&) {
         GRefCount::Release(glyphEncoding_);
         glyphFont_ = GFFont();
         reencoded = false;
         glyphIds.clear();
+        extraNames.clear();
     }
     return glyphEncoding_;
+}
+
+namespace {
+// A text-keyed table of the base library (glyph name -> 16-bit value), freed on leaving.
+struct NameTable {
+    explicit NameTable(int slots)
+        : table(
+              Hash_tab_new(slots > 0 ? slots : 1, -1, 2, qxGlyphNameHash, qxGlyphNameEqual, nullptr, nullptr, nullptr))
+    {
+    }
+    ~NameTable() { hash_tab_release(table); }
+    NameTable(const NameTable&) = delete;
+    NameTable& operator=(const NameTable&) = delete;
+    HASH_TAB* table;
+};
+}  // namespace
+
+void FontMapping::BuildCodeTable(const GFFont& font)
+{
+    // Every glyph name of the font (cut to 159 characters; a glyph without a name enters the
+    // empty name) goes into a table sized to the glyph count; a name met again keeps the later id.
+    const int32_t count = std::max<int32_t>(font.GetGlyphCount(), 0);
+    NameTable names(count);
+    glyphIds.assign(256, -1);
+    extraNames.clear();
+    if (!names.table)
+        return;  // no memory for the names: no glyph is reached by a code
+    for (int32_t id = 0; id < count && id <= 0xFFFF; ++id) {
+        GBuffer name;
+        std::string n;
+        if (font.GetGlyphName(id, 2, name) && name.GetLength() > 0)
+            n.assign(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
+        n = n.substr(0, std::min<size_t>(n.find('\0'), 159));
+        const uint8_t data[2] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+        hash_tab_insert(names.table, n.c_str(), data);  // never full: at most one key a slot
+    }
+    const auto idOf = [&names](const char* name) {
+        uint8_t data[2] = {0, 0};
+        return hash_tab_find(names.table, name, data) < 0 ? -1 : static_cast<int32_t>(data[0] | (data[1] << 8));
+    };
+    // Codes 0 to 255: the font's built-in encoding or the character set's names.
+    if (encodingId & 0x8000) {
+        GFGlyphIndexArray builtIn;
+        if (font.GetBuiltInEncoding(builtIn))
+            for (int32_t c = 0; c < 256 && c < builtIn.GetCount(); ++c)
+                glyphIds[static_cast<size_t>(c)] = builtIn[c];
+    } else if (const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId))) {
+        for (int32_t c = 0; c < 256; ++c)
+            if (table[c] && *table[c])
+                glyphIds[static_cast<size_t>(c)] = idOf(table[c]);
+    }
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    int32_t n = 0;
+    for (int32_t id : glyphIds)
+        if (id >= 0 && id < count && !placed[static_cast<size_t>(id)]) {
+            placed[static_cast<size_t>(id)] = true;
+            ++n;
+        }
+    // Codes from 256 reach the glyphs the first 256 codes do not, in the table's slot order.
+    glyphIds.resize(static_cast<size_t>(count - n + 256), -1);
+    int32_t next = 256;
+    const int slots = hash_tab_slots(names.table);
+    for (int slot = 0; slot < slots; ++slot) {
+        const void* key = nullptr;
+        void* data = nullptr;
+        if (hash_tab_get_index(names.table, slot, &key, &data) < 0)
+            continue;
+        const uint8_t* d = static_cast<const uint8_t*>(data);
+        const int32_t id = d[0] | (d[1] << 8);
+        if (id >= count || placed[static_cast<size_t>(id)])
+            continue;
+        placed[static_cast<size_t>(id)] = true;
+        glyphIds[static_cast<size_t>(next)] = id;
+        extraNames.emplace(static_cast<const char*>(key), next++);
+    }
 }
 
 void FontMapping::BuildQxCodeTable(QxFontFile& qx, const GFFont& font)
@@ -378,34 +409,34 @@ void FontMapping::BuildQxCodeTable(QxFontFile& qx, const GFFont& font)
 
 int32_t FontMapping::GetGlyphId(uint32_t code)
 {
-    GFEncoding* g = GetGlyphEncoding();
+    GetGlyphEncoding();
     if (reencoded)
         return code < glyphIds.size() ? glyphIds[code] : -1;
-    if (!g)
-        return -1;
-    int32_t gid = -1;
-    const GSmallByteString bytes = fontdb_code_to_bytes(g, code);
-    if (bytes.IsEmpty())
-        return -1;
-    try {
-        if (!g->CodeToGlyphIndex(bytes, gid))
-            return -1;
-    } catch (const GException&) {
-        return -1;
-    }
-    return gid;
+    // Not re-encoded, the glyph encoding's codes are the glyph-access codes themselves: a
+    // component's code stays a code of the glyph encoding's number (kind 2), which turns it into
+    // its glyph when drawn.
+    return static_cast<int32_t>(code);
 }
 
 GFGlyph FontMapping::GetGlyph(uint32_t code)
 {
-    const int32_t gid = GetGlyphId(code);
-    if (gid < 0)
-        return GFGlyph();
+    GFEncoding* g = GetGlyphEncoding();
     try {
-        const GFFont font = reencoded ? glyphFont_ : GetGlyphEncoding()->GetFont();
-        if (gid >= font.GetGlyphCount())
+        if (reencoded) {
+            const int32_t gid = code < glyphIds.size() ? glyphIds[code] : -1;
+            if (gid < 0 || gid >= glyphFont_.GetGlyphCount())
+                return GFGlyph();
+            return glyphFont_.GetGlyph(gid);
+        }
+        if (!g)
             return GFGlyph();
-        return font.GetGlyph(gid);
+        // The code's bytes in the glyph encoding; a code without a real glyph gives none.
+        g->AddRef();
+        const GSmallByteString bytes = fontdb_code_to_bytes(g, code);
+        GFGlyph glyph;
+        if (bytes.IsEmpty() || g->GetGlyphStatus(bytes) != 0 || !g->TryGetGlyph(bytes, glyph))
+            return GFGlyph();
+        return glyph;
     } catch (const GException&) {
         return GFGlyph();
     }
@@ -464,12 +495,15 @@ GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code)
 {
     if (!encoding)
         return GSmallByteString();
+    // The caller's reference is taken over: released on every way out, after the ranges are read.
     GFCodeRanges ranges;
     try {
         encoding->GetCodeRanges(ranges);
     } catch (const GException&) {
+        GRefCount::Release(encoding);
         return GSmallByteString();
     }
+    GRefCount::Release(encoding);
     for (const GFCodeRange& r : ranges) {
         const int n = r.first.GetLength();
         if (n < 1 || n > 4)
@@ -494,6 +528,7 @@ GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical)
         return GFGlyph();
     GFGlyph glyph;
     try {
+        e->AddRef();
         const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
         if (!bytes.IsEmpty())
             e->FindGlyph(bytes, glyph);
@@ -518,8 +553,8 @@ int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr)
     GFEncoding* e = fontdb_getEncoding(fontnr);
     if (!e)
         return -1;
+    // The encoding's reference from fontdb_getEncoding goes to the conversion, which releases it.
     const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
-    GRefCount::Release(e);
     if (bytes.IsEmpty())
         return -1;
     return m->ConvertCode(bytes);
@@ -992,6 +1027,7 @@ std::string FontMapping::GetGlyphName(int32_t code)
             if (glyphFont_.GetGlyphName(glyphIds[static_cast<size_t>(code)], 2, name))
                 out.assign(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
         } else {
+            glyphEncoding_->AddRef();
             const GSmallByteString bytes = fontdb_code_to_bytes(glyphEncoding_, static_cast<uint32_t>(code));
             GBuffer name;
             if (!bytes.IsEmpty() && glyphEncoding_->CodeToGlyphName(bytes, name))
@@ -1071,14 +1107,41 @@ const int16_t* FontMapping::GetWidthTable()
     GFEncoding* g = GetGlyphEncoding();
     if (!g && !reencoded)
         return gWidthTable;
-    for (int32_t c = 0; c < 256; ++c) {
-        const GFGlyph glyph = GetGlyph(static_cast<uint32_t>(c));
-        if (!glyph.IsValid())
-            continue;
-        int32_t w = static_cast<int32_t>(glyph.GetWidth() + 0.5);
-        if (isAccentGlyphName(GetGlyphName(c).c_str()))
-            w = -w;
-        gWidthTable[c] = static_cast<int16_t>(w);
+    if (reencoded) {
+        // The character set's name of the code (or the font's name of its glyph) tells accents.
+        for (int32_t c = 0; c < 256; ++c) {
+            const GFGlyph glyph = GetGlyph(static_cast<uint32_t>(c));
+            if (!glyph.IsValid())
+                continue;
+            int32_t w = static_cast<int32_t>(glyph.GetWidth() + 0.5);
+            if (isAccentGlyphName(GetGlyphName(c).c_str()))
+                w = -w;
+            gWidthTable[c] = static_cast<int16_t>(w);
+        }
+        return gWidthTable;
+    }
+    try {
+        // The font's own name of the code's glyph tells accents, asked by the lookup mode its
+        // cmap kind calls for.
+        const GFFont font = g->GetFont();
+        const int32_t mode = font.GetCMapKind() == 2 ? 1 : 2;
+        for (int32_t c = 0; c < 256; ++c) {
+            g->AddRef();
+            const GSmallByteString bytes = fontdb_code_to_bytes(g, static_cast<uint32_t>(c));
+            int32_t gid = -1;
+            if (bytes.IsEmpty() || g->GetGlyphStatus(bytes) != 0 || !g->CodeToGlyph(bytes, gid) || gid < 0 ||
+                gid >= font.GetGlyphCount())
+                continue;
+            int32_t w = static_cast<int32_t>(font.GetGlyph(gid).GetWidth() + 0.5);
+            GBuffer name;
+            if (font.GetGlyphName(gid, mode, name) && name.GetLength() > 0 &&
+                isAccentGlyphName(
+                    std::string(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()))
+                        .c_str()))
+                w = -w;
+            gWidthTable[c] = static_cast<int16_t>(w);
+        }
+    } catch (const GException&) {
     }
     return gWidthTable;
 }
@@ -1170,6 +1233,7 @@ const uint8_t* FontMapping::GetGlyphRecord(uint32_t code, bool unicode, size_t* 
         if (!u)
             return nullptr;
         try {
+            u->AddRef();
             const GSmallByteString bytes = fontdb_code_to_bytes(u, code);
             if (bytes.IsEmpty() || u->GetGlyphStatus(bytes) != 0 || !u->FindGlyph(bytes, glyph))
                 return nullptr;

@@ -563,14 +563,25 @@ void GFFileManager::AddIterator(std::unique_ptr<GFFontFileIterator> iterator)
     GIdleTimeClient::Register(this);
 }
 
+namespace {
+GFFilePathKey PathKey(const std::string& path)
+{
+    GPathName name;
+    name.SetFileSystemPath(path);
+    return GFFilePathKey{path, name.Hash()};
+}
+}  // namespace
+
 void GFFileManager::AddInfo(const GFFileInfoRef& r, bool markDirty)
 {
     for (const std::string& n : r->names)
         if (!n.empty())
             byName_[GFNormalizeFontName(n)][r->kind].push_back(r);
     auto& list = byPath_[r->path];
-    if (list.empty())
+    if (list.empty()) {
         pathOrder_.push_back(r->path);
+        pathTable_.Insert(PathKey(r->path), 0);
+    }
     list.push_back(r);
     if (markDirty)
         dirty_ = true;
@@ -588,6 +599,7 @@ void GFFileManager::RemoveFile(const std::string& path)
         n = n->second.empty() ? byName_.erase(n) : std::next(n);
     }
     byPath_.erase(path);
+    pathTable_.Remove(PathKey(path));
     pathOrder_.erase(std::remove(pathOrder_.begin(), pathOrder_.end(), path), pathOrder_.end());
 }
 
@@ -743,8 +755,11 @@ bool GFFileManager::WriteCache()
     cacheRecords_.reset();
     std::string text;
     WriteCacheHeader(text);
-    for (const std::string& p : pathOrder_) {
-        const auto& list = byPath_[p];
+    // The files in table order, each file's records from the last to the first.
+    for (int32_t slot = 0; slot < pathTable_.GetSize(); ++slot) {
+        if (!pathTable_.IsOccupied(slot))
+            continue;
+        const auto& list = byPath_[pathTable_.KeyAt(slot).path];
         for (auto r = list.rbegin(); r != list.rend(); ++r)
             WriteCacheRecord(text, **r);
     }

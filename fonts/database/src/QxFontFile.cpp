@@ -56,7 +56,11 @@ const char* const kStandardNames[35] = {"Times-Roman",
                                         "NewCenturySchlbk-Bold",
                                         "NewCenturySchlbk-BoldItalic"};
 
-unsigned long NameHash(const void* key, void*)
+int NameEmpty(const void* key, void*) { return key == nullptr; }
+
+}  // namespace
+
+unsigned long qxGlyphNameHash(const void* key, void*)
 {
     const char* s = static_cast<const char*>(key);
     const size_t n = std::strlen(s);
@@ -64,13 +68,11 @@ unsigned long NameHash(const void* key, void*)
         return 0;
     return static_cast<unsigned long>(n) * static_cast<unsigned char>(s[n - 1]) * static_cast<unsigned char>(s[0]);
 }
-int NameEq(const void* a, const void* b, void*)
+
+int qxGlyphNameEqual(const void* a, const void* b, void*)
 {
     return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b)) == 0;
 }
-int NameEmpty(const void* key, void*) { return key == nullptr; }
-
-}  // namespace
 
 void qxScrambleStream(uint8_t* words, size_t wordCount, int16_t seed)
 {
@@ -326,8 +328,8 @@ int32_t QxFontFile::LookupGlyphName(const std::string& name)
         return -1;
     const uint8_t* slots = t->data() + 6;
     const size_t slotBytes = 4u * static_cast<size_t>(nameCount_);
-    HASH_TAB* h = Hash_tab_open(nameCount_, -1, 2, NameHash, NameEq, NameEmpty, slots, slots + slotBytes,
-                                t->size() - 6 - slotBytes);
+    HASH_TAB* h = Hash_tab_open(nameCount_, -1, 2, qxGlyphNameHash, qxGlyphNameEqual, NameEmpty, slots,
+                                slots + slotBytes, t->size() - 6 - slotBytes);
     if (!h)
         return -1;
     uint8_t data[2] = {0, 0};

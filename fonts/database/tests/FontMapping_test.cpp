@@ -4,14 +4,23 @@
 #include "fontdb/FontMapping.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <gtest/gtest.h>
 
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntry.h"
 #include "fontdb/FontEntryCreate.h"
+#include "fontdb/QxCharsets.h"
+#include "fontdb/QxFontFile.h"
 #include "fontdb/fontdb.h"
+#include "foundation/GInStream.h"
+#include "reuse/reuse_misc.h"
 
 namespace fs = std::filesystem;
 
@@ -251,4 +260,141 @@ TEST_F(FontMappingTest, CodeForGlyphNameThroughTheFontsGlyph)
     }
     EXPECT_GT(named, 200);
     EXPECT_EQ(identity->GetCodeForGlyphName("no-such-glyph-name"), -1);
+}
+
+// The byte form of a code: the first code-space range that holds the code gives its length;
+// a simple encoding's one range, the four ranges of poppler-data's 90ms-RKSJ-H (one-byte and
+// two-byte ranges). The call takes over the caller's reference and releases it.
+TEST_F(FontMappingTest, CodeToBytesTakesTheRangeLengthAndTheCallersReference)
+{
+    auto* simple = new GFEncodingSimple;
+    simple->AddRef();
+    simple->AddRef();  // the call's reference
+    const GSmallByteString a = fontdb_code_to_bytes(simple, 0x41);
+    EXPECT_EQ(simple->count, 1);
+    ASSERT_EQ(a.GetLength(), 1);
+    EXPECT_EQ(a.GetData()[0], 0x41);
+    simple->AddRef();
+    EXPECT_TRUE(fontdb_code_to_bytes(simple, 0x141).IsEmpty());
+    EXPECT_EQ(simple->count, 1);
+    GRefCount::Release(simple);
+    EXPECT_TRUE(fontdb_code_to_bytes(nullptr, 0x41).IsEmpty());
+
+    const char* const rksj = "/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-H";
+    if (!fs::exists(rksj))
+        GTEST_SKIP() << "no 90ms-RKSJ-H";
+    std::ifstream in(rksj, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    GBuffer b(text.data(), static_cast<int32_t>(text.size()));
+    GMemoryInStream s(b);
+    auto* composite = new GFEncodingComposite;
+    composite->AddRef();
+    composite->SetCMap(GFCMapCID(s));
+    struct Case {
+        uint32_t code;
+        int length;
+    };
+    for (const Case& c : {Case{0x41, 1}, Case{0x80, 1}, Case{0xA5, 1}, Case{0x8140, 2}, Case{0x9FFC, 2},
+                          Case{0xE040, 2}, Case{0x81, 0}, Case{0x8100, 0}, Case{0xFD00, 0}, Case{0x10000, 0}}) {
+        composite->AddRef();
+        const GSmallByteString bytes = fontdb_code_to_bytes(composite, c.code);
+        EXPECT_EQ(composite->count, 1) << std::hex << c.code;
+        ASSERT_EQ(bytes.GetLength(), c.length) << std::hex << c.code;
+        if (c.length == 2) {
+            EXPECT_EQ(bytes.GetData()[0], c.code >> 8);
+            EXPECT_EQ(bytes.GetData()[1], c.code & 0xFF);
+        }
+    }
+    GRefCount::Release(composite);
+}
+
+// An entry whose font file cannot be opened gets no mapping and no number; once the file is
+// there, the next request numbers it.
+TEST_F(FontMappingTest, EntryWithoutItsFileHasNoNumberUntilTheFileArrives)
+{
+    auto* e = new FontEntry;
+    e->name = e->postScriptName = "Late-Sans";
+    e->filePath = "LateSans.t1";
+    e->typeCode = kFontTypeType1;
+    e->fileDigest = "ab";
+    e->charsetName = "QX256";
+    e->valid = 1;
+    central_->AddEntry(e, true);
+    EXPECT_EQ(FontMappingTable::Get(e, 0, ""), nullptr);
+    EXPECT_EQ(FontMappingTable::GetByCMap(e, "Identity-H"), nullptr);
+    EXPECT_EQ(fontdb_findFontPS("Late-Sans", nullptr, 0), FONTDB_ERR_NO_NUMBER);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Regular.t1", central_->Folder() + "LateSans.t1");
+    const int32_t n = fontdb_findFontPS("Late-Sans", nullptr, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(FontMappingTable::Find(n)->entry, e);
+    EXPECT_TRUE(fontdb_getGlyph(n, 'A', nullptr).IsValid());
+}
+
+// A simple-encoded Type 1 font re-encoded for glyph access: codes 0 to 255 follow the character
+// set, codes from 256 reach every other glyph in the slot order of the base library's glyph-name
+// table over FreeType's names of the font's glyphs.
+TEST_F(FontMappingTest, CodesFrom256FollowTheNameTableSlotOrder)
+{
+    const std::string path = std::string(kUrw) + "NimbusSans-Regular.t1";
+    FontEntry* sans = Add(path);
+    ASSERT_NE(sans, nullptr);
+    FontMapping* m = FontMappingTable::Get(sans, 0, "");
+    ASSERT_NE(m, nullptr);
+    m->GetGlyphEncoding();
+    ASSERT_TRUE(m->reencoded);
+
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+    const int count = static_cast<int>(face->num_glyphs);
+    HASH_TAB* names = Hash_tab_new(count, -1, 2, qxGlyphNameHash, qxGlyphNameEqual, nullptr, nullptr, nullptr);
+    ASSERT_NE(names, nullptr);
+    for (int id = 0; id < count; ++id) {
+        char name[160] = {0};
+        FT_Get_Glyph_Name(face, static_cast<FT_UInt>(id), name, sizeof name);
+        const uint8_t data[2] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+        hash_tab_insert(names, name, data);
+    }
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    int n = 0;
+    const char* const* table = qxCharsetTable(qxCharsetIndex(parseQxCharsetName(sans->charsetName)));
+    ASSERT_NE(table, nullptr);
+    for (int c = 0; c < 256; ++c) {
+        const int id = table[c] && *table[c] ? static_cast<int>(FT_Get_Name_Index(face, table[c])) : -1;
+        const bool has = id > 0 || (table[c] && std::string(table[c]) == ".notdef");
+        EXPECT_EQ(m->glyphIds[static_cast<size_t>(c)], has ? id : -1) << c;
+        if (has && !placed[static_cast<size_t>(id)]) {
+            placed[static_cast<size_t>(id)] = true;
+            ++n;
+        }
+    }
+    std::vector<std::pair<std::string, int>> expected;
+    for (int slot = 0; slot < hash_tab_slots(names); ++slot) {
+        const void* key = nullptr;
+        void* data = nullptr;
+        if (hash_tab_get_index(names, slot, &key, &data) < 0)
+            continue;
+        const uint8_t* d = static_cast<const uint8_t*>(data);
+        const int id = d[0] | (d[1] << 8);
+        if (!placed[static_cast<size_t>(id)]) {
+            placed[static_cast<size_t>(id)] = true;
+            expected.emplace_back(static_cast<const char*>(key), id);
+        }
+    }
+    hash_tab_release(names);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+
+    ASSERT_GT(expected.size(), 10u);
+    ASSERT_EQ(m->glyphIds.size(), static_cast<size_t>(count - n + 256));
+    ASSERT_EQ(m->extraNames.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const int32_t code = static_cast<int32_t>(256 + k);
+        EXPECT_EQ(m->glyphIds[static_cast<size_t>(code)], expected[k].second) << expected[k].first;
+        EXPECT_EQ(m->GetCodeForGlyphName(expected[k].first), code) << expected[k].first;
+        if (expected[k].second != 0) {  // the font library names no glyph 0
+            EXPECT_EQ(m->GetGlyphName(code), expected[k].first);
+        }
+    }
 }

@@ -28,7 +28,8 @@
 #include "fontdb/QxFontFile.h"
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
-#include "reuse/pfs_path.h"
+
+#include "QxTestFont.h"
 
 namespace fs = std::filesystem;
 
@@ -384,6 +385,11 @@ TEST_F(FontSpecTest, LookupsByNameAndDefaults)
     EXPECT_EQ(fontdb_findFontComposed("A--B", nullptr), FONTDB_ERR_FONT_UNKNOWN);
     EXPECT_EQ(fontdb_findFontQX(1204, nullptr), FONTDB_ERR_FONT_UNKNOWN);
     // A QX entry of the central folder is found by its number (inactive, but found).
+    // Its file is a real QX font file (an entry whose font cannot be opened gets no number).
+    qxtest::QxSpec qxFile;
+    qxFile.number = 1204;
+    qxFile.nameCode = 300;  // the name table lists only glyphs past the character set
+    qxtest::WriteQx(central->Folder() + "QS1204.fnt", qxFile);
     auto* q = new FontEntry;
     q->name = q->postScriptName = "Helvetica";
     q->filePath = "QS1204.fnt";
@@ -1137,9 +1143,22 @@ TEST_F(FontSpecTest, MetricsMatchFreeType)
         FontMapping* m = FontMappingTable::Find(f.font);
         ASSERT_NE(m, nullptr);
         const double scale = 1000.0 / face->units_per_EM;
+        // The glyph a glyph-access code reaches: the code table of a re-encoded mapping, else
+        // the glyph encoding's glyph of the code.
+        const auto glyphOf = [m](uint32_t code) {
+            if (m->reencoded)
+                return m->GetGlyphId(code);
+            GFEncoding* e = m->GetGlyphEncoding();
+            if (!e)
+                return -1;
+            e->AddRef();
+            const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
+            int32_t id = -1;
+            return !bytes.IsEmpty() && e->CodeToGlyph(bytes, id) ? id : -1;
+        };
         int compared = 0, named = 0;
         for (int32_t c = 0; c < 256; ++c) {
-            const int32_t gid = m->GetGlyphId(static_cast<uint32_t>(c));
+            const int32_t gid = glyphOf(static_cast<uint32_t>(c));
             char name[200] = {};
             const int32_t length = fontdb_glyph_name(&metrics, c, name, sizeof name);
             if (gid < 1) {
@@ -1162,7 +1181,7 @@ TEST_F(FontSpecTest, MetricsMatchFreeType)
             }
             const int32_t back = fontdb_glyph_code(&metrics, name);
             ASSERT_GE(back, 0) << name;
-            EXPECT_EQ(m->GetGlyphId(static_cast<uint32_t>(back)), gid) << name;
+            EXPECT_EQ(glyphOf(static_cast<uint32_t>(back)), gid) << name;
             ASSERT_EQ(FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
             const int w = static_cast<int>(face->glyph->advance.x * scale + 0.5);
             EXPECT_EQ(fontdb_char_width(&metrics, c), isAccentGlyphName(name) ? -w : w) << c << " " << name;
@@ -1243,6 +1262,11 @@ TEST_F(FontSpecTest, CloseSearchFindsTheFontOrADefault)
 
     // With a default font of row 2 (QX number 1) in the central directory, what is not found
     // gets it; a font that is found is still preferred.
+    // Its file is a real QX font file (an entry whose font cannot be opened gets no number).
+    qxtest::QxSpec qxFile;
+    qxFile.number = 1;
+    qxFile.nameCode = 300;
+    qxtest::WriteQx(central->Folder() + "QS1.fnt", qxFile);
     auto* q = new FontEntry;
     q->name = q->postScriptName = "Default-Font";
     q->filePath = "QS1.fnt";

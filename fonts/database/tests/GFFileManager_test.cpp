@@ -5,6 +5,8 @@
 
 #include "fontformats/GFEmbedding.h"
 #include "fontformats/GFFont.h"
+#include "foundation/GHashTable.h"
+#include "foundation/GPathName.h"
 
 #include <gtest/gtest.h>
 
@@ -485,4 +487,62 @@ TEST(GFFileManager, IdleWorkEndsWhenEverythingIsDone)
     EXPECT_GT(calls, 0);
     EXPECT_TRUE(fs::exists(d + "/cache.dat"));  // written by the last idle call
     EXPECT_FALSE(m.OnIdle());
+}
+
+// The cache file lists the files in the slot order of the foundation library's table of path
+// names (filled in the order the scan met them), each file once; files whose names differ only
+// in letter case are two files here, and both are kept.
+TEST(GFFileManager, CacheListsFilesInTheTableOrderOfTheirPaths)
+{
+    const std::string d = Tmp("cacheorder");
+    const std::string fonts = d + "/fonts";
+    fs::create_directories(fonts);
+    const std::string urw = "/usr/share/fonts/type1/urw-base35/";
+    const char* const names[] = {"NimbusSans-Regular", "NimbusSans-Bold",      "NimbusRoman-Regular",
+                                 "NimbusRoman-Bold",   "NimbusMonoPS-Regular", "NimbusMonoPS-Bold",
+                                 "URWGothic-Book",     "URWGothic-Demi",       "P052-Roman",
+                                 "P052-Bold",          "C059-Roman",           "Z003-MediumItalic"};
+    for (const char* n : names)
+        fs::create_symlink(urw + n + ".t1", fonts + "/" + n + ".t1");
+    fs::create_symlink(urw + "NimbusSans-Italic.t1", fonts + "/case.t1");
+    fs::create_symlink(urw + "NimbusSans-BoldItalic.t1", fonts + "/CASE.t1");
+    const std::string cache = d + "/ufl_cache_win.dat";
+    std::vector<std::string> scanned;
+    {
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+        for (const GFFileInfoRef& r : m.GetAllRecords())
+            scanned.push_back(r->path);
+    }
+    ASSERT_EQ(scanned.size(), 14u);
+    GHashTable<GPathName, int32_t> table;
+    for (const std::string& p : scanned)
+        if (p.find("case.t1") == std::string::npos && p.find("CASE.t1") == std::string::npos)
+            table.Insert(P(p), 0);
+    std::vector<std::string> expected;
+    for (int32_t slot = 0; slot < table.GetSize(); ++slot)
+        if (table.IsOccupied(slot))
+            expected.push_back(table.KeyAt(slot).GetFileSystemPath());
+    ASSERT_EQ(expected.size(), 12u);
+
+    GFFileManager again(P(cache));
+    again.ReadAllCacheRecords();
+    std::vector<std::string> listed;
+    int cases = 0;
+    for (const GFFileInfoRef& r : again.GetAllRecords()) {
+        if (r->path == fonts + "/case.t1" || r->path == fonts + "/CASE.t1") {
+            ++cases;
+            continue;
+        }
+        listed.push_back(r->path);
+    }
+    EXPECT_EQ(cases, 2);
+    EXPECT_EQ(listed, expected);
+    // The fixture tells the two orders apart: the scan met the files in another order.
+    std::vector<std::string> scanOrder;
+    for (const std::string& p : scanned)
+        if (p != fonts + "/case.t1" && p != fonts + "/CASE.t1")
+            scanOrder.push_back(p);
+    EXPECT_NE(scanOrder, expected);
 }

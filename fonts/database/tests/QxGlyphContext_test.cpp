@@ -457,6 +457,19 @@ TEST_F(QxGlyphContextTest, ComponentsMatchTheCompositeGlyphsOfATrueTypeFont)
     const int32_t n = FontFile(sans);  // glyph access through the font's Unicode codes
     ASSERT_GT(n, 0);
     ASSERT_NE(context_->SelectFont(n), nullptr);
+    // The glyph id a code of a font number reaches through that number's encoding.
+    const auto glyphOf = [](int32_t fontnr, int32_t code) {
+        GFEncoding* e = fontdb_getEncoding(fontnr);
+        if (!e)
+            return -1;
+        e->AddRef();  // one for the conversion, which takes it over
+        const GSmallByteString bytes = fontdb_code_to_bytes(e, static_cast<uint32_t>(code));
+        int32_t id = -1;
+        if (bytes.IsEmpty() || !e->CodeToGlyph(bytes, id))
+            id = -1;
+        GRefCount::Release(e);
+        return id;
+    };
     int compared = 0, raised = 0, agreed = 0, placed = 0;
     std::string name, accent;
     int base = 0, accentId = 0, lowerId = 0, dy = 0, baseAdvance = 0;
@@ -470,8 +483,11 @@ TEST_F(QxGlyphContextTest, ComponentsMatchTheCompositeGlyphsOfATrueTypeFont)
         ASSERT_NE(code, -1) << name;
         ASSERT_EQ(parts.size(), 2u) << name;
         EXPECT_EQ(parts[0].fontNumber, (n & ~3) | 2);
-        EXPECT_EQ(parts[0].glyph, base) << name;
-        EXPECT_TRUE(parts[1].glyph == accentId || parts[1].glyph == lowerId) << name << " " << parts[1].glyph;
+        EXPECT_EQ(parts[1].fontNumber, (n & ~3) | 2);
+        // Each component is a code of the glyph encoding's number, which draws it as its glyph.
+        EXPECT_EQ(glyphOf(parts[0].fontNumber, parts[0].glyph), base) << name;
+        const int32_t accentGlyph = glyphOf(parts[1].fontNumber, parts[1].glyph);
+        EXPECT_TRUE(accentGlyph == accentId || accentGlyph == lowerId) << name << " " << accentGlyph;
         EXPECT_EQ(parts[0].tx, 0);
         EXPECT_EQ(parts[0].ty, 0);
         EXPECT_EQ(parts[1].a, 1);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -70,6 +71,7 @@ protected:
         while (fontdb_useCount() > 0)
             fontdb_exit();
         ::unsetenv("QX_DATA_FONTS");
+        ::unsetenv("QX_DAT");
     }
     std::string central_;
 };
@@ -218,11 +220,15 @@ TEST_F(FontDbTest, UnknownNumbersAndNumberKinds)
     EXPECT_STREQ(fontdb_getErrorArgument(), "No-Such-Font");
 
     FontDirDatabase* c = fontdb_database()->GetDirectory(0, nullptr, nullptr, false);
+    // The entry's file is a real Type 1 font (an entry whose font cannot be opened has no number).
+    fs::create_symlink("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1",
+                       c->Folder() + "NimbusSans-Regular.t1");
     auto* e = new FontEntry;
+    e->filePath = "NimbusSans-Regular.t1";
     e->postScriptName = e->name = "Central-Font";
     e->fileDigest = "cd";
     e->charsetName = "QX256";
-    e->typeCode = 1;
+    e->typeCode = kFontTypeType1;
     e->extraCode = "XC12345678901";
     e->valid = 1;
     c->AddEntry(e, true);
@@ -242,8 +248,35 @@ TEST_F(FontDbTest, UnknownNumbersAndNumberKinds)
     EXPECT_EQ(fontdb_getQxFontnr(n), 0);
 
     // Through a CMap the PostScript name carries the CMap name when both fit the 80-byte field
-    // (79 characters); a longer pair leaves the plain name and answers "not enough memory".
+    // (79 characters); a longer pair leaves the plain name and answers "not enough memory". A
+    // TrueType entry of the same name takes any CMap; the two CMaps with long names are
+    // Identity-H under other names.
+    fs::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", c->Folder() + "DejaVuSans.ttf");
     const std::string fits(79 - 13, 'C'), tooLong(80 - 13, 'C');
+    {
+        fs::create_directories(central_ + "dat/Resources/CMap");
+        std::ifstream in("/usr/share/fonts/cmap/Identity-H");
+        const std::string identity((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string& name : {fits, tooLong}) {
+            std::string text = identity;
+            const std::string from = "/CMapName /Identity-H def";
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, from.size(), "/CMapName /" + name + " def");
+            std::ofstream(central_ + "dat/Resources/CMap/" + name) << text;
+        }
+        ::setenv("QX_DAT", (central_ + "dat").c_str(), 1);
+    }
+    auto* t = new FontEntry;
+    t->filePath = "DejaVuSans.ttf";
+    t->postScriptName = t->name = "Central-Font";
+    t->fileDigest = "ce";
+    t->charsetName = "QX256";
+    t->typeCode = kFontTypeTrueType;
+    t->extraCode = "XC12345678901";
+    t->valid = 1;
+    c->AddEntry(t, true);
+    e = t;
     FontMapping* ok = FontMappingTable::GetByCMap(e, fits);
     ASSERT_NE(ok, nullptr);
     ASSERT_EQ(fontdb_getFontInfo(ok->baseNumber, &info), 0);

@@ -82,8 +82,6 @@ struct FontMapping {
     int32_t GetEncodingSpec(std::string* text, const char** cmap) const;
     // The base encoding as held, without building it.
     GFEncoding* PeekBaseEncoding() const { return baseEncoding_; }
-    // True once the base encoding was tried with the entry's font open.
-    bool FontOpened() const { return fontOpened_; }
 
     bool reencoded = false;
     std::vector<int32_t> glyphIds;
@@ -91,12 +89,13 @@ struct FontMapping {
 
 private:
     void BuildBase();
+    void BuildCodeTable(const GFFont& font);
     void BuildQxCodeTable(QxFontFile& qx, const GFFont& font);
     GFEncoding* baseEncoding_ = nullptr;
     GFEncoding* glyphEncoding_ = nullptr;
     GFEncoding* unicodeEncoding_ = nullptr;
     GFFont glyphFont_;  // the font of the code table
-    bool baseTried_ = false, glyphTried_ = false, fontOpened_ = false;
+    bool baseTried_ = false, glyphTried_ = false;
 };
 
 class FontMappingTable {
@@ -133,6 +132,7 @@ public:
 // it with GRefCount::Release), or null for a kind-1 or unknown number.
 GFEncoding* fontdb_getEncoding(int32_t fontnr);
 // The byte form of a code in the encoding's code space ranges; empty when no range holds it.
+// Takes over the caller's reference to the encoding and releases it (AddRef first to keep using it).
 GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code);
 // The glyph of a code of a font number; *vertical (when given) tells a vertical writing mode.
 GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical);

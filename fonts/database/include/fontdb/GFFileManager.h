@@ -8,6 +8,7 @@
 #include "fontformats/GFParsedStream.h"
 
 #include "foundation/GFSystemFontIterator.h"
+#include "foundation/GHashTable.h"
 #include "foundation/GIdleTime.h"
 
 #include <cstdint>
@@ -19,6 +20,15 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+// A file path as a key of the registry's table of files: hashed as the foundation library hashes
+// path names (letter case folded), compared exactly (file names are case-sensitive here).
+struct GFFilePathKey {
+    std::string path;
+    uint32_t hash = 0;
+    bool operator==(const GFFilePathKey& o) const { return path == o.path; }
+};
+inline uint32_t GHashKey(const GFFilePathKey& k) { return k.hash; }
 
 // A source of candidate font files that can tell files from folders and give
 // their modification dates (the defaults ask the file system).
@@ -181,6 +191,8 @@ private:
     std::unordered_map<std::string, std::unordered_map<std::string, std::vector<GFFileInfoRef>>> byName_;
     std::vector<std::string> pathOrder_;
     std::unordered_map<std::string, std::vector<GFFileInfoRef>> byPath_;
+    // The files in the foundation table's slot order, in which the cache file lists them.
+    GHashTable<GFFilePathKey, int32_t> pathTable_;
     std::vector<std::shared_ptr<GFFolderIterator>> folders_;
     std::vector<std::shared_ptr<GFFontFileIterator>> iterators_;
     std::string cachePath_;

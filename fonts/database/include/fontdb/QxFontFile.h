@@ -143,6 +143,11 @@ bool appendType1Outline(std::string& charstring, QxFontFile& font, int32_t* x, i
 
 // The QX font file at a path, or null when it cannot be read or does not load.
 std::unique_ptr<QxFontFile> loadQxFontFile(const std::string& path);
+// The hash of glyph names in the base library's text-keyed tables (the name table of a QX file,
+// the glyph-name tables of font mappings): the name's length times the codes of its last and
+// first characters, 0 for the empty name; and the equality of two names.
+unsigned long qxGlyphNameHash(const void* key, void* user);
+int qxGlyphNameEqual(const void* a, const void* b, void* user);
 // Removes one trailing suffix in place: a final "(", or "TT", or "TTM", with a blank right
 // before it.
 void stripNameSuffix(std::string& name);
