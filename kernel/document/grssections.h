@@ -76,6 +76,8 @@ void GRS_end_text_read();
 // image's file name (registered by GRS_register_text_image_names before the table is written;
 // a character whose name the table lacks is left out with a warning).
 void GRS_write_text_object(OBJ* object);
+// True when the text is written as its outlines (a font of its glyphs the file cannot name).
+bool GRS_text_written_as_outlines(OBJ* object);
 // Registers for the write's string table the file names of the images that the characters of
 // the texts at and below the root are drawn from (the definitions of a document included).
 void GRS_register_text_image_names(OBJ* root);

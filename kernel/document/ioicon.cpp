@@ -15,6 +15,7 @@
 #include "compositing/worktime.h"
 #include "containers/sgenlist.h"
 #include "document/grsapi.h"
+#include "document/grssections.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "libgro/ctlp.h"
@@ -159,6 +160,12 @@ VISU_BUFFER* IO_render_icon(int rows, int columns) {
       int previous = KRN_set_detail_threshold(8);
       ~Threshold() { KRN_set_detail_threshold(previous); }
     } threshold;
+    // A text the file holds as its outlines is drawn as those outlines, so that the icon of
+    // what is read back is this icon.
+    struct OutlineTest {
+      TEXT_AS_OUTLINES_FN previous = TEXT_set_outline_test(&GRS_text_written_as_outlines);
+      ~OutlineTest() { TEXT_set_outline_test(previous); }
+    } outlineTest;
     RENDER_set_paint_filter(IO_get_print_technical() ? 1 : 0);
     switch (IO_get_save_selection()) {
       case 1:

@@ -683,6 +683,14 @@ void BXO_write_gro(OBJ* o, ATTR* a) {
   }
 }
 
+bool GRS_text_written_as_outlines(OBJ* o) {
+  if (!o || !OBJ_is_textobj(o) || !gro_has_font_table()) return false;
+  const int count = CTXT_item_count(o);
+  for (int i = 0; i < count; ++i)
+    if (const TXT_ITEM* it = CTXT_item(o, i); TXT_is_glyph(*it) && !gro_font_nameable(it->font)) return true;
+  return false;
+}
+
 void GRS_write_text_object(OBJ* o) {
   if (!o || !OBJ_is_textobj(o)) return;
   Scaled s = Normalise(o);

@@ -269,6 +269,17 @@ int32_t gro_font_number(int32_t kernelFont, int add) {
   return gro_font_register(*gCurrentTable, kernelFont, gCurrentDirectory.c_str(), add);
 }
 
+bool gro_has_font_table() { return gCurrentTable != nullptr; }
+
+bool gro_font_nameable(int32_t kernelFont) {
+  if (!gCurrentTable || kernelFont == 0 || gCurrentTable->mode == kGRO_FontReading) return false;
+  if (gro_font_index_find(gCurrentTable->index, kernelFont) > 0) return true;
+  if (gCurrentTable->format < 6) return fontdb_getQxFontnr(kernelFont) > 0;
+  static char spec[FONTDB_SPEC_SIZE];
+  spec[0] = 0;
+  return fontdb_getFontSpec(kernelFont, Dir(gCurrentDirectory.c_str()), 0, spec) > 0 && spec[0];
+}
+
 int32_t gro_font_of(int32_t fileFont) {
   if (!gCurrentTable) return 0;
   return gro_font_lookup(*gCurrentTable, fileFont, gCurrentDirectory.c_str());

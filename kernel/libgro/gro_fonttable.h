@@ -64,4 +64,9 @@ std::string gro_font_table_name(const GRO_FontTable& table, int32_t n);
 // The table and directory of the current file, and the entry points on it.
 void gro_set_font_table(GRO_FontTable* table, const char* directory);
 int32_t gro_font_number(int32_t kernelFont, int add);
+// Whether the current file can name the font (it is in the table or could be added), leaving
+// the table as it is.
+bool gro_font_nameable(int32_t kernelFont);
+// Whether a file is current (a font table to name fonts in).
+bool gro_has_font_table();
 int32_t gro_font_of(int32_t fileFont);

@@ -639,7 +639,9 @@ OBJ* CTXT_to_references(OBJ* text, OBJ* definitions) {
       }
       def = LIBDEF_new_keyed(contours, it.font, it.code);
       if (!def) continue;
-      if (definitions && !rule)
+      // A rule's definition joins the list too (it is never looked up there, so each rule
+      // keeps its own ends and thickness).
+      if (definitions)
         OBJ_insert_last(definitions, def);
       else if (!definitions)
         LIBDEF_insert(def);

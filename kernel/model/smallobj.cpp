@@ -17,6 +17,7 @@
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "model/objbox.h"
+#include "tools/selection.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -312,6 +313,18 @@ void DynInvalidatePaints(OBJ* o) {
   if (OBJ* c = Of<DYNOBJ>(o)->content) OBJ_invalidate_all_paints(c);
 }
 int DynPaintUsage(OBJ* o) { return Of<DYNOBJ>(o)->content ? OBJ_paint_usage_default(Of<DYNOBJ>(o)->content) : 0; }
+// A change of the dynamic object's selection clears the selection of everything in its content:
+// the content is selected only through the dynamic object.
+void DynSelectionCleared(OBJ* o, int) {
+  OBJ* content = Of<DYNOBJ>(o)->content;
+  if (!content) return;
+  OBJ_for_all(
+      [](OBJ* x, void*) {
+        if (OBJ_selection_state(x) != 0) SEL_set_state(x, 0);
+        return 1;
+      },
+      content, nullptr);
+}
 int DynPaintUpdate(OBJ* o) { return Of<DYNOBJ>(o)->content ? OBJ_refresh_paints(Of<DYNOBJ>(o)->content) : 0; }
 void FreeTemporaryPick(void** e) {
   PICK* p = static_cast<PICK*>(*e);
@@ -548,6 +561,7 @@ OBJ_GCLASS* DYNOBJ_init_class() {
   c->invalidate_paints = &DynInvalidatePaints;
   c->paint_usage = &DynPaintUsage;
   c->paint_update = &DynPaintUpdate;
+  c->selection_cleared = &DynSelectionCleared;
   c->hit_test = &DynHit;
   c->pick_position = &DynPickPosition;
   SetPickSlots<DYNOBJ_PICK>(c);

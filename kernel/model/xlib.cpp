@@ -61,6 +61,7 @@
 #include "model/paintattr.h"
 #include "platform/os/os.h"
 #include "tools/ctlist.h"
+#include "tools/dcache.h"
 #include "tools/ptb.h"
 #include "compositing/xlibvisu.h"
 #include "model/paint.h"
@@ -1759,6 +1760,9 @@ void XLIB_restore_ink_map(OBJ* o, XLIB_SAVED_MAP* saved) {
       x->db_map[i] = entry;
   }
   delete saved;
+  // A file that is shown takes the restored inks into the document at once.
+  OBJ* def = o->parent && OBJ_is_libdef(o->parent) ? o->parent : nullptr;
+  if (def && LIBDEF_of(def)->displays > 0) XLIB_resolve_inks(o);
 }
 
 void XLIB_replace_ink(OBJ* o, INK* old_ink, INK* new_ink) {
@@ -1853,13 +1857,26 @@ void XLIB_release_paints(OBJ* o) {
   if (o) ForTablePaints(XLIB_of(o)->paint_table, &ReleaseLinks);
 }
 
+namespace {
+int IsCtObject(OBJ* o) { return OBJ_is_ctobj(o); }
+}  // namespace
+
 void XLIB_refresh_inks(OBJ* o) {
   XLIB* x = XLIB_of(o);
   XLIB_refresh_paints(o);
+  // What was drawn of the file with the old inks goes: its display caches and images.
+  OBJ_clear_display_cache(o, -1);
+  DIM_drop_images(o, -1);
   OBJ_delete(&x->placeholder);
   send_object_message(215, o);
   if (!x->contents) return;
   for (int i = 0; i < x->local_ink_count; ++i) send_object_message(200, x->local_inks[i]);
+  // The images of the contents and the file's own image definitions map their channels anew.
+  SGL* cts = SGL_new_ptrlist();
+  OBJ_collect(&IsCtObject, x->contents, cts);
+  SGL_each_ptr<OBJ>(cts, [](OBJ* c) { send_object_message(215, c); });
+  SGL_free_ptrlist(&cts);
+  for (OBJ* d = x->local_cts ? x->local_cts->first_child : nullptr; d; d = d->next) send_object_message(215, d);
   for (OBJ* d = x->local_library ? x->local_library->first_child : nullptr; d; d = d->next)
     if (OBJ* nested = XLIBDEF_xlib(d)) CopyInkSettings(nested, nullptr);
 }

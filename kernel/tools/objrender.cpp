@@ -1321,6 +1321,12 @@ static bool HasCharacterPaints(OBJ* text) {
   return false;
 }
 
+namespace {
+TEXT_AS_OUTLINES_FN gTextAsOutlines = nullptr;
+}  // namespace
+
+TEXT_AS_OUTLINES_FN TEXT_set_outline_test(TEXT_AS_OUTLINES_FN test) { return std::exchange(gTextAsOutlines, test); }
+
 void TEXT_draw(OBJ* o, ATTR* a) {
   if (!a || !ATTR_get_paint_ref(a)) return;
   if (HasCharacterPaints(o)) {
@@ -1345,6 +1351,27 @@ void TEXT_draw(OBJ* o, ATTR* a) {
   }
   RENDER_begin_attribute(a);
   if (!RENDER_attribute_active()) return;
+  const STROKE* stroke = static_cast<const STROKE*>(ATTR_get_stroke(a));
+  if (gAlignedGlyphs == 0 && !(stroke && stroke->width >= 0) && !(gTextAsOutlines && gTextAsOutlines(o))) {
+    // A fill draws the items themselves under the text's matrix and the device matrix: each
+    // glyph filled non-zero from its outline, each rule as its rectangle, and a run too small
+    // on the device to be read as one grey bar (FONTD_draw_items).
+    LWQ_TMatrix scan;
+    COMPO_get_scan_transform(&scan);
+    FONTD_push_state();
+    struct PopState {
+      ~PopState() { FONTD_pop_state(); }
+    } popState;
+    FONTD_set_matrix(&CTXT_of(o)->matrix);
+    const int count = CTXT_item_count(o);
+    FONTD_draw_items(count, count > 0 ? CTXT_item(o, 0) : nullptr, ATTR_get_paint_ref(a), &scan);
+    if (Stop()) {
+      if (RENDER_attribute_active()) RENDER_abort_attribute();
+      return;
+    }
+    if (RENDER_attribute_active()) RENDER_end_attribute();
+    return;
+  }
   // The glyphs as their outlines: one contour object per glyph run, filled non-zero. Aliased
   // glyph fills put each glyph's origin on the corner of a whole device pixel, as aliased
   // raster output places glyphs (a glyph then takes the same pixels wherever it stands).

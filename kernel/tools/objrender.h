@@ -145,6 +145,11 @@ void CTOBJ_draw(OBJ* object, ATTR* attribute);
 void REFOBJ_draw(OBJ* object, ATTR* attribute);
 void XLIB_draw(OBJ* reference, ATTR* attribute, OBJ* definition);
 void TEXT_draw(OBJ* object, ATTR* attribute);
+// A test for texts to be drawn as their outline conversion instead of item by item (a save's
+// icon draws a text the file holds as outlines as those outlines); null for none. Returns the
+// previous test.
+typedef bool (*TEXT_AS_OUTLINES_FN)(OBJ* text);
+TEXT_AS_OUTLINES_FN TEXT_set_outline_test(TEXT_AS_OUTLINES_FN test);
 void DYNOBJ_draw(OBJ* object, int isTop);
 void COMBICT_draw(OBJ* object, int isTop);
 void GUIDE_draw(OBJ* object, int isTop);

@@ -44,12 +44,8 @@ VURO_DEFINE_ANSWERS(F, kCLibInfo)
 VURO_Stream* St(VURO_Object* o) { return reinterpret_cast<VURO_Stream*>(o); }
 VURO_StreamCLib* Cl(VURO_Object* o) { return reinterpret_cast<VURO_StreamCLib*>(o); }
 
-int32_t GetBuffer(VURO_Object* s) {
-  return VURO_Slot<int32_t (*)(VURO_Object*)>(s, kVURO_StGetBuffer)(s);
-}
-int32_t PutBuffer(VURO_Object* s) {
-  return VURO_Slot<int32_t (*)(VURO_Object*)>(s, kVURO_StPutBuffer)(s);
-}
+int32_t GetBuffer(VURO_Object* s) { return VURO_Slot<int32_t (*)(VURO_Object*)>(s, kVURO_StGetBuffer)(s); }
+int32_t PutBuffer(VURO_Object* s) { return VURO_Slot<int32_t (*)(VURO_Object*)>(s, kVURO_StPutBuffer)(s); }
 
 // Stream (abstract).
 int32_t SInit(VURO_Object* o) {
@@ -82,9 +78,18 @@ void SClear(VURO_Object* o) {
 }
 
 const char* SGetName(VURO_Object* o) { return St(o)->name; }
-int32_t SOpenRead(VURO_Object* o) { St(o)->mode = 1; return 0; }
-int32_t SOpenWrite(VURO_Object* o) { St(o)->mode = 2; return 0; }
-int32_t SOpenUpdate(VURO_Object* o) { St(o)->mode = 3; return 0; }
+int32_t SOpenRead(VURO_Object* o) {
+  St(o)->mode = 1;
+  return 0;
+}
+int32_t SOpenWrite(VURO_Object* o) {
+  St(o)->mode = 2;
+  return 0;
+}
+int32_t SOpenUpdate(VURO_Object* o) {
+  St(o)->mode = 3;
+  return 0;
+}
 
 int32_t SClose(VURO_Object* o) {
   VURO_Stream* s = St(o);
@@ -279,8 +284,11 @@ int32_t FClose(VURO_Object* o) {
   const int32_t r = StreamOp<int32_t (*)(VURO_Object*)>(kVURO_StClose)(o);
   if (!c->file) return r;
   if (!c->stream.name) return r != 0 ? r : kVURO_StAttached;
-  if (std::fclose(c->file) != 0) return r != 0 ? r : kVURO_StCloseFailed;
+  // A failed fclose still releases the FILE: it is forgotten either way, so that it is never
+  // closed twice.
+  const int closed = std::fclose(c->file);
   c->file = nullptr;
+  if (closed != 0) return r != 0 ? r : kVURO_StCloseFailed;
   return r;
 }
 
@@ -329,8 +337,7 @@ int32_t FPutBuffer(VURO_Object* o) {
   VURO_Stream* s = &c->stream;
   uint8_t* p = s->position;
   if (const int32_t r = SPutBuffer(o)) return r;
-  if (c->fileMark != s->windowStart)
-    std::fseek(c->file, -static_cast<long>(c->fileMark - s->windowStart), SEEK_CUR);
+  if (c->fileMark != s->windowStart) std::fseek(c->file, -static_cast<long>(c->fileMark - s->windowStart), SEEK_CUR);
   const size_t n = static_cast<size_t>(p - s->windowStart);
   if (n > 0 && std::fwrite(s->windowStart, 1, n, c->file) != n) {
     s->state = kVURO_StNoStream;
@@ -415,8 +422,7 @@ VURO_Class* VURO_StreamClass(void) {
   if (gStream) return gStream;
   gRootBase = VURO_CheckBase(VURO_RootClass(), "DOVUDI", 0x000002, 3);
   if (!gRootBase) return nullptr;
-  VURO_Class* cls =
-      VURO_NewClass(gRootBase, sizeof(VURO_Stream), kVURO_StreamSlots * sizeof(VURO_Op));
+  VURO_Class* cls = VURO_NewClass(gRootBase, sizeof(VURO_Stream), kVURO_StreamSlots * sizeof(VURO_Op));
   if (!cls) return nullptr;
   VURO_SetSlot(cls, kVURO_Init, SInit);
   VURO_SetSlot(cls, kVURO_Clear, SClear);
@@ -450,8 +456,7 @@ VURO_Class* VURO_StreamCLibClass(void) {
   if (gCLib) return gCLib;
   gStreamBase = VURO_CheckBase(VURO_StreamClass(), "Stream", 0x020301, 2);
   if (!gStreamBase) return nullptr;
-  VURO_Class* cls =
-      VURO_NewClass(gStreamBase, sizeof(VURO_StreamCLib), kVURO_StreamCLibSlots * sizeof(VURO_Op));
+  VURO_Class* cls = VURO_NewClass(gStreamBase, sizeof(VURO_StreamCLib), kVURO_StreamCLibSlots * sizeof(VURO_Op));
   if (!cls) return nullptr;
   VURO_SetSlot(cls, kVURO_Init, FInit);
   VURO_SetSlot(cls, kVURO_Clear, FClear);
@@ -473,49 +478,45 @@ VURO_Class* VURO_StreamCLibClass(void) {
 
 #define ST_CALL(slot, type, ...) VURO_Slot<type>(s, slot)(s, ##__VA_ARGS__)
 int32_t VURO_StSetName(VURO_Object* s, const char* n) {
-  return ST_CALL(kVURO_StSetName, int32_t (*)(VURO_Object*, const char*), n);
+  return ST_CALL(kVURO_StSetName, int32_t(*)(VURO_Object*, const char*), n);
 }
-const char* VURO_StGetName(VURO_Object* s) {
-  return ST_CALL(kVURO_StGetName, const char* (*)(VURO_Object*));
-}
-int32_t VURO_StOpenRead(VURO_Object* s) { return ST_CALL(kVURO_StOpenRead, int32_t (*)(VURO_Object*)); }
-int32_t VURO_StOpenWrite(VURO_Object* s) { return ST_CALL(kVURO_StOpenWrite, int32_t (*)(VURO_Object*)); }
-int32_t VURO_StOpenUpdate(VURO_Object* s) { return ST_CALL(kVURO_StOpenUpdate, int32_t (*)(VURO_Object*)); }
-int32_t VURO_StClose(VURO_Object* s) { return ST_CALL(kVURO_StClose, int32_t (*)(VURO_Object*)); }
+const char* VURO_StGetName(VURO_Object* s) { return ST_CALL(kVURO_StGetName, const char* (*)(VURO_Object*)); }
+int32_t VURO_StOpenRead(VURO_Object* s) { return ST_CALL(kVURO_StOpenRead, int32_t(*)(VURO_Object*)); }
+int32_t VURO_StOpenWrite(VURO_Object* s) { return ST_CALL(kVURO_StOpenWrite, int32_t(*)(VURO_Object*)); }
+int32_t VURO_StOpenUpdate(VURO_Object* s) { return ST_CALL(kVURO_StOpenUpdate, int32_t(*)(VURO_Object*)); }
+int32_t VURO_StClose(VURO_Object* s) { return ST_CALL(kVURO_StClose, int32_t(*)(VURO_Object*)); }
 int32_t VURO_StRead(VURO_Object* s, void* d, int32_t n) {
-  return ST_CALL(kVURO_StRead, int32_t (*)(VURO_Object*, void*, int32_t), d, n);
+  return ST_CALL(kVURO_StRead, int32_t(*)(VURO_Object*, void*, int32_t), d, n);
 }
-int32_t VURO_StReadByte(VURO_Object* s) { return ST_CALL(kVURO_StReadByte, int32_t (*)(VURO_Object*)); }
-int32_t VURO_StReadWord(VURO_Object* s) { return ST_CALL(kVURO_StReadWord, int32_t (*)(VURO_Object*)); }
-int32_t VURO_StReadLong(VURO_Object* s) { return ST_CALL(kVURO_StReadLong, int32_t (*)(VURO_Object*)); }
+int32_t VURO_StReadByte(VURO_Object* s) { return ST_CALL(kVURO_StReadByte, int32_t(*)(VURO_Object*)); }
+int32_t VURO_StReadWord(VURO_Object* s) { return ST_CALL(kVURO_StReadWord, int32_t(*)(VURO_Object*)); }
+int32_t VURO_StReadLong(VURO_Object* s) { return ST_CALL(kVURO_StReadLong, int32_t(*)(VURO_Object*)); }
 int32_t VURO_StWrite(VURO_Object* s, const void* d, int32_t n) {
-  return ST_CALL(kVURO_StWrite, int32_t (*)(VURO_Object*, const void*, int32_t), d, n);
+  return ST_CALL(kVURO_StWrite, int32_t(*)(VURO_Object*, const void*, int32_t), d, n);
 }
 int32_t VURO_StWriteByte(VURO_Object* s, int32_t v) {
-  return ST_CALL(kVURO_StWriteByte, int32_t (*)(VURO_Object*, int32_t), v);
+  return ST_CALL(kVURO_StWriteByte, int32_t(*)(VURO_Object*, int32_t), v);
 }
 int32_t VURO_StWriteWord(VURO_Object* s, int32_t v) {
-  return ST_CALL(kVURO_StWriteWord, int32_t (*)(VURO_Object*, int32_t), v);
+  return ST_CALL(kVURO_StWriteWord, int32_t(*)(VURO_Object*, int32_t), v);
 }
 int32_t VURO_StWriteLong(VURO_Object* s, int32_t v) {
-  return ST_CALL(kVURO_StWriteLong, int32_t (*)(VURO_Object*, int32_t), v);
+  return ST_CALL(kVURO_StWriteLong, int32_t(*)(VURO_Object*, int32_t), v);
 }
 int32_t VURO_StSeek(VURO_Object* s, int32_t off, int32_t origin) {
-  return ST_CALL(kVURO_StSeek, int32_t (*)(VURO_Object*, int32_t, int32_t), off, origin);
+  return ST_CALL(kVURO_StSeek, int32_t(*)(VURO_Object*, int32_t, int32_t), off, origin);
 }
-int32_t VURO_StBytesAvailable(VURO_Object* s) {
-  return ST_CALL(kVURO_StBytesAvailable, int32_t (*)(VURO_Object*));
-}
+int32_t VURO_StBytesAvailable(VURO_Object* s) { return ST_CALL(kVURO_StBytesAvailable, int32_t(*)(VURO_Object*)); }
 void VURO_StSetByteSwapping(VURO_Object* s, int32_t on) {
   ST_CALL(kVURO_StSetByteSwapping, void (*)(VURO_Object*, int32_t), on);
 }
-int32_t VURO_StFlush(VURO_Object* s) { return ST_CALL(kVURO_StFlush, int32_t (*)(VURO_Object*)); }
-int32_t VURO_StTell(VURO_Object* s) { return ST_CALL(kVURO_StTell, int32_t (*)(VURO_Object*)); }
+int32_t VURO_StFlush(VURO_Object* s) { return ST_CALL(kVURO_StFlush, int32_t(*)(VURO_Object*)); }
+int32_t VURO_StTell(VURO_Object* s) { return ST_CALL(kVURO_StTell, int32_t(*)(VURO_Object*)); }
 int32_t VURO_StAttach(VURO_Object* s, FILE* f, int32_t mode) {
   // Slot 33 of a StreamCDL is SetTemporary: ask the class, not the table size.
   char name[] = "StreamCLib";
   if (!s || VURO_IsOfType(s, name) != 1) return kVURO_NotAvailable;
-  return ST_CALL(kVURO_StAttach, int32_t (*)(VURO_Object*, FILE*, int32_t), f, mode);
+  return ST_CALL(kVURO_StAttach, int32_t(*)(VURO_Object*, FILE*, int32_t), f, mode);
 }
 #undef ST_CALL
 int32_t VURO_StState(VURO_Object* s) { return St(s)->state; }

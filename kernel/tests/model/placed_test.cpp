@@ -716,6 +716,67 @@ TEST_F(PlacedFiles, InkMapsAreSavedRestoredAndFollowReplacedInks) {
   KRN_free(page_inks);
 }
 
+// A refresh of a loaded file's inks tells every image of its contents and each of its own image
+// definitions (message 215), beside the placed file itself.
+std::vector<void*> gInkRefreshed;
+TEST_F(PlacedFiles, ARefreshOfTheInksReachesTheImagesOfTheContentsAndTheLocalDefinitions) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  const LWQ_TMatrix identity;
+  OBJ* image = CTOBJ_new(&identity, def);
+  OBJ_insert_last(x->contents->first_child ? x->contents->first_child : x->contents, image);
+  OBJ* local = CTDEF_ref(CTDEF_new());
+  if (!x->local_cts) x->local_cts = COMBI_new();
+  OBJ_insert_last(x->local_cts, local);
+  gInkRefreshed.clear();
+  const MSG_handler record = [](void* r) { gInkRefreshed.push_back(r); };
+  add_message_handler(215, record);
+  XLIB_refresh_inks(o);
+  remove_message_handler(215, record);
+  auto told = [](void* r) { return std::count(gInkRefreshed.begin(), gInkRefreshed.end(), r); };
+  EXPECT_EQ(told(o), 1);
+  EXPECT_EQ(told(image), 1);
+  EXPECT_EQ(told(local), 1);
+  CTDEF_release(&def);
+}
+
+// A restored map of a file that is shown is resolved at once: a kept entry whose ink went
+// inactive is active again; a file not shown keeps it as it is.
+TEST_F(PlacedFiles, ARestoredMapOfAShownFileIsResolved) {
+  const std::string art = MakeArtwork("art.grs");
+  for (const int displays : {0, 1}) {
+    SCOPED_TRACE(displays);
+    Fresh(210, 297);
+    INK* gold = Spot("Gold Leaf");
+    OBJ* o = Place(art, 0);
+    XLIB* x = XLIB_of(o);
+    ASSERT_TRUE(o->parent && OBJ_is_libdef(o->parent));
+    int gold_at = -1;
+    for (int i = 0; i < x->ink_count; ++i)
+      if (x->db_map[i] == gold) gold_at = i;
+    ASSERT_GE(gold_at, 0);
+    // The user's choice of another ink is kept by reference; that ink then goes inactive.
+    INK* other = Spot("Other");
+    XLIB_replace_ink(o, gold, other);
+    ASSERT_EQ(x->db_map[gold_at], other);
+    XLIB_SAVED_MAP* saved = XLIB_save_ink_map(o);
+    ASSERT_NE(saved, nullptr);
+    INKDB_deactivate(other);
+    ASSERT_FALSE(other->state & INK_ACTIVE);
+    const int before = LIBDEF_of(o->parent)->displays;
+    LIBDEF_of(o->parent)->displays = displays;
+    XLIB_restore_ink_map(o, saved);
+    LIBDEF_of(o->parent)->displays = before;
+    ASSERT_EQ(x->db_map[gold_at], other);
+    EXPECT_EQ((other->state & INK_ACTIVE) != 0, displays > 0);
+  }
+}
+
 // The translation table's reader hooks, there only while the table is: the ink look-up gives a
 // CT definition analysed in object mode 4 the document ink its image ink is mapped to (another
 // object mode registers the image's own ink), the translation maps an ink a load registers.

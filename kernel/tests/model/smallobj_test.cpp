@@ -12,6 +12,8 @@
 #include "kernel_test_util.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
+#include "model/cmbobj.h"
+#include "tools/selection.h"
 
 namespace {
 
@@ -55,6 +57,25 @@ TEST_F(SmallObjects, DynamicContentIsReplacedByMode) {
   OBJ* copy = OBJ_copy(d);
   EXPECT_EQ(reinterpret_cast<DYNOBJ*>(copy)->matrix.tx, 5);
   OBJ_delete(&copy);
+  OBJ_delete(&d);
+}
+
+// Setting the selection of a dynamic object clears the selection inside its content.
+TEST_F(SmallObjects, TheSelectionOfADynamicObjectClearsItsContents) {
+  OBJ* group = COMBI_new();
+  OBJ* inner = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ_insert_last(group, inner);
+  OBJ* d = DYNOBJ_new(group);
+  for (const int state : {1, 0}) {
+    SCOPED_TRACE(state);
+    SEL_set_state(group, 1);
+    SEL_set_state(inner, 1);
+    SEL_set_state(d, state);
+    EXPECT_EQ(OBJ_selection_state(group), 0);
+    EXPECT_EQ(OBJ_selection_state(inner), 0);
+    EXPECT_EQ(OBJ_selection_state(d), state);
+  }
+  SEL_set_state(d, 0);
   OBJ_delete(&d);
 }
 

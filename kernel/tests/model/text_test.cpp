@@ -745,7 +745,8 @@ TEST_F(TextTest, ReferencesShareGlyphDefinitions) {
   OBJ* refs = CTXT_to_references(text, defs);
   OBJ* outlines = CTXT_to_outlines(text);
   ASSERT_EQ(OBJ_child_count(refs), 4);
-  EXPECT_EQ(OBJ_child_count(defs), 2);  // A and B; the rule keeps its own
+  // A and B shared, and the rule's own definition: every definition made is in the list.
+  EXPECT_EQ(OBJ_child_count(defs), 3);
   // Each reference draws where the outline conversion draws.
   OBJ* r = OBJ_first_child(refs);
   OBJ* o = OBJ_first_child(outlines);

@@ -755,6 +755,91 @@ TEST_F(RenderTest, AGlyphItemFillsWhatItsOutlineFills) {
   ::unsetenv("QX_DATA_FONTS");
 }
 
+// A text object drawn by the renderer draws its items: at an em of 8 device pixels its glyphs
+// take the pixels its outline conversion takes; at 7.875 the run is one greeking bar at half
+// the paint's opacity.
+TEST_F(RenderTest, AShownTextDrawsItsItemsAndGreeksRunsBelowEightDevicePixels) {
+  namespace fs = std::filesystem;
+  const char* const font = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  const char* const metrics = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
+  ASSERT_TRUE(fs::exists(font));
+  const std::string central = std::string(QX_TEST_TMP_DIR) + "/render_text/central/";
+  fs::remove_all(central);
+  fs::create_directories(central);
+  for (const char* f : {font, metrics}) fs::create_symlink(f, central + fs::path(f).filename().string());
+  ::setenv("QX_DATA_FONTS", central.c_str(), 1);
+  fontdb_setSystemFonts(0);
+  CTXT_fonts_init();
+  FontDirDatabase* dir = fontdb_database()->GetDirectory(0, nullptr, nullptr, false);
+  FontEntry* e =
+      addFontFromPaths(dir, central + "NimbusSans-Regular.t1", central + "NimbusSans-Regular.afm", false, -1);
+  ASSERT_NE(e, nullptr);
+  e->Release();
+  const std::int32_t number = fontdb_findFontPS("NimbusSans-Regular", nullptr, 0) & ~3;
+  ASSERT_GT(number, 0);
+  // Two 'H' on one baseline in item space drawn at an eighth of a pixel per unit.
+  const double scale = 0.125;
+  auto Text = [&](std::int32_t size) {
+    OBJ* t = CTXT_new();
+    CTXT_of(t)->matrix = LWQ_TMatrix{0, 0, 1, 0, 0, 1};
+    for (const std::int32_t h : {0, 60}) {
+      const TXT_ITEM item{number, 'H', 0, 90, h, size, size, 0, 0, 1.0f, nullptr, -1};
+      CTXT_add_item(t, &item);
+    }
+    Fill(t, Displayed(spot, 1, 0, 0, 1));
+    return t;
+  };
+  // 64 units: 8 pixels, drawn glyph by glyph as the outlines are.
+  {
+    OBJ* text = Text(64);
+    OBJ* outlines = CTXT_to_outlines(text);
+    ASSERT_NE(outlines, nullptr);
+    VISU_BUFFER* drawn = VISU_new(0, 20, 0, 20);
+    VISU_BUFFER* converted = VISU_new(0, 20, 0, 20);
+    VISU_fill_zero(drawn);
+    VISU_fill_zero(converted);
+    RenderRgba(text, drawn, scale);
+    RenderRgba(outlines, converted, scale);
+    int painted = 0;
+    for (int r = 0; r < 20; ++r)
+      for (int c = 0; c < 20; ++c) {
+        // The same pixels (the conversion's copies of the attribute draw in a colour of their own).
+        EXPECT_EQ(Pixel(drawn, r, c) != 0, Pixel(converted, r, c) != 0) << c << "," << r;
+        if (Pixel(drawn, r, c) != 0) {
+          ++painted;
+          EXPECT_EQ(Pixel(drawn, r, c), 0xFFFF0000u) << c << "," << r;
+        }
+      }
+    EXPECT_GT(painted, 20);
+    VISU_release_buffer(&drawn);
+    VISU_release_buffer(&converted);
+    OBJ_delete(&outlines);
+    OBJ_delete(&text);
+  }
+  // 63 units: below the threshold, one bar over the run at opacity 0.5, nothing at full colour.
+  {
+    OBJ* text = Text(63);
+    VISU_BUFFER* drawn = VISU_new(0, 20, 0, 20);
+    VISU_fill_zero(drawn);
+    RenderRgba(text, drawn, scale);
+    int painted = 0;
+    for (int r = 0; r < 20; ++r)
+      for (int c = 0; c < 20; ++c)
+        if (const std::uint32_t p = Pixel(drawn, r, c); p != 0) {
+          ++painted;
+          EXPECT_LE(p >> 24, 0x80u) << c << "," << r;
+        }
+    EXPECT_GT(painted, 10);
+    // The bar's middle: V (2 * 90 - 41) / 2 = 69, H 0 to 105, at half the red.
+    EXPECT_EQ(Pixel(drawn, 8, 6), 0x80800000u);
+    VISU_release_buffer(&drawn);
+    OBJ_delete(&text);
+  }
+  CTXT_fonts_exit();
+  while (fontdb_useCount() > 0) fontdb_exit();
+  ::unsetenv("QX_DATA_FONTS");
+}
+
 TEST_F(RenderTest, OpaqueAndTechnicalInksClearOverprint) {
   // With technical separations off, technical inks knock out like opaque ones.
   struct Case {

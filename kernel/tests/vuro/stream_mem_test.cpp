@@ -36,6 +36,19 @@ std::vector<uint8_t> ReadAll(VURO_Object* s, size_t n) {
   return got;
 }
 
+// A FILE whose close fails (its last bytes cannot be written) is reported and released once:
+// the destruction after the failed close closes nothing again.
+TEST(StreamCLib, AFailedCloseReportsAndReleasesTheFile) {
+  VURO_Object* s = VURO_New(VURO_StreamCLibClass());
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(VURO_StSetName(s, "/dev/full"), 0);
+  ASSERT_EQ(VURO_StOpenWrite(s), 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(VURO_StWriteByte(s, i), 0);
+  EXPECT_EQ(VURO_StClose(s), kVURO_StCloseFailed);
+  EXPECT_EQ(reinterpret_cast<VURO_StreamCLib*>(s)->file, nullptr);
+  VURO_Destruct(s);
+}
+
 TEST(StreamMem, SmallDataStayInBlocksLargeDataSpillAndReadBack) {
   struct Case {
     size_t bytes;

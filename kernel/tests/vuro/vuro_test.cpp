@@ -75,6 +75,7 @@ struct Fields {
   char name[21];
   VURO_Object* held;
   int32_t flag;
+  unsigned char bytes[4];
 };
 
 const VURO_Option kOptions[] = {
@@ -84,6 +85,7 @@ const VURO_Option kOptions[] = {
     {"NAME", kVURO_StringCopy, 0, offsetof(Fields, name), 21, 0, 0, 20},
     {"HELD", kVURO_ObjectCopy, 0, offsetof(Fields, held), 8, 0, 0, 0},
     {"CAN*ONICAL", kVURO_Boolean, 0, offsetof(Fields, flag), 4, 0, 0, 0},
+    {"BYTES", kVURO_PtrCopy, 0, offsetof(Fields, bytes), 4, 0, 0, 0},
     {nullptr, 0, 0, 0, 0, 0, 0, 0},
 };
 
@@ -120,6 +122,14 @@ TEST(VuroOptions, SetTypedFieldChecksKindsBoundsAndLengths) {
   EXPECT_TRUE(VURO_IsEqual(f.held, array.get()));
   EXPECT_EQ(VURO_SetTypedField("t", kOptions, &f, "HELD", nullptr, kVURO_Null), 0);
   EXPECT_EQ(f.held, nullptr);  // ASan reports the copy if it was not destroyed
+
+  // A PtrCopy option copies its field length from the value; Null has nothing to copy from and
+  // is refused, leaving the field.
+  const unsigned char four[4] = {1, 2, 3, 4};
+  EXPECT_EQ(VURO_SetTypedField("t", kOptions, &f, "BYTES", four, kVURO_PtrCopy), 0);
+  EXPECT_EQ(f.bytes[3], 4);
+  EXPECT_EQ(VURO_SetTypedField("t", kOptions, &f, "BYTES", nullptr, kVURO_Null), 4);
+  EXPECT_EQ(f.bytes[0], 1);
 }
 
 // The keyword matcher under its names: case, one skipped leading character, a word ending at
