@@ -1,5 +1,6 @@
 // Measures, point tests, straight cuts and thin-part removal on maps built from real input.
 #include "support.h"
+#include "tree_check.h"
 #include "thin/Measures.h"
 #include "thin/Straight.h"
 #include "thin/ThinParts.h"
@@ -68,6 +69,7 @@ void CheckTree(TRatGraph& g) {
   }
   for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next)
     for (int s = 0; s < 2; ++s) EXPECT_EQ(inTree.count(c->Contour(s)), 1u);
+  pmtest::CheckContainment(g);
 }
 
 TEST(MeasuresTest, AreasLengthsConvexityAndExtremes) {
