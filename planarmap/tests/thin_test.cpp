@@ -796,6 +796,37 @@ TEST(ThinFillsTest, FourRunsChooseALongSide) {
   EXPECT_NE(side, c);
 }
 
+// A strip of a background between A above and B below, as long on both sides: the input order
+// decides between the long sides, whichever of A and B is added first, so that the pick moves
+// with the stacking order and not with the walk.
+TEST(ThinFillsTest, InputOrderDecidesBetweenTheLongSides) {
+  for (const bool aFirst : {true, false}) {
+    TModel m;
+    m.Add({Rect(0, 9, 50, 10)});
+    const TElementAttribute* a = nullptr;
+    const TElementAttribute* b = nullptr;
+    if (aFirst) {
+      a = m.Add({Rect(0, 10, 50, 20)});
+      b = m.Add({Rect(0, 0, 50, 9)});
+    } else {
+      b = m.Add({Rect(0, 0, 50, 9)});
+      a = m.Add({Rect(0, 10, 50, 20)});
+    }
+    TRatGraph& g = m.Build();
+    TRatContour* strip = nullptr;
+    for (TRatContour* k : Regions(g))
+      if (k->fill->ElementCount() == 1 && k->fill->GetElement(0)->Attribute() != a &&
+          k->fill->GetElement(0)->Attribute() != b)
+        strip = k;
+    ASSERT_NE(strip, nullptr);
+    const TFill* chosen = ThinPartFill(strip, 3);
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_EQ(chosen->ElementCount(), 1);
+    // The side whose path is the later in the overlap order is taken: the first added.
+    EXPECT_EQ(chosen->GetElement(0)->Attribute(), aFirst ? a : b) << (aFirst ? "A added first" : "B added first");
+  }
+}
+
 // A fill named by its elements' attributes, so that two builds of one stack compare.
 std::vector<const TElementAttribute*> FillKey(const TFill* f) {
   std::vector<const TElementAttribute*> k;
