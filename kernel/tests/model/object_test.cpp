@@ -20,6 +20,7 @@
 #include "model/layer.h"
 #include "model/logger.h"
 #include "model/objbox.h"
+#include "model/pagobj.h"
 #include "model/paint.h"
 #include "reuse/reuse_msg.h"
 #include "model/tags.h"
@@ -312,6 +313,25 @@ TEST_F(Objects, TheDumpOfATransparencyGroupShowsItsPaintAndVignettes) {
   EXPECT_NE(gOut.find("\n    GEO : ", line), std::string::npos) << gOut;
   EXPECT_NE(gOut.find("\n    ALFAVIG : ", line), std::string::npos) << gOut;
   OBJ_delete(&g);
+}
+
+// Renaming a layer: its own name again (same bytes) changes nothing and answers 1; a name that a
+// sibling already bears in other letter case answers 0 but renames all the same.
+TEST_F(Objects, RenamingALayerToASiblingsNameAnswersZeroButRenames) {
+  OBJ* page = PAGE_new(2);
+  OBJ* top = OBJ_first_child(page);
+  ASSERT_NE(top, nullptr);
+  OBJ* below = top->next;
+  ASSERT_NE(below, nullptr);
+  EXPECT_EQ(LAYER_set_name(top, "Top"), 1);
+  const char* stored = top->name;
+  EXPECT_EQ(LAYER_set_name(top, "Top"), 1);
+  EXPECT_EQ(top->name, stored);  // the same bytes: not even a new copy
+  EXPECT_EQ(LAYER_set_name(below, "TOP"), 0);
+  EXPECT_STREQ(below->name, "TOP");
+  EXPECT_EQ(LAYER_set_name(below, "Bottom"), 1);
+  EXPECT_STREQ(below->name, "Bottom");
+  OBJ_delete(&page);
 }
 
 TEST_F(Objects, PicksSizesAndClassErrors) {
