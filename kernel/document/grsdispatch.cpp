@@ -100,6 +100,8 @@ int FieldObjectPaint(int count, const int32_t* args) {
   if (!o || !OBJ_is_graphic(o)) return 1;
   if (!o->group) o->group = PAINTREF_new();
   GRS_read_paint_ref(o->group, count, args);
+  // Paint code 0 is what a group without a paint of its own is written as: it stays without one.
+  if (Arg(count, args, 0, 0) <= 0 && o->group->paint) PAI_handle_delete(&o->group->paint);
   return 1;
 }
 

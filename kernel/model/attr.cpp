@@ -539,7 +539,10 @@ int ATTR_blend_class(ATTR* a) { return PAINTREF_blend_class(ATTR_get_paint_ref(a
 
 int ATTR_uses_paint_handle(ATTR* a, PAINT_HANDLE* h) {
   PAINTREF* r = ATTR_get_paint_ref(a);
-  return r && r->paint == h ? 1 : 0;
+  if (r && r->paint == h) return 1;
+  // A CT object paints its planes with the handles of its plane map: its attribute uses those too.
+  OBJ* owner = ATTR_get_owner(a);
+  return owner && OBJ_is_ctobj(owner) && CTOBJ_uses_paint(owner, h) ? 1 : 0;
 }
 
 void ATTR_paint_changed(ATTR* a, int mark_paint) {

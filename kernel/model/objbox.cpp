@@ -101,6 +101,18 @@ LWQ_FBox AttributeBox(ATTR* a, OBJ* o, const LWQ_FBox& g, int strokes) {
   return b;
 }
 
+// The box of one attribute at a paint position: the box of the attribute's derived object for
+// that position when it has one (an expanded stroke or blend, with the same flags), else its box
+// over the geometry box g. False when the derived object cannot be had (with keep, one never
+// computed) or its own box fails.
+bool PositionBox(ATTR* a, OBJ* o, const LWQ_FBox& g, int position, int keep, int strokes, int defs, LWQ_FBox* out) {
+  OBJ* derived = nullptr;
+  if (!ATTR_derived_for_position(a, position, &derived, keep)) return false;
+  if (derived) return BOX_compute(derived, position, out, keep, strokes, defs, 0) != 0;
+  *out = AttributeBox(a, o, g, strokes);
+  return true;
+}
+
 OBJ* Painter(OBJ* o) {
   for (OBJ* p = o; p; p = p->parent)
     if (OBJ_accepts_attributes(p)) return p;
@@ -156,7 +168,11 @@ int Children(OBJ* o, int position, LWQ_FBox* out, int keep, int strokes, int def
     ATTR* last = OBJ_get_attributes(child);
     while (last && last->next) last = last->next;
     for (ATTR* a = last; a; a = a->previous) {
-      LWQ_FBox b = AttributeBox(a, child, g, strokes);
+      LWQ_FBox b;
+      if (!PositionBox(a, child, g, position, keep, strokes, defs, &b)) {
+        if (out) LWQ_BoxSetEmpty(out);
+        return 0;
+      }
       if (ATTR_is_mask(a)) {
         if (clipping) {
           LWQ_BoxIntersect(&clip, &clip, &b);
@@ -227,7 +243,11 @@ int BOX_compute(OBJ* o, int position, LWQ_FBox* out, int keep, int strokes, int 
   const LWQ_FBox g = WithDefinition(o, GeometryBox(o), position, keep, strokes, defs);
   LWQ_FBox d;
   for (ATTR* a = OBJ_get_attributes(painter); a; a = a->next) {
-    LWQ_FBox b = AttributeBox(a, o, g, strokes);
+    LWQ_FBox b;
+    if (!PositionBox(a, o, g, position, keep, strokes, defs, &b)) {
+      if (out) LWQ_BoxSetEmpty(out);
+      return 0;
+    }
     if (ATTR_is_mask(a)) {
       LWQ_BoxIntersect(&d, &d, &b);
     } else {

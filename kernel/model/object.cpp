@@ -1082,12 +1082,17 @@ void OBJ_dump(OBJ* o, int depth) {
     OBJ_dump_indent(depth + 1);
     KRN_print("TRANSPARENCY GROUP ");
     if (g->opacity < 1.0f) KRN_print("CA=%8.3f ", g->opacity);
+    // The group's paint by its id, marked "#" while it is not prepared for drawing.
+    if (g->paint && g->paint->paint)
+      KRN_print("P=%04d%c", g->paint->paint->hdr.serial, (g->paint->paint->flags & PAI_PREPARED) ? ' ' : '#');
     KRN_print("BM=%d ", static_cast<int>(g->flags & PAINTREF_BLEND_MASK));
     KRN_print("OP=%d ", (g->flags & PAINTREF_OVERPRINT) ? 1 : 0);
     if (g->flags & PAINTREF_ISOLATED) KRN_print("I ");
     if (g->flags & PAINTREF_KNOCKOUT) KRN_print("K ");
     if (g->flags & PAINTREF_ALPHA_IS_SHAPE) KRN_print("AIS ");
     KRN_print("\n");
+    if (g->vignette) VIG_print(static_cast<const VIG*>(g->vignette), depth + 2);
+    if (g->alpha_vignette) ALFVIG_print(static_cast<const ALFVIG*>(g->alpha_vignette), depth + 2);
   }
   if (!(gDumpFlags & 2) && OBJ_tags(o)) {
     KRN_print("ANNOTATIONS\n");

@@ -174,6 +174,15 @@ int TChainPosition::Intersect(const TChainPosition& other, ADT::TRatPoint* point
   return ea.IntersectionPoint(eb, point);
 }
 
+bool TChainPosition::Contains(const ADT::TRatPoint& p) const {
+  if (!IsValid()) return false;
+  ADT::TIntSegment s;
+  const TExactPoint *tail = nullptr, *head = nullptr;
+  if (SupportSegment(&s, &tail, &head) && tail == nullptr && head == nullptr) return s.Contains(p);
+  ADT::TRatSegment e;
+  return ExactSegment(&e) && e.Contains(p);
+}
+
 int TChainPosition::SideOf(const TVertexRef& p) const {
   if (!IsValid()) return 0;
   ADT::TIntSegment s;

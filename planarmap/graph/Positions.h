@@ -93,6 +93,9 @@ class TChainPosition {
   // How this segment meets the other's: 0 not at all, 1 in one point (written when asked), -1
   // along a stretch. In integers when both are input segments without cut points, else exactly.
   int Intersect(const TChainPosition& other, ADT::TRatPoint* point) const;
+  // P lies on the closed segment: in integers when it is an input segment without cut points,
+  // else exactly; false for an invalid position.
+  bool Contains(const ADT::TRatPoint& p) const;
   // Sign of (P.x - A.x)(B.y - A.y) - (P.y - A.y)(B.x - A.x) for A = tail, B = head, exactly
   // (+1: P right of the travel); 0 for an invalid position.
   int SideOf(const TVertexRef& p) const;

@@ -6,6 +6,7 @@
 #include "graph/Positions.h"
 #include "query/Selectors.h"
 #include "support.h"
+#include "tree_check.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,7 @@ void CheckTree(TRatGraph& g) {
     }
     EXPECT_NE(c->Fill(0), c->Fill(1)) << "a chain between equal fills survived";
   }
+  pmtest::CheckContainment(g);
 }
 
 struct TModel {

@@ -2,6 +2,7 @@
 // region connector and the edit context's operations, each run on maps built from real input.
 #include "edit/Editor.h"
 #include "support.h"
+#include "tree_check.h"
 #include "thin/Measures.h"
 
 #include <algorithm>
@@ -113,6 +114,7 @@ void CheckTree(TRatGraph& g) {
     for (int s = 0; s < 2; ++s) EXPECT_EQ(inTree.count(c->Contour(s)), 1u);
     EXPECT_NE(c->Fill(0), c->Fill(1));
   }
+  pmtest::CheckContainment(g);
 }
 
 using TSetSelector = TFillSetSelector;

@@ -55,6 +55,16 @@ TEST_F(TChainFixture, PositionsOnInputAndCutPoints) {
   EXPECT_EQ(v.ip.x, 4);
   EXPECT_FALSE(TChainPosition(&chain, 3, 1).IsValid());
   EXPECT_FALSE(TChainPosition(nullptr, 0, 1).TailVertex(nullptr));
+  // Points on a segment: the cut segment (2,1)-(4,2) holds its midpoint and ends but not the
+  // input point (0,0) on its line; the input segment (4,2)-(8,4) holds (6,3).
+  const ADT::TRatPoint halfway(ADT::TBigInt(6), ADT::TBigInt(3), ADT::TBigInt(2));
+  EXPECT_TRUE(TChainPosition(&chain, 0, 1).Contains(halfway));
+  EXPECT_TRUE(TChainPosition(&chain, 0, 0).Contains(halfway));
+  EXPECT_TRUE(TChainPosition(&chain, 0, 1).Contains(Pt(2, 1)));
+  EXPECT_FALSE(TChainPosition(&chain, 0, 1).Contains(Pt(0, 0)));
+  EXPECT_TRUE(TChainPosition(&chain, 1, 1).Contains(Pt(6, 3)));
+  EXPECT_FALSE(TChainPosition(&chain, 1, 1).Contains(Pt(10, 5)));
+  EXPECT_FALSE(TChainPosition(&chain, 3, 1).Contains(Pt(10, 5)));
 
   // Support segments: the input segment around the cut, directed along the travel.
   ADT::TIntSegment s;

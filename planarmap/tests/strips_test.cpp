@@ -1,6 +1,7 @@
 // The strip walk, the strip cuts and the thin-part driver's use of them, on maps built from real
 // input.
 #include "support.h"
+#include "tree_check.h"
 #include "thin/Measures.h"
 #include "thin/Strips.h"
 #include "thin/ThinParts.h"
@@ -122,6 +123,7 @@ void CheckTree(TRatGraph& g) {
       if (c->Contour(s) != nullptr) {
         EXPECT_EQ(inTree.count(c->Contour(s)), 1u);
       }
+  pmtest::CheckContainment(g);
 }
 
 // The extreme vertices of an upright rectangle with the positions of the segments leaving them.

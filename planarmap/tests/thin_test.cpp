@@ -1,5 +1,6 @@
 // Measures, point tests, straight cuts and thin-part removal on maps built from real input.
 #include "support.h"
+#include "tree_check.h"
 #include "thin/Measures.h"
 #include "thin/Straight.h"
 #include "thin/ThinParts.h"
@@ -68,6 +69,7 @@ void CheckTree(TRatGraph& g) {
   }
   for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next)
     for (int s = 0; s < 2; ++s) EXPECT_EQ(inTree.count(c->Contour(s)), 1u);
+  pmtest::CheckContainment(g);
 }
 
 TEST(MeasuresTest, AreasLengthsConvexityAndExtremes) {
@@ -226,6 +228,67 @@ TEST(StraightCutTest, APocketCutOffAHoleLiesInsideTheHole) {
   ASSERT_NE(pocket->parent, nullptr);
   EXPECT_TRUE(pocket->parent->IsHole());
   EXPECT_EQ(pocket->parent->parent, region);
+}
+
+// A cut that joins a region's closed outer boundary to a hole whose cycle is still open (as in
+// the sweep, before its last link): the hole record goes, its island moves out beside the
+// region, and the sides from the open cycle's start are a new open face with the region's fill.
+TEST(StraightCutTest, AJoinWithAnOpenHoleMakesAnOpenFaceOfTheRegion) {
+  TModel m;
+  m.Add({Rect(0, 0, 30, 30), {{10, 10}, {10, 20}, {20, 20}, {20, 10}}});
+  m.Add({Rect(13, 13, 17, 17)});
+  TRatGraph& g = m.Build();
+  TRatContour* region = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (c->firstChild != nullptr && c->firstChild->IsHole() && (region == nullptr || Area(c) > Area(region)))
+      region = c;
+  ASSERT_NE(region, nullptr);
+  TRatContour* hole = region->firstChild;
+  ASSERT_EQ(hole->nextSibling, nullptr);
+  TRatContour* island = hole->firstChild;
+  ASSERT_NE(island, nullptr);
+  TRatContour* around = region->parent;
+  // Open the hole's cycle before its start side.
+  TRatCutChain* const start = hole->startChain;
+  const int startSide = hole->startSide;
+  const TChainSideRef before = start->PrevOf(startSide);
+  before.chain->side[before.side].next = nullptr;
+  start->side[startSide].prev = nullptr;
+  hole->kind = TRatContour::kOpenHole;
+  // The cut runs from a vertex of the outer boundary below the hole up to a hole corner other
+  // than the break's.
+  TChainSideRef atOuter{}, atHole{};
+  ForEachContourSide(region, [&](TRatCutChain* c, int s) {
+    TExactPoint h;
+    if (HeadVertexOf(*c, s, h) && CompareYX(h.ToRatPoint(), P(0, 10)) < 0) atOuter = {c, s};
+  });
+  for (const ADT::TRatPoint& corner : {P(10, 10), P(20, 10), P(20, 20), P(10, 20)}) {
+    ForEachContourSide(hole, [&](TRatCutChain* c, int s) {
+      TExactPoint h;
+      if (atHole.chain == nullptr && !(TChainSideRef{c, s} == before) && c->side[s].next != nullptr &&
+          HeadVertexOf(*c, s, h) && CompareYX(h.ToRatPoint(), corner) == 0)
+        atHole = {c, s};
+    });
+  }
+  ASSERT_NE(atOuter.chain, nullptr);
+  ASSERT_NE(atHole.chain, nullptr);
+  TExactPoint from, to;
+  ASSERT_TRUE(HeadVertexOf(*atOuter.chain, atOuter.side, from));
+  ASSERT_TRUE(HeadVertexOf(*atHole.chain, atHole.side, to));
+  TChainPosition outA, outB;
+  TRatCutChain* n = NewStraightChain(g, from.ToRatPoint(), to.ToRatPoint(), atOuter, atHole, &outA, &outB);
+  ASSERT_NE(n, nullptr);
+  TRatContour* face = start->Contour(startSide);
+  ASSERT_NE(face, nullptr);
+  EXPECT_NE(face, region);
+  EXPECT_EQ(face->kind, TRatContour::kOpenOuter);
+  EXPECT_EQ(face->fill, region->fill);
+  EXPECT_EQ(face->parent, around);
+  EXPECT_EQ(island->parent, around);
+  EXPECT_EQ(n->Contour(0), face);
+  EXPECT_EQ(n->Contour(1), face);
+  for (TRatContour* k = region->firstChild; k != nullptr; k = k->nextSibling)
+    EXPECT_NE(k->kind, TRatContour::kOpenHole);
 }
 
 // The end of a cut at point p of a region's boundary: the walk position whose tail vertex is p,
@@ -731,6 +794,37 @@ TEST(ThinFillsTest, FourRunsChooseALongSide) {
   const TElementAttribute* side = chosen->GetElement(0)->Attribute();
   EXPECT_TRUE(side == a || side == b);
   EXPECT_NE(side, c);
+}
+
+// A strip of a background between A above and B below, as long on both sides: the input order
+// decides between the long sides, whichever of A and B is added first, so that the pick moves
+// with the stacking order and not with the walk.
+TEST(ThinFillsTest, InputOrderDecidesBetweenTheLongSides) {
+  for (const bool aFirst : {true, false}) {
+    TModel m;
+    m.Add({Rect(0, 9, 50, 10)});
+    const TElementAttribute* a = nullptr;
+    const TElementAttribute* b = nullptr;
+    if (aFirst) {
+      a = m.Add({Rect(0, 10, 50, 20)});
+      b = m.Add({Rect(0, 0, 50, 9)});
+    } else {
+      b = m.Add({Rect(0, 0, 50, 9)});
+      a = m.Add({Rect(0, 10, 50, 20)});
+    }
+    TRatGraph& g = m.Build();
+    TRatContour* strip = nullptr;
+    for (TRatContour* k : Regions(g))
+      if (k->fill->ElementCount() == 1 && k->fill->GetElement(0)->Attribute() != a &&
+          k->fill->GetElement(0)->Attribute() != b)
+        strip = k;
+    ASSERT_NE(strip, nullptr);
+    const TFill* chosen = ThinPartFill(strip, 3);
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_EQ(chosen->ElementCount(), 1);
+    // The side whose path is the later in the overlap order is taken: the first added.
+    EXPECT_EQ(chosen->GetElement(0)->Attribute(), aFirst ? a : b) << (aFirst ? "A added first" : "B added first");
+  }
 }
 
 // A fill named by its elements' attributes, so that two builds of one stack compare.

@@ -112,9 +112,20 @@ bool InsertChain(TRatGraph& graph, TRatCutChain* n, TChainSideRef atStart, TChai
   }
   TRatCutChain::SetContourAlongCycle(q->startChain, q->startSide, q);
   TRatContour* owner = OwningRegion(q);
+  const bool open = r->kind == TRatContour::kOpenOuter || r->kind == TRatContour::kOpenHole;
+  TRatCutChain* const openChain = r->startChain;
+  const int openSide = r->startSide;
   if (owner != nullptr) TRatContour::AdoptChildren(owner, r);
   r->Detach();
   graph.FreeContour(r);
+  if (!open) return true;
+  // An open cycle (one the sweep has not closed yet) joined to q: the sides from the open
+  // cycle's start on are a new face of q's region, which takes over the children that lie in it.
+  TRatContour* region = RegionOf(q);
+  TRatContour* f = graph.NewContour(openChain, openSide, +1, q, false);
+  f->fill = region != nullptr ? region->fill : q->RegionFill();
+  TRatCutChain::SetContourAlongCycle(openChain, openSide, f);
+  if (region != nullptr) DistributeChildren(region, f, nullptr);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "thin/ThinParts.h"
 
+#include "build/ActiveList.h"
 #include "thin/Measures.h"
 #include "thin/NeckSearch.h"
 #include "thin/Straight.h"
@@ -102,6 +103,19 @@ const TFill* DominantNeighbourFill(const TRatContour* region, double u) { return
 
 const TFill* LongestNeighbourFill(const TRatContour* region) { return NeighbourFill(region, 0, false); }
 
+namespace {
+// Of two opposite runs, neither along the frame: whether the second (p) is chosen over the first
+// (l). The input order decides between runs along input paths: the one whose path comes first in
+// the overlap order of a sweep slot gives way to the other. A run without a path is taken when it
+// is the longer one.
+bool ChooseByInput(const Input::TPointChain* l, const Input::TPointChain* p, double totalL, double totalP) {
+  bool takeP = false;
+  if (l != nullptr) takeP = p == nullptr || TSegment::PrecedesInSlot(l, p);
+  if (p == nullptr && totalP > totalL) takeP = true;
+  return takeP;
+}
+}  // namespace
+
 const TFill* ThinPartFill(const TRatContour* region, double u) {
   if (region == nullptr || region->kind != TRatContour::kClosedOuter || region->firstChild != nullptr) return nullptr;
   struct TRun {
@@ -186,7 +200,7 @@ const TFill* ThinPartFill(const TRatContour* region, double u) {
     else if (runs[p].special)
       chosen = l;
     else
-      chosen = runs[p].total > runs[l].total ? p : l;
+      chosen = ChooseByInput(runs[l].pointChain, runs[p].pointChain, runs[l].total, runs[p].total) ? p : l;
   }
   const TRun& run = runs[chosen];
   if (run.special || run.weights.empty()) return nullptr;

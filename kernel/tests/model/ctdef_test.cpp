@@ -213,6 +213,35 @@ TEST_F(CtDefinitions, AnAlphaChannelMakesTheFillOfItsCtObjectsTransparent) {
   OBJ_delete(&ct);
 }
 
+// The attribute of a CT object uses the handles of its plane map as well as its own paint, so a
+// change of a plane's paint reaches the attribute's users.
+TEST_F(CtDefinitions, TheAttributeOfACtObjectUsesThePaintsOfItsPlanes) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* ct = CTOBJ_new(&m, def);
+  PAINT_HANDLE* own = SOLID_new_handle(INKDB_process_ink("K"), 1.0);
+  ATTR* fill = FILLPAINT_new_with(own);
+  OBJ_append_attribute(ct, fill);
+  PAINT_HANDLE* spot = SOLID_new_handle(INKDB_process_ink("C"), 1.0);
+  PAINT_HANDLE* other = SOLID_new_handle(INKDB_process_ink("M"), 1.0);
+  EXPECT_EQ(ATTR_uses_paint_handle(fill, own), 1);
+  EXPECT_EQ(ATTR_uses_paint_handle(fill, spot), 0);
+  CTOBJ_set_channel_paint(ct, 1, spot);
+  EXPECT_EQ(ATTR_uses_paint_handle(fill, spot), 1);
+  EXPECT_EQ(ATTR_uses_paint_handle(fill, other), 0);
+  CTOBJ_clear_channel_paints(ct);
+  EXPECT_EQ(ATTR_uses_paint_handle(fill, spot), 0);
+  // A loose attribute has no CT owner: only its own paint counts.
+  ATTR* loose = FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("Y"), 1.0));
+  EXPECT_EQ(ATTR_uses_paint_handle(loose, spot), 0);
+  ATTR_delete(&loose);
+  OBJ_delete(&ct);
+  PAI_handle_delete(&spot);
+  PAI_handle_delete(&other);
+}
+
 // The print of an internal image: each flag text followed by its blank, "PRE " once the image
 // carries a preview, and the warp grid's sizes on a line of their own.
 TEST_F(CtDefinitions, ThePrintOfAnInternalImageNamesItsFlagsPreviewAndGrid) {

@@ -3,9 +3,11 @@
 #include "model/object.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -18,6 +20,8 @@
 #include "model/layer.h"
 #include "model/logger.h"
 #include "model/objbox.h"
+#include "model/pagobj.h"
+#include "model/paint.h"
 #include "reuse/reuse_msg.h"
 #include "model/tags.h"
 #include "grs_test_util.h"
@@ -283,6 +287,51 @@ TEST_F(Objects, DumpAndVisibility) {
   EXPECT_EQ(OBJ_is_visible_in(layer, 1), 1);
   EXPECT_EQ(OBJ_set_visible_in_separation(layer, 0, 2), 0);
   OBJ_delete(&layer);
+}
+
+// The dump of a transparency group names its paint by id and shows its geometric and alpha
+// vignettes two levels deeper.
+TEST_F(Objects, TheDumpOfATransparencyGroupShowsItsPaintAndVignettes) {
+  msg_set_callback(&Collect);
+  OBJ* g = COMBI_new();
+  g->group = PAINTREF_new();
+  g->group->opacity = 0.5f;
+  PAINT_HANDLE* paint = PAI_new_solid_handle();
+  PAINTREF_set_paint(g->group, paint);
+  g->group->vignette = VIG_new();
+  g->group->alpha_vignette = ALFVIG_new(1.0, 0.25);
+  gOut.clear();
+  OBJ_dump(g, 0);
+  char id[32];
+  std::snprintf(id, sizeof id, "P=%04d", paint->paint->hdr.serial);
+  const std::size_t line = gOut.find("TRANSPARENCY GROUP CA=   0.500 ");
+  ASSERT_NE(line, std::string::npos) << gOut;
+  const std::size_t named = gOut.find(id, line);
+  ASSERT_NE(named, std::string::npos) << gOut;
+  EXPECT_LT(named, gOut.find("BM=0 ", line)) << gOut;
+  // Two levels deeper (four blanks) than the object's own line.
+  EXPECT_NE(gOut.find("\n    GEO : ", line), std::string::npos) << gOut;
+  EXPECT_NE(gOut.find("\n    ALFAVIG : ", line), std::string::npos) << gOut;
+  OBJ_delete(&g);
+}
+
+// Renaming a layer: its own name again (same bytes) changes nothing and answers 1; a name that a
+// sibling already bears in other letter case answers 0 but renames all the same.
+TEST_F(Objects, RenamingALayerToASiblingsNameAnswersZeroButRenames) {
+  OBJ* page = PAGE_new(2);
+  OBJ* top = OBJ_first_child(page);
+  ASSERT_NE(top, nullptr);
+  OBJ* below = top->next;
+  ASSERT_NE(below, nullptr);
+  EXPECT_EQ(LAYER_set_name(top, "Top"), 1);
+  const char* stored = top->name;
+  EXPECT_EQ(LAYER_set_name(top, "Top"), 1);
+  EXPECT_EQ(top->name, stored);  // the same bytes: not even a new copy
+  EXPECT_EQ(LAYER_set_name(below, "TOP"), 0);
+  EXPECT_STREQ(below->name, "TOP");
+  EXPECT_EQ(LAYER_set_name(below, "Bottom"), 1);
+  EXPECT_STREQ(below->name, "Bottom");
+  OBJ_delete(&page);
 }
 
 TEST_F(Objects, PicksSizesAndClassErrors) {

@@ -10,6 +10,7 @@
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
+#include "containers/kheap.h"
 #include "kernel_test_util.h"
 #include "document/kmessage.h"
 #include "model/objbox.h"
@@ -123,6 +124,44 @@ TEST_F(StrokeBoxes, ObjectBoxesGrowByTheReachStrokedBoxesFollowTheOutline) {
   OBJ_delete(&group);
   OBJ_delete(&square);
   OBJ_delete(&upright);
+}
+
+// The general box asks every attribute for its derived object at the position: with keep set, a
+// position never computed fails the box (empty, 0); once computed, the box is given. A stroke
+// that expands into its outline has that outline's box.
+TEST_F(StrokeBoxes, TheGeneralBoxUsesTheDerivedObjectOfThePosition) {
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 5);
+  ATTR* fill = FILLPAINT_new();
+  OBJ_append_attribute(rect, fill);
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, rect);
+  LWQ_FBox box;
+  EXPECT_EQ(BOX_compute(rect, 1, &box, 1, 0, 0, 0), 0);
+  EXPECT_EQ(LWQ_BoxIsEmpty(&box), 1);
+  EXPECT_EQ(BOX_compute(group, 1, &box, 1, 0, 0, 0), 0);
+  EXPECT_EQ(LWQ_BoxIsEmpty(&box), 1);
+  EXPECT_EQ(BOX_compute(rect, 1, &box, 0, 0, 0, 0), 1);
+  ExpectBox(box, 0, 10, 0, 5);
+  EXPECT_EQ(BOX_compute(rect, 1, &box, 1, 0, 0, 0), 1);  // computed now: kept
+  ExpectBox(box, 0, 10, 0, 5);
+  EXPECT_EQ(BOX_compute(group, 1, &box, 1, 0, 0, 0), 1);
+  ExpectBox(box, 0, 10, 0, 5);
+  OBJ_delete(&group);
+
+  // A stroke aligned to one side of the path is drawn as its outline, filled: the output
+  // position's box is that outline's box.
+  OBJ* framed = CNTOBJ_new_rectangle(0, 0, 10, 5);
+  ATTR* outside = Stroke(2, 0, 0);
+  STROKEPAINT_get_stroke(outside)->side = 1;
+  OBJ_append_attribute(framed, outside);
+  OBJ* derived = nullptr;
+  ASSERT_EQ(ATTR_derived_for_position(outside, 1, &derived, 0), 1);
+  ASSERT_NE(derived, nullptr);
+  LWQ_FBox own;
+  ASSERT_EQ(BOX_compute(derived, 1, &own, 0, 0, 0, 0), 1);
+  ASSERT_EQ(BOX_compute(framed, 1, &box, 0, 0, 0, 0), 1);
+  ExpectBox(box, own.xmin, own.xmax, own.ymin, own.ymax);
+  OBJ_delete(&framed);
 }
 
 TEST_F(StrokeBoxes, MaskExtentsGrowByTheMaskStroke) {
