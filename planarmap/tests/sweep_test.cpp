@@ -89,9 +89,12 @@ TEST(SweepEventTest, BatchesTakeEveryEventOfOnePosition) {
   ASSERT_TRUE(sch.FetchNext(current, segments, infos, segs));
   EXPECT_EQ(current.Position(), (TExactPoint{1, 0, 1}));
   segs.Empty();
-  // A chain start and a segment end at one point form one batch.
+  // A chain start and a segment end at one point form one batch; the current event is the
+  // input queue's (the starting chain's first vertex).
   ASSERT_TRUE(sch.FetchNext(current, segments, infos, segs));
   EXPECT_EQ(current.Position(), (TExactPoint{4, 4, 1}));
+  EXPECT_EQ(current.chain, &t.chains[1]);
+  EXPECT_EQ(current.index, 0);
   ASSERT_EQ(infos.GetCount(), 1);
   EXPECT_EQ(infos[0], &ending);
   ASSERT_EQ(segs.GetCount(), 1);
