@@ -3,6 +3,7 @@
 
 #include "tools/krnexit.h"
 #include "pdflib/pdfl.h"
+#include "pdflib/pdflib_start.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -117,8 +118,9 @@ int XLIB_preview_separations(OBJ* o, int resolution, ICT_Image** image, int* row
   return made && *image ? 1 : 0;
 }
 void KPDF_exit_step() {
-  // The extension starts the PDF library; without it there is nothing to shut down.
-  if (gAcquireTable && pdfl::Initialized()) pdfl::Terminate();
+  // The extension starts the PDF library; without it there is nothing to shut down. The
+  // start's use count ends with the library, so a later start initialises it again.
+  if (gAcquireTable) PDFL_end();
 }
 
 namespace {

@@ -217,23 +217,72 @@ const TFill* TActiveList::FillOf(const TWindingList& list, TFillPool& pool) {
 
 namespace {
 
-// A chain along the slot's key segment from the event point; its end is set when it closes.
-TRatCutChain* OpenEdge(TRatGraph& g, const TActiveInfo& slot, const TExactPoint& at, int origin) {
+// Whether the event's position is the integer point q (an exact event point compared exactly).
+bool EventAt(const TEventPoint& event, const ADT::TIntPoint& q) {
+  if (!event.IsExact()) return event.IsAt(q);
+  return CompareVertices(event.Position(), TExactPoint::FromInt(q)) == 0;
+}
+
+// A chain along the slot's key segment S. It starts at S's start vertex without a cut point when
+// that vertex is the event point, else at the event point as a cut point inside S (an integer
+// event point as W = 1); with no event point it starts at S's end vertex. While it is open, its
+// last input point is the one its open end runs on from (none for a chain that starts at a cut
+// point inside S); the end is set when it closes. The first-edge record (segment id, direction,
+// segment index) describes S.
+TRatCutChain* OpenEdge(TRatGraph& g, const TActiveInfo& slot, const TEventPoint& event, int origin,
+                       bool cutPointsOnly) {
   const TSegment& s = *slot.segments;
-  TRatCutChain* c = g.Chains().NewChain();
-  c->start = at;
-  c->end = at;
-  c->cutPoints = 3;
-  c->SetCutKind(1);
-  c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(origin) & 3u) << 7);
-  c->flags |= 1u << 9;
-  c->pointChain = s.chain;
+  const int i = static_cast<int>(s.index);
+  TRatCutChain* c;
+  if (cutPointsOnly) {
+    // Both ends at the events, no input points: start and end are set at the events.
+    c = g.Chains().NewChain();
+    c->start = c->end = event.Position();
+    c->cutPoints = 3;
+    c->SetCutKind(1);
+    c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(origin) & 3u) << 7);
+    c->flags |= 1u << 9;
+    c->pointChain = s.chain;
+    c->segmentIndex = i;
+  } else if (event.IsEmpty()) {
+    c = g.Chains().NewChainOnPointChain(s.chain, i + 1, origin);
+    c->last = c->first;
+  } else if (EventAt(event, s.Start())) {
+    c = g.Chains().NewChainOnPointChain(s.chain, i, origin);
+    c->last = c->first;
+  } else {
+    c = g.Chains().NewChainAtPoint(event.Position().ToRatPoint(), s.chain, i + 1, origin);
+    c->last = static_cast<std::int16_t>(i);
+  }
   c->segmentId = s.chain->ids != nullptr ? s.chain->ids[s.index] : 0;
   const bool idForward = (s.chain->flags & 2u) != 0;
   c->segmentForward = idForward == (s.Delta() > 0);
   c->direction = s.Direction();
-  c->segmentIndex = static_cast<std::int32_t>(s.index);
+  c->segmentIndex = i;
   return c;
+}
+
+// Ends an open chain at the event: at S's end vertex without a cut point when that vertex is the
+// event point, else at the event point as a cut point after input vertex index of S; with no
+// event point at S's start vertex.
+void CloseEdge(TRatCutChain& c, const TActiveInfo& slot, const TEventPoint& event, bool cutPointsOnly) {
+  const TSegment& s = *slot.segments;
+  const int i = static_cast<int>(s.index);
+  if (cutPointsOnly) {
+    c.end = event.Position();
+    c.SetCutKind(2);
+  } else if (c.pointChain != s.chain) {
+    // The slot no longer carries the chain's own input chain first: keep its run, cut at the event.
+    const ADT::TRatPoint p = event.Position().ToRatPoint();
+    c.SetEndPoint(&p, c.pointChain, c.last);
+  } else if (event.IsEmpty()) {
+    c.EndAtInputPoint(i);
+  } else if (EventAt(event, s.End())) {
+    c.EndAtInputPoint(i + 1);
+  } else {
+    const ADT::TRatPoint p = event.Position().ToRatPoint();
+    c.SetEndPoint(&p, s.chain, i);
+  }
 }
 
 }  // namespace
@@ -244,14 +293,12 @@ std::int32_t TActiveList::CloseChains(ADT::TAVLItem* lower, ADT::TAVLItem* upper
   first = last = nullptr;
   TRatCutChain* previous = nullptr;
   std::int32_t count = 0;
-  const TExactPoint at = event.Position();
   for (ADT::TAVLItem* node = Next(lower); node != nullptr && node != upper; node = Next(node)) {
     TActiveInfo* slot = Value(node);
     TRatCutChain* c = slot->openChain;
     if (c == nullptr) continue;
     slot->openChain = nullptr;
-    c->end = at;
-    c->SetCutKind(2);
+    CloseEdge(*c, *slot, event, fCutPointChains);
     ++count;
     if (previous != nullptr) {
       fGraph.LinkSides(c, 1, previous, 0, 1, nullptr);
@@ -380,12 +427,11 @@ std::int32_t TActiveList::OpenChains(ADT::TAVLItem* lower, ADT::TAVLItem* upper,
                                      TRatCutChain*& first, TRatCutChain*& last, bool boundariesOnly) {
   first = last = nullptr;
   std::int32_t count = 0;
-  const TExactPoint at = event.Position();
   for (ADT::TAVLItem* node = Next(lower); node != nullptr && node != upper; node = Next(node)) {
     TActiveInfo* slot = Value(node);
     slot->openChain = nullptr;
     if (boundariesOnly && !slot->IsBoundary()) continue;
-    TRatCutChain* c = OpenEdge(fGraph, *slot, at, slot->HasNoFillPath() ? 1 : 0);
+    TRatCutChain* c = OpenEdge(fGraph, *slot, event, slot->HasNoFillPath() ? 1 : 0, fCutPointChains);
     slot->openChain = c;
     if (first == nullptr) first = c;
     last = c;

@@ -113,6 +113,9 @@ class TActiveList : public ADT::TSortSeqBase<TSegment, TActiveInfo, ADT::TAVLTre
 
   TActiveInfo* InfoAt(const ADT::TAVLItem* node) const { return node != nullptr ? Value(node) : nullptr; }
   TRatGraph& Graph() { return fGraph; }
+  // Chains opened and closed with both ends as cut points and no input points of their own:
+  // the rounding's sweep runs on point chains that live only as long as the sweep.
+  void SetCutPointChains(bool on) { fCutPointChains = on; }
 
  private:
   struct TEntriesHash {
@@ -123,6 +126,7 @@ class TActiveList : public ADT::TSortSeqBase<TSegment, TActiveInfo, ADT::TAVLTre
   };
 
   TRatGraph& fGraph;
+  bool fCutPointChains = false;
   TItemPool& fWindingLists;
   const Input::TPointChain* fLowerFrame;
   const Input::TPointChain* fUpperFrame;

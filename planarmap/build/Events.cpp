@@ -162,7 +162,6 @@ bool TEventScheduler::FetchNext(TEventPoint& current, TItemPool& segmentPool, AD
   ADT::TALTHeapItem* in = fInput != nullptr ? fInput->GetMin() : nullptr;
   ADT::TALTHeapItem* work = fWork != nullptr ? fWork->GetMin() : nullptr;
   if (in == nullptr && work == nullptr) return false;
-  bool tookWork = false;
   if (work != nullptr) {
     const std::int32_t order = in != nullptr ? TEventQueue::Key(work)->Compare(*TEventQueue::Key(in)) : -1;
     if (order <= 0) {
@@ -176,10 +175,10 @@ bool TEventScheduler::FetchNext(TEventPoint& current, TItemPool& segmentPool, AD
         FreeTop(fWork, top);
       } while (fWork->Count() > 0 && !unique);
       if (order < 0) return true;
-      tookWork = true;
     }
   }
-  if (!tookWork) current = *TEventQueue::Key(in);
+  // The batch's input events make the current event (after any work events at its place).
+  current = *TEventQueue::Key(in);
   bool unique;
   do {
     ADT::TALTHeapItem* top = fInput->GetMin();

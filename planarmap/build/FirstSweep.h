@@ -36,7 +36,10 @@ class TFirstSweep {
   // Event points where more than two edges meet.
   std::int32_t NodeCount() const { return fNodeCount; }
   // The sweep's steps count in the second phase of the progress (the rounding's sweep).
-  void CountInSecondPhase() { fSecondPhase = true; }
+  void CountInSecondPhase() {
+    fSecondPhase = true;
+    fList.SetCutPointChains(true);
+  }
   // Told of every event point where more than two edges meet.
   void SetListener(TGraphListener* listener) { fListener = listener; }
   // Thin-part removal during the sweep: every region is examined at the event where its outer

@@ -132,9 +132,11 @@ bool MeetAtInputCorner(const TRatCutChain& p, const TRatCutChain& e) {
   const Input::TPointChain* pc = p.pointChain;
   if (pc == nullptr || pc->points == nullptr || e.pointChain != pc || e.segmentIndex < 0) return false;
   const std::int32_t k = p.LastSegmentIndex();
-  if (k < 0 || e.segmentIndex != k + 1 || k + 2 >= pc->count || !p.HasEndCut()) return false;
+  if (k < 0 || e.segmentIndex != k + 1 || k + 2 >= pc->count) return false;
   const TExactPoint corner = TExactPoint::FromInt(pc->points[k + 1]);
-  return p.end == corner && (!e.HasStartCut() || e.start == corner);
+  // p ends there at its end cut point, or at its last input point without one.
+  const bool ends = p.HasEndCut() ? p.end == corner : p.CutKind() == 2 && p.InputPointCount() > 0 && p.last == k + 1;
+  return ends && (!e.HasStartCut() || e.start == corner);
 }
 
 }  // namespace
@@ -270,6 +272,12 @@ bool TRatCutChain::RemoveFromTopology(TRatGraph& graph, TChainSideRef* next0, TC
 // ---------------------------------------------------------------------------------------------
 // Joining
 
+bool TRatCutChain::EndsAtInputPoint(std::int32_t k) const {
+  if (pointChain == nullptr || k < 0 || k >= pointChain->count) return false;
+  if (HasEndCut()) return end == TExactPoint::FromInt(pointChain->points[k]);
+  return CutKind() == 2 && InputPointCount() > 0 && last == k;
+}
+
 bool TRatCutChain::CanAppend(const TRatCutChain& e) const {
   if (pointChain != e.pointChain) return false;
   const int n = InputPointCount(), en = e.InputPointCount();
@@ -279,7 +287,7 @@ bool TRatCutChain::CanAppend(const TRatCutChain& e) const {
   const std::int32_t k = LastSegmentIndex();
   if (e.segmentIndex == k) return true;
   // e starts on the next segment at the input point between them.
-  return e.segmentIndex == k + 1 && HasEndCut() && end == TExactPoint::FromInt(pointChain->points[k + 1]);
+  return e.segmentIndex == k + 1 && EndsAtInputPoint(k + 1);
 }
 
 void TRatCutChain::AppendRun(const TRatCutChain& e) {
@@ -287,13 +295,14 @@ void TRatCutChain::AppendRun(const TRatCutChain& e) {
   const bool eNone = (e.flags & kNoInputPoints) != 0 || e.pointChain == nullptr;
   const std::int32_t k = LastSegmentIndex();
   const bool along = segmentIndex >= 0 && e.segmentIndex >= 0 && pointChain != nullptr && pointChain == e.pointChain &&
-                     (e.segmentIndex == k || (e.segmentIndex == k + 1 && HasEndCut() &&
-                                              end == TExactPoint::FromInt(pointChain->points[k + 1])));
-  if (along && e.segmentIndex + e.InputPointCount() > k) {
+                     (e.segmentIndex == k || (e.segmentIndex == k + 1 && EndsAtInputPoint(k + 1)));
+  // e's last input point (its segment's index when it has none).
+  const std::int32_t eLastPoint = e.InputPointCount() > 0 ? std::int32_t{e.last} : e.segmentIndex;
+  if (along && eLastPoint > k) {
     // Runs along one point chain: the input points from this chain's first up to e's last.
-    const std::int32_t lastPoint = e.segmentIndex + e.InputPointCount();
+    const std::int32_t lastPoint = eLastPoint;
     if (lastPoint > segmentIndex) {
-      first = static_cast<std::int16_t>(segmentIndex + 1);
+      if (InputPointCount() == 0) first = static_cast<std::int16_t>(segmentIndex + 1);
       last = static_cast<std::int16_t>(lastPoint);
       flags &= ~kNoInputPoints;
     }
@@ -308,6 +317,7 @@ void TRatCutChain::AppendRun(const TRatCutChain& e) {
   endMark = e.endMark;
   endValue = e.endValue;
   end = e.end;
+  cutPoints = static_cast<std::uint8_t>((cutPoints & ~2u) | (e.HasEndCut() ? 2u : 0u));
   SetCutKind(2);
   BoxChanged();  // the box changed: the owner's box tree enters the chain again
 }

@@ -108,8 +108,9 @@ TRatCutChain::TEdgeInfo TRatCutChain::Edge(int j) const {
   }
   if (j <= 0 || n == 0 || segmentIndex < 0) return {segmentId, segmentForward, direction};
   // Edge j runs along the point chain's segment first - 1 + j (between two of its points, or
-  // from the last input point to the end cut point on the segment after it).
-  const int k = first - 1 + j;
+  // from the last input point to the end cut point on the segment after it); without a start
+  // cut point vertex 0 is input point first, so edge j runs along segment first + j.
+  const int k = first - (HasStartCut() ? 1 : 0) + j;
   if (k < 0 || k + 1 >= static_cast<int>(pointChain->count)) return {0, segmentForward, {}};
   const ADT::TIntPoint& a = pointChain->points[k];
   const ADT::TIntPoint& b = pointChain->points[k + 1];
@@ -179,7 +180,7 @@ TExactPoint TBoundaryStep::Head() const { return NthVertex(*chain, side == 1 ? e
 bool TRatCutChain::ExtendThroughInputPoint() {
   if (pointChain == nullptr || segmentIndex < 0) return false;
   const int n = InputPointCount();
-  const int k = segmentIndex + n + 1;  // the input point at the top of the chain's segment
+  const int k = LastSegmentIndex() + 1;  // the input point at the top of the chain's segment
   if (k + 1 >= static_cast<int>(pointChain->count) || k > 32767) return false;
   if (n == 0) {
     first = static_cast<std::int16_t>(k);

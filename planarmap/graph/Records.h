@@ -155,7 +155,15 @@ class TRatCutChain {
   }
   TEdgeInfo Edge(int j) const;
   // The index in the point chain of the segment that carries the last edge (-1 when not known).
-  std::int32_t LastSegmentIndex() const { return segmentIndex < 0 ? -1 : segmentIndex + InputPointCount(); }
+  // A chain that starts at a cut point has its first input point at segmentIndex + 1, one that
+  // starts at an input point at segmentIndex; a finished chain that ends at its last input
+  // point without an end cut point has its last edge on the segment below that point.
+  std::int32_t LastSegmentIndex() const {
+    const int n = InputPointCount();
+    if (segmentIndex < 0) return -1;
+    if (n == 0) return segmentIndex;
+    return CutKind() == 2 && !HasEndCut() ? last - 1 : last;
+  }
   // True when edge b travelled on side bs continues edge a travelled on side as straight on, with
   // the same segment id and direction flag: the vertex between them is no corner.
   static bool EdgesContinue(const TEdgeInfo& a, int as, const TEdgeInfo& b, int bs);
@@ -167,6 +175,9 @@ class TRatCutChain {
   // False (nothing changed) when the chain's segment is not known or that point is the chain's
   // last one.
   bool ExtendThroughInputPoint();
+  // The finished chain ends at input point k of its point chain: its end cut point lies there,
+  // or it ends at that input point without one.
+  bool EndsAtInputPoint(std::int32_t k) const;
   // The chain, closed at a point inside the segment of its last edge, goes on along it.
   void Reopen() {
     SetCutKind(1);

@@ -328,14 +328,18 @@ std::int32_t CountOuterContours(const TRatContour* contour) {
 
 namespace {
 
+// Each boundary once, by its leader, with the largest gap width of the boundary's sides on the
+// leader's side s (the walked side for s = 1, the other for s = 0).
 void WriteSides(const TRatContour* c, TIOInterface& io, TIndexMap& map, bool v1) {
   ForEachContourSide(c, [&](TRatCutChain* k, int s) {
-    if (!Query::IsBoundaryLeader(k)) return;
+    std::uint16_t along = 0, opposite = 0;
+    if (!Query::IsBoundaryLeader(k, nullptr, nullptr, nullptr, &along, &opposite)) return;
+    const std::uint16_t gap = s == 1 ? along : opposite;
     const std::int32_t id = io.Id(TIO::kChains, map.IndexOfChain(k));
     if (v1)
-      io.WriteContourSideV1(id, static_cast<std::uint8_t>(s), k->side[s].gap);
+      io.WriteContourSideV1(id, static_cast<std::uint8_t>(s), gap);
     else
-      io.WriteContourSide(id, static_cast<std::uint8_t>(s), k->side[s].gap);
+      io.WriteContourSide(id, static_cast<std::uint8_t>(s), gap);
   });
 }
 

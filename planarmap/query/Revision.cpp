@@ -101,9 +101,11 @@ std::int32_t EdgeSegmentIndex(const TRatCutChain& chain, int j) {
     const ADT::TIntPoint& q = pc->points[i + 1];
     return q.x - p.x == d.x && q.y - p.y == d.y && OnSegment(a, p, d) && OnSegment(b, p, d);
   };
-  // The chain knows the segment of its first edge; edge j > 0 starts at input point first + j - 1.
+  // The chain knows the segment of its first edge; edge j > 0 starts at input point first + j - 1
+  // (first + j without a start cut point).
   if (chain.segmentIndex >= 0) {
-    const std::int32_t guess = j == 0 ? chain.segmentIndex : std::int32_t{chain.first} - 1 + j;
+    const std::int32_t guess =
+        j == 0 ? chain.segmentIndex : std::int32_t{chain.first} - (chain.HasStartCut() ? 1 : 0) + j;
     if (holds(guess)) return guess;
   }
   // A point chain is a monotone run stored rising in sweep order: the segment that holds the
@@ -153,7 +155,14 @@ bool SegmentIdOf(const Input::TPointChain& pc, std::int32_t index, bool forward,
   return true;
 }
 
-const TExactPoint& VertexOf(const TChainEnd& e) { return e.end == 0 ? e.chain->start : e.chain->end; }
+// The chain's vertex at that end: a cut point, or the input point where the chain starts or
+// ends without one.
+TExactPoint VertexOf(const TChainEnd& e) {
+  TExactPoint p;
+  if (!e.chain->Vertex(e.end == 0 ? FirstVertex(*e.chain) : LastVertex(*e.chain), p))
+    return e.end == 0 ? e.chain->start : e.chain->end;
+  return p;
+}
 
 TChainEnd TurnAround(const TChainEnd& e) {
   if (e.chain == nullptr) return {};

@@ -54,7 +54,7 @@ std::int32_t SegmentIndexAt(const TChainEnd& e);
 // or without ids.
 bool SegmentIdOf(const Input::TPointChain& pc, std::int32_t index, bool forward, std::uint32_t& id, bool& same);
 // The exact vertex at a chain end.
-const TExactPoint& VertexOf(const TChainEnd& e);
+TExactPoint VertexOf(const TChainEnd& e);
 // The chain end met next when turning around the vertex of e (none when a link is missing).
 TChainEnd TurnAround(const TChainEnd& e);
 // B continues A at their common vertex as the next piece of the same input run: both on one

@@ -207,7 +207,9 @@ TEST(CleanUpTest, TwoSquaresOfOneFillMergeIntoTheRegionOnSideOne) {
   // The shared edge: a chain on x = 10 whose sides carry the two squares' regions.
   TRatCutChain* shared = nullptr;
   for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
-    if (c->start.X == 10 && c->end.X == 10 && c->Contour(0)->IsOuter() && c->Contour(1)->IsOuter()) shared = c;
+    TExactPoint a, b;
+    if (!c->Vertex(FirstVertex(*c), a) || !c->Vertex(LastVertex(*c), b)) continue;
+    if (a.X == 10 * a.W && b.X == 10 * b.W && c->Contour(0)->IsOuter() && c->Contour(1)->IsOuter()) shared = c;
   }
   ASSERT_NE(shared, nullptr);
   TRatContour* left = shared->Contour(1);  // side 1 runs up, its face on the left

@@ -3,6 +3,7 @@
 #include "io/IndexMap.h"
 #include "io/MapWriter.h"
 #include "io/TextSink.h"
+#include "query/Queries.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,44 @@ TEST(GraphWriteTest, CallLogsMatchTheCommittedOnesAndReadBackToTheSameMap) {
       EXPECT_EQ(m.groups.size(), 1u);
       EXPECT_EQ(m.elements.size(), 3u);
     }
+  }
+}
+
+// A boundary is written once, by its leader, with the largest gap width of its chains on each
+// side: a square's boundary is a run of two chains, the gap set on the other chain's sides.
+TEST(GraphWriteTest, ContourSidesCarryTheLargestGapOfTheirBoundary) {
+  for (int version : {20, 19}) {
+    SCOPED_TRACE(version);
+    Input::TStack stack;
+    TSimpleElementAttribute attribute(false);
+    pmtest::AddRings(stack.GetRoot()->NewPathElement(&attribute, true), {Rect(0, 0, 10, 10)});
+    TGraph g(stack, pmtest::ExactMap());
+    TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
+    std::vector<TRatCutChain*> followers;
+    for (TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next)
+      if (!Query::IsBoundaryLeader(c)) followers.push_back(c);
+    ASSERT_EQ(followers.size(), 1u);
+    ASSERT_EQ(map.Chains().Count(), 2);
+    followers[0]->side[0].gap = 7;
+    followers[0]->side[1].gap = 9;
+    TTextSink sink(version);
+    TAttributeFactory defaults;
+    ASSERT_EQ(g.Write(sink, nullptr, &defaults), 0);
+    const std::string op = version >= 20 ? "WriteContourSide " : "WriteContourSideV1 ";
+    // Side of the leader -> gap written.
+    std::map<int, int> gaps;
+    std::istringstream lines(sink.Text());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(op, 0) != 0) continue;
+      std::istringstream fields(line.substr(op.size()));
+      int id = 0, side = 0, gap = 0;
+      fields >> id >> side >> gap;
+      gaps[side] = gap;
+    }
+    // The leader's side 1 lies on the face of the other chain's side 1 or side 0.
+    const TRatCutChain* leader = followers[0] == map.Chains().Head() ? map.Chains().Head()->next : map.Chains().Head();
+    const bool same = leader->Contour(1) == followers[0]->Contour(1);
+    EXPECT_EQ(gaps, (std::map<int, int>{{0, same ? 7 : 9}, {1, same ? 9 : 7}}));
   }
 }
 

@@ -204,7 +204,9 @@ TEST(WedgeSearchTest, NearestPointMatchesABruteForceSearchAndTheBoxTree) {
   }
   EXPECT_GT(corners, 100u);
   EXPECT_GT(interior, 10u);
-  EXPECT_GT(exactCorners, 5u) << "corners at cut points take the exact form";
+  // Two crossing edges make no reflex corner, so every reflex corner is an input point, which a
+  // chain starting, ending or running through it keeps as an input point: the integer form.
+  EXPECT_EQ(exactCorners, 0u) << "reflex corners at input points take the integer form";
 }
 
 TEST(WedgeSearchTest, ExactWedgeLinesAgreeWithIntegerOnesOnTheMovedMap) {

@@ -1127,7 +1127,8 @@ TEST(RoundingScheduler, ChainsFedRowByRowGiveTheSameBatches) {
           // Tied cell events stand for one cell: its row and column are what the sweep reads.
           line << e.Row() << ',' << e.Column();
         } else {
-          e.PrintPlace(line);
+          // One place, whether an input point or a cut point there made the event.
+          line << std::hexfloat << e.XDouble() << ',' << e.YDouble() << std::defaultfloat;
         }
         for (const auto& [n, i] : members) line << ' ' << n << ':' << i;
         out.push_back(line.str());

@@ -229,10 +229,10 @@ TEST(SweepLinkTest, NeighbouringCellsShareTheirToleranceEdge) {
 }
 
 TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
-  // A lone quadrangle of grid points: each of its two exact chains, which start and end at cut
-  // points on the lowest and highest corner, becomes one chain of the integer map through the
-  // same input points (the right one through (10, 1) and (12, 9), the left one a step of cut
-  // points). Keeping the sources, every step stays a chain of its own (one exact edge each),
+  // A lone quadrangle of grid points: each of its two exact chains, which start and end at the
+  // input points of the lowest and highest corner, becomes one chain of the integer map through
+  // the same input points (the right one through (10, 1) and (12, 9), the left one a single
+  // step between its two input points). Keeping the sources, every step stays a chain of its own (one exact edge each),
   // ending or starting at the input points between, unless merging while keeping them, when the
   // merged chain names the step of each edge. A second quadrangle crossing the first cuts the
   // chains at the crossings' cells.
@@ -264,8 +264,8 @@ TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
       EXPECT_TRUE(c->IsGridChain());
     }
     using F = std::multiset<std::tuple<bool, int, bool>>;
-    const F expected = keep ? F{{true, 0, true}, {true, 1, false}, {false, 2, false}, {false, 1, true}}
-                            : F{{true, 0, true}, {true, 2, true}};
+    const F expected = keep ? F{{false, 2, false}, {false, 2, false}, {false, 2, false}, {false, 2, false}}
+                            : F{{false, 2, false}, {false, 4, false}};
     EXPECT_EQ(forms, expected);
     EXPECT_EQ(sweep.Steps().size(), how == 1 || how == 3 ? 4u : 0u);
     if (how == 3) {

@@ -89,9 +89,12 @@ TEST(SweepEventTest, BatchesTakeEveryEventOfOnePosition) {
   ASSERT_TRUE(sch.FetchNext(current, segments, infos, segs));
   EXPECT_EQ(current.Position(), (TExactPoint{1, 0, 1}));
   segs.Empty();
-  // A chain start and a segment end at one point form one batch.
+  // A chain start and a segment end at one point form one batch; the current event is the
+  // input queue's (the starting chain's first vertex).
   ASSERT_TRUE(sch.FetchNext(current, segments, infos, segs));
   EXPECT_EQ(current.Position(), (TExactPoint{4, 4, 1}));
+  EXPECT_EQ(current.chain, &t.chains[1]);
+  EXPECT_EQ(current.index, 0);
   ASSERT_EQ(infos.GetCount(), 1);
   EXPECT_EQ(infos[0], &ending);
   ASSERT_EQ(segs.GetCount(), 1);
@@ -330,8 +333,10 @@ TEST_F(SweepListTest, FacesAndChainsAtAnEvent) {
   EXPECT_FALSE(infos[2].IsBoundary());
 
   // Two new slots of one path going up (+1 each): inside between them, the face above the
-  // last carries the background fill; both are boundaries, and the opened chains start at the
-  // event point, an integer point as W = 1.
+  // last carries the background fill; both are boundaries. The first slot's segment starts on
+  // the event point: its chain starts there at an input point, without a start cut point; the
+  // second's segment only passes it: its chain's start cut point is the event point, an
+  // integer point as W = 1.
   list->ReplaceRange(lower, upper, two, 2);
   infos[1].fill = outside;
   infos[1].winding = nullptr;
@@ -342,7 +347,14 @@ TEST_F(SweepListTest, FacesAndChainsAtAnEvent) {
   EXPECT_EQ(list->OpenChains(lower, upper, event, first, last, true), 2);
   EXPECT_EQ(first, infos[0].openChain);
   EXPECT_EQ(last, infos[1].openChain);
-  EXPECT_EQ(first->start, (TExactPoint{0, 0, 1}));
+  TExactPoint v;
+  EXPECT_FALSE(first->HasStartCut());
+  ASSERT_TRUE(first->Vertex(1, v));
+  EXPECT_EQ(v, (TExactPoint{0, 0, 1}));
+  EXPECT_EQ(first->first, 0);
+  EXPECT_TRUE(last->HasStartCut());
+  EXPECT_EQ(last->start, (TExactPoint{0, 0, 1}));
+  EXPECT_EQ(last->first, 1);
   EXPECT_EQ(list->LinkChains(lower, upper), 2);
   ASSERT_NE(first->Contour(0), nullptr);
   EXPECT_EQ(first->Contour(0), last->Contour(1));
@@ -353,7 +365,16 @@ TEST_F(SweepListTest, FacesAndChainsAtAnEvent) {
   EXPECT_EQ(list->CloseChains(lower, upper, top, first, firstFlag, last, closedFlag, closed), 2);
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0].first, last);
-  EXPECT_EQ(first->end, (TExactPoint{0, 10, 1}));
+  // The first slot's segment ends on the event: its chain ends at that input point, without an
+  // end cut point, one edge from (0, 0) to (0, 10); the second's ends at the event as a cut point
+  // after its input vertex 0.
+  EXPECT_FALSE(first->HasEndCut());
+  EXPECT_EQ(first->EdgeCount(), 1);
+  ASSERT_TRUE(first->Vertex(2, v));
+  EXPECT_EQ(v, (TExactPoint{0, 10, 1}));
+  EXPECT_TRUE(last->HasEndCut());
+  EXPECT_EQ(last->end, (TExactPoint{0, 10, 1}));
+  EXPECT_EQ(last->InputPointCount(), 0);
   EXPECT_EQ(first->Contour(0)->kind, TRatContour::kClosedOuter);
   // A single closed chain is first and last, result 1.
   TActiveInfo* alone[] = {&infos[3]};
@@ -363,6 +384,22 @@ TEST_F(SweepListTest, FacesAndChainsAtAnEvent) {
   EXPECT_EQ(list->CloseChains(lower, upper, top, first, firstFlag, last, closedFlag, closed), 1);
   EXPECT_EQ(first, last);
   EXPECT_TRUE(closed.empty());
+  // An exact event point inside a segment ((80, 10) / 2 on x = 40): the chain opened there
+  // starts at it as a cut point
+  // and runs on to the segment's upper input point, where it ends without an end cut point.
+  TActiveInfo* inside[] = {&infos[4]};
+  list->ReplaceRange(lower, upper, inside, 1);
+  const TEventPoint crossing(TExactPoint{80, 10, 2});
+  EXPECT_EQ(list->OpenChains(lower, upper, crossing, first, last, false), 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->HasStartCut());
+  EXPECT_EQ(first->start, (TExactPoint{40, 5, 1}));  // kept reduced
+  TEventPoint top4(&t.chains[4], 1);
+  EXPECT_EQ(list->CloseChains(lower, upper, top4, first, firstFlag, last, closedFlag, closed), 1);
+  EXPECT_FALSE(first->HasEndCut());
+  EXPECT_EQ(first->EdgeCount(), 1);
+  ASSERT_TRUE(first->Vertex(1, v));
+  EXPECT_EQ(v, (TExactPoint{40, 10, 1}));
   for (TActiveInfo& i : infos) i.ReleaseWindingList();
   lowerInfo.ReleaseWindingList();
   list->Clear();
@@ -451,7 +488,8 @@ TEST(SweepBuildTest, ChainsPassCrossingsOfEdgesWithoutBoundary) {
 }
 
 // The square's right chain: from its start (0, 0) through the input point (10, 0) to its end
-// (10, 10), one edge per input segment, and positions walk it edge by edge.
+// (10, 10), all three input points and no cut point, one edge per input segment, and positions
+// walk it edge by edge.
 TEST(SweepBuildTest, ChainThroughAVertexKeepsItsInputPoints) {
   Input::TStack stack;
   TSimpleElementAttribute attribute(false);
@@ -461,13 +499,18 @@ TEST(SweepBuildTest, ChainThroughAVertexKeepsItsInputPoints) {
   const TRatCutChain* right = nullptr;
   for (const TRatCutChain* c = g.RatGraph()->Chains().Head(); c != nullptr; c = c->next) {
     TExactPoint v;
-    if (c->InputPointCount() == 1 && c->Vertex(1, v) && v == TExactPoint{10, 0, 1}) right = c;
+    if (c->InputPointCount() == 3 && c->Vertex(2, v) && v == TExactPoint{10, 0, 1}) right = c;
   }
   ASSERT_NE(right, nullptr);
   EXPECT_EQ(right->CutKind(), 2);
   EXPECT_EQ(right->EdgeCount(), 2);
-  EXPECT_EQ(right->start, (TExactPoint{0, 0, 1}));
-  EXPECT_EQ(right->end, (TExactPoint{10, 10, 1}));
+  EXPECT_FALSE(right->HasStartCut());
+  EXPECT_FALSE(right->HasEndCut());
+  TExactPoint v;
+  ASSERT_TRUE(right->Vertex(1, v));
+  EXPECT_EQ(v, (TExactPoint{0, 0, 1}));
+  ASSERT_TRUE(right->Vertex(3, v));
+  EXPECT_EQ(v, (TExactPoint{10, 10, 1}));
   EXPECT_EQ(right->Edge(0).direction, (TIntPoint{10, 0}));
   EXPECT_EQ(right->Edge(1).direction, (TIntPoint{0, 10}));
   EXPECT_EQ(right->LastSegmentIndex(), right->segmentIndex + 1);

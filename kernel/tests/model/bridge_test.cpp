@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "model/kpdf.h"
+#include "pdflib/pdfl.h"
+#include "pdflib/pdflib_start.h"
 #include "reuse/reuse_msg.h"
 #include "tcms_cachefile.h"
 #include "kernel_test_util.h"
@@ -230,4 +232,32 @@ TEST(CacheFiles, NullFilesAndUnwritableFolders) {
   }
   EXPECT_EQ(TCMS_CacheFileDelete(file), 0);
   std::filesystem::remove_all(folder);
+}
+
+// The kernel's exit step ends the PDF library the extension started, however often it was
+// started: the start's use count is cleared with it, so the next start initialises it again.
+TEST(PdfBridge, ExitStepEndsTheStartedLibrary) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("kpdf-exit-" + std::to_string(getpid()));
+  for (const char* sub : {"pdf/pdflib/Resource/Cmap", "pdf/pdflib/Resource/Font", "pdf/pdflib/Resource/Unicode"})
+    fs::create_directories(root / "data" / sub);
+  fs::create_directories(root / "tmp");
+  setenv("QX_DAT", (root / "data").c_str(), 1);
+  setenv("QX_TMP", (root / "tmp").c_str(), 1);
+  ASSERT_EQ(PDFLIB_Start(), nullptr);
+  ASSERT_EQ(PDFLIB_Start(), nullptr);
+  KPDF_set_tables(&AcquireTable, nullptr);
+  KPDF_exit_step();
+  EXPECT_STREQ(PDFLIB_Stop(), "PDF library is not initialised and can not be terminated");
+  EXPECT_FALSE(pdfl::Initialized());
+  EXPECT_EQ(PDFLIB_ThreadCoreHFT(), nullptr);
+  ASSERT_EQ(PDFLIB_Start(), nullptr);
+  EXPECT_TRUE(pdfl::Initialized());
+  KPDF_exit_step();
+  EXPECT_FALSE(pdfl::Initialized());
+  KPDF_exit_step();  // nothing left to end
+  KPDF_set_tables(nullptr, nullptr);
+  unsetenv("QX_DAT");
+  unsetenv("QX_TMP");
+  fs::remove_all(root);
 }

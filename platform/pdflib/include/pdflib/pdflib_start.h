@@ -75,6 +75,9 @@ const char* PDFLIB_Start();
 // null, or "PDF library is not initialised and can not be terminated".
 const char* PDFLIB_Stop();
 int PDFLIB_Terminate();
+// The kernel's end of its use of the library: the use count of the calling thread's start is
+// cleared and, unless the start was on the common thread, the library is terminated; 0.
+inline int PDFL_end() { return PDFLIB_Terminate(); }
 void PDFLIB_SetCommonThread();
 int PDFLIB_LockInit();  // 0 or the system error number
 // The step of the start that takes the named semaphore: the same as PDFLIB_LockInit.
