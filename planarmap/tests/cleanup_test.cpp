@@ -418,7 +418,7 @@ TEST(GraphEditTest, ReplaceFillsMergesRegionsAndCounts) {
   TModel m;
   AddElement(m, {Rect(0, 0, 20, 20)}, 11);
   AddElement(m, {Rect(10, 0, 30, 20)}, 11);
-  TGraph graph(m.stack, pmtest::ExactMap());
+  TGraph graph(m.stack);  // the graph's region operations read the integer map
   const TElementAttribute* a = m.attrs[0].get();
   const TElementAttribute* b = m.attrs[1].get();
   const TFill* onlyA = nullptr;
@@ -486,7 +486,7 @@ TEST(GraphEditTest, RemoveRegionsTakesIslandsIntoTheRegionAround) {
   AddElement(m, {Rect(0, 0, 30, 30)}, 11);
   AddElement(m, {Rect(10, 10, 20, 20)}, 11);
   AddElement(m, {Rect(40, 0, 50, 10)}, 11);
-  TGraph graph(m.stack, pmtest::ExactMap());
+  TGraph graph(m.stack);  // the graph's region operations read the integer map
   EXPECT_EQ(graph.CountRegions(), 4);
   // Nothing passes: nothing changes.
   EXPECT_FALSE(graph.RemoveRegions(TAtLeast(3)));
@@ -534,7 +534,7 @@ TEST(GraphEditTest, BoxQueriesFollowTheChainList) {
   std::mt19937 rng(4401);
   TModel m;
   for (int k = 0; k < 6; ++k) AddElement(m, {Gon(rng, 8, 400)}, 11);
-  TGraph graph(m.stack, pmtest::ExactMap());
+  TGraph graph(m.stack);  // the graph's region operations read the integer map
   TCutChainList& list = const_cast<TRatGraph*>(graph.Map())->Chains();
   EXPECT_FALSE(list.HasBoxTree());
   std::uniform_int_distribution<int> c(-450, 450);
@@ -610,13 +610,13 @@ TEST(RegionEditTest, RemoveRegionOfAHoleTakesTheIslandIntoTheRegionAround) {
   // A region alone: its own outer boundary stays (the region around has another fill).
   EXPECT_FALSE(t.map->RemoveRegion(lone));
   EXPECT_EQ(t.map->Chains().Count(), chains);
-  EXPECT_EQ(t.graph->CountRegions(), 4);
+  EXPECT_EQ(t.map->Root()->CountRegions(), 4);
   // The hole round the island: the island's area becomes the big square's, with its fill.
   TRatContour* hole = island->parent;
   ASSERT_TRUE(hole->IsHole());
   EXPECT_EQ(hole->parent, big);
   EXPECT_TRUE(t.map->RemoveRegion(hole));
-  EXPECT_EQ(t.graph->CountRegions(), 3);
+  EXPECT_EQ(t.map->Root()->CountRegions(), 3);
   EXPECT_LT(t.map->Chains().Count(), chains);
   CheckTree(*t.map);
   const auto areas = AreasByFill(*t.map);
@@ -629,15 +629,15 @@ TEST(RegionEditTest, RemoveRegionsFromANodeOfTheTree) {
   TRatContour* big = t.Region(1, 0);
   ASSERT_NE(big, nullptr);
   EXPECT_FALSE(t.map->RemoveRegions(t.map->Root(), TAtLeast(3)));
-  EXPECT_EQ(t.graph->CountRegions(), 4);
+  EXPECT_EQ(t.map->Root()->CountRegions(), 4);
   // From the big square down: its island goes; the lone square, beside it, is not asked.
   EXPECT_TRUE(t.map->RemoveRegions(big, TAtLeast(0)));
-  EXPECT_EQ(t.graph->CountRegions(), 3);
+  EXPECT_EQ(t.map->Root()->CountRegions(), 3);
   CheckTree(*t.map);
   // From the root, islands of two elements or more: none left; of any: the map empties.
   EXPECT_FALSE(t.map->RemoveRegions(t.map->Root(), TAtLeast(2)));
   EXPECT_TRUE(t.map->RemoveRegions(t.map->Root(), TAtLeast(0)));
-  EXPECT_EQ(t.graph->CountRegions(), 1);
+  EXPECT_EQ(t.map->Root()->CountRegions(), 1);
   EXPECT_EQ(t.map->Chains().Count(), 0);
 }
 
@@ -670,7 +670,7 @@ TEST(RegionEditTest, ReplaceFillMergesNeighboursAndLeavesTheMapWhenNothingIsSele
   // The overlap takes A's fill: the chain between them goes and the two are one region.
   EXPECT_TRUE(map.ReplaceFill(TEqualFillSelector(both), onlyA));
   EXPECT_LT(map.Chains().Count(), chains);
-  EXPECT_EQ(graph.CountRegions(), 3);
+  EXPECT_EQ(map.Root()->CountRegions(), 3);
   CheckTree(map);
   const auto areas = AreasByFill(map);
   ASSERT_EQ(areas.count(onlyA), 1u);

@@ -245,8 +245,24 @@ TEST(GraphWriteTest, TheStoreWritesItsSectionsAsTheWritersDo) {
 }
 
 TEST(GraphWriteTest, ExactMapDefaultNamesBinaryPoolAndEmptyStack) {
-  // The exact map in use writes its rounded vertices; default names are addresses, no data.
-  TScene exact(pmtest::ExactMap());
+  // A kept exact map is not written: the input objects and the fills go out, no chain and no
+  // region (the writer reads the integer map only, as the counts and selections do).
+  {
+    TScene kept(pmtest::ExactMap());
+    ASSERT_NE(kept.graph->RatGraph(), nullptr);
+    TTextSink ks(20);
+    kept.graph->Write(ks, nullptr, nullptr);
+    EXPECT_NE(ks.Text().find("BeginContours 0\nEndContours"), std::string::npos) << ks.Text();
+    TSerialMap km;
+    std::string kerror;
+    ASSERT_TRUE(ReadSerialMap(ks.Text(), km, &kerror)) << kerror;
+    EXPECT_TRUE(km.chains.empty());
+    EXPECT_TRUE(km.regions.empty());
+    EXPECT_EQ(km.objects.size(), 4u);
+    EXPECT_EQ(km.fills.size(), kept.graph->FillPool()->FillList().size());
+  }
+  // Default names are addresses, no data.
+  TScene exact;
   TTextSink sink(20);
   TAttributeFactory defaults;
   exact.graph->Write(sink, nullptr, &defaults);
