@@ -520,7 +520,7 @@ class TCutChainList {
   const std::vector<TEdgeSource>* EdgeSources(const TRatCutChain* c) const;
   void Clear();
   // Removes every chain with the same fill on both sides, then joins every two chains that
-  // meet alone at an input point (not at a crossing inside an input segment) and continue each
+  // meet alone (at an input point, or at a cut point a removed chain left) and continue each
   // other along their point chain; the boundary leader verdicts cached in the chains are dropped.
   void CleanUp(TRatGraph& graph);
   // A chain from the pool set up by InitAtPoint (InitAsCopy). Raises ADT::TMemoryException when

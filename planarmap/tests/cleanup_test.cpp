@@ -274,8 +274,6 @@ TEST(CleanUpTest, SeededStacksCoarsened) {
           graph, [](const TFill* f) { return f == nullptr ? 0 : std::min<std::int32_t>(f->ElementCount(), 2); },
           "seed " + std::to_string(seed));
     }
-    // Pieces of one input segment that meet at an own point (where a removed chain crossed)
-    // stay two chains, so fewer chains go than a join across such points would take.
     EXPECT_GE(removed, 10) << seed;
   }
 }
@@ -309,12 +307,13 @@ std::int32_t BottomEndsAfterCleanUp(const Polygon& other) {
   return ends;
 }
 
-TEST(CleanUpTest, JoinsAtInputPointsButNotAtOwnPoints) {
+TEST(CleanUpTest, JoinsAtInputPointsAndAtFormerCrossings) {
   // A triangle touching (5, 0) from below: the two pieces meet at that input point and join.
   EXPECT_EQ(BottomEndsAfterCleanUp({{{3, -5}, {7, -5}, {5, 0}}}), 0);
-  // A rectangle crossing the edge at (4, 0) and (6, 0): the pieces meet at own points that are
-  // no input points, and stay apart (two chain ends at each).
-  EXPECT_EQ(BottomEndsAfterCleanUp({{{4, -5}, {6, -5}, {6, 5}, {4, 5}}}), 4);
+  // A rectangle crossing the edge at (4, 0) and (6, 0): the pieces meet at equal cut points on
+  // one point chain, so they continue each other and join into one chain; the middle piece,
+  // joined first, still joins the piece before it.
+  EXPECT_EQ(BottomEndsAfterCleanUp({{{4, -5}, {6, -5}, {6, 5}, {4, 5}}}), 0);
 }
 
 // A square and a second element that touches its corner (10, 0) from outside: once the second
