@@ -3,11 +3,20 @@
 #include "build/Fill.h"
 #include "query/CurveEngine.h"
 #include "graph/Records.h"
+#include "query/Boundaries.h"
+#include "query/Revision.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace GeoMapper {
+
+namespace {
+// A chain no intersection engine has answered for (both marks at their unrevised values).
+bool Unrevised(const TRatCutChain& c) {
+  return c.startMark == Revision::kStartUnrevised && c.endMark == Revision::kEndUnrevised;
+}
+}  // namespace
 
 void TContourOutputInterface::MoveToExact(const TRatPoint& p) {
   const ADT::TIntPoint q = p.RoundToIntPoint();
@@ -64,7 +73,17 @@ void TContourOutputInterface::WriteRatContour(const TRatContour* contour) {
     const TEdgeCurveId info = c.edge >= 0 && static_cast<std::size_t>(c.edge) < ids.size()
                                   ? ids[static_cast<std::size_t>(c.edge)]
                                   : TEdgeCurveId{static_cast<std::uint32_t>(c.Info().id), c.Info().forward, 0};
-    SegmentId(static_cast<std::int32_t>(info.id), c.side == 1 ? info.forward : !info.forward);
+    if (info.answer == 0 && c.edge >= 0 && Unrevised(*c.chain)) {
+      // The chain's segment information in the walking direction: the input segment's id, 0
+      // at an end where the chain does not run on into one other chain along its input run, 1
+      // for the piece of a segment before a start cut point.
+      std::int32_t id = 0;
+      bool same = true;
+      Query::GetSegmentInfo(*c.chain, c.edge + FirstVertex(*c.chain), c.side == 1, &id, &same);
+      SegmentId(id, same);
+    } else {
+      SegmentId(static_cast<std::int32_t>(info.id), c.side == 1 ? info.forward : !info.forward);
+    }
     LineToPoint(c.Head());
     c = c.Next();
   } while (c.chain != nullptr && !(c == start));
