@@ -463,6 +463,7 @@ TEST(GraphObjectTest, ModeAndKeepRationalChooseTheMapInUse) {
     // The boundary count, the selection, the fill change and the region removal read the
     // integer map as the region count does.
     EXPECT_EQ(g.CountBoundaries(), c.integer ? 1 : 0);
+    EXPECT_EQ(TGraph::Universe(g).Get() != nullptr, c.integer);
     struct TAll : Query::TRegionSelector {
       bool Select(const Query::TRegion&) const override { return true; }
     } all;
