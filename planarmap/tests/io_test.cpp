@@ -216,6 +216,29 @@ TEST(GraphWriteTest, CallLogsMatchTheCommittedOnesAndReadBackToTheSameMap) {
   }
 }
 
+// An object no fill uses is not written, and its attribute is not counted: the attribute
+// section's count is the number of records that follow it, one per attribute of the written
+// objects (a shared one once), so a reader that takes the count finds exactly that many.
+TEST(GraphWriteTest, TheAttributeCountIsTheRecordsWritten) {
+  TScene s;
+  TTransparentElementAttribute unused;
+  s.stack.GetRoot()->AddPathlessElement(&unused, true);  // covers no region
+  s.names[&unused] = "U";
+  TGraph g(s.stack);
+  TTextSink sink(20);
+  TNamingFactory f;
+  f.names = s.names;
+  g.Write(sink, nullptr, &f);
+  const std::string text = sink.Text();
+  EXPECT_NE(text.find("BeginAttributes 3\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"U\""), std::string::npos) << "the unused element's attribute was written";
+  TSerialMap m;
+  std::string error;
+  ASSERT_TRUE(ReadSerialMap(text, m, &error)) << error;
+  EXPECT_EQ(m.attributes.size(), 3u);
+  EXPECT_EQ(m.objects.size(), 4u);
+}
+
 // The store's section writers write what the free writers write from its root group.
 TEST(GraphWriteTest, TheStoreWritesItsSectionsAsTheWritersDo) {
   TScene s;
