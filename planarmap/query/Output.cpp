@@ -1,7 +1,9 @@
 #include "query/Output.h"
 
 #include "build/Fill.h"
+#include "build/Graph.h"
 #include "query/CurveEngine.h"
+#include "graph/Positions.h"
 #include "graph/Records.h"
 #include "query/Boundaries.h"
 #include "query/Revision.h"
@@ -16,6 +18,14 @@ namespace {
 bool Unrevised(const TRatCutChain& c) {
   return c.startMark == Revision::kStartUnrevised && c.endMark == Revision::kEndUnrevised;
 }
+
+// Whether vertex v of the chain's edges (0 the first edge's tail) is one of its cut points
+// rather than an input point.
+bool IsCutVertex(const TRatCutChain& c, int v) {
+  if (c.EdgeCount() <= 0) return true;
+  const int a = FirstVertex(c) + v;
+  return (a == 0 && c.HasStartCut()) || (a == c.InputPointCount() + 1 && c.HasEndCut());
+}
 }  // namespace
 
 void TContourOutputInterface::MoveToExact(const TRatPoint& p) {
@@ -29,18 +39,24 @@ void TContourOutputInterface::LineToExact(const TRatPoint& p) {
 }
 
 void TContourOutputInterface::MoveToPoint(const TExactPoint& p) {
-  if (p.IsInteger()) {
+  if (fVertexKind == TVertexKind::kExactCut || (fVertexKind == TVertexKind::kByValue && !p.IsInteger())) {
+    MoveToExact(p.ToRatPoint());
+  } else if (p.IsInteger()) {
     MoveTo(static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y));
   } else {
-    MoveToExact(p.ToRatPoint());
+    const ADT::TIntPoint q = p.ToRatPoint().RoundToIntPoint();
+    MoveTo(q.x, q.y);
   }
 }
 
 void TContourOutputInterface::LineToPoint(const TExactPoint& p) {
-  if (p.IsInteger()) {
+  if (fVertexKind == TVertexKind::kExactCut || (fVertexKind == TVertexKind::kByValue && !p.IsInteger())) {
+    LineToExact(p.ToRatPoint());
+  } else if (p.IsInteger()) {
     LineTo(static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y));
   } else {
-    LineToExact(p.ToRatPoint());
+    const ADT::TIntPoint q = p.ToRatPoint().RoundToIntPoint();
+    LineTo(q.x, q.y);
   }
 }
 
@@ -61,6 +77,22 @@ void TContourOutputInterface::WriteRatContour(const TRatContour* contour) {
   // of the contour; an open contour ends where a side has no next chain. An edge an
   // intersection engine's answer at a chain end covers sends that answer, not its input
   // segment's id; where both ends' answers cover an edge the end's answer holds.
+  // Inside a graph's walk every vertex goes by its kind: an input point to the integer calls,
+  // a cut point to the exact calls on an exact graph and rounded to the integer calls on an
+  // integer one.
+  const bool inGraph = Graph() != nullptr;
+  const bool exactGraph = inGraph && Graph()->RatGraph() != nullptr;
+  const auto kindOf = [&](const TBoundaryStep& st, bool head) {
+    if (!inGraph) return TVertexKind::kByValue;
+    const int v = (st.side == 1) == head ? st.edge + 1 : st.edge;
+    if (!IsCutVertex(*st.chain, v)) return TVertexKind::kInputPoint;
+    return exactGraph ? TVertexKind::kExactCut : TVertexKind::kRoundedCut;
+  };
+  struct TReset {
+    TVertexKind& kind;
+    ~TReset() { kind = TVertexKind::kByValue; }  // also when a consumer throws
+  } reset{fVertexKind};
+  fVertexKind = kindOf(start, false);
   MoveToPoint(start.Tail());
   TBoundaryStep c = start;
   const TRatCutChain* idsOf = nullptr;
@@ -84,9 +116,11 @@ void TContourOutputInterface::WriteRatContour(const TRatContour* contour) {
     } else {
       SegmentId(static_cast<std::int32_t>(info.id), c.side == 1 ? info.forward : !info.forward);
     }
+    fVertexKind = kindOf(c, true);
     LineToPoint(c.Head());
     c = c.Next();
   } while (c.chain != nullptr && !(c == start));
+  fVertexKind = TVertexKind::kByValue;
   Close();
 }
 
