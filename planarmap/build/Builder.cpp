@@ -158,9 +158,10 @@ void TGraphBuilder::FinishSweep(TRatGraph& g) {
 }
 
 void TGraphBuilder::Sweep(const Input::TPointChain* chains, std::vector<TIntPoint>* eventPoints,
-                          TProgressInterface* progress, bool secondPhase, bool boundariesOnly) {
+                          TProgressInterface* progress, bool secondPhase) {
   NewGraph();
-  TFirstSweep sweep(*fGraph, *fStore, *fPool, fBackgroundWinding, fBackground, progress, boundariesOnly);
+  fSweptBoundariesOnly = BoundariesOnly();
+  TFirstSweep sweep(*fGraph, *fStore, *fPool, fBackgroundWinding, fBackground, progress, fSweptBoundariesOnly);
   if (secondPhase) sweep.CountInSecondPhase();
   sweep.SetListener(fOptions.observer);
   if (fThinInSweep) {

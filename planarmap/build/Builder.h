@@ -98,14 +98,20 @@ class TGraphBuilder {
   // Whether the last integer map along the exact map was linked inside the rounding sweep
   // (false when that was refused and the merged edges were linked after it, or not tried).
   bool LinkedInSweep() const { return fLinkedInSweep; }
+  // Whether the last sweep opened chains at boundaries only (see Sweep).
+  bool SweptBoundariesOnly() const { return fSweptBoundariesOnly; }
 
  private:
   void Run(TRatGraphEditor* editor, bool firstSweepOnly);
   static std::int32_t ChainCount(const TRatGraph* g);
   // Sweeps the chains (the store's own when none are given) into a new graph (fGraph); the
-  // rounded event points when asked for.
+  // rounded event points when asked for. A sweep that removes thin parts in mode 1 opens a
+  // chain at every new slot, also between equal fills, so that the removal sees every face of
+  // a region (the clean-up after it takes those chains out again); any other sweep opens
+  // chains at boundaries only.
   void Sweep(const Input::TPointChain* chains, std::vector<ADT::TIntPoint>* eventPoints, TProgressInterface* progress,
-             bool secondPhase, bool boundariesOnly = true);
+             bool secondPhase);
+  bool BoundariesOnly() const { return !(fThinInSweep && fOptions.thinTolerance > 0 && fOptions.thinMode == 1); }
   static void CloseUniverse(TRatGraph& g);
   // The kept vertices and input segments snap rounding starts from (see Builder.cpp).
   void SnapRoundingInput(const TRatGraph& exact, std::vector<ADT::TIntPoint>& keptVertices,
@@ -136,6 +142,7 @@ class TGraphBuilder {
   std::int32_t fNodeCount = 0;
   TBuildLimits fLimits;
   bool fThinInSweep = false;  // the next sweep removes thin parts
+  bool fSweptBoundariesOnly = true;
   bool fThinChanged = false;  // the last sweep's removal gave something a new fill
   bool fThinIntegerOnly = false;
   bool fLinkedInSweep = false;

@@ -89,14 +89,17 @@ bool TGraph::IsEmpty() const {
   return IntGraph() == nullptr || CountRegions() == 1;
 }
 
+// The counts, the selection, the fill changes and the region removal read the integer map
+// only: a kept exact map is for output and the curve engine, and a graph without an integer map
+// answers 0, nothing or false here.
 std::int32_t TGraph::CountRegions() const {
   // The root contour is the universe region's outer contour, so it counts itself.
-  return Map() == nullptr ? 0 : Map()->Root()->CountRegions();
+  return IntGraph() == nullptr ? 0 : IntGraph()->Root()->CountRegions();
 }
 
 std::int32_t TGraph::CountBoundaries() const {
-  if (Map() == nullptr) return 0;
-  Query::TBoundaryIterator it(*Map());
+  if (IntGraph() == nullptr) return 0;
+  Query::TBoundaryIterator it(*IntGraph());
   Query::TBoundary b;
   std::int32_t n = 0;
   while (it.Next(b)) ++n;
@@ -125,8 +128,8 @@ std::vector<Query::TRegion> TGraph::SelectRegions(const Query::TRegionSelector& 
                                                   bool* universeSelected) const {
   std::vector<Query::TRegion> out;
   if (universeSelected != nullptr) *universeSelected = false;
-  if (Map() == nullptr) return out;
-  for (TRatContour* c : RegionContours(Used()->Root())) {
+  if (IntGraph() == nullptr) return out;
+  for (TRatContour* c : RegionContours(IntGraph()->Root())) {
     const Query::TRegion r(c);
     if (!selector.Select(r)) continue;
     if (r.IsUniverse() && universeSelected != nullptr) *universeSelected = true;
@@ -136,23 +139,25 @@ std::vector<Query::TRegion> TGraph::SelectRegions(const Query::TRegionSelector& 
 }
 
 bool TGraph::ReplaceFills(const Query::TRegionSelector& selector, const TFill* fill) {
-  if (Map() == nullptr || fPool == nullptr || fill == nullptr || !fPool->Contains(fill)) return false;
+  TIntGraph* g = Integer();
+  if (g == nullptr || fPool == nullptr || fill == nullptr || !fPool->Contains(fill)) return false;
   bool changed = false;
-  for (TRatContour* c : RegionContours(Used()->Root())) {
+  for (TRatContour* c : RegionContours(g->Root())) {
     if (c->fill == fill || !selector.Select(Query::TRegion(c))) continue;
     c->fill = fill;
     changed = true;
   }
-  if (changed) Used()->Chains().CleanUp(*Used());
+  if (changed) g->Chains().CleanUp(*g);
   return changed;
 }
 
 bool TGraph::RemoveRegions(const Query::TFillPairSelector& selector) {
-  if (Map() == nullptr) return false;
+  TIntGraph* g = Integer();
+  if (g == nullptr) return false;
   bool changed = false;
   // Regions whose islands are still to be looked at; explicit stacks keep deep nesting off the
   // call stack.
-  std::vector<TRatContour*> regions{Map()->Root()};
+  std::vector<TRatContour*> regions{g->Root()};
   std::vector<TRatContour*> walk;
   while (!regions.empty()) {
     TRatContour* region = regions.back();
@@ -180,7 +185,7 @@ bool TGraph::RemoveRegions(const Query::TFillPairSelector& selector) {
     }
   }
   // The chains between the island and the region around it now have one fill on both sides.
-  if (changed) Used()->Chains().CleanUp(*Used());
+  if (changed) g->Chains().CleanUp(*g);
   return changed;
 }
 

@@ -106,12 +106,12 @@ class TGraph {
   std::int32_t Output(TContourOutputInterface& out) const;
   // The integer map is absent or its root holds no region (the exact map is not looked at).
   bool IsEmpty() const;
-  // The unbounded region and every bounded one.
+  // The unbounded region and every bounded one of the integer map; 0 without it.
   std::int32_t CountRegions() const;
-  // The boundaries a boundary iterator yields over the map.
+  // The boundaries a boundary iterator yields over the integer map; 0 without it.
   std::int32_t CountBoundaries() const;
-  // The regions the selector selects, in tree order; `universeSelected` (when given) tells
-  // whether the unbounded region was among them.
+  // The regions of the integer map the selector selects, in tree order; `universeSelected`
+  // (when given) tells whether the unbounded region was among them. None without it.
   std::vector<Query::TRegion> SelectRegions(const Query::TRegionSelector& selector,
                                             bool* universeSelected = nullptr) const;
   // The same on the integer map, into the caller's list.
@@ -119,16 +119,17 @@ class TGraph {
                             bool* universeSelected) const {
     out = SelectRegions(selector, universeSelected);
   }
-  // Gives a fill of the map's fill pool to every selected region, then removes the chains that
-  // now have the same fill on both sides (the regions merge); whether any region changed. A
-  // fill the pool does not hold changes nothing.
+  // Gives a fill of the map's fill pool to every selected region of the integer map, then
+  // removes the chains that now have the same fill on both sides (the regions merge); whether
+  // any region changed. A fill the pool does not hold, or no integer map, changes nothing.
   bool ReplaceFills(const Query::TRegionSelector& selector, const TFill* fill);
   // Removes every island (the regions inside one boundary of a region, with everything nested
   // in them) whose regions all pass the selector against the fill of the region around the
   // island: their area becomes part of that region, with its fill. Islands that do not pass
-  // are searched for such islands inside them. Whether any region was removed.
+  // are searched for such islands inside them. Whether any region was removed (never without
+  // an integer map).
   bool RemoveRegions(const Query::TFillPairSelector& selector);
-  // Serialises the map in use and the input objects its fills use through a sink (the format
+  // Serialises the integer map and the input objects its fills use through a sink (the format
   // generation by the sink's version, the factory of that generation; a factory of the other
   // one, or none, gives the default names); the sink's End result. Only the input's marks
   // change.
@@ -149,6 +150,7 @@ class TGraph {
  private:
   void Build(Input::TStackStore* store, const TBuildLimits* limits, TRatGraphEditor* editor = nullptr);
   TRatGraph* Used() const { return const_cast<TRatGraph*>(Map()); }
+  TIntGraph* Integer() const { return const_cast<TIntGraph*>(IntGraph()); }
 
   TGraphOptions fOptions;
   Input::TStackStore* fStore = nullptr;

@@ -137,7 +137,7 @@ TRatCutChain* TRatCutChain::InitFromRange(TRatCutChain* c, TCutChainList* list, 
   c->start = c->end = TExactPoint{};
   if (startPoint != nullptr) c->start = ToExact(*startPoint), c->cutPoints |= 1u;
   if (endPoint != nullptr) c->end = ToExact(*endPoint), c->cutPoints |= 2u;
-  SetFlags(*c, 1u | (1u << 4), kind & 7, origin);
+  SetFlags(*c, 1u | kMarked, kind & 7, origin);
   c->flags = (c->flags & ~kNoInputPoints) | (noInputPoints ? kNoInputPoints : 0u);
   DefaultMarks(*c);
   Enter(*c, list);
@@ -172,7 +172,7 @@ TRatCutChain* TRatCutChain::InitBlankLike(TRatCutChain* c, const TRatCutChain& m
   c->last = 0;
   c->start = c->end = TExactPoint{};
   c->cutPoints = 0;
-  c->flags = (c->flags & ~((1u << 4) | (3u << 7) | kNoInputPoints | kGridChain)) |
+  c->flags = (c->flags & ~(kMarked | (3u << 7) | kNoInputPoints | kGridChain)) |
              (model.flags & ((3u << 7) | kNoInputPoints | kGridChain));
   DefaultMarks(*c);
   c->owner = nullptr;
@@ -292,7 +292,8 @@ void TRatCutChain::TakeStartFrom(const TRatCutChain& source) {
   if (CutKind() == 2) BoxChanged();
   start = source.start;
   cutPoints = static_cast<std::uint8_t>((cutPoints & ~1u) | (source.HasStartCut() ? 1u : 0u));
-  if ((source.flags & kNoInputPoints) == 0) {
+  // A chain without input points of its own keeps its indices, whatever the source has.
+  if ((flags & kNoInputPoints) == 0) {
     if (source.pointChain != nullptr) {
       first = source.first;
     } else {

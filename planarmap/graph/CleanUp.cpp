@@ -111,20 +111,6 @@ bool SecondVertex(const TRatCutChain& c, int s, TExactPoint& p) {
   return nf + 1 <= LastVertex(*n) && n->Vertex(nf + 1, p);
 }
 
-// Whether the chain starts at an input point of its point chain: without a start cut point, or
-// with one on its first input point or on the input point just before its run (a start cut
-// back to an input point). A start at a crossing inside an input segment is a vertex the
-// clean-up keeps, even where only two chains meet there now.
-bool StartsAtInputPoint(const TRatCutChain& c) {
-  if (!c.HasStartCut()) return true;
-  const Input::TPointChain* pc = c.pointChain;
-  if (pc == nullptr || pc->points == nullptr) return false;
-  for (const std::int32_t i : {std::int32_t{c.first}, std::int32_t{c.first} - 1}) {
-    if (i >= 0 && i < pc->count && c.start == TExactPoint::FromInt(pc->points[i])) return true;
-  }
-  return false;
-}
-
 // Whether p ends at the input point where its run turns onto the next segment of its point
 // chain and e starts there on that segment: joined, the chain keeps the corner as one of its
 // input points, so the two need not run straight on.
@@ -363,11 +349,11 @@ void TCutChainList::CleanUp(TRatGraph& graph) {
     TRatCutChain* n = e->next;
     TRatCutChain* p = e->side[0].next;
     // P's end is E's start and nothing else meets there: E's side 0 turns into P's side 0 and
-    // E's side 1 continues P's side 1. The two run straight on, or meet at a corner of their
-    // point chain that the joined chain keeps as an input point.
+    // E's side 1 continues P's side 1. The two run straight on along their point chain (also
+    // where they meet at a cut point a removed chain left), or meet at a corner of it that the
+    // joined chain keeps as an input point. P stays in the list and is looked at in its turn.
     if (p != nullptr && p != e && p == e->side[1].prev && e->NextSide(0) == 0 && e->PrevSide(1) == 1 &&
-        StartsAtInputPoint(*e) && p->CanAppend(*e) && (p->ContinuesStraight(1, *e, 1) || MeetAtInputCorner(*p, *e))) {
-      if (n == p) n = p->next;
+        p->CanAppend(*e) && (p->ContinuesStraight(1, *e, 1) || MeetAtInputCorner(*p, *e))) {
       e->JoinIntoPredecessor();
       Destroy(e);
     }

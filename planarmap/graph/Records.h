@@ -188,6 +188,11 @@ class TRatCutChain {
   bool HasStartCut() const { return CutKind() >= 1 && (cutPoints & 1u) != 0; }
   bool HasEndCut() const { return CutKind() == 2 && (cutPoints & 2u) != 0; }
   int OriginCode() const { return static_cast<int>((flags >> 7) & 3u); }
+  // Bit 4: a mark the chain's users set and clear for their own walks (every construction
+  // but the copy clears it).
+  static constexpr std::uint32_t kMarked = 1u << 4;
+  bool IsMarked() const { return (flags & kMarked) != 0; }
+  void SetMarked(bool on) { flags = on ? flags | kMarked : flags & ~kMarked; }
   void SetCutKind(int k) { flags = (flags & ~(7u << 1)) | ((static_cast<std::uint32_t>(k) & 7u) << 1); }
   // Bit 10: a chain of the integer map made along the exact map, a polyline through grid points
   // of its own. Its input points are real, but a step between an input point and a cell centre
@@ -531,7 +536,7 @@ class TCutChainList {
   const std::vector<TEdgeSource>* EdgeSources(const TRatCutChain* c) const;
   void Clear();
   // Removes every chain with the same fill on both sides, then joins every two chains that
-  // meet alone at an input point (not at a crossing inside an input segment) and continue each
+  // meet alone (at an input point, or at a cut point a removed chain left) and continue each
   // other along their point chain; the boundary leader verdicts cached in the chains are dropped.
   void CleanUp(TRatGraph& graph);
   // A chain from the pool set up by InitAtPoint (InitAsCopy). Raises ADT::TMemoryException when

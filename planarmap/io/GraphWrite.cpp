@@ -17,7 +17,9 @@ std::int32_t TGraph::Write(TIOInterface& out, const void* /*readerContext*/, TAt
   Input::TGroup* root = fStore->Root();
   if (root != nullptr) root->ClearMarks();
   fPool->MarkUsedObjects();
-  const TRatGraph* g = Map();
+  // The chains and regions written are the integer map's; a graph that kept its exact map
+  // writes its input objects and fills with no chains and no regions.
+  const TIntGraph* g = IntGraph();
   if (v20) {
     WriteAttributes(root, out, map, *f20, true);
     WriteObjects(root, out, map, true);

@@ -1,13 +1,32 @@
 #include "query/Output.h"
 
 #include "build/Fill.h"
+#include "build/Graph.h"
 #include "query/CurveEngine.h"
+#include "graph/Positions.h"
 #include "graph/Records.h"
+#include "query/Boundaries.h"
+#include "query/Revision.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace GeoMapper {
+
+namespace {
+// A chain no intersection engine has answered for (both marks at their unrevised values).
+bool Unrevised(const TRatCutChain& c) {
+  return c.startMark == Revision::kStartUnrevised && c.endMark == Revision::kEndUnrevised;
+}
+
+// Whether vertex v of the chain's edges (0 the first edge's tail) is one of its cut points
+// rather than an input point.
+bool IsCutVertex(const TRatCutChain& c, int v) {
+  if (c.EdgeCount() <= 0) return true;
+  const int a = FirstVertex(c) + v;
+  return (a == 0 && c.HasStartCut()) || (a == c.InputPointCount() + 1 && c.HasEndCut());
+}
+}  // namespace
 
 void TContourOutputInterface::MoveToExact(const TRatPoint& p) {
   const ADT::TIntPoint q = p.RoundToIntPoint();
@@ -20,18 +39,24 @@ void TContourOutputInterface::LineToExact(const TRatPoint& p) {
 }
 
 void TContourOutputInterface::MoveToPoint(const TExactPoint& p) {
-  if (p.IsInteger()) {
+  if (fVertexKind == TVertexKind::kExactCut || (fVertexKind == TVertexKind::kByValue && !p.IsInteger())) {
+    MoveToExact(p.ToRatPoint());
+  } else if (p.IsInteger()) {
     MoveTo(static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y));
   } else {
-    MoveToExact(p.ToRatPoint());
+    const ADT::TIntPoint q = p.ToRatPoint().RoundToIntPoint();
+    MoveTo(q.x, q.y);
   }
 }
 
 void TContourOutputInterface::LineToPoint(const TExactPoint& p) {
-  if (p.IsInteger()) {
+  if (fVertexKind == TVertexKind::kExactCut || (fVertexKind == TVertexKind::kByValue && !p.IsInteger())) {
+    LineToExact(p.ToRatPoint());
+  } else if (p.IsInteger()) {
     LineTo(static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y));
   } else {
-    LineToExact(p.ToRatPoint());
+    const ADT::TIntPoint q = p.ToRatPoint().RoundToIntPoint();
+    LineTo(q.x, q.y);
   }
 }
 
@@ -52,6 +77,22 @@ void TContourOutputInterface::WriteRatContour(const TRatContour* contour) {
   // of the contour; an open contour ends where a side has no next chain. An edge an
   // intersection engine's answer at a chain end covers sends that answer, not its input
   // segment's id; where both ends' answers cover an edge the end's answer holds.
+  // Inside a graph's walk every vertex goes by its kind: an input point to the integer calls,
+  // a cut point to the exact calls on an exact graph and rounded to the integer calls on an
+  // integer one.
+  const bool inGraph = Graph() != nullptr;
+  const bool exactGraph = inGraph && Graph()->RatGraph() != nullptr;
+  const auto kindOf = [&](const TBoundaryStep& st, bool head) {
+    if (!inGraph) return TVertexKind::kByValue;
+    const int v = (st.side == 1) == head ? st.edge + 1 : st.edge;
+    if (!IsCutVertex(*st.chain, v)) return TVertexKind::kInputPoint;
+    return exactGraph ? TVertexKind::kExactCut : TVertexKind::kRoundedCut;
+  };
+  struct TReset {
+    TVertexKind& kind;
+    ~TReset() { kind = TVertexKind::kByValue; }  // also when a consumer throws
+  } reset{fVertexKind};
+  fVertexKind = kindOf(start, false);
   MoveToPoint(start.Tail());
   TBoundaryStep c = start;
   const TRatCutChain* idsOf = nullptr;
@@ -64,10 +105,22 @@ void TContourOutputInterface::WriteRatContour(const TRatContour* contour) {
     const TEdgeCurveId info = c.edge >= 0 && static_cast<std::size_t>(c.edge) < ids.size()
                                   ? ids[static_cast<std::size_t>(c.edge)]
                                   : TEdgeCurveId{static_cast<std::uint32_t>(c.Info().id), c.Info().forward, 0};
-    SegmentId(static_cast<std::int32_t>(info.id), c.side == 1 ? info.forward : !info.forward);
+    if (info.answer == 0 && c.edge >= 0 && Unrevised(*c.chain)) {
+      // The chain's segment information in the walking direction: the input segment's id, 0
+      // at an end where the chain does not run on into one other chain along its input run, 1
+      // for the piece of a segment before a start cut point.
+      std::int32_t id = 0;
+      bool same = true;
+      Query::GetSegmentInfo(*c.chain, c.edge + FirstVertex(*c.chain), c.side == 1, &id, &same);
+      SegmentId(id, same);
+    } else {
+      SegmentId(static_cast<std::int32_t>(info.id), c.side == 1 ? info.forward : !info.forward);
+    }
+    fVertexKind = kindOf(c, true);
     LineToPoint(c.Head());
     c = c.Next();
   } while (c.chain != nullptr && !(c == start));
+  fVertexKind = TVertexKind::kByValue;
   Close();
 }
 

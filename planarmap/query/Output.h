@@ -40,8 +40,11 @@ class TContourOutputInterface {
   virtual void Close() {}
   virtual void EndRegion() {}
   virtual void End() {}
-  // The exact vertex in 128-bit form; by default handed on as a big-integer point. A consumer
-  // that measures exactly overrides these and skips the conversion.
+  // The exact vertex in 128-bit form. By default an input point goes to MoveTo / LineTo and a
+  // cut point of an exact graph to MoveToExact / LineToExact as a big-integer point, also where
+  // its coordinates are integers; a cut point of an integer graph is rounded for MoveTo /
+  // LineTo. Outside a graph's walk a vertex goes by its value. A consumer that measures exactly
+  // overrides these and skips the conversion.
   virtual void MoveToPoint(const TExactPoint& p);
   virtual void LineToPoint(const TExactPoint& p);
 
@@ -68,6 +71,12 @@ class TContourOutputInterface {
  private:
   void WriteContour(const TRatContour* contour) { WriteRatContour(contour); }
 
+ protected:
+  // What the walk knows of the vertex it hands to MoveToPoint / LineToPoint.
+  enum class TVertexKind : std::uint8_t { kByValue, kInputPoint, kExactCut, kRoundedCut };
+  TVertexKind fVertexKind = TVertexKind::kByValue;
+
+ private:
   bool fWithUniverse;
   const TGraph* fGraph = nullptr;
 };

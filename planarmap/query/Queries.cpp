@@ -536,7 +536,7 @@ bool TBoundaryIteratorBase::Next(TBoundary& boundary, int* side) {
 }
 
 TBoundaryIterator::TBoundaryIterator(const TGraph& graph, const TFillPairSelector* selector)
-    : TBoundaryIterator(graph.Map(), selector) {}
+    : TBoundaryIterator(graph.IntGraph(), selector) {}
 
 bool TBoundaryIterator::Advance() {
   if (fGraph == nullptr) return false;

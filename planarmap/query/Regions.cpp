@@ -107,7 +107,8 @@ bool TContourSideWalk::Next(TChainSide& side) {
 // Contour handle
 
 TRegion TRegion::Universe(const TGraph& graph) {
-  const TIntGraph* map = graph.Map();
+  // The graph object's integer map (none when the graph kept its exact map).
+  const TIntGraph* map = graph.IntGraph();
   return map != nullptr ? TRegion(map->Root()) : TRegion();
 }
 

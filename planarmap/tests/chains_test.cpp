@@ -105,6 +105,35 @@ TEST_F(TChainsFixture, RunsOfAPointChain) {
   t.TakeStartFrom(r);
   EXPECT_EQ(t.first, 1);
   EXPECT_TRUE(t.HasStartCut());
+  // A chain without input points of its own (bit 9) keeps its indices when it takes a start
+  // from one that has them; its cut point and marks still come over.
+  {
+    TRatCutChain u;
+    TRatCutChain::InitFromRange(&u, nullptr, &pc, nullptr, &pts[2], nullptr, &pts[3], 2, 1, true);
+    const std::int16_t first = u.first, last = u.last;
+    TRatCutChain from;
+    TRatCutChain::InitOnPointChain(&from, nullptr, &pc, 2, 0);
+    from.startMark = 3;
+    ASSERT_NE(first, from.first);
+    u.TakeStartFrom(from);
+    EXPECT_EQ(u.first, first);
+    EXPECT_EQ(u.last, last);
+    EXPECT_FALSE(u.HasStartCut());
+    EXPECT_EQ(u.startMark, 3);
+    u.TakeStartFrom(r);
+    EXPECT_EQ(u.first, first);
+    EXPECT_TRUE(u.HasStartCut());
+    EXPECT_TRUE(u.start == r.start);
+  }
+  // The mark bit: cleared by the constructions, set and cleared by its users, kept by nothing
+  // else.
+  EXPECT_FALSE(t.IsMarked());
+  t.SetMarked(true);
+  EXPECT_TRUE(t.IsMarked());
+  EXPECT_EQ(t.CutKind(), 1);
+  EXPECT_TRUE(t.HasStartCut());
+  t.SetMarked(false);
+  EXPECT_FALSE(t.IsMarked());
   TRatCutChain b;
   b.flags = 0xffffffffu;
   TRatCutChain::InitBlankLike(&b, r);

@@ -278,8 +278,6 @@ TEST(CleanUpTest, SeededStacksCoarsened) {
           graph, [](const TFill* f) { return f == nullptr ? 0 : std::min<std::int32_t>(f->ElementCount(), 2); },
           "seed " + std::to_string(seed));
     }
-    // Pieces of one input segment that meet at an own point (where a removed chain crossed)
-    // stay two chains, so fewer chains go than a join across such points would take.
     EXPECT_GE(removed, 10) << seed;
   }
 }
@@ -313,12 +311,13 @@ std::int32_t BottomEndsAfterCleanUp(const Polygon& other) {
   return ends;
 }
 
-TEST(CleanUpTest, JoinsAtInputPointsButNotAtOwnPoints) {
+TEST(CleanUpTest, JoinsAtInputPointsAndAtFormerCrossings) {
   // A triangle touching (5, 0) from below: the two pieces meet at that input point and join.
   EXPECT_EQ(BottomEndsAfterCleanUp({{{3, -5}, {7, -5}, {5, 0}}}), 0);
-  // A rectangle crossing the edge at (4, 0) and (6, 0): the pieces meet at own points that are
-  // no input points, and stay apart (two chain ends at each).
-  EXPECT_EQ(BottomEndsAfterCleanUp({{{4, -5}, {6, -5}, {6, 5}, {4, 5}}}), 4);
+  // A rectangle crossing the edge at (4, 0) and (6, 0): the pieces meet at equal cut points on
+  // one point chain, so they continue each other and join into one chain; the middle piece,
+  // joined first, still joins the piece before it.
+  EXPECT_EQ(BottomEndsAfterCleanUp({{{4, -5}, {6, -5}, {6, 5}, {4, 5}}}), 0);
 }
 
 // A square and a second element that touches its corner (10, 0) from outside: once the second
@@ -422,7 +421,7 @@ TEST(GraphEditTest, ReplaceFillsMergesRegionsAndCounts) {
   TModel m;
   AddElement(m, {Rect(0, 0, 20, 20)}, 11);
   AddElement(m, {Rect(10, 0, 30, 20)}, 11);
-  TGraph graph(m.stack, pmtest::ExactMap());
+  TGraph graph(m.stack);  // the graph's region operations read the integer map
   const TElementAttribute* a = m.attrs[0].get();
   const TElementAttribute* b = m.attrs[1].get();
   const TFill* onlyA = nullptr;
@@ -490,7 +489,7 @@ TEST(GraphEditTest, RemoveRegionsTakesIslandsIntoTheRegionAround) {
   AddElement(m, {Rect(0, 0, 30, 30)}, 11);
   AddElement(m, {Rect(10, 10, 20, 20)}, 11);
   AddElement(m, {Rect(40, 0, 50, 10)}, 11);
-  TGraph graph(m.stack, pmtest::ExactMap());
+  TGraph graph(m.stack);  // the graph's region operations read the integer map
   EXPECT_EQ(graph.CountRegions(), 4);
   // Nothing passes: nothing changes.
   EXPECT_FALSE(graph.RemoveRegions(TAtLeast(3)));
@@ -538,7 +537,7 @@ TEST(GraphEditTest, BoxQueriesFollowTheChainList) {
   std::mt19937 rng(4401);
   TModel m;
   for (int k = 0; k < 6; ++k) AddElement(m, {Gon(rng, 8, 400)}, 11);
-  TGraph graph(m.stack, pmtest::ExactMap());
+  TGraph graph(m.stack);  // the graph's region operations read the integer map
   TCutChainList& list = const_cast<TRatGraph*>(graph.Map())->Chains();
   EXPECT_FALSE(list.HasBoxTree());
   std::uniform_int_distribution<int> c(-450, 450);
@@ -614,13 +613,13 @@ TEST(RegionEditTest, RemoveRegionOfAHoleTakesTheIslandIntoTheRegionAround) {
   // A region alone: its own outer boundary stays (the region around has another fill).
   EXPECT_FALSE(t.map->RemoveRegion(lone));
   EXPECT_EQ(t.map->Chains().Count(), chains);
-  EXPECT_EQ(t.graph->CountRegions(), 4);
+  EXPECT_EQ(t.map->Root()->CountRegions(), 4);
   // The hole round the island: the island's area becomes the big square's, with its fill.
   TRatContour* hole = island->parent;
   ASSERT_TRUE(hole->IsHole());
   EXPECT_EQ(hole->parent, big);
   EXPECT_TRUE(t.map->RemoveRegion(hole));
-  EXPECT_EQ(t.graph->CountRegions(), 3);
+  EXPECT_EQ(t.map->Root()->CountRegions(), 3);
   EXPECT_LT(t.map->Chains().Count(), chains);
   CheckTree(*t.map);
   const auto areas = AreasByFill(*t.map);
@@ -633,15 +632,15 @@ TEST(RegionEditTest, RemoveRegionsFromANodeOfTheTree) {
   TRatContour* big = t.Region(1, 0);
   ASSERT_NE(big, nullptr);
   EXPECT_FALSE(t.map->RemoveRegions(t.map->Root(), TAtLeast(3)));
-  EXPECT_EQ(t.graph->CountRegions(), 4);
+  EXPECT_EQ(t.map->Root()->CountRegions(), 4);
   // From the big square down: its island goes; the lone square, beside it, is not asked.
   EXPECT_TRUE(t.map->RemoveRegions(big, TAtLeast(0)));
-  EXPECT_EQ(t.graph->CountRegions(), 3);
+  EXPECT_EQ(t.map->Root()->CountRegions(), 3);
   CheckTree(*t.map);
   // From the root, islands of two elements or more: none left; of any: the map empties.
   EXPECT_FALSE(t.map->RemoveRegions(t.map->Root(), TAtLeast(2)));
   EXPECT_TRUE(t.map->RemoveRegions(t.map->Root(), TAtLeast(0)));
-  EXPECT_EQ(t.graph->CountRegions(), 1);
+  EXPECT_EQ(t.map->Root()->CountRegions(), 1);
   EXPECT_EQ(t.map->Chains().Count(), 0);
 }
 
@@ -674,7 +673,7 @@ TEST(RegionEditTest, ReplaceFillMergesNeighboursAndLeavesTheMapWhenNothingIsSele
   // The overlap takes A's fill: the chain between them goes and the two are one region.
   EXPECT_TRUE(map.ReplaceFill(TEqualFillSelector(both), onlyA));
   EXPECT_LT(map.Chains().Count(), chains);
-  EXPECT_EQ(graph.CountRegions(), 3);
+  EXPECT_EQ(map.Root()->CountRegions(), 3);
   CheckTree(map);
   const auto areas = AreasByFill(map);
   ASSERT_EQ(areas.count(onlyA), 1u);

@@ -225,8 +225,8 @@ TEST(GraphWriteTest, ContourSidesCarryTheLargestGapOfTheirBoundary) {
     Input::TStack stack;
     TSimpleElementAttribute attribute(false);
     pmtest::AddRings(stack.GetRoot()->NewPathElement(&attribute, true), {Rect(0, 0, 10, 10)});
-    TGraph g(stack, pmtest::ExactMap());
-    TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
+    TGraph g(stack);
+    TIntGraph& map = *const_cast<TIntGraph*>(g.IntGraph());
     std::vector<TRatCutChain*> followers;
     for (TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next)
       if (!Query::IsBoundaryLeader(c)) followers.push_back(c);
@@ -253,6 +253,29 @@ TEST(GraphWriteTest, ContourSidesCarryTheLargestGapOfTheirBoundary) {
     const bool same = leader->Contour(1) == followers[0]->Contour(1);
     EXPECT_EQ(gaps, (std::map<int, int>{{0, same ? 7 : 9}, {1, same ? 9 : 7}}));
   }
+}
+
+// An object no fill uses is not written, and its attribute is not counted: the attribute
+// section's count is the number of records that follow it, one per attribute of the written
+// objects (a shared one once), so a reader that takes the count finds exactly that many.
+TEST(GraphWriteTest, TheAttributeCountIsTheRecordsWritten) {
+  TScene s;
+  TTransparentElementAttribute unused;
+  s.stack.GetRoot()->AddPathlessElement(&unused, true);  // covers no region
+  s.names[&unused] = "U";
+  TGraph g(s.stack);
+  TTextSink sink(20);
+  TNamingFactory f;
+  f.names = s.names;
+  g.Write(sink, nullptr, &f);
+  const std::string text = sink.Text();
+  EXPECT_NE(text.find("BeginAttributes 3\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"U\""), std::string::npos) << "the unused element's attribute was written";
+  TSerialMap m;
+  std::string error;
+  ASSERT_TRUE(ReadSerialMap(text, m, &error)) << error;
+  EXPECT_EQ(m.attributes.size(), 3u);
+  EXPECT_EQ(m.objects.size(), 4u);
 }
 
 // The store's section writers write what the free writers write from its root group.
@@ -284,8 +307,24 @@ TEST(GraphWriteTest, TheStoreWritesItsSectionsAsTheWritersDo) {
 }
 
 TEST(GraphWriteTest, ExactMapDefaultNamesBinaryPoolAndEmptyStack) {
-  // The exact map in use writes its rounded vertices; default names are addresses, no data.
-  TScene exact(pmtest::ExactMap());
+  // A kept exact map is not written: the input objects and the fills go out, no chain and no
+  // region (the writer reads the integer map only, as the counts and selections do).
+  {
+    TScene kept(pmtest::ExactMap());
+    ASSERT_NE(kept.graph->RatGraph(), nullptr);
+    TTextSink ks(20);
+    kept.graph->Write(ks, nullptr, nullptr);
+    EXPECT_NE(ks.Text().find("BeginContours 0\nEndContours"), std::string::npos) << ks.Text();
+    TSerialMap km;
+    std::string kerror;
+    ASSERT_TRUE(ReadSerialMap(ks.Text(), km, &kerror)) << kerror;
+    EXPECT_TRUE(km.chains.empty());
+    EXPECT_TRUE(km.regions.empty());
+    EXPECT_EQ(km.objects.size(), 4u);
+    EXPECT_EQ(km.fills.size(), kept.graph->FillPool()->FillList().size());
+  }
+  // Default names are addresses, no data.
+  TScene exact;
   TTextSink sink(20);
   TAttributeFactory defaults;
   exact.graph->Write(sink, nullptr, &defaults);

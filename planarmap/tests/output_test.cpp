@@ -213,3 +213,38 @@ TEST(ContourOutputTest, DriverFillWriterAndIterators) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which call each vertex reaches.
+class TCallCounter : public GeoMapper::TContourOutputInterface {
+ public:
+  int integerCalls = 0, exactCalls = 0;
+  void MoveTo(std::int32_t, std::int32_t) override { ++integerCalls; }
+  void LineTo(std::int32_t, std::int32_t) override { ++integerCalls; }
+  void MoveToExact(const GeoMapper::TRatPoint&) override { ++exactCalls; }
+  void LineToExact(const GeoMapper::TRatPoint&) override { ++exactCalls; }
+};
+
+// A vertex goes by what it is: on the exact map a crossing (a cut point) reaches the exact
+// calls even where its coordinates are integers, the input points the integer ones; on the
+// integer map every vertex reaches the integer calls.
+TEST(OutputWalkTest, CutPointsOfAnExactMapGoToTheExactCalls) {
+  using namespace GeoMapper;
+  Input::TStack stack;
+  TSimpleElementAttribute a1(false), a2(false);
+  pmtest::AddRings(stack.GetRoot()->NewPathElement(&a1, true), {{{0, 0}, {20, 0}, {20, 20}, {0, 20}}});
+  pmtest::AddRings(stack.GetRoot()->NewPathElement(&a2, true), {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}});
+  TGraph exact(stack, pmtest::ExactMap());
+  TCallCounter e;
+  exact.Output(e);
+  EXPECT_GT(e.exactCalls, 0);    // the crossings at (20, 10) and (10, 20)
+  EXPECT_GT(e.integerCalls, 0);  // the squares' corners
+  TGraph integer(stack);
+  TCallCounter i;
+  integer.Output(i);
+  EXPECT_EQ(i.exactCalls, 0);
+  EXPECT_EQ(i.integerCalls, e.integerCalls + e.exactCalls);
+}
+
+}  // namespace

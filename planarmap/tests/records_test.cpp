@@ -52,6 +52,76 @@ TEST_F(TGraphFixture, LinkingCreatesMergesAndClosesContours) {
   EXPECT_TRUE(TRatCutChain::IsOnClosedCycle(a, 1));
 }
 
+// A chain whose far end is free (no link on either side there) is taken out of the last gap of
+// an outer contour's cycle: turning the boundary round that end closes the cycle, and the
+// contour stays an outer one (a hole there would drop the region it bounds). No contour is
+// made, and nothing links to the chain afterwards.
+TEST_F(TGraphFixture, RemovingAChainWithAFreeEndKeepsTheContourOuter) {
+  for (const int request : {1, -1}) {
+    SCOPED_TRACE(request);
+    TRatCutChain* a = Chain();
+    TRatCutChain* h = Chain();
+    // a's side 1 runs into h's side 1, whose end is free; h's side 0 comes back into a.
+    TRatContour* k = graph.LinkSides(a, 1, h, 1, request, nullptr);
+    graph.LinkSides(h, 0, a, 1, request, nullptr);
+    ASSERT_EQ(h->Contour(0), k);
+    ASSERT_EQ(h->side[1].next, nullptr);
+    ASSERT_EQ(h->side[0].prev, nullptr);
+    const std::uint8_t open = k->kind;
+    EXPECT_EQ(open, request == 1 ? TRatContour::kOpenOuter : TRatContour::kOpenHole);
+    TChainSideRef n0, p0, n1, p1;
+    EXPECT_TRUE(h->RemoveFromTopology(graph, &n0, &p0, &n1, &p1));
+    // The contour closed with its own kind, on a alone.
+    EXPECT_EQ(k->kind, request == 1 ? TRatContour::kClosedOuter : TRatContour::kClosedHole);
+    EXPECT_EQ(a->Contour(1), k);
+    EXPECT_EQ(k->startChain, a);
+    EXPECT_EQ(a->side[1].next, a);
+    EXPECT_EQ(a->side[1].prev, a);
+    EXPECT_EQ(n0, (TChainSideRef{a, 1}));
+    EXPECT_EQ(p1, (TChainSideRef{a, 1}));
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_EQ(h->side[s].next, nullptr);
+      EXPECT_EQ(h->side[s].prev, nullptr);
+      EXPECT_EQ(h->Contour(s), nullptr);
+    }
+    graph.Chains().Destroy(h);
+    graph.Chains().Destroy(a);
+  }
+}
+
+// A chain hanging into a face from a cycle, its boundary turning round its free end, goes
+// without a new contour, turned at either end: the cycle closes over the place where it hung
+// and no side keeps a link to it.
+TEST_F(TGraphFixture, RemovingAHangingChainTurnedAtEitherEnd) {
+  for (const bool atEnd : {true, false}) {
+    SCOPED_TRACE(atEnd);
+    TRatCutChain* a = Chain();
+    TRatCutChain* h = Chain();
+    // Cycle: a side 1, then h round its turning end, back to a. Turned at h's end, the
+    // boundary runs up h's side 1 and down its side 0; turned at its start, the other way.
+    const int up = atEnd ? 1 : 0, down = 1 - up;
+    TRatContour* k = graph.LinkSides(a, 1, h, up, 1, nullptr);
+    graph.LinkSides(h, up, h, down, 1, nullptr);
+    graph.LinkSides(h, down, a, 1, 1, nullptr);
+    ASSERT_EQ(k->kind, TRatContour::kClosedOuter);
+    ASSERT_EQ(h->Contour(0), k);
+    ASSERT_EQ(h->Contour(1), k);
+    ASSERT_EQ(atEnd ? h->NextOf(1) : h->NextOf(0), (TChainSideRef{h, atEnd ? 0 : 1}));
+    k->startChain = h;  // the contour starts on the chain that goes
+    k->startSide = 0;
+    const TRatContour* firstChild = graph.Root()->firstChild;
+    EXPECT_TRUE(h->RemoveFromTopology(graph));
+    EXPECT_EQ(k->kind, TRatContour::kClosedOuter);
+    EXPECT_EQ(k->startChain, a);
+    EXPECT_EQ(a->side[1].next, a);
+    EXPECT_EQ(a->side[1].prev, a);
+    EXPECT_EQ(graph.Root()->firstChild, firstChild);  // no contour made
+    for (int s = 0; s < 2; ++s) EXPECT_EQ(h->Contour(s), nullptr);
+    graph.Chains().Destroy(h);
+    graph.Chains().Destroy(a);
+  }
+}
+
 TEST_F(TGraphFixture, InitPlacesHolesAndOuterContours) {
   TRatContour* outer = graph.NewContour(nullptr, 0, 1, graph.Root(), false);
   // An outer candidate is replaced by its parent: the root is outer, and has no parent.

@@ -393,7 +393,8 @@ class TIdRecorder : public TContourOutputInterface {
 TEST(RevisionTest, OutputSendsTheEngineAnswersAtChainEnds) {
   // Two overlapping squares: every chain runs between crossings the engine answers with ids
   // from 700 on. After the engine has run, the output's edges at the crossings carry those
-  // answers; before, only the input segments' ids.
+  // answers; before, an edge at a crossing (where the chain does not run on into one other
+  // chain) has no id (0) and the others their input segments' ids.
   Input::TStack stack;
   TSimpleElementAttribute a1(false), a2(false);
   AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{0, 0}, {20, 0}, {20, 20}, {0, 20}}, 100);
@@ -403,7 +404,14 @@ TEST(RevisionTest, OutputSendsTheEngineAnswersAtChainEnds) {
   TIdRecorder before;
   g.Output(before);
   ASSERT_FALSE(before.ids.empty());
-  for (std::int32_t id : before.ids) EXPECT_TRUE(kind(id) == 1 || kind(id) == 2) << id;
+  std::int32_t atCrossings = 0, ofInput = 0;
+  for (std::int32_t id : before.ids) {
+    EXPECT_TRUE(kind(id) == 0 || kind(id) == 1 || kind(id) == 2) << id;
+    EXPECT_NE(id, 1);  // no chain starts at a cut point inside a segment it does not run on
+    (kind(id) == 0 ? atCrossings : ofInput) += 1;
+  }
+  EXPECT_GT(atCrossings, 0);
+  EXPECT_GT(ofInput, 0) << ::testing::PrintToString(before.ids);
 
   TClaimingEngine engine;
   ASSERT_GT(g.Apply(engine), 0);

@@ -446,10 +446,11 @@ TEST(GraphObjectTest, ModeAndKeepRationalChooseTheMapInUse) {
     bool keep;
     std::int32_t mode;
     bool rat, integer, empty;
-    std::int32_t regions;
+    std::int32_t regions;  // counted on the integer map only
+    std::int32_t written;  // regions the output writes from the map in use
   };
-  for (const TCase& c : {TCase{false, 1, false, true, false, 2}, TCase{false, 0, false, true, false, 2},
-                         TCase{true, 0, true, false, true, 2}, TCase{true, 1, false, false, true, 0}}) {
+  for (const TCase& c : {TCase{false, 1, false, true, false, 2, 1}, TCase{false, 0, false, true, false, 2, 1},
+                         TCase{true, 0, true, false, true, 0, 1}, TCase{true, 1, false, false, true, 0, 0}}) {
     TGraphOptions o;
     o.keepRational = c.keep;
     o.mode = c.mode;
@@ -459,11 +460,34 @@ TEST(GraphObjectTest, ModeAndKeepRationalChooseTheMapInUse) {
     EXPECT_EQ(g.IntGraph() != nullptr, c.integer);
     EXPECT_EQ(g.IsEmpty(), c.empty);  // the integer map alone answers
     EXPECT_EQ(g.CountRegions(), c.regions);
+    // The boundary count, the selection, the fill change and the region removal read the
+    // integer map as the region count does.
+    EXPECT_EQ(g.CountBoundaries(), c.integer ? 1 : 0);
+    EXPECT_EQ(TGraph::Universe(g).Get() != nullptr, c.integer);
+    struct TAll : Query::TRegionSelector {
+      bool Select(const Query::TRegion&) const override { return true; }
+    } all;
+    struct TAny : Query::TFillPairSelector {
+      bool Accepts(const TFill*, const TFill*) const override { return true; }
+    } any;
+    bool universe = false;
+    EXPECT_EQ(g.SelectRegions(all, &universe).size(), static_cast<std::size_t>(c.regions));
+    EXPECT_EQ(universe, c.integer);
     TFrameCounter out;
     EXPECT_EQ(g.Output(out), 0);
     EXPECT_EQ(out.starts, 1);
     EXPECT_EQ(out.ends, 1);
-    EXPECT_EQ(out.regions, c.regions == 0 ? 0 : 1);
+    EXPECT_EQ(out.regions, c.written);
+    // Giving every region the background fill merges the square into it on an integer map.
+    const TFill* background = g.Map() != nullptr ? g.Map()->Root()->fill : nullptr;
+    EXPECT_EQ(g.ReplaceFills(all, background), c.integer);
+    EXPECT_EQ(g.CountRegions(), c.integer ? 1 : 0);
+    if (c.rat) {
+      // The kept exact map is untouched by the integer-map operations: its square is still
+      // there for the output.
+      EXPECT_FALSE(g.RemoveRegions(any));
+      EXPECT_EQ(g.RatGraph()->Root()->CountRegions(), 2);
+    }
   }
 }
 

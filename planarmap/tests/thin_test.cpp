@@ -1028,3 +1028,48 @@ TEST(ThinPartsTest, ToleranceZeroChangesNothingAndModeOneUsesOneFill) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sweep that removes thin parts in mode 1 opens a chain at every new slot, also between
+// equal fills, so the removal sees each face of a region; without thin parts, or in another
+// mode, chains are opened at boundaries only. The map comes out the same either way once the
+// clean-up has taken the chains between equal fills out again.
+TEST(ThinPartsTest, ModeOneSweepsEveryFaceOtherSweepsBoundariesOnly) {
+  Input::TStack stack;
+  TSimpleElementAttribute attr(false);
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  p->SetWindingRule(11);  // the overlaps are inside, with the square's fill
+  pmtest::AddRings(p, {Rect(0, 0, 50, 50), Rect(10, 49, 40, 51), Rect(20, 10, 21, 40)});
+  struct TCase {
+    double tolerance;
+    std::int32_t mode;
+    bool exact, alongMap, boundariesOnly;
+  };
+  for (const TCase& c :
+       {TCase{3, 1, true, true, false}, TCase{3, 2, true, true, true}, TCase{0, 1, true, true, true},
+        TCase{3, 1, false, false, false}, TCase{3, 2, false, false, true}, TCase{3, 1, false, true, true}}) {
+    SCOPED_TRACE(testing::Message() << "tolerance " << c.tolerance << " mode " << c.mode << " exact " << c.exact
+                                    << " along " << c.alongMap);
+    TGraphOptions o;
+    o.thinTolerance = c.tolerance;
+    o.thinMode = c.mode;
+    o.roundAlongMap = c.alongMap;
+    auto* pool = new TMultiFillPool(0);
+    pool->AddRef();
+    {
+      TGraphBuilder b(o, stack.Store(), pool);
+      TRatGraph* g = c.exact ? b.BuildRatGraph() : b.BuildIntGraph();
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(b.SweptBoundariesOnly(), c.boundariesOnly);
+      CheckTree(*g);
+      // One region: the square with the strip above it; no chain left between equal fills.
+      EXPECT_EQ(Regions(*g).size(), 1u);
+      for (TRatCutChain* k = g->Chains().Head(); k != nullptr; k = k->next) EXPECT_NE(k->Fill(0), k->Fill(1));
+      delete g;
+    }
+    pool->Release();
+  }
+}
+
+}  // namespace
