@@ -444,6 +444,85 @@ TEST(InputModelTest, AFinishedPathTakesNoFurtherPoints) {
   EXPECT_EQ(stack.Store()->ChainCount(), chains);
 }
 
+// Records what a path replays, as "M x y", "L x y", "S" (start) and "C" (close).
+class TRecordingEngine : public ADT::TIntPointVectorContourEngine {
+ public:
+  using ADT::TIntPointVectorContourEngine::LineTo;
+  using ADT::TIntPointVectorContourEngine::MoveTo;
+  void Start(bool open) override { log += open ? "S1 " : "S "; }
+  void EndClose() override { log += "C "; }
+  void MoveTo(const ADT::TIntPoint& p) override { log += "M " + std::to_string(p.x) + " " + std::to_string(p.y) + " "; }
+  void LineTo(const ADT::TIntPoint& p) override { log += "L " + std::to_string(p.x) + " " + std::to_string(p.y) + " "; }
+  std::string log;
+};
+
+// Rectangles and circles in both orientations, replayed from the finished chains; a copy
+// shares the source's points and rule; the group flags of each kind of group; numbering puts
+// a group's masks after its children's subtree.
+TEST(InputModelTest, ShapesReplayCopiesGroupFlagsAndMaskNumbering) {
+  struct TCase {
+    bool circle;
+    bool orientation;
+    const char* replay;
+  };
+  const TCase cases[] = {
+      {false, true, "S M 0 0 L 10 0 L 10 5 L 0 5 L 0 0 C "},
+      {false, false, "S M 0 5 L 10 5 L 10 0 L 0 0 L 0 5 C "},
+      // n = 2 is raised to 3: (10, 0), then 120 and 240 degrees, then back at (10, 0); the
+      // builder closes each contour with its first point.
+      {true, true, "S M 10 0 L -4 9 L -4 -8 L 10 0 C "},
+      {true, false, "S M 10 0 L -4 -8 L -4 9 L 10 0 C "},
+  };
+  for (const TCase& c : cases) {
+    Input::TStack stack;
+    TTransparentElementAttribute attr;
+    Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+    if (c.circle)
+      p->AddCircle(0, 0, 10, 2, c.orientation);
+    else
+      p->AddRectangle(0, 10, 0, 5, c.orientation);
+    p->Finish();
+    TRecordingEngine rec;
+    p->EmitTo(rec);
+    EXPECT_EQ(rec.log, c.replay) << c.circle << c.orientation;
+
+    Input::TPath* copy = stack.NewPath();
+    p->SetWindingRule(11);
+    copy->CopyFrom(p);
+    copy->CopyFrom(copy);  // a copy from itself changes nothing
+    EXPECT_EQ(copy->WindingRule(), 11);
+    EXPECT_EQ(copy->Chains()->points, p->Chains()->points);
+    TRecordingEngine again;
+    copy->EmitTo(again);
+    EXPECT_EQ(again.log, c.replay);
+  }
+
+  Input::TStack stack;
+  TKnockoutGroup knockout;  // levels 2 / 2 / 1, not plain
+  TSoftMaskAttribute sm;
+  Input::TGroup* root = stack.GetRoot();
+  EXPECT_EQ(root->GroupFlags(), 0x12Au);  // levels 2, plain
+  Input::TGroup* attributed = root->NewGroup(&knockout, true);
+  EXPECT_EQ(attributed->GroupFlags(), 0x1Au);
+  Input::TGroup* content = attributed->AddSoftMask(&sm);
+  EXPECT_EQ(content->GroupFlags(), 0x16Au);  // local flag set
+  EXPECT_EQ(content->Owner()->Kind(), Input::kSoftMaskKind);
+
+  Input::TGroup* g = root->NewGroup(true);
+  Input::TGroup* child = g->NewGroup(true);
+  TTransparentElementAttribute attr;
+  Input::TPath* inner = child->NewPathElement(&attr, true);
+  Input::TPath* clip = g->NewHardMask();
+  EXPECT_EQ(root->Renumber(1), 9);
+  // root 1, attributed 2, its soft mask 3 and content 4; g 5, child 6, element 7, clip 8.
+  EXPECT_EQ(attributed->Number(), 2);
+  EXPECT_EQ(content->Number(), 4);
+  EXPECT_EQ(g->Number(), 5);
+  EXPECT_EQ(inner->Number(), 7);
+  EXPECT_EQ(clip->Number(), 8);
+  EXPECT_EQ(stack.CountMasks(), 1);
+}
+
 TEST(InputModelTest, GraphOutlivesTheStack) {
   auto* stack = new Input::TStack();
   TOpaqueElementAttribute attr;
