@@ -380,6 +380,46 @@ TEST(ExpressionTest, ValuesAndDeepChains) {
   EXPECT_EQ(f.GetStack()->CountObjects(), 2);
 }
 
+// The engine's own element attributes, the factory's operand order, and shared nodes (each is
+// owned once, so the factory's destruction frees it once).
+TEST(ExpressionTest, EngineAttributesOperandOrderAndSharedNodes) {
+  const TTransparentElementAttribute transparent;
+  const TOpaqueElementAttribute opaque;
+  EXPECT_EQ(transparent.GetCompositingLevel(), 1);
+  EXPECT_EQ(transparent.GetOpacityLevel(), 2);
+  EXPECT_EQ(transparent.GetShapeLevel(), 2);
+  EXPECT_EQ(opaque.GetCompositingLevel(), 2);
+  EXPECT_FALSE(opaque.IsEquivalent(opaque));
+  EXPECT_TRUE(transparent.IsElement());
+  EXPECT_FALSE(transparent.IsGroup());
+  const TNumericalAttribute five(5, false), fiveOpaque(5, true), six(6, false);
+  const TNumericalAttribute copy(fiveOpaque);
+  EXPECT_TRUE(five.IsEqual(fiveOpaque));
+  EXPECT_FALSE(five.IsEqual(six));
+  EXPECT_EQ(copy.GetValue(), 5);
+  EXPECT_TRUE(copy.IsOpaque());
+  const TBooleanAttribute flag;
+  EXPECT_FALSE(flag.GetValue());
+  const TSoftMaskAttribute soft;
+  EXPECT_TRUE(soft.IsSoftMask());
+  EXPECT_TRUE(soft.IsEqual(soft));
+  EXPECT_TRUE(soft.IsDifferent(TSoftMaskAttribute{}));
+
+  TExpressionFactory f;
+  Input::TPath* a = f.NewPath();
+  Input::TPath* b = f.NewPath();
+  const Input::TGroup* root = f.GetStack()->GetRoot();
+  EXPECT_EQ(static_cast<const Input::TElement*>(root->Children().head)->Path(), b);
+  EXPECT_EQ(static_cast<const Input::TElement*>(root->Children().tail)->Path(), a);
+  const TExpression* both = f.And(a, b);
+  EXPECT_EQ(both->operation, TExpression::kAnd);
+  EXPECT_EQ(TExpressionFactory::GetStack(both), f.GetStack());
+  const TExpression* shared = f.Or(both, f.Not(both));
+  EXPECT_EQ(shared->Left(), both);
+  EXPECT_EQ(shared->right->right, nullptr);
+  EXPECT_TRUE(Evaluate(shared));
+}
+
 // A leaf reads the element attribute of its path's first user: a path without user, or one
 // whose first user is a hard mask, is refused with an access violation instead of reading
 // another object as an element.
