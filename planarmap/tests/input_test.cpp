@@ -858,15 +858,28 @@ TEST(FillComponentTest, ComponentKindsAndGroupsWithoutCoveringChildren) {
       }
       EXPECT_EQ(inMask, 1);
       // A state of the mask's content alone: the group has no child there, so neither it nor
-      // the content under its mask gets a component.
+      // the content under its mask gets a component, and the element count stays 0: the fill
+      // names no element (nothing to paint, mark or print) and equals the empty fill.
       for (std::int32_t i = 0; i < 2; ++i) {
         if (f->GetElement(i)->Attribute() != &eb) continue;
         sawContentOnly = true;
+        const GeoMapper::TStackState contentOnly{f->Entry(i)};
         TFill only;
-        only.Build(GeoMapper::TStackState{f->Entry(i)});
-        EXPECT_EQ(only.ElementCount(), 1);
-        EXPECT_EQ(only.Root().FirstChild(), nullptr);
-        EXPECT_EQ(only.ElementComponent(0), nullptr);
+        only.Build(contentOnly);
+        const TFill constructed(contentOnly);
+        const TFill empty(GeoMapper::TStackState{});
+        for (const TFill* o : {static_cast<const TFill*>(&only), &constructed}) {
+          EXPECT_EQ(o->ElementCount(), 0);
+          EXPECT_EQ(o->Root().FirstChild(), nullptr);
+          EXPECT_EQ(o->ElementComponent(0), nullptr);
+          EXPECT_EQ(o->GetElement(0), nullptr);
+          EXPECT_FALSE(o->ContainsAttribute(&eb));
+          EXPECT_EQ(o->Compare(empty), 0);
+        }
+        // Beside the group's element the content keeps its entry, under the mask.
+        const TFill withElement(GeoMapper::TStackState{f->Entry(0), f->Entry(1)});
+        EXPECT_EQ(withElement.ElementCount(), 2);
+        EXPECT_EQ(withElement.Compare(*f), 0);
       }
     }
   }
