@@ -287,7 +287,27 @@ void TFill::Build(const TStackState& state) {
   useCount = -1;
   fEntries = state;
   Release();
+  DropUnplacedEntries();
   Root();
+}
+
+void TFill::DropUnplacedEntries() {
+  const bool throughSoftMask = std::any_of(fEntries.begin(), fEntries.end(), [](const TObjectChain& c) {
+    return std::any_of(c.begin(), c.end(), [](const TObject* o) { return o->Kind() == Input::kSoftMaskKind; });
+  });
+  if (!throughSoftMask) return;
+  Root();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < fEntries.size(); ++i) {
+    if (fElementComponents[i] == nullptr) continue;
+    if (kept != i) {
+      fEntries[kept] = std::move(fEntries[i]);
+      fElementComponents[kept] = fElementComponents[i];
+    }
+    ++kept;
+  }
+  fEntries.resize(kept);
+  fElementComponents.resize(kept);
 }
 
 void TFill::Release() const {

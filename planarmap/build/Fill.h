@@ -132,7 +132,9 @@ class TFill {
   std::int32_t index = 0;
 
   TFill() = default;
-  explicit TFill(const TStackState& state) : fEntries(state) {}
+  // Takes the state's chains; an entry that gets no element component in the tree (mask
+  // content under a group or element that paints nothing here) is no entry of the fill.
+  explicit TFill(const TStackState& state) : fEntries(state) { DropUnplacedEntries(); }
   // Takes the state's chains (use count -1) and builds the component tree level by level.
   void Build(const TStackState& state);
   // Frees the component tree; the entries stay (the tree is built again on use).
@@ -164,6 +166,10 @@ class TFill {
 
  private:
   class TTreeBuilder;
+
+  // Removes the entries without element component. Only chains through a soft mask can be
+  // left out, so a state without one is taken as it is and no tree is built for it.
+  void DropUnplacedEntries();
 
   TStackState fEntries;
   mutable std::unique_ptr<TComponent> fRoot;

@@ -758,13 +758,13 @@ TPointChain* TStackStore::AddChain(TPath* path, std::uint64_t n, const ADT::TInt
                                    TPointChain*& pathLast, TPointChain*& contourFirst, TPointChain*& contourLast,
                                    TPointChain* prevContourFirst) {
   // A run longer than what is left of the current block is parted at the block's end (the
-  // part's last point repeated as the rest's first), unless only a small tail is left. For a
-  // reversed run the parts are taken from its end, so each part is a run of the stored order.
+  // part's last point repeated as the rest's first), unless only a small tail is left. The
+  // parts are taken in the path's order in either direction (a falling part is stored
+  // reversed like the whole run), so the contour's ring keeps the path's order.
   for (;;) {
     std::uint64_t d = fPoints.Left();
     if (ids != nullptr) d = std::min(d, fIds.Left());
     if (!(n > d && d >= 12)) break;
-    // Parts follow the path's order, so the contour's ring keeps it.
     AddChain(path, d, points, forward, ids, idDirection, pathFirst, pathLast, contourFirst, contourLast,
              prevContourFirst);
     points += d - 1;

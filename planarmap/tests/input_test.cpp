@@ -380,6 +380,46 @@ TEST(ExpressionTest, ValuesAndDeepChains) {
   EXPECT_EQ(f.GetStack()->CountObjects(), 2);
 }
 
+// The engine's own element attributes, the factory's operand order, and shared nodes (each is
+// owned once, so the factory's destruction frees it once).
+TEST(ExpressionTest, EngineAttributesOperandOrderAndSharedNodes) {
+  const TTransparentElementAttribute transparent;
+  const TOpaqueElementAttribute opaque;
+  EXPECT_EQ(transparent.GetCompositingLevel(), 1);
+  EXPECT_EQ(transparent.GetOpacityLevel(), 2);
+  EXPECT_EQ(transparent.GetShapeLevel(), 2);
+  EXPECT_EQ(opaque.GetCompositingLevel(), 2);
+  EXPECT_FALSE(opaque.IsEquivalent(opaque));
+  EXPECT_TRUE(transparent.IsElement());
+  EXPECT_FALSE(transparent.IsGroup());
+  const TNumericalAttribute five(5, false), fiveOpaque(5, true), six(6, false);
+  const TNumericalAttribute copy(fiveOpaque);
+  EXPECT_TRUE(five.IsEqual(fiveOpaque));
+  EXPECT_FALSE(five.IsEqual(six));
+  EXPECT_EQ(copy.GetValue(), 5);
+  EXPECT_TRUE(copy.IsOpaque());
+  const TBooleanAttribute flag;
+  EXPECT_FALSE(flag.GetValue());
+  const TSoftMaskAttribute soft;
+  EXPECT_TRUE(soft.IsSoftMask());
+  EXPECT_TRUE(soft.IsEqual(soft));
+  EXPECT_TRUE(soft.IsDifferent(TSoftMaskAttribute{}));
+
+  TExpressionFactory f;
+  Input::TPath* a = f.NewPath();
+  Input::TPath* b = f.NewPath();
+  const Input::TGroup* root = f.GetStack()->GetRoot();
+  EXPECT_EQ(static_cast<const Input::TElement*>(root->Children().head)->Path(), b);
+  EXPECT_EQ(static_cast<const Input::TElement*>(root->Children().tail)->Path(), a);
+  const TExpression* both = f.And(a, b);
+  EXPECT_EQ(both->operation, TExpression::kAnd);
+  EXPECT_EQ(TExpressionFactory::GetStack(both), f.GetStack());
+  const TExpression* shared = f.Or(both, f.Not(both));
+  EXPECT_EQ(shared->Left(), both);
+  EXPECT_EQ(shared->right->right, nullptr);
+  EXPECT_TRUE(Evaluate(shared));
+}
+
 // A leaf reads the element attribute of its path's first user: a path without user, or one
 // whose first user is a hard mask, is refused with an access violation instead of reading
 // another object as an element.
@@ -442,6 +482,85 @@ TEST(InputModelTest, AFinishedPathTakesNoFurtherPoints) {
   EXPECT_EQ(stack.Store()->ChainCount(), chains);
   p->Finish();  // a second finish does nothing
   EXPECT_EQ(stack.Store()->ChainCount(), chains);
+}
+
+// Records what a path replays, as "M x y", "L x y", "S" (start) and "C" (close).
+class TRecordingEngine : public ADT::TIntPointVectorContourEngine {
+ public:
+  using ADT::TIntPointVectorContourEngine::LineTo;
+  using ADT::TIntPointVectorContourEngine::MoveTo;
+  void Start(bool open) override { log += open ? "S1 " : "S "; }
+  void EndClose() override { log += "C "; }
+  void MoveTo(const ADT::TIntPoint& p) override { log += "M " + std::to_string(p.x) + " " + std::to_string(p.y) + " "; }
+  void LineTo(const ADT::TIntPoint& p) override { log += "L " + std::to_string(p.x) + " " + std::to_string(p.y) + " "; }
+  std::string log;
+};
+
+// Rectangles and circles in both orientations, replayed from the finished chains; a copy
+// shares the source's points and rule; the group flags of each kind of group; numbering puts
+// a group's masks after its children's subtree.
+TEST(InputModelTest, ShapesReplayCopiesGroupFlagsAndMaskNumbering) {
+  struct TCase {
+    bool circle;
+    bool orientation;
+    const char* replay;
+  };
+  const TCase cases[] = {
+      {false, true, "S M 0 0 L 10 0 L 10 5 L 0 5 L 0 0 C "},
+      {false, false, "S M 0 5 L 10 5 L 10 0 L 0 0 L 0 5 C "},
+      // n = 2 is raised to 3: (10, 0), then 120 and 240 degrees, then back at (10, 0); the
+      // builder closes each contour with its first point.
+      {true, true, "S M 10 0 L -4 9 L -4 -8 L 10 0 C "},
+      {true, false, "S M 10 0 L -4 -8 L -4 9 L 10 0 C "},
+  };
+  for (const TCase& c : cases) {
+    Input::TStack stack;
+    TTransparentElementAttribute attr;
+    Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+    if (c.circle)
+      p->AddCircle(0, 0, 10, 2, c.orientation);
+    else
+      p->AddRectangle(0, 10, 0, 5, c.orientation);
+    p->Finish();
+    TRecordingEngine rec;
+    p->EmitTo(rec);
+    EXPECT_EQ(rec.log, c.replay) << c.circle << c.orientation;
+
+    Input::TPath* copy = stack.NewPath();
+    p->SetWindingRule(11);
+    copy->CopyFrom(p);
+    copy->CopyFrom(copy);  // a copy from itself changes nothing
+    EXPECT_EQ(copy->WindingRule(), 11);
+    EXPECT_EQ(copy->Chains()->points, p->Chains()->points);
+    TRecordingEngine again;
+    copy->EmitTo(again);
+    EXPECT_EQ(again.log, c.replay);
+  }
+
+  Input::TStack stack;
+  TKnockoutGroup knockout;  // levels 2 / 2 / 1, not plain
+  TSoftMaskAttribute sm;
+  Input::TGroup* root = stack.GetRoot();
+  EXPECT_EQ(root->GroupFlags(), 0x12Au);  // levels 2, plain
+  Input::TGroup* attributed = root->NewGroup(&knockout, true);
+  EXPECT_EQ(attributed->GroupFlags(), 0x1Au);
+  Input::TGroup* content = attributed->AddSoftMask(&sm);
+  EXPECT_EQ(content->GroupFlags(), 0x16Au);  // local flag set
+  EXPECT_EQ(content->Owner()->Kind(), Input::kSoftMaskKind);
+
+  Input::TGroup* g = root->NewGroup(true);
+  Input::TGroup* child = g->NewGroup(true);
+  TTransparentElementAttribute attr;
+  Input::TPath* inner = child->NewPathElement(&attr, true);
+  Input::TPath* clip = g->NewHardMask();
+  EXPECT_EQ(root->Renumber(1), 9);
+  // root 1, attributed 2, its soft mask 3 and content 4; g 5, child 6, element 7, clip 8.
+  EXPECT_EQ(attributed->Number(), 2);
+  EXPECT_EQ(content->Number(), 4);
+  EXPECT_EQ(g->Number(), 5);
+  EXPECT_EQ(inner->Number(), 7);
+  EXPECT_EQ(clip->Number(), 8);
+  EXPECT_EQ(stack.CountMasks(), 1);
 }
 
 TEST(InputModelTest, GraphOutlivesTheStack) {
@@ -739,15 +858,28 @@ TEST(FillComponentTest, ComponentKindsAndGroupsWithoutCoveringChildren) {
       }
       EXPECT_EQ(inMask, 1);
       // A state of the mask's content alone: the group has no child there, so neither it nor
-      // the content under its mask gets a component.
+      // the content under its mask gets a component, and the element count stays 0: the fill
+      // names no element (nothing to paint, mark or print) and equals the empty fill.
       for (std::int32_t i = 0; i < 2; ++i) {
         if (f->GetElement(i)->Attribute() != &eb) continue;
         sawContentOnly = true;
+        const GeoMapper::TStackState contentOnly{f->Entry(i)};
         TFill only;
-        only.Build(GeoMapper::TStackState{f->Entry(i)});
-        EXPECT_EQ(only.ElementCount(), 1);
-        EXPECT_EQ(only.Root().FirstChild(), nullptr);
-        EXPECT_EQ(only.ElementComponent(0), nullptr);
+        only.Build(contentOnly);
+        const TFill constructed(contentOnly);
+        const TFill empty(GeoMapper::TStackState{});
+        for (const TFill* o : {static_cast<const TFill*>(&only), &constructed}) {
+          EXPECT_EQ(o->ElementCount(), 0);
+          EXPECT_EQ(o->Root().FirstChild(), nullptr);
+          EXPECT_EQ(o->ElementComponent(0), nullptr);
+          EXPECT_EQ(o->GetElement(0), nullptr);
+          EXPECT_FALSE(o->ContainsAttribute(&eb));
+          EXPECT_EQ(o->Compare(empty), 0);
+        }
+        // Beside the group's element the content keeps its entry, under the mask.
+        const TFill withElement(GeoMapper::TStackState{f->Entry(0), f->Entry(1)});
+        EXPECT_EQ(withElement.ElementCount(), 2);
+        EXPECT_EQ(withElement.Compare(*f), 0);
       }
     }
   }
