@@ -1214,6 +1214,29 @@ void AnchorPatternsForPlacing(OBJ* patterns, const LWQ_FBox& trim) {
   }
 }
 
+// The patterns of a group that nothing counts any more go; the others stay in it.
+void DropUncountedPatterns(OBJ* group) {
+  for (OBJ* c = group ? group->first_child : nullptr; c;) {
+    OBJ* next = c->next;
+    if (!OBJ_is_patdef(c) || PATDEF_of(c)->references <= 0) {
+      OBJ_unlink(c);
+      OBJ_delete(&c);
+    }
+    c = next;
+  }
+}
+
+// The counted patterns of an earlier read join the XLIB's pattern group; the emptied group goes.
+void KeepPatterns(XLIB* x, OBJ** earlier) {
+  if (!*earlier) return;
+  if ((*earlier)->first_child && !x->local_patterns) x->local_patterns = COMBI_new();
+  while (OBJ* c = (*earlier)->first_child) {
+    OBJ_unlink(c);
+    OBJ_insert_last(x->local_patterns, c);
+  }
+  OBJ_delete(earlier);
+}
+
 // The CT definitions of the read's CT list go to the XLIB (the contents' CT objects point to
 // them). Those of an earlier read that nothing counts any more go; the others stay until the
 // contents that count them are released.
@@ -1285,7 +1308,12 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   LIBDEF_delete_group(&x->local_forms);
   LIBDEF_delete_group(&x->local_library);
   LIBDEF_delete_group(&x->local_images);
-  OBJ_delete(&x->local_patterns);
+  // The earlier read's contents stay shown until the caller replaces them, and their
+  // attributes still count the patterns of that read: those stay (in the new group) until a
+  // later read finds them unused or the contents are released.
+  OBJ* earlier_patterns = x->local_patterns;
+  x->local_patterns = nullptr;
+  DropUncountedPatterns(earlier_patterns);
   x->local_forms = d->containers[kDefinitions];
   d->containers[kDefinitions] = nullptr;
   // The group leaves the document, which is deleted below: it has no parent any more.
@@ -1293,6 +1321,7 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   x->local_patterns = d->containers[kDOC_PatternContainer];
   d->containers[kDOC_PatternContainer] = nullptr;
   AnchorPatternsForPlacing(x->local_patterns, XLIB_get_trim_box(o));
+  KeepPatterns(x, &earlier_patterns);
   TakeCtDefinitions(x, CTLIST_of(doc));
   if (paint_table) {
     if (*paint_table) PTB_delete(paint_table);

@@ -31,6 +31,7 @@
 #include "model/libobj.h"
 #include "model/objbox.h"
 #include "model/pagobj.h"
+#include "model/patdef.h"
 #include "model/paintattr.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
@@ -603,6 +604,54 @@ TEST_F(PlacedDefinitions, APlacedFilesOwnFormsAndDefinitionsAreReleasedTogether)
   EXPECT_EQ(x->local_images, nullptr);
   XLIB_load(xo, 1);  // and again
   ASSERT_NE(x->contents, nullptr);
+  Fresh();
+}
+
+// A placed file read again while its earlier contents are still shown: the earlier read's
+// definition groups (forms and patterns) go, but what those contents still count stays until
+// the contents themselves are replaced.
+TEST_F(PlacedDefinitions, ReadingAPlacedFileAgainKeepsWhatTheShownContentsCount) {
+  Fresh();
+  LWQ_TMatrix identity;
+  OBJ* lib = LIBDEF_new_keyed(Rect(0, 0, 5, 5), 1, 1);
+  OBJ* group = COMBI_new();
+  OBJ_insert_first(group, REFOBJ_new(&identity, lib));
+  OBJ* form = FORMDEF_new(group);
+  LIBDEF_insert(lib);
+  LIBDEF_insert(form);
+  OBJ_insert_first(Layer(Doc()), REFOBJ_new(&identity, form));
+  OBJ* pattern = PATDEF_new();
+  PATDEF_set_predefined(pattern, 3, 5, 2);
+  PATDEF_register(pattern);
+  OBJ* hatched = Rect(20, 20, 10, 10);
+  ATTR* fill = FILLPAINT_new();
+  ATTR_set_definition(fill, pattern);
+  OBJ_append_attribute(hatched, fill);
+  OBJ_insert_last(Layer(Doc()), hatched);
+  GRS_reset_write_options();
+  int version = 500;
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  const std::string nested = Path("hatched.grs");
+  ASSERT_EQ(GRS_write_file(nested.c_str(), nullptr), 1) << gWarnings;
+  Fresh();
+  PATDEF_cleanup_document(Doc());
+  OBJ* def = XLIBDEF_new(nullptr, nested.c_str(), 0);
+  LIBDEF_insert(def);
+  OBJ* xo = XLIBDEF_xlib(def);
+  XLIB_load(xo, 1);
+  XLIB* x = XLIB_of(xo);
+  ASSERT_NE(x->contents, nullptr) << gWarnings;
+  ASSERT_NE(x->local_patterns, nullptr);
+  OBJ* first = x->contents;
+  XLIB_load(xo, 1);  // the first contents are replaced only after this read
+  ASSERT_NE(x->contents, nullptr) << gWarnings;
+  EXPECT_NE(x->contents, first);
+  // The first read's pattern stayed while its contents counted it; the next read drops it.
+  EXPECT_EQ(OBJ_child_count(x->local_patterns), 2);
+  XLIB_load(xo, 1);
+  EXPECT_EQ(OBJ_child_count(x->local_patterns), 2);
+  XLIB_release_contents(xo);
+  EXPECT_EQ(x->local_patterns, nullptr);
   Fresh();
 }
 
