@@ -607,6 +607,32 @@ TEST_F(PlacedDefinitions, APlacedFilesOwnFormsAndDefinitionsAreReleasedTogether)
   Fresh();
 }
 
+// A placed file brings its own colours: a fill given to its reference takes the nil paint in
+// place of none, and is drawn normally, without overprint, fully opaque.
+TEST_F(PlacedDefinitions, AFillGivenToAPlacedFileIsTheNilPaintDrawnPlainly) {
+  const std::string art = MakeArtwork("plain.grs");
+  OBJ* def = XLIBDEF_new(nullptr, art.c_str(), 0);
+  ASSERT_NE(def, nullptr);
+  LIBDEF_insert(def);
+  XLIB_read_header(XLIBDEF_xlib(def));
+  ASSERT_EQ(LIBDEF_is_external(def), 1);
+  ASSERT_EQ(LIBDEF_is_library(def), 0) << gWarnings;
+  LWQ_TMatrix m;
+  OBJ* ref = REFOBJ_new(&m, def);
+  ATTR* fill = FILLPAINT_new();
+  PAINTREF* r = ATTR_get_paint_ref(fill);
+  r->flags = 3 | PAINTREF_OVERPRINT;
+  r->opacity = 0.5f;
+  OBJ_set_attributes(ref, fill);
+  ASSERT_NE(r->paint, nullptr);
+  ASSERT_NE(r->paint->paint, nullptr);
+  EXPECT_EQ(r->paint->paint->mother, PTB_get_nil_paint());
+  EXPECT_EQ(r->flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT), 0u);
+  EXPECT_EQ(r->opacity, 1.0f);
+  OBJ_delete(&ref);
+  Fresh();
+}
+
 // A placed file read again while its earlier contents are still shown: the earlier read's
 // definition groups (forms and patterns) go, but what those contents still count stays until
 // the contents themselves are replaced.
