@@ -1,6 +1,10 @@
 // CT objects.
 #include "model/ctobj.h"
 
+#include "document/grssections.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -86,7 +90,27 @@ int Frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
   return 1;
 }
 
+void RotatedFrame(OBJ* o, double, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) { Frame(o, origin, x, y); }
+
 int Accepts(OBJ*, ATTR* a) { return a && (ATTR_is_fillpaint(a) || ATTR_is_runaround(a)) ? 1 : 0; }
+
+// A placed image takes no pattern; a colour image (no single-plane data to colour) brings its
+// own colours, so a fill without a paint, or with a document paint that is no vignette, takes
+// the nil paint.
+void AttributeAdded(OBJ* o, ATTR* a) {
+  OBJ* def = CTOBJ_of(o)->definition;
+  if (!def) return;
+  if (ATTR_get_definition_ref(a)) ATTR_set_definition(a, nullptr);
+  if (CTDEF_has_data(def)) return;
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (!r) return;
+  PAINT* p = r->paint ? r->paint->paint : nullptr;
+  if (p && (!(p->flags & PAI_PREPARED) || PAI_is_vignette(p))) return;
+  if (PAINT_HANDLE* nil = GRS_own_paint_handle(nullptr)) {
+    if (r->paint) PAI_handle_delete(&r->paint);
+    r->paint = nil;
+  }
+}
 
 void ActiveChanged(OBJ* o, int on) {
   CTOBJ* c = CTOBJ_of(o);
@@ -270,7 +294,9 @@ OBJ_GCLASS* CTOBJ_init_class() {
   c->bbox = c->tight_bbox = c->geometry_bbox = &Box;
   c->rotated_bbox = &Rotated;
   c->frame = &Frame;
+  c->rotated_frame = &RotatedFrame;
   c->accepts_attribute = &Accepts;
+  c->attribute_added = &AttributeAdded;
   c->active_changed = &ActiveChanged;
   c->paint_usage = &PaintUsage;
   c->size = &Size;

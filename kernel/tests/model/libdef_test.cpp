@@ -17,6 +17,9 @@
 
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "compositing/ict.h"
+#include "model/ctobj.h"
+#include "model/ctdef.h"
 #include "containers/sgenlist.h"
 #include "document/iooptions.h"
 #include "document/grsapi.h"
@@ -631,6 +634,31 @@ TEST_F(PlacedDefinitions, AFillGivenToAPlacedFileIsTheNilPaintDrawnPlainly) {
   EXPECT_EQ(r->opacity, 1.0f);
   OBJ_delete(&ref);
   Fresh();
+}
+
+// A colour image brings its own colours: a fill given to its CT object without a paint takes
+// the nil paint; a pattern reference is dropped. A one-plane image keeps the fill as given.
+TEST_F(PlacedDefinitions, AFillGivenToAColourImageIsTheNilPaint) {
+  OBJ* colour = CTDEF_new_from_image(ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0));
+  ASSERT_NE(colour, nullptr);
+  ASSERT_EQ(CTDEF_has_data(colour), 0);
+  LWQ_TMatrix m;
+  OBJ* ct = CTOBJ_new(&m, colour);
+  ATTR* fill = FILLPAINT_new();
+  OBJ_set_attributes(ct, fill);
+  PAINTREF* r = ATTR_get_paint_ref(fill);
+  ASSERT_NE(r->paint, nullptr);
+  ASSERT_NE(r->paint->paint, nullptr);
+  EXPECT_EQ(r->paint->paint->mother, PTB_get_nil_paint());
+  OBJ_delete(&ct);
+  OBJ* grey = CTDEF_new_from_image(ICT_new(254, 508, 254, 8, 12, 0, 8, nullptr, 1, 0));
+  ASSERT_NE(grey, nullptr);
+  ASSERT_EQ(CTDEF_has_data(grey), 1);
+  OBJ* mono = CTOBJ_new(&m, grey);
+  ATTR* plain = FILLPAINT_new();
+  OBJ_set_attributes(mono, plain);
+  EXPECT_EQ(ATTR_get_paint_ref(plain)->paint, nullptr);
+  OBJ_delete(&mono);
 }
 
 // A placed file read again while its earlier contents are still shown: the earlier read's
