@@ -376,7 +376,12 @@ int XLIB_set_file(OBJ* o, const char* path, int page) {
   XLIB_release_contents(o);
   x->page = page;
   const int requested = page;
-  const std::string resolved = path ? std::string(path) : std::string();
+  // The name as the path layer resolves it (a logical folder name, a search path); a file that
+  // is not found keeps the name as given.
+  char found[kPFS_PathMax];
+  const std::string resolved = !path                                 ? std::string()
+                               : PFS_find_file(found, path, nullptr) ? std::string(found)
+                                                                     : std::string(path);
   // A cut path would name another file: a path longer than the field is refused whole.
   x->path[0] = 0;
   if (resolved.size() < sizeof x->path) std::snprintf(x->path, sizeof x->path, "%s", resolved.c_str());

@@ -661,6 +661,20 @@ TEST_F(PlacedDefinitions, AFillGivenToAColourImageIsTheNilPaint) {
   OBJ_delete(&mono);
 }
 
+// A placed file's name goes through the path layer: a logical folder name is resolved.
+TEST_F(PlacedDefinitions, APlacedFileNameIsResolvedByThePathLayer) {
+  const std::string art = MakeArtwork("logical.grs");
+  const fs::path file(art);
+  ASSERT_EQ(setenv("QXXLIBTESTDIR", file.parent_path().c_str(), 1), 0);
+  const std::string logical = "QXXLIBTESTDIR:" + file.filename().string();
+  OBJ* def = XLIBDEF_new(nullptr, logical.c_str(), 0);
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(std::string(XLIB_of(XLIBDEF_xlib(def))->path), art);
+  EXPECT_GE(XLIB_of(XLIBDEF_xlib(def))->page_count, 1);
+  OBJ_delete(&def);
+  unsetenv("QXXLIBTESTDIR");
+}
+
 // A placed file read again while its earlier contents are still shown: the earlier read's
 // definition groups (forms and patterns) go, but what those contents still count stays until
 // the contents themselves are replaced.
