@@ -45,6 +45,7 @@
 #include "document/grssections.h"
 #include "document/grswrite.h"
 #include "model/ink.h"
+#include "tidb_base.h"
 #include "model/inkdb.h"
 #include "document/iooptions.h"
 #include "document/ioicon.h"
@@ -293,6 +294,7 @@ struct Translation {
   int own = 0;  // entries of the file's own inks
   int extra = 0;
   bool active = false;
+  std::vector<INK*> resolved;  // the book inks made for a PDF file's bookless inks, the table's own
 };
 Translation gTable;
 INK* gProcess[4] = {};
@@ -1994,6 +1996,23 @@ void LIBTOOLS_set_ink_map(OBJ* o, INK** mapped) {
     gTable.doc_side.push_back(gProcess[p]);
     ++gTable.extra;
   }
+  // A PDF file names its spot colours without a book: the reader may meet them as the book ink
+  // the colour standards resolve the name to, which stands for the same mapped ink. These
+  // entries are the table's own and go with it.
+  if (x->file_kind == 19 && CMS_ensure_started()) {
+    for (int i = 0; i < x->ink_count; ++i) {
+      const INK* ink = x->file_inks[i];
+      if (!ink || ink->book || !ink->name[0]) continue;
+      char book[256] = {}, name[256] = {};
+      if (TIDB_FindInkByName(ink->name, nullptr, book, name) != 0) continue;
+      if (!book[0] && (!name[0] || std::strcmp(name, ink->name) == 0)) continue;
+      INK* resolved = INK_create(book[0] ? INKBOOK_find(book) : nullptr, name[0] ? name : ink->name);
+      gTable.resolved.push_back(resolved);
+      gTable.file_side.push_back(resolved);
+      gTable.doc_side.push_back(mapped[i]);
+      ++gTable.extra;
+    }
+  }
   gTable.file_side.push_back(gRegistration);
   gTable.doc_side.push_back(gRegistration);
   ++gTable.extra;
@@ -2002,6 +2021,8 @@ void LIBTOOLS_set_ink_map(OBJ* o, INK** mapped) {
 }
 
 void LIBTOOLS_clear_ink_map() {
+  // The table's own entries (the resolved book inks of a PDF file) go with it.
+  for (INK*& ink : gTable.resolved) INK_release(&ink);
   gTable = Translation{};
   IO_reader_hooks(nullptr, nullptr);
 }

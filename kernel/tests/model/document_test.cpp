@@ -35,6 +35,8 @@
 #include "model/tags.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
+#include "containers/kheap.h"
+#include "model/xlib.h"
 #include "tools/cocosfm.h"
 #include "grs_test_util.h"
 
@@ -432,4 +434,30 @@ TEST_F(KernelOnADatabase, AFetchedInkShowsItsScreenProcessValue) {
   EXPECT_FALSE(unknown->colour_flags & INK_RGB_VALID);
   INK_release(&unknown);
   INK_release(&ink);
+}
+
+// A PDF file names its spot colours without a book; the reader may meet such a colour as the
+// book ink the colour standards resolve the name to, and it translates to the same mapped ink
+// as the file's own bookless ink.
+TEST_F(KernelOnADatabase, APdfFilesBooklessSpotColourAlsoTranslatesAsItsBookInk) {
+  OBJ* xo = XLIB_new(nullptr, 0);
+  XLIB* x = XLIB_of(xo);
+  x->file_kind = 19;
+  x->ink_count = 1;
+  x->file_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*)));
+  x->file_inks[0] = INK_create(nullptr, "VELMORA Test Red 123 C");
+  INK* mapped = INK_create(INKDB_default_book(), "Test Red 123");
+  INK* map[1] = {mapped};
+  LIBTOOLS_set_ink_map(xo, map);
+  int extra = 0;
+  EXPECT_EQ(LIBTOOLS_entry_count(&extra), 1 + 4 + 1 + 1);  // own, C M Y K, the book ink, registration
+  EXPECT_EQ(extra, 6);
+  INK* book = INK_create(INKDB_default_book(), "Test Red 123");
+  EXPECT_EQ(LIBTOOLS_map_ink(book), mapped);
+  EXPECT_EQ(LIBTOOLS_map_ink(x->file_inks[0]), mapped);
+  LIBTOOLS_clear_ink_map();
+  EXPECT_EQ(LIBTOOLS_map_ink(book), nullptr);
+  INK_release(&book);
+  INK_release(&mapped);
+  OBJ_delete(&xo);
 }
