@@ -138,6 +138,28 @@ int PaintUsage(OBJ* o) {
   return blend;
 }
 
+// The inks a CT object prints with follow their paints: the channel paints of a mapped colour
+// image, else the definition's own inks (the attributes' paints the generic walk takes).
+int PaintUpdate(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->definition) return 0;
+  if (c->map_set) {
+    for (int i = 0; i < c->channel_count; ++i)
+      if (c->channels[i] && c->channels[i]->paint) PAI_handle_refresh_inks(c->channels[i]);
+    return 0;
+  }
+  return OBJ_refresh_paints(c->definition);
+}
+
+void InvalidatePaints(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->definition) return;
+  if (!CTDEF_has_data(c->definition) && c->map_set)
+    for (int i = 0; i < c->channel_count; ++i)
+      if (c->channels[i] && c->channels[i]->paint) PAI_handle_changed(c->channels[i]);
+  OBJ_invalidate_all_paints(c->definition);
+}
+
 int Size(OBJ* o) {
   if (!OBJ_is_ctobj(o)) KRN_error_print("class_error");
   return sizeof(CTOBJ);
@@ -299,6 +321,8 @@ OBJ_GCLASS* CTOBJ_init_class() {
   c->attribute_added = &AttributeAdded;
   c->active_changed = &ActiveChanged;
   c->paint_usage = &PaintUsage;
+  c->paint_update = &PaintUpdate;
+  c->invalidate_paints = &InvalidatePaints;
   c->size = &Size;
   c->print = &Print;
   c->describe = &Describe;

@@ -1038,6 +1038,29 @@ TEST_F(CtDefinitions, EachAnalysisFindsTheExtraChannelAndKeepsTheWarpSizes) {
   OBJ_delete(&def);
 }
 
+// A colour image mapped onto channel paints: invalidating the object's paints marks those
+// paints changed, and refreshing its paints reaches them (their inks) and not the definition's.
+TEST_F(CtDefinitions, AMappedColourImageInvalidatesItsChannelPaints) {
+  OBJ* def = CTDEF_new_from_image(ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0));
+  ASSERT_NE(def, nullptr);
+  ASSERT_EQ(CTDEF_has_data(def), 0);
+  LWQ_TMatrix m;
+  OBJ* ct = CTOBJ_new(&m, def);
+  INK* spot = INK_create(nullptr, "Channel Spot");
+  PAINT* solid = SOLID_new();
+  SOLID_add_ink(solid, spot, 1.0);
+  PAINT_HANDLE* h = PAI_handle_new(solid);
+  CTOBJ_set_channel_paint(ct, 0, h);
+  ASSERT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  h->paint->flags &= ~static_cast<std::uint32_t>(PAI_CHANGED);
+  OBJ_invalidate_all_paints(ct);
+  EXPECT_TRUE(h->paint->flags & PAI_CHANGED);
+  EXPECT_EQ(OBJ_refresh_paints(ct), 0);
+  OBJ_delete(&ct);
+  PAI_handle_delete(&h);
+  INK_release(&spot);
+}
+
 // A referenced definition is not deleted: the delete prints the message and keeps it; once
 // the references are gone it is deleted and the pointer cleared.
 TEST_F(CtDefinitions, AReferencedDefinitionRefusesItsDelete) {
