@@ -182,9 +182,12 @@ void Print(OBJ* o, int depth) {
       PAINT_HANDLE* h = i < c->channel_count ? c->channels[i] : nullptr;
       if (!h || !h->paint)
         KRN_print(" NULL");
+      else if (PAI_handle_is_empty_solid(h))
+        KRN_print(" EMPTY");
       else
         KRN_print(" %4d", h->paint->hdr.serial);
     }
+    KRN_print("\n");
   }
 }
 

@@ -191,7 +191,16 @@ TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
   OBJ_dump(ct, 0);
   EXPECT_NE(gOut.find("T =  10.000000 20.000000 1.000000"), std::string::npos) << gOut;
   EXPECT_NE(gOut.find("PLANEMAP :  NULL NULL"), std::string::npos) << gOut;
+  // An empty solid prints as EMPTY, and the map's line ends.
+  PAINT_HANDLE* none = SOLID_new_handle(nullptr, 0.0);
+  ASSERT_EQ(PAI_handle_is_empty_solid(none), 1);
+  CTOBJ_set_channel_paint(ct, 1, none);
+  gOut.clear();
+  OBJ_dump(ct, 0);
+  EXPECT_NE(gOut.find("PLANEMAP :  NULL EMPTY "), std::string::npos) << gOut;
+  EXPECT_EQ(gOut.back(), '\n') << gOut;
   CTOBJ_clear_channel_paints(ct);
+  PAI_handle_delete(&none);
   EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), nullptr);
   OBJ_delete(&copy);
   EXPECT_EQ(CTDEF_refcount(def), 1);
