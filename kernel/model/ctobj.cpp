@@ -23,6 +23,7 @@
 #include "model/objbox.h"
 #include "model/ink.h"
 #include "model/paint.h"
+#include "model/inkdb.h"
 #include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "model/ptra.h"
@@ -112,13 +113,26 @@ void AttributeAdded(OBJ* o, ATTR* a) {
   }
 }
 
+// A shown colour image prints on inks of the document: its own (mapped again to the table), or
+// the inks of its channel paints that the paint table holds.
 void ActiveChanged(OBJ* o, int on) {
   CTOBJ* c = CTOBJ_of(o);
   if (!c->definition) return;
-  if (on)
-    CTDEF_use(c->definition);
-  else
+  if (!on) {
     CTDEF_unuse(c->definition);
+    return;
+  }
+  CTDEF_use(c->definition);
+  if (CTDEF_has_data(c->definition)) return;
+  if (!c->map_set) {
+    CTDEF_relink_inks(c->definition);
+    return;
+  }
+  for (int i = 0; i < c->channel_count; ++i) {
+    PAINT_HANDLE* h = c->channels[i];
+    if (!h || !PTB_is_ink_paint(h)) continue;
+    if (INK* ink = PAI_handle_main_ink(h)) INKDB_reactivate(ink);
+  }
 }
 
 int PaintUsage(OBJ* o) {

@@ -1070,6 +1070,28 @@ TEST_F(CtDefinitions, AMappedColourImageInvalidatesItsChannelPaints) {
   INK_release(&spot);
 }
 
+// A colour image that comes to be shown prints on inks of the document: a document ink of the
+// definition that left the table's active list is brought back (the inks are mapped again).
+TEST_F(CtDefinitions, AShownColourImageBringsItsInksBack) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  ASSERT_EQ(CTDEF_has_data(def), 0);
+  INK** inks = nullptr;
+  ASSERT_GT(CTDEF_get_document_inks(def, &inks), 0);
+  ASSERT_NE(inks[0], nullptr);
+  INK* first = inks[0];
+  INKDB_deactivate(first);
+  ASSERT_FALSE(first->state & INK_ACTIVE);
+  LWQ_TMatrix m;
+  OBJ* ct = CTOBJ_new(&m, def);
+  OBJ_set_active(ct, 1);
+  CTDEF_get_document_inks(def, &inks);
+  ASSERT_NE(inks[0], nullptr);
+  EXPECT_TRUE(inks[0]->state & INK_ACTIVE);
+  OBJ_set_active(ct, 0);
+  OBJ_delete(&ct);
+}
+
 // A referenced definition is not deleted: the delete prints the message and keeps it; once
 // the references are gone it is deleted and the pointer cleared.
 TEST_F(CtDefinitions, AReferencedDefinitionRefusesItsDelete) {
