@@ -470,14 +470,8 @@ void CTDEF_attach_warp(OBJ* def, VGRID* grid) {
   d->warp = grid;
   // The warped image no longer fills its box: it is not an image without a mask any more.
   d->flags &= ~0x1u;
+  // The analysis gives it the sizes of the grid's destination.
   CTDEF_analyse(def);
-  // Its sizes are those of the grid's destination.
-  LWQ_FBox box;
-  WARP_destination_box(&box, grid);
-  if (d->resolution > 0 && !LWQ_BoxIsEmpty(&box)) {
-    d->hsize = static_cast<std::int32_t>(std::lround((double(box.xmax) - box.xmin) * d->resolution / 25.4));
-    d->vsize = static_cast<std::int32_t>(std::lround((double(box.ymax) - box.ymin) * d->resolution / 25.4));
-  }
 }
 
 void OBJWARP_ctobj(OBJ** reference, VGRID* warp) {

@@ -764,14 +764,8 @@ int VIG_get_stroke_matrix(const VIG* v, LWQ_TMatrix* m) {
 int VIG_equal(const VIG* a, const VIG* b) {
   if (a->VigGeoType != b->VigGeoType || std::fabs(a->VigGeoNoise - b->VigGeoNoise) > 0.001) return 0;
   if ((a->modifier != nullptr) != (b->modifier != nullptr)) return 0;
-  if (a->modifier) {
-    const VIG_MODIFIER& x = *a->modifier;
-    const VIG_MODIFIER& y = *b->modifier;
-    return std::fabs(x.angle - y.angle) <= 0.001 && std::fabs(x.offset_x - y.offset_x) <= 0.001 &&
-                   std::fabs(x.offset_y - y.offset_y) <= 0.001 && std::fabs(x.inset - y.inset) <= 0.001
-               ? 1
-               : 0;
-  }
+  // Two modifiers decide alone, by the modifiers' own comparison.
+  if (a->modifier) return VIGMOD_equal(a->modifier, b->modifier);
   const int t = a->VigGeoType;
   if (t == 4 || t == 10 || t == 11 || t > 22) return 1;
   const int points = (t >= 16 && t <= 21) ? 4 : 3;

@@ -36,6 +36,9 @@ char gFirstErrorText[1024] = {};
 constexpr size_t kSubstitutionsKept = 64;
 std::vector<std::string> gSubstitutions;
 uint32_t gCounterStack[kKRN_StackSize][5];
+// What each push left counting from: 0 after a reset, else the saved counts (so that a merging
+// pop adds what was gathered since the push, not the saved counts a second time).
+uint32_t gCounterBase[kKRN_StackSize][5];
 int gCounterDepth = 0;
 int gCounterOverflow = 0;
 
@@ -304,7 +307,12 @@ void KRN_push_message_counts(int reset) {
     ++gCounterOverflow;
     return;
   }
-  std::memcpy(gCounterStack[gCounterDepth++], gCounters, sizeof(gCounters));
+  std::memcpy(gCounterStack[gCounterDepth], gCounters, sizeof(gCounters));
+  if (reset)
+    std::memset(gCounterBase[gCounterDepth], 0, sizeof(gCounters));
+  else
+    std::memcpy(gCounterBase[gCounterDepth], gCounters, sizeof(gCounters));
+  ++gCounterDepth;
   if (reset) ResetMessages();
 }
 
@@ -315,7 +323,12 @@ void KRN_pop_message_counts(int merge) {
   }
   if (gCounterDepth == 0) return;
   const uint32_t* saved = gCounterStack[--gCounterDepth];
-  for (int i = 0; i < 5; ++i) gCounters[i] = saved[i] + (merge ? gCounters[i] : 0);
+  const uint32_t* base = gCounterBase[gCounterDepth];
+  // A reset since the push counts everything after it as gathered.
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t gathered = gCounters[i] >= base[i] ? gCounters[i] - base[i] : gCounters[i];
+    gCounters[i] = saved[i] + (merge ? gathered : 0);
+  }
   ++gCounterEpoch;
 }
 

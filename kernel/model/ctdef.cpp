@@ -295,14 +295,17 @@ void CTDEF_release(OBJ** def) {
 int CTDEF_refcount(OBJ* o) { return Refs(o); }
 int CTDEF_live_count() { return KRN_classes.ctdef ? KRN_classes.ctdef->hdr.live : 0; }
 
+// The total follows the display uses, except while the document switches its current page:
+// the switch only moves the uses from one page to the other.
 void CTDEF_use(OBJ* o) {
   ++CTDEF_of(o)->use_count;
-  ++CTDEF_of(o)->total_use;
+  if (!DOC_page_switch_active()) ++CTDEF_of(o)->total_use;
   send_object_message(172, o);
 }
 
 void CTDEF_unuse(OBJ* o) {
   if (--CTDEF_of(o)->use_count < 0) Fatal(__LINE__);
+  if (!DOC_page_switch_active()) --CTDEF_of(o)->total_use;
   send_object_message(172, o);
   // No display uses the definition any more: its loaded data and previews go.
   if (CTDEF_of(o)->use_count == 0) CTDEF_release_display_caches(o);
@@ -393,6 +396,17 @@ void CTDEF_unload(OBJ* o) {
 
 namespace {
 
+// With a warp grid the sizes are the grid's extent in resolution units (truncated); the
+// unwarped sizes keep those of the image.
+void ApplyWarpSizes(CTDEF* d) {
+  if (!d->warp || d->resolution <= 0) return;
+  LWQ_FBox box;
+  WARP_destination_box(&box, d->warp);
+  if (LWQ_BoxIsEmpty(&box)) return;
+  d->hsize = static_cast<std::int32_t>((double(box.xmax) - box.xmin) * d->resolution / 25.4);
+  d->vsize = static_cast<std::int32_t>((double(box.ymax) - box.ymin) * d->resolution / 25.4);
+}
+
 // The header of an internal image: its geometry, flags and copies of its inks.
 int AnalyseInternal(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
@@ -430,6 +444,7 @@ int AnalyseInternal(OBJ* o) {
         if (d->image_inks[k] && !d->document_inks[k]) d->document_inks[k] = INKDB_register_copy(d->image_inks[k]);
     }
   }
+  ApplyWarpSizes(d);
   d->modification_time = 0;
   d->analysed = 1;
   return 1;
@@ -452,7 +467,8 @@ ICT_Image* CTDEF_get_image(OBJ* o) { return CTDEF_of(o)->image; }
 int CTDEF_set_image(OBJ* o, ICT_Image* image) {
   CTDEF* d = CTDEF_of(o);
   const bool attached = (o->flags & (OBJ_ATTACHED | OBJ_LOGGED)) == (OBJ_ATTACHED | OBJ_LOGGED);
-  if (attached) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
+  // The objects that show the definition are redrawn with the new image.
+  if (attached) CTDEF_changed(o, OBJ_LEVEL_STRUCTURE);
   if (d->image != image) {
     // No undo record holds images, so the old one goes in every case (kept, it would be lost).
     ICT_delete(&d->image);
@@ -464,7 +480,7 @@ int CTDEF_set_image(OBJ* o, ICT_Image* image) {
   d->analysed = 0;
   if (image) AnalyseInternal(o);
   if (attached) {
-    OBJ_changed_here(o, OBJ_LEVEL_STRUCTURE);
+    CTDEF_changed_here(o, OBJ_LEVEL_STRUCTURE);
     if (d->image || d->file_name[0]) send_object_message(209, o);
   }
   return 1;
@@ -608,7 +624,11 @@ int CTDEF_analyse(OBJ* o) {
     d->ref_y = static_cast<float>(d->vsize * mm);
   }
   d->bits = ident == 0x3148 ? 1 : 8;
-  if (ident == 0x3149 && (level & 0x10) && !(d->flags & 0x1)) d->flags |= 0x8;
+  // "HA1" is the header's own mark (FLAGS 0x400) that the extra plane is not an alpha
+  // channel; the extra-channel flag is the file's, found anew at every analysis.
+  d->flags &= ~static_cast<std::uint32_t>(0x8 | 0x10);
+  if (flags & 0x400) d->flags |= 0x10;
+  if (ident == 0x3149 && (level & 0x10) && !(d->flags & 0x10)) d->flags |= 0x8;
   // The data found in the file: a CT file sets neither "IM" nor "CP"; an LP file is copydot
   // data ("CP") when its comment marks it as a copydot wrapper, else image-mask data ("IM").
   // Whether the data is continuous tone is CTDEF_holds_contone's to say.
@@ -652,6 +672,7 @@ int CTDEF_analyse(OBJ* o) {
   }
   d->unwarped_vsize = d->vsize;
   d->unwarped_hsize = d->hsize;
+  ApplyWarpSizes(d);
   std::error_code ec;
   const auto t = std::filesystem::last_write_time(d->file_name, ec);
   d->modification_time = ec ? 0 : static_cast<std::int32_t>(t.time_since_epoch().count() & 0x7fffffff);
@@ -700,6 +721,7 @@ int CTDEF_analyse_foreign(OBJ* o) {
         if (!d->document_inks[i]) d->document_inks[i] = INKDB_register_copy(d->image_inks[i]);
     }
   }
+  ApplyWarpSizes(d);
   d->analysed = 1;
   return 1;
 }

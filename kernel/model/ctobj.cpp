@@ -1,6 +1,10 @@
 // CT objects.
 #include "model/ctobj.h"
 
+#include "document/grssections.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +23,7 @@
 #include "model/objbox.h"
 #include "model/ink.h"
 #include "model/paint.h"
+#include "model/inkdb.h"
 #include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "model/ptra.h"
@@ -86,15 +91,48 @@ int Frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
   return 1;
 }
 
+void RotatedFrame(OBJ* o, double, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) { Frame(o, origin, x, y); }
+
 int Accepts(OBJ*, ATTR* a) { return a && (ATTR_is_fillpaint(a) || ATTR_is_runaround(a)) ? 1 : 0; }
 
+// A placed image takes no pattern; a colour image (no single-plane data to colour) brings its
+// own colours, so a fill without a paint, or with a document paint that is no vignette, takes
+// the nil paint.
+void AttributeAdded(OBJ* o, ATTR* a) {
+  OBJ* def = CTOBJ_of(o)->definition;
+  if (!def) return;
+  if (ATTR_get_definition_ref(a)) ATTR_set_definition(a, nullptr);
+  if (CTDEF_has_data(def)) return;
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (!r) return;
+  PAINT* p = r->paint ? r->paint->paint : nullptr;
+  if (p && (!(p->flags & PAI_PREPARED) || PAI_is_vignette(p))) return;
+  if (PAINT_HANDLE* nil = GRS_own_paint_handle(nullptr)) {
+    if (r->paint) PAI_handle_delete(&r->paint);
+    r->paint = nil;
+  }
+}
+
+// A shown colour image prints on inks of the document: its own (mapped again to the table), or
+// the inks of its channel paints that the paint table holds.
 void ActiveChanged(OBJ* o, int on) {
   CTOBJ* c = CTOBJ_of(o);
   if (!c->definition) return;
-  if (on)
-    CTDEF_use(c->definition);
-  else
+  if (!on) {
     CTDEF_unuse(c->definition);
+    return;
+  }
+  CTDEF_use(c->definition);
+  if (CTDEF_has_data(c->definition)) return;
+  if (!c->map_set) {
+    CTDEF_relink_inks(c->definition);
+    return;
+  }
+  for (int i = 0; i < c->channel_count; ++i) {
+    PAINT_HANDLE* h = c->channels[i];
+    if (!h || !PTB_is_ink_paint(h)) continue;
+    if (INK* ink = PAI_handle_main_ink(h)) INKDB_reactivate(ink);
+  }
 }
 
 int PaintUsage(OBJ* o) {
@@ -112,6 +150,28 @@ int PaintUsage(OBJ* o) {
     blend |= OBJ_paint_usage_default(c->definition);
   }
   return blend;
+}
+
+// The inks a CT object prints with follow their paints: the channel paints of a mapped colour
+// image, else the definition's own inks (the attributes' paints the generic walk takes).
+int PaintUpdate(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->definition) return 0;
+  if (c->map_set) {
+    for (int i = 0; i < c->channel_count; ++i)
+      if (c->channels[i] && c->channels[i]->paint) PAI_handle_refresh_inks(c->channels[i]);
+    return 0;
+  }
+  return OBJ_refresh_paints(c->definition);
+}
+
+void InvalidatePaints(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->definition) return;
+  if (!CTDEF_has_data(c->definition) && c->map_set)
+    for (int i = 0; i < c->channel_count; ++i)
+      if (c->channels[i] && c->channels[i]->paint) PAI_handle_changed(c->channels[i]);
+  OBJ_invalidate_all_paints(c->definition);
 }
 
 int Size(OBJ* o) {
@@ -136,9 +196,12 @@ void Print(OBJ* o, int depth) {
       PAINT_HANDLE* h = i < c->channel_count ? c->channels[i] : nullptr;
       if (!h || !h->paint)
         KRN_print(" NULL");
+      else if (PAI_handle_is_empty_solid(h))
+        KRN_print(" EMPTY");
       else
         KRN_print(" %4d", h->paint->hdr.serial);
     }
+    KRN_print("\n");
   }
 }
 
@@ -270,9 +333,13 @@ OBJ_GCLASS* CTOBJ_init_class() {
   c->bbox = c->tight_bbox = c->geometry_bbox = &Box;
   c->rotated_bbox = &Rotated;
   c->frame = &Frame;
+  c->rotated_frame = &RotatedFrame;
   c->accepts_attribute = &Accepts;
+  c->attribute_added = &AttributeAdded;
   c->active_changed = &ActiveChanged;
   c->paint_usage = &PaintUsage;
+  c->paint_update = &PaintUpdate;
+  c->invalidate_paints = &InvalidatePaints;
   c->size = &Size;
   c->print = &Print;
   c->describe = &Describe;

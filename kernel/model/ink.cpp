@@ -870,14 +870,18 @@ int INK_find_book(INK* ink, int strict) {
 }
 
 int INK_fetch_from_cms(INK* ink, INKBOOK* book) {
-  if (!CMS_ensure_started() || !book) return 0;
-  TInk* t = TInk_New(book->name, ink->name);
+  if (!CMS_ensure_started()) return 0;
+  // Without a book the colour management looks the name up on its own.
+  TInk* t = TInk_New(book ? book->name : nullptr, ink->name);
   if (!t) return 0;
   int ok = 0;
-  double rgb[3] = {};
+  // The display colour is the ink's value in the current screen process, perceptual intent.
+  double rgb[16] = {};
+  std::int32_t count = 0;
   const char* b = nullptr;
   const char* n = nullptr;
-  if (TInk_GetRGBValue(t, rgb, 1) == 0 && TInk_GetNames(t, &b, &n) == 0 && n) {
+  if (TInk_GetValueBasic(t, COCOSFM_get_screen_process(), nullptr, rgb, 1, 0, 0, 0, &count) == 0 && count == 3 &&
+      TInk_GetNames(t, &b, &n) == 0 && n) {
     ink->book = book;
     CopyText(ink->name, n, sizeof ink->name);
     for (int i = 0; i < 3; ++i) ink->rgb[i] = static_cast<float>(rgb[i]);

@@ -8,6 +8,7 @@
 #include "model/attr.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "geometry/cnotools.h"
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "tools/contour.h"
@@ -202,7 +203,13 @@ int PATDEF_equal(OBJ* a, OBJ* b) {
   if (x->kind >= 1 && x->kind <= 5)
     return x->hstep == y->hstep && x->vstep == y->vstep && x->line_width == y->line_width ? 1 : 0;
   if (x->pattern_flags & 4) return std::strcmp(x->file_path, y->file_path) == 0 ? 1 : 0;
-  if (x->kind == 8) return x->hstep == y->hstep && x->vstep == y->vstep && x->contents == y->contents ? 1 : 0;
+  if (x->kind == 8) {
+    // Given contents compare by their geometry: two contour objects of the same contours.
+    const bool same =
+        x->contents == y->contents || (x->contents && y->contents && OBJ_is_cntobj(x->contents) &&
+                                       OBJ_is_cntobj(y->contents) && CNTOBJ_equal(x->contents, y->contents));
+    return x->hstep == y->hstep && x->vstep == y->vstep && same ? 1 : 0;
+  }
   return 1;
 }
 
@@ -269,6 +276,8 @@ void PATDEF_set_matrix(OBJ* o, const LWQ_TMatrix* m) {
 void PATDEF_set_contents(OBJ* o, OBJ* contents, double h, double v) {
   PATDEF* p = PATDEF_of(o);
   RedrawUsers(o);
+  // No contents given: the current ones stay (and the steps are set for them), if any.
+  if (!contents) contents = p->contents;
   if (!contents) return;
   if (contents != p->contents) DropContents(o);
   p->pattern_flags &= ~4u;

@@ -15,6 +15,10 @@
 #include "reuse/pfs.h"
 #include "reuse/reuse_msg.h"
 #include "model/xlib.h"
+#include "containers/sgenlist.h"
+#include "document/grssections.h"
+#include "model/paint.h"
+#include "ZADaduBase/LWQBox.h"
 
 namespace {
 
@@ -113,6 +117,140 @@ int PaintUsage(OBJ* o) {
   return d ? OBJ_paint_usage_default(d) : 0;
 }
 
+// The definitions whose paints (or contents, in a pick) are being walked: a form placing
+// itself is walked once.
+struct PaintWalk {
+  static std::vector<const OBJ*>& Open() {
+    static std::vector<const OBJ*> open;
+    return open;
+  }
+  bool entered;
+  explicit PaintWalk(const OBJ* d) : entered(d && std::find(Open().begin(), Open().end(), d) == Open().end()) {
+    if (entered) Open().push_back(d);
+  }
+  ~PaintWalk() {
+    if (entered) Open().pop_back();
+  }
+  PaintWalk(const PaintWalk&) = delete;
+  PaintWalk& operator=(const PaintWalk&) = delete;
+};
+
+int PaintUpdate(OBJ* o) {
+  OBJ* d = REFOBJ_of(o)->definition;
+  const PaintWalk walk(d);
+  return d && walk.entered ? OBJ_refresh_paints(d) : 0;
+}
+
+void InvalidatePaints(OBJ* o) {
+  OBJ* d = REFOBJ_of(o)->definition;
+  const PaintWalk walk(d);
+  if (d && walk.entered) OBJ_invalidate_all_paints(d);
+}
+
+// The reference's own attributes are its marks; the definition's are drawn through it.
+int HasMarks(OBJ* o) { return ATTR_chain_paints(OBJ_get_attributes(o)) ? 1 : 0; }
+
+// A placed file (an external definition that is no library one) brings its own colours: a
+// paint given to the reference is the nil paint in place of a document paint (or none), drawn
+// normally, without overprint, fully opaque.
+void AttributeAdded(OBJ* o, ATTR* a) {
+  OBJ* d = REFOBJ_of(o)->definition;
+  if (!d || !OBJ_is_libdef(d) || !LIBDEF_is_external(d) || LIBDEF_is_library(d)) return;
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (!r) return;
+  if (!r->paint || !r->paint->paint || (r->paint->paint->flags & PAI_PREPARED)) {
+    if (PAINT_HANDLE* nil = GRS_own_paint_handle(nullptr)) {
+      if (r->paint) PAI_handle_delete(&r->paint);
+      r->paint = nil;
+    }
+  }
+  r->flags &= ~(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT);
+  r->opacity = 1.0f;
+}
+
+// The definition's tight box under the placement turned back by the angle.
+LWQ_FBox* Rotated(LWQ_FBox* out, OBJ* o, double angle) {
+  REFOBJ* r = REFOBJ_of(o);
+  const Boxing boxing(r->definition);
+  if (!r->definition || !boxing.entered) {
+    *out = LWQ_FBox{};
+    return out;
+  }
+  LWQ_FBox b;
+  BOX_get_tight_bbox(&b, r->definition);
+  LWQ_TMatrix turn, m;
+  LWQ_MatrixRotate(&turn, -LWQ_DegToRad(angle));
+  LWQ_MatrixConcat(&m, &r->matrix, &turn);
+  return LWQ_BoxTransform(out, &b, &m);
+}
+
+int Frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  REFOBJ* r = REFOBJ_of(o);
+  LWQ_FBox b;
+  if (r->definition) BOX_get_tight_bbox(&b, r->definition);
+  LWQ_BoxFrame(&b, &r->matrix, origin, x, y);
+  return 1;
+}
+void RotatedFrame(OBJ* o, double, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) { Frame(o, origin, x, y); }
+
+// A pick on a reference wraps the pick found in the definition's contents.
+struct REFOBJ_PICK {
+  PICK base;
+  PICK* inner;
+};
+
+int Hit(OBJ* o, LWQ_FPoint p, double tolerance, SGL* list) {
+  REFOBJ* r = REFOBJ_of(o);
+  OBJ* contents = r->definition ? LIBDEF_get_contents(r->definition, static_cast<int>(r->ref_flags & 3)) : nullptr;
+  LWQ_TMatrix inverse;
+  // A form placing itself is picked once.
+  const PaintWalk walk(contents);
+  if (!contents || !walk.entered || !LWQ_MatrixInvert(&inverse, &r->matrix)) return 0;
+  double sx = 1, sy = 1;
+  LWQ_MatrixGetScale(&inverse, &sx, &sy);
+  LWQ_FPoint local = p;
+  LWQ_MatrixTransformPoint(&inverse, &local);
+  SGL* found = SGL_new();
+  const int any = OBJ_hit(contents, local, tolerance * std::max(sx, sy), found);
+  while (PICK* inner = static_cast<PICK*>(found->first)) {
+    SGL_remove(found, inner);
+    if (!list) {
+      OBJ_pick_free(&inner);
+      continue;
+    }
+    auto* w = static_cast<REFOBJ_PICK*>(KRN_alloc(sizeof(REFOBJ_PICK)));
+    *w = REFOBJ_PICK{PICK{{nullptr, nullptr}, 10, 0.0f, 0.0f, o, o}, inner};
+    SGL_append(list, &w->base);
+  }
+  SGL_free(&found);
+  return any ? 1 : 0;
+}
+
+LWQ_FPoint PickPosition(PICK* p, OBJ* o) {
+  const REFOBJ_PICK* w = reinterpret_cast<const REFOBJ_PICK*>(p);
+  LWQ_FPoint q = w->inner ? OBJ_pick_position(w->inner) : LWQ_FPoint{};
+  LWQ_MatrixTransformPoint(&REFOBJ_of(o ? o : p->object)->matrix, &q);
+  return q;
+}
+void PickFree(PICK** p) {
+  auto* w = reinterpret_cast<REFOBJ_PICK*>(*p);
+  if (w->inner) OBJ_pick_free(&w->inner);
+  KRN_free(w, sizeof(REFOBJ_PICK));
+  *p = nullptr;
+}
+int PickSize(PICK* p) {
+  const REFOBJ_PICK* w = reinterpret_cast<const REFOBJ_PICK*>(p);
+  return static_cast<int>(sizeof(REFOBJ_PICK)) + (w->inner ? OBJ_pick_size(w->inner) : 0);
+}
+PICK* PickCopy(PICK* p) {
+  const REFOBJ_PICK* w = reinterpret_cast<const REFOBJ_PICK*>(p);
+  auto* c = static_cast<REFOBJ_PICK*>(KRN_alloc(sizeof(REFOBJ_PICK)));
+  *c = *w;
+  c->base.reserved[0] = c->base.reserved[1] = nullptr;
+  c->inner = w->inner ? OBJ_pick_copy(w->inner) : nullptr;
+  return &c->base;
+}
+
 int Size(OBJ* o) {
   if (!OBJ_is_refobj(o)) KRN_error_print("class_error");
   return sizeof(REFOBJ);
@@ -166,8 +304,20 @@ OBJ_GCLASS* REFOBJ_init_class() {
   c->tight_bbox = &Tight;
   c->geometry_bbox = &Geometry;
   c->accepts_attribute = &Accepts;
+  c->rotated_bbox = &Rotated;
+  c->frame = &Frame;
+  c->rotated_frame = &RotatedFrame;
+  c->has_marks = &HasMarks;
+  c->attribute_added = &AttributeAdded;
   c->active_changed = &ActiveChanged;
+  c->invalidate_paints = &InvalidatePaints;
   c->paint_usage = &PaintUsage;
+  c->paint_update = &PaintUpdate;
+  c->hit_test = &Hit;
+  c->pick_position = &PickPosition;
+  c->pick_free = &PickFree;
+  c->pick_size = &PickSize;
+  c->pick_copy = &PickCopy;
   c->size = &Size;
   c->print = &Print;
   c->describe = &Describe;

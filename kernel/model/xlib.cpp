@@ -45,6 +45,7 @@
 #include "document/grssections.h"
 #include "document/grswrite.h"
 #include "model/ink.h"
+#include "tidb_base.h"
 #include "model/inkdb.h"
 #include "document/iooptions.h"
 #include "document/ioicon.h"
@@ -294,6 +295,7 @@ struct Translation {
   int own = 0;  // entries of the file's own inks
   int extra = 0;
   bool active = false;
+  std::vector<INK*> resolved;  // the book inks made for a PDF file's bookless inks, the table's own
 };
 Translation gTable;
 INK* gProcess[4] = {};
@@ -377,7 +379,12 @@ int XLIB_set_file(OBJ* o, const char* path, int page) {
   XLIB_release_contents(o);
   x->page = page;
   const int requested = page;
-  const std::string resolved = path ? std::string(path) : std::string();
+  // The name as the path layer resolves it (a logical folder name, a search path); a file that
+  // is not found keeps the name as given.
+  char found[kPFS_PathMax];
+  const std::string resolved = !path                                 ? std::string()
+                               : PFS_find_file(found, path, nullptr) ? std::string(found)
+                                                                     : std::string(path);
   // A cut path would name another file: a path longer than the field is refused whole.
   x->path[0] = 0;
   if (resolved.size() < sizeof x->path) std::snprintf(x->path, sizeof x->path, "%s", resolved.c_str());
@@ -1215,6 +1222,29 @@ void AnchorPatternsForPlacing(OBJ* patterns, const LWQ_FBox& trim) {
   }
 }
 
+// The patterns of a group that nothing counts any more go; the others stay in it.
+void DropUncountedPatterns(OBJ* group) {
+  for (OBJ* c = group ? group->first_child : nullptr; c;) {
+    OBJ* next = c->next;
+    if (!OBJ_is_patdef(c) || PATDEF_of(c)->references <= 0) {
+      OBJ_unlink(c);
+      OBJ_delete(&c);
+    }
+    c = next;
+  }
+}
+
+// The counted patterns of an earlier read join the XLIB's pattern group; the emptied group goes.
+void KeepPatterns(XLIB* x, OBJ** earlier) {
+  if (!*earlier) return;
+  if ((*earlier)->first_child && !x->local_patterns) x->local_patterns = COMBI_new();
+  while (OBJ* c = (*earlier)->first_child) {
+    OBJ_unlink(c);
+    OBJ_insert_last(x->local_patterns, c);
+  }
+  OBJ_delete(earlier);
+}
+
 // The CT definitions of the read's CT list go to the XLIB (the contents' CT objects point to
 // them). Those of an earlier read that nothing counts any more go; the others stay until the
 // contents that count them are released.
@@ -1286,7 +1316,12 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   LIBDEF_delete_group(&x->local_forms);
   LIBDEF_delete_group(&x->local_library);
   LIBDEF_delete_group(&x->local_images);
-  OBJ_delete(&x->local_patterns);
+  // The earlier read's contents stay shown until the caller replaces them, and their
+  // attributes still count the patterns of that read: those stay (in the new group) until a
+  // later read finds them unused or the contents are released.
+  OBJ* earlier_patterns = x->local_patterns;
+  x->local_patterns = nullptr;
+  DropUncountedPatterns(earlier_patterns);
   x->local_forms = d->containers[kDefinitions];
   d->containers[kDefinitions] = nullptr;
   // The group leaves the document, which is deleted below: it has no parent any more.
@@ -1294,6 +1329,7 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   x->local_patterns = d->containers[kDOC_PatternContainer];
   d->containers[kDOC_PatternContainer] = nullptr;
   AnchorPatternsForPlacing(x->local_patterns, XLIB_get_trim_box(o));
+  KeepPatterns(x, &earlier_patterns);
   TakeCtDefinitions(x, CTLIST_of(doc));
   if (paint_table) {
     if (*paint_table) PTB_delete(paint_table);
@@ -1977,6 +2013,23 @@ void LIBTOOLS_set_ink_map(OBJ* o, INK** mapped) {
     gTable.doc_side.push_back(gProcess[p]);
     ++gTable.extra;
   }
+  // A PDF file names its spot colours without a book: the reader may meet them as the book ink
+  // the colour standards resolve the name to, which stands for the same mapped ink. These
+  // entries are the table's own and go with it.
+  if (x->file_kind == 19 && CMS_ensure_started()) {
+    for (int i = 0; i < x->ink_count; ++i) {
+      const INK* ink = x->file_inks[i];
+      if (!ink || ink->book || !ink->name[0]) continue;
+      char book[256] = {}, name[256] = {};
+      if (TIDB_FindInkByName(ink->name, nullptr, book, name) != 0) continue;
+      if (!book[0] && (!name[0] || std::strcmp(name, ink->name) == 0)) continue;
+      INK* resolved = INK_create(book[0] ? INKBOOK_find(book) : nullptr, name[0] ? name : ink->name);
+      gTable.resolved.push_back(resolved);
+      gTable.file_side.push_back(resolved);
+      gTable.doc_side.push_back(mapped[i]);
+      ++gTable.extra;
+    }
+  }
   gTable.file_side.push_back(gRegistration);
   gTable.doc_side.push_back(gRegistration);
   ++gTable.extra;
@@ -1985,6 +2038,8 @@ void LIBTOOLS_set_ink_map(OBJ* o, INK** mapped) {
 }
 
 void LIBTOOLS_clear_ink_map() {
+  // The table's own entries (the resolved book inks of a PDF file) go with it.
+  for (INK*& ink : gTable.resolved) INK_release(&ink);
   gTable = Translation{};
   IO_reader_hooks(nullptr, nullptr);
 }

@@ -82,6 +82,15 @@ TEST_F(Vignettes, EqualityAndCopies) {
   VIG* b = VIG_copy(a);
   b->p[0] = LWQ_FPoint{5, 5};  // the modifiers decide alone
   EXPECT_EQ(VIG_equal(a, b), 1);
+  // Modifier angles compare within 0.005, the other values within 0.001.
+  b->modifier->angle = 0.004;
+  EXPECT_EQ(VIG_equal(a, b), 1);
+  b->modifier->angle = 0.006;
+  EXPECT_EQ(VIG_equal(a, b), 0);
+  b->modifier->angle = 0;
+  b->modifier->inset = 0.002;
+  EXPECT_EQ(VIG_equal(a, b), 0);
+  b->modifier->inset = 0;
   b->modifier->angle = 30;
   EXPECT_EQ(VIG_equal(a, b), 0);
   VIG* c = VIG_new();

@@ -136,6 +136,20 @@ TEST_F(KernelController, CounterStackMergesDropsAndOverflows) {
   KRN_error("dropped");
   KRN_pop_message_counts(0);
   EXPECT_EQ(KRN_count_messages(1), 2);
+  // Without a reset the push keeps counting on; a merging pop adds only what came after it.
+  KRN_push_message_counts(0);
+  KRN_error("kept counting");
+  EXPECT_EQ(KRN_count_messages(1), 3);
+  KRN_pop_message_counts(1);
+  EXPECT_EQ(KRN_count_messages(1), 3);
+  KRN_push_message_counts(0);
+  KRN_error("dropped again");
+  KRN_pop_message_counts(0);
+  EXPECT_EQ(KRN_count_messages(1), 3);
+  KRN_reset_messages();
+  KRN_warning("outer");
+  KRN_error("inner");
+  EXPECT_EQ(KRN_count_messages(1), 2);
 
   for (int i = 0; i < kKRN_StackSize; ++i) KRN_push_message_counts(0);
   KRN_push_message_counts(1);  // the 257th: changes nothing

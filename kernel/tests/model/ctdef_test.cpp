@@ -33,6 +33,8 @@
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "model/objbox.h"
+#include "model/pagobj.h"
+#include "geometry/objwarp.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/ptra.h"
@@ -189,7 +191,16 @@ TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
   OBJ_dump(ct, 0);
   EXPECT_NE(gOut.find("T =  10.000000 20.000000 1.000000"), std::string::npos) << gOut;
   EXPECT_NE(gOut.find("PLANEMAP :  NULL NULL"), std::string::npos) << gOut;
+  // An empty solid prints as EMPTY, and the map's line ends.
+  PAINT_HANDLE* none = SOLID_new_handle(nullptr, 0.0);
+  ASSERT_EQ(PAI_handle_is_empty_solid(none), 1);
+  CTOBJ_set_channel_paint(ct, 1, none);
+  gOut.clear();
+  OBJ_dump(ct, 0);
+  EXPECT_NE(gOut.find("PLANEMAP :  NULL EMPTY "), std::string::npos) << gOut;
+  EXPECT_EQ(gOut.back(), '\n') << gOut;
   CTOBJ_clear_channel_paints(ct);
+  PAI_handle_delete(&none);
   EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), nullptr);
   OBJ_delete(&copy);
   EXPECT_EQ(CTDEF_refcount(def), 1);
@@ -942,6 +953,172 @@ TEST_F(CtDefinitions, ANewFileNameIsResolvedAndReportedToTheObjectsShowingIt) {
   CTDEF_release(&def);
   EXPECT_EQ(def, nullptr);
   unsetenv("QXCTDEFTESTDIR");
+}
+
+// A shown internal definition that takes a new image reports the change to the objects of the
+// current page that show it (before and after), not to itself, and tells its displays.
+TEST_F(CtDefinitions, ANewImageIsReportedToTheObjectsShowingIt) {
+  OBJ* outer = KRN_current_document();
+  OBJ* doc = DOC_new(1);
+  KRN_set_current_document(doc);
+  OBJ* page = DOC_get_current_page(doc);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->first_child, nullptr);
+  OBJ* def = CTDEF_ref(CTDEF_new_from_image(ICT_new(254, 254, 254, 4, 6, 0, 1, nullptr, 0, 1)));
+  ASSERT_NE(def, nullptr);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* shown = CTOBJ_new(&m, def);
+  OBJ_insert_last(page->first_child, shown);
+  CTDEF_attach(def);
+  ASSERT_TRUE(def->flags & OBJ_ATTACHED);
+  gChanged.clear();
+  g209 = 0;
+  add_message_handler(202, &RecordChange);
+  add_message_handler(209, &Count209);
+  EXPECT_EQ(CTDEF_set_image(def, ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0)), 1);
+  EXPECT_EQ(CTDEF_get_rows(def), 8);
+  EXPECT_EQ(g209, 1);
+  EXPECT_EQ(std::count(gChanged.begin(), gChanged.end(), shown), 2);  // before and after
+  EXPECT_EQ(std::count(gChanged.begin(), gChanged.end(), def), 0);
+  remove_message_handler(202, &RecordChange);
+  remove_message_handler(209, &Count209);
+  CTDEF_detach(def);
+  KRN_set_current_document(outer);
+  DOC_clear(doc);
+  DOC_delete(&doc);
+  CTDEF_release(&def);
+  EXPECT_EQ(def, nullptr);
+}
+
+// Display uses move the total use count with them, except while the document switches its
+// current page: the switch takes the uses off one page and puts them on the other.
+TEST_F(CtDefinitions, TheTotalUseFollowsTheUsesButNotAPageSwitch) {
+  OBJ* outer = KRN_current_document();
+  OBJ* doc = DOC_new(1);
+  KRN_set_current_document(doc);
+  OBJ* first = DOC_get_current_page(doc);
+  OBJ* second = PAGE_new(1);
+  DOC_add_page(doc, second, 0);
+  DOC_set_current_page(doc, second);
+  DOC_set_current_page(doc, first);
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_use(def);
+  CTDEF_use(def);
+  CTDEF_unuse(def);
+  EXPECT_EQ(CTDEF_of(def)->use_count, 1);
+  EXPECT_EQ(CTDEF_total_uses(def), 1);
+  CTDEF_unuse(def);
+  EXPECT_EQ(CTDEF_total_uses(def), 0);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* shown = CTOBJ_new(&m, def);
+  OBJ_insert_last(PAGE_current_layer(first), shown);
+  const int uses = CTDEF_of(def)->use_count, total = CTDEF_total_uses(def);
+  DOC_set_current_page(doc, second);
+  DOC_set_current_page(doc, first);
+  EXPECT_EQ(CTDEF_of(def)->use_count, uses);
+  EXPECT_EQ(CTDEF_total_uses(def), total);
+  KRN_set_current_document(outer);
+  DOC_clear(doc);
+  DOC_delete(&doc);
+  CTDEF_release(&def);
+  EXPECT_EQ(def, nullptr);
+}
+
+// The extra-channel flag and "HA1" are the file's own: each analysis finds them anew (a file
+// with an extra plane, then one marked that the plane is no alpha, then one without it), and a
+// warp grid's sizes survive a new analysis.
+TEST_F(CtDefinitions, EachAnalysisFindsTheExtraChannelAndKeepsTheWarpSizes) {
+  auto header = [&](int level_bits, int flag_bits) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char h[10];
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    h[4] = static_cast<unsigned char>((h[4] & 0x0F) | level_bits);
+    h[8] = static_cast<unsigned char>(flag_bits & 0xFF);
+    h[9] = static_cast<unsigned char>(flag_bits >> 8);
+    f.seekp(0);
+    f.write(reinterpret_cast<const char*>(h), sizeof h);
+  };
+  OBJ* def = CTDEF_new();
+  header(0x10, 0);
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_has_alpha(def), 1);
+  EXPECT_EQ(CTDEF_total_channels(def), 5);
+  header(0x10, 0x400);
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_has_alpha(def), 0);
+  EXPECT_TRUE(CTDEF_of(def)->flags & 0x10);
+  header(0, 0);
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_has_alpha(def), 0);
+  EXPECT_EQ(CTDEF_total_channels(def), 4);
+  EXPECT_FALSE(CTDEF_of(def)->flags & 0x10);
+  // A warp grid of 50.8 x 25.4 mm: two and one inches of resolution units, kept when the
+  // definition is analysed again; the unwarped sizes stay those of the file.
+  VGRID* grid = VGRID_new();
+  grid->source_rows = grid->source_columns = 2;
+  grid->destination_rows = grid->destination_columns = 2;
+  grid->source = static_cast<LWQ_FPoint*>(LWQ_Malloc(4 * sizeof(LWQ_FPoint)));
+  grid->destination = static_cast<LWQ_FPoint*>(LWQ_Malloc(4 * sizeof(LWQ_FPoint)));
+  const LWQ_FPoint corners[4] = {{0, 0}, {50.8f, 0}, {0, 25.4f}, {50.8f, 25.4f}};
+  for (int i = 0; i < 4; ++i) grid->source[i] = grid->destination[i] = corners[i];
+  CTDEF_attach_warp(def, grid);
+  const int h = CTDEF_get_width_units(def), v = CTDEF_get_height_units(def);
+  const int res = CTDEF_get_resolution(def);
+  EXPECT_NEAR(h, 2 * res, 1);
+  EXPECT_NEAR(v, res, 1);
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);  // unloaded: analysed again
+  EXPECT_EQ(CTDEF_get_width_units(def), h);
+  EXPECT_EQ(CTDEF_get_height_units(def), v);
+  EXPECT_EQ(CTDEF_of(def)->unwarped_hsize, 1000);
+  OBJ_delete(&def);
+}
+
+// A colour image mapped onto channel paints: invalidating the object's paints marks those
+// paints changed, and refreshing its paints reaches them (their inks) and not the definition's.
+TEST_F(CtDefinitions, AMappedColourImageInvalidatesItsChannelPaints) {
+  OBJ* def = CTDEF_new_from_image(ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0));
+  ASSERT_NE(def, nullptr);
+  ASSERT_EQ(CTDEF_has_data(def), 0);
+  LWQ_TMatrix m;
+  OBJ* ct = CTOBJ_new(&m, def);
+  INK* spot = INK_create(nullptr, "Channel Spot");
+  PAINT* solid = SOLID_new();
+  SOLID_add_ink(solid, spot, 1.0);
+  PAINT_HANDLE* h = PAI_handle_new(solid);
+  CTOBJ_set_channel_paint(ct, 0, h);
+  ASSERT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  h->paint->flags &= ~static_cast<std::uint32_t>(PAI_CHANGED);
+  OBJ_invalidate_all_paints(ct);
+  EXPECT_TRUE(h->paint->flags & PAI_CHANGED);
+  EXPECT_EQ(OBJ_refresh_paints(ct), 0);
+  OBJ_delete(&ct);
+  PAI_handle_delete(&h);
+  INK_release(&spot);
+}
+
+// A colour image that comes to be shown prints on inks of the document: a document ink of the
+// definition that left the table's active list is brought back (the inks are mapped again).
+TEST_F(CtDefinitions, AShownColourImageBringsItsInksBack) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  ASSERT_EQ(CTDEF_has_data(def), 0);
+  INK** inks = nullptr;
+  ASSERT_GT(CTDEF_get_document_inks(def, &inks), 0);
+  ASSERT_NE(inks[0], nullptr);
+  INK* first = inks[0];
+  INKDB_deactivate(first);
+  ASSERT_FALSE(first->state & INK_ACTIVE);
+  LWQ_TMatrix m;
+  OBJ* ct = CTOBJ_new(&m, def);
+  OBJ_set_active(ct, 1);
+  CTDEF_get_document_inks(def, &inks);
+  ASSERT_NE(inks[0], nullptr);
+  EXPECT_TRUE(inks[0]->state & INK_ACTIVE);
+  OBJ_set_active(ct, 0);
+  OBJ_delete(&ct);
 }
 
 // A referenced definition is not deleted: the delete prints the message and keeps it; once

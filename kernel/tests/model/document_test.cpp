@@ -35,6 +35,9 @@
 #include "model/tags.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
+#include "containers/kheap.h"
+#include "model/xlib.h"
+#include "tools/cocosfm.h"
 #include "grs_test_util.h"
 
 namespace fs = std::filesystem;
@@ -406,4 +409,55 @@ TEST(KernelStart, EnvironmentFileColourTableAndTextModule) {
   ::unsetenv("QX_ENVIRONMENT_FILE");
   ::unsetenv("QX_START_KEPT");
   fs::remove_all(folder);
+}
+// A bookless ink fetched from the colour management takes the book, the database's spelling
+// and, as its display colour, the ink's value in the current screen process (perceptual), not
+// the ink's own monitor colour.
+TEST_F(KernelOnADatabase, AFetchedInkShowsItsScreenProcessValue) {
+  TInk* t = TInk_New("wqz1000c", "Test Red 123");
+  ASSERT_NE(t, nullptr);
+  double expected[16] = {};
+  int32_t count = 0;
+  ASSERT_EQ(TInk_GetValueBasic(t, COCOSFM_get_screen_process(), nullptr, expected, 1, 0, 0, 0, &count), 0);
+  ASSERT_EQ(count, 3);
+  TCMS_ObjDelete(t);
+  INK* ink = INK_create(nullptr, "test red 123");
+  ASSERT_EQ(INK_fetch_from_cms(ink, INKDB_default_book()), 1);
+  EXPECT_EQ(ink->book, INKDB_default_book());
+  EXPECT_STREQ(ink->name, "Test Red 123");
+  EXPECT_TRUE(ink->colour_flags & INK_RGB_VALID);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(ink->rgb[c], expected[c], 1e-5) << c;
+  // An ink the database does not know stays as it is.
+  INK* unknown = INK_create(nullptr, "Nowhere 1");
+  EXPECT_EQ(INK_fetch_from_cms(unknown, INKDB_default_book()), 0);
+  EXPECT_EQ(unknown->book, nullptr);
+  EXPECT_FALSE(unknown->colour_flags & INK_RGB_VALID);
+  INK_release(&unknown);
+  INK_release(&ink);
+}
+
+// A PDF file names its spot colours without a book; the reader may meet such a colour as the
+// book ink the colour standards resolve the name to, and it translates to the same mapped ink
+// as the file's own bookless ink.
+TEST_F(KernelOnADatabase, APdfFilesBooklessSpotColourAlsoTranslatesAsItsBookInk) {
+  OBJ* xo = XLIB_new(nullptr, 0);
+  XLIB* x = XLIB_of(xo);
+  x->file_kind = 19;
+  x->ink_count = 1;
+  x->file_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*)));
+  x->file_inks[0] = INK_create(nullptr, "VELMORA Test Red 123 C");
+  INK* mapped = INK_create(INKDB_default_book(), "Test Red 123");
+  INK* map[1] = {mapped};
+  LIBTOOLS_set_ink_map(xo, map);
+  int extra = 0;
+  EXPECT_EQ(LIBTOOLS_entry_count(&extra), 1 + 4 + 1 + 1);  // own, C M Y K, the book ink, registration
+  EXPECT_EQ(extra, 6);
+  INK* book = INK_create(INKDB_default_book(), "Test Red 123");
+  EXPECT_EQ(LIBTOOLS_map_ink(book), mapped);
+  EXPECT_EQ(LIBTOOLS_map_ink(x->file_inks[0]), mapped);
+  LIBTOOLS_clear_ink_map();
+  EXPECT_EQ(LIBTOOLS_map_ink(book), nullptr);
+  INK_release(&book);
+  INK_release(&mapped);
+  OBJ_delete(&xo);
 }

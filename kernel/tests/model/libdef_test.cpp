@@ -17,6 +17,9 @@
 
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "compositing/ict.h"
+#include "model/ctobj.h"
+#include "model/ctdef.h"
 #include "containers/sgenlist.h"
 #include "document/iooptions.h"
 #include "document/grsapi.h"
@@ -31,6 +34,7 @@
 #include "model/libobj.h"
 #include "model/objbox.h"
 #include "model/pagobj.h"
+#include "model/patdef.h"
 #include "model/paintattr.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
@@ -603,6 +607,119 @@ TEST_F(PlacedDefinitions, APlacedFilesOwnFormsAndDefinitionsAreReleasedTogether)
   EXPECT_EQ(x->local_images, nullptr);
   XLIB_load(xo, 1);  // and again
   ASSERT_NE(x->contents, nullptr);
+  Fresh();
+}
+
+// A placed file brings its own colours: a fill given to its reference takes the nil paint in
+// place of none, and is drawn normally, without overprint, fully opaque.
+TEST_F(PlacedDefinitions, AFillGivenToAPlacedFileIsTheNilPaintDrawnPlainly) {
+  const std::string art = MakeArtwork("plain.grs");
+  OBJ* def = XLIBDEF_new(nullptr, art.c_str(), 0);
+  ASSERT_NE(def, nullptr);
+  LIBDEF_insert(def);
+  XLIB_read_header(XLIBDEF_xlib(def));
+  ASSERT_EQ(LIBDEF_is_external(def), 1);
+  ASSERT_EQ(LIBDEF_is_library(def), 0) << gWarnings;
+  LWQ_TMatrix m;
+  OBJ* ref = REFOBJ_new(&m, def);
+  ATTR* fill = FILLPAINT_new();
+  PAINTREF* r = ATTR_get_paint_ref(fill);
+  r->flags = 3 | PAINTREF_OVERPRINT;
+  r->opacity = 0.5f;
+  OBJ_set_attributes(ref, fill);
+  ASSERT_NE(r->paint, nullptr);
+  ASSERT_NE(r->paint->paint, nullptr);
+  EXPECT_EQ(r->paint->paint->mother, PTB_get_nil_paint());
+  EXPECT_EQ(r->flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT), 0u);
+  EXPECT_EQ(r->opacity, 1.0f);
+  OBJ_delete(&ref);
+  Fresh();
+}
+
+// A colour image brings its own colours: a fill given to its CT object without a paint takes
+// the nil paint; a pattern reference is dropped. A one-plane image keeps the fill as given.
+TEST_F(PlacedDefinitions, AFillGivenToAColourImageIsTheNilPaint) {
+  OBJ* colour = CTDEF_new_from_image(ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0));
+  ASSERT_NE(colour, nullptr);
+  ASSERT_EQ(CTDEF_has_data(colour), 0);
+  LWQ_TMatrix m;
+  OBJ* ct = CTOBJ_new(&m, colour);
+  ATTR* fill = FILLPAINT_new();
+  OBJ_set_attributes(ct, fill);
+  PAINTREF* r = ATTR_get_paint_ref(fill);
+  ASSERT_NE(r->paint, nullptr);
+  ASSERT_NE(r->paint->paint, nullptr);
+  EXPECT_EQ(r->paint->paint->mother, PTB_get_nil_paint());
+  OBJ_delete(&ct);
+  OBJ* grey = CTDEF_new_from_image(ICT_new(254, 508, 254, 8, 12, 0, 8, nullptr, 1, 0));
+  ASSERT_NE(grey, nullptr);
+  ASSERT_EQ(CTDEF_has_data(grey), 1);
+  OBJ* mono = CTOBJ_new(&m, grey);
+  ATTR* plain = FILLPAINT_new();
+  OBJ_set_attributes(mono, plain);
+  EXPECT_EQ(ATTR_get_paint_ref(plain)->paint, nullptr);
+  OBJ_delete(&mono);
+}
+
+// A placed file's name goes through the path layer: a logical folder name is resolved.
+TEST_F(PlacedDefinitions, APlacedFileNameIsResolvedByThePathLayer) {
+  const std::string art = MakeArtwork("logical.grs");
+  const fs::path file(art);
+  ASSERT_EQ(setenv("QXXLIBTESTDIR", file.parent_path().c_str(), 1), 0);
+  const std::string logical = "QXXLIBTESTDIR:" + file.filename().string();
+  OBJ* def = XLIBDEF_new(nullptr, logical.c_str(), 0);
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(std::string(XLIB_of(XLIBDEF_xlib(def))->path), art);
+  EXPECT_GE(XLIB_of(XLIBDEF_xlib(def))->page_count, 1);
+  OBJ_delete(&def);
+  unsetenv("QXXLIBTESTDIR");
+}
+
+// A placed file read again while its earlier contents are still shown: the earlier read's
+// definition groups (forms and patterns) go, but what those contents still count stays until
+// the contents themselves are replaced.
+TEST_F(PlacedDefinitions, ReadingAPlacedFileAgainKeepsWhatTheShownContentsCount) {
+  Fresh();
+  LWQ_TMatrix identity;
+  OBJ* lib = LIBDEF_new_keyed(Rect(0, 0, 5, 5), 1, 1);
+  OBJ* group = COMBI_new();
+  OBJ_insert_first(group, REFOBJ_new(&identity, lib));
+  OBJ* form = FORMDEF_new(group);
+  LIBDEF_insert(lib);
+  LIBDEF_insert(form);
+  OBJ_insert_first(Layer(Doc()), REFOBJ_new(&identity, form));
+  OBJ* pattern = PATDEF_new();
+  PATDEF_set_predefined(pattern, 3, 5, 2);
+  PATDEF_register(pattern);
+  OBJ* hatched = Rect(20, 20, 10, 10);
+  ATTR* fill = FILLPAINT_new();
+  ATTR_set_definition(fill, pattern);
+  OBJ_append_attribute(hatched, fill);
+  OBJ_insert_last(Layer(Doc()), hatched);
+  GRS_reset_write_options();
+  int version = 500;
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  const std::string nested = Path("hatched.grs");
+  ASSERT_EQ(GRS_write_file(nested.c_str(), nullptr), 1) << gWarnings;
+  Fresh();
+  PATDEF_cleanup_document(Doc());
+  OBJ* def = XLIBDEF_new(nullptr, nested.c_str(), 0);
+  LIBDEF_insert(def);
+  OBJ* xo = XLIBDEF_xlib(def);
+  XLIB_load(xo, 1);
+  XLIB* x = XLIB_of(xo);
+  ASSERT_NE(x->contents, nullptr) << gWarnings;
+  ASSERT_NE(x->local_patterns, nullptr);
+  OBJ* first = x->contents;
+  XLIB_load(xo, 1);  // the first contents are replaced only after this read
+  ASSERT_NE(x->contents, nullptr) << gWarnings;
+  EXPECT_NE(x->contents, first);
+  // The first read's pattern stayed while its contents counted it; the next read drops it.
+  EXPECT_EQ(OBJ_child_count(x->local_patterns), 2);
+  XLIB_load(xo, 1);
+  EXPECT_EQ(OBJ_child_count(x->local_patterns), 2);
+  XLIB_release_contents(xo);
+  EXPECT_EQ(x->local_patterns, nullptr);
   Fresh();
 }
 

@@ -531,3 +531,30 @@ TEST_F(PatternFiles, AnLcDrawingGivesItsContourImage) {
   EXPECT_NEAR(box.ymax - box.ymin, 10, 1e-3);
   OBJ_delete(&p);
 }
+
+// Given contents: two patterns of equal contour contents (different records) are equal, and
+// setting no contents keeps the current ones while the steps change.
+TEST(Patterns, GivenContentsCompareByTheirGeometryAndStayWhenNoneIsGiven) {
+  KERNEL_setup_classes();
+  OBJ* a = PATDEF_new();
+  OBJ* b = PATDEF_new();
+  PATDEF_set_contents(a, CNTOBJ_new_rectangle(0, 0, 2, 1), 4, 3);
+  PATDEF_set_contents(b, CNTOBJ_new_rectangle(0, 0, 2, 1), 4, 3);
+  EXPECT_EQ(PATDEF_equal(a, b), 1);
+  OBJ* other = PATDEF_new();
+  PATDEF_set_contents(other, CNTOBJ_new_rectangle(0, 0, 2, 2), 4, 3);
+  EXPECT_EQ(PATDEF_equal(a, other), 0);
+  OBJ* kept = PATDEF_get_contents(a);
+  PATDEF_set_contents(a, nullptr, 6, 5);
+  EXPECT_EQ(PATDEF_get_contents(a), kept);
+  double h = 0, v = 0;
+  PATDEF_get_steps(a, &h, &v);
+  EXPECT_EQ(h, 6);
+  EXPECT_EQ(v, 5);
+  OBJ* empty = PATDEF_new();
+  PATDEF_set_contents(empty, nullptr, 6, 5);  // none to keep: nothing changes
+  PATDEF_get_steps(empty, &h, &v);
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(PATDEF_is_given(empty), 0);
+  for (OBJ* p : {a, b, other, empty}) OBJ_delete(&p);
+}

@@ -66,6 +66,56 @@ TEST(References, CopiesShareTheDefinitionAndTheLastOneReleasesIt) {
             kLWQ_ErrorAssertion);
 }
 
+// A reference measures, frames and picks what it places: the rotated box and the frame of the
+// definition under its placement, and a hit on the definition's contents wrapped in a pick of
+// its own whose position is the inner one placed; its own attributes are its marks.
+TEST(References, ARotatedBoxAFrameAndAPickOfThePlacedContents) {
+  KERNEL_setup_classes();
+  OBJ* group = COMBI_new();
+  OBJ_insert_first(group, CNTOBJ_new_rectangle(0, 0, 10, 5));
+  OBJ* form = FORMDEF_new(group);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 100, 50);
+  OBJ* ref = REFOBJ_new(&m, form);
+  LWQ_FBox box;
+  BOX_get_rotated_bbox(&box, ref, 90);
+  EXPECT_NEAR(box.xmax - box.xmin, 5, 1e-3);
+  EXPECT_NEAR(box.ymax - box.ymin, 10, 1e-3);
+  LWQ_FPoint origin, x, y;
+  ASSERT_EQ(OBJ_frame(ref, &origin, &x, &y), 1);
+  EXPECT_FLOAT_EQ(origin.x, 100);
+  EXPECT_FLOAT_EQ(origin.y, 50);
+  EXPECT_FLOAT_EQ(x.x, 10);
+  EXPECT_FLOAT_EQ(y.y, 5);
+  // A hit near the placed rectangle's corner (10, 5) + (100, 50).
+  SGL* picks = SGL_new();
+  ASSERT_EQ(OBJ_hit(ref, LWQ_FPoint{110.0f, 55.0f}, 0.5, picks), 1);
+  ASSERT_GT(SGL_count(picks), 0);
+  PICK* pick = static_cast<PICK*>(picks->first);
+  EXPECT_EQ(pick->type, 10);
+  EXPECT_EQ(pick->object, ref);
+  const LWQ_FPoint at = OBJ_pick_position(pick);
+  EXPECT_NEAR(at.x, 110, 0.5);
+  EXPECT_NEAR(at.y, 55, 0.5);
+  PICK* copy = OBJ_pick_copy(pick);
+  EXPECT_EQ(OBJ_pick_size(copy), OBJ_pick_size(pick));
+  EXPECT_GT(OBJ_pick_size(pick), static_cast<int>(sizeof(PICK)));
+  OBJ_pick_free(&copy);
+  EXPECT_EQ(copy, nullptr);
+  SGL_delete(&picks, [](void** p) {
+    PICK* k = static_cast<PICK*>(*p);
+    OBJ_pick_free(&k);
+    *p = nullptr;
+  });
+  SGL* none = SGL_new();
+  EXPECT_EQ(OBJ_hit(ref, LWQ_FPoint{105.0f, 52.0f}, 0.5, none), 0);  // inside, off the outline
+  SGL_free(&none);
+  EXPECT_EQ(OBJ_has_marks(ref), 0);
+  OBJ_append_attribute(ref, FILLPAINT_new());
+  EXPECT_EQ(OBJ_has_marks(ref), ATTR_chain_paints(OBJ_get_attributes(ref)) ? 1 : 0);
+  OBJ_delete(&ref);
+}
+
 TEST(References, WithDefinitionsTheBoxTakesInTheStrokesOfTheContents) {
   KERNEL_setup_classes();
   OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 5);
