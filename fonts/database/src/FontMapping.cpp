@@ -320,12 +320,17 @@ void FontMapping::BuildCodeTable(const GFFont& font)
 {
     // Every glyph name of the font (cut to 159 characters; a glyph without a name enters the
     // empty name) goes into a table sized to the glyph count; a name met again keeps the later id.
+    // The glyph-name hash crowds names such as "uni4E00" onto a few slots, so the names already
+    // entered are kept beside the table: a new name is entered without a search along its probe
+    // chain, and a name met again has its id replaced in its own slot.
     const int32_t count = std::max<int32_t>(font.GetGlyphCount(), 0);
     NameTable names(count);
     glyphIds.assign(256, -1);
     extraNames.clear();
     if (!names.table)
-        return;  // no memory for the names: no glyph is reached by a code
+        return;                                   // no memory for the names: no glyph is reached by a code
+    std::unordered_map<std::string, int> slotOf;  // name -> its slot in the table
+    slotOf.reserve(static_cast<size_t>(count));
     for (int32_t id = 0; id < count && id <= 0xFFFF; ++id) {
         GBuffer name;
         std::string n;
@@ -333,11 +338,24 @@ void FontMapping::BuildCodeTable(const GFFont& font)
             n.assign(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
         n = n.substr(0, std::min<size_t>(n.find('\0'), 159));
         const uint8_t data[2] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
-        hash_tab_insert(names.table, n.c_str(), data);  // never full: at most one key a slot
+        const auto known = slotOf.find(n);
+        if (known != slotOf.end()) {
+            void* slotData = nullptr;
+            if (hash_tab_get_index(names.table, known->second, nullptr, &slotData) >= 0)
+                std::memcpy(slotData, data, sizeof data);
+            continue;
+        }
+        const int slot = hash_tab_insert_new(names.table, n.c_str(), data);  // never full: one key a slot
+        if (slot >= 0)
+            slotOf.emplace(n, slot);
     }
-    const auto idOf = [&names](const char* name) {
-        uint8_t data[2] = {0, 0};
-        return hash_tab_find(names.table, name, data) < 0 ? -1 : static_cast<int32_t>(data[0] | (data[1] << 8));
+    const auto idOf = [&names, &slotOf](const char* name) {
+        const auto it = slotOf.find(name);
+        void* slotData = nullptr;
+        if (it == slotOf.end() || hash_tab_get_index(names.table, it->second, nullptr, &slotData) < 0)
+            return -1;
+        const uint8_t* d = static_cast<const uint8_t*>(slotData);
+        return static_cast<int32_t>(d[0] | (d[1] << 8));
     };
     // Codes 0 to 255: the font's built-in encoding or the character set's names.
     if (encodingId & 0x8000) {
