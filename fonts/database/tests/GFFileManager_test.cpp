@@ -490,7 +490,8 @@ TEST(GFFileManager, IdleWorkEndsWhenEverythingIsDone)
 }
 
 // The cache file lists the files in the slot order of the foundation library's table of path
-// names (filled in the order the scan met them), each file once; files whose names differ only
+// names (hashed as path names, compared exactly, filled in the order the scan met them), each
+// file once; files whose names differ only
 // in letter case are two files here, and both are kept.
 TEST(GFFileManager, CacheListsFilesInTheTableOrderOfTheirPaths)
 {
@@ -516,14 +517,19 @@ TEST(GFFileManager, CacheListsFilesInTheTableOrderOfTheirPaths)
             scanned.push_back(r->path);
     }
     ASSERT_EQ(scanned.size(), 14u);
-    GHashTable<GPathName, int32_t> table;
+    // Every scanned path enters the table (the two case files as two keys of one hash), since
+    // each key moves the slots of the keys that collide with it; the case files are then left
+    // out of the comparison.
+    GHashTable<GFFilePathKey, int32_t> table;
     for (const std::string& p : scanned)
-        if (p.find("case.t1") == std::string::npos && p.find("CASE.t1") == std::string::npos)
-            table.Insert(P(p), 0);
+        table.Insert(GFFilePathKey{p, P(p).Hash()}, 0);
     std::vector<std::string> expected;
     for (int32_t slot = 0; slot < table.GetSize(); ++slot)
-        if (table.IsOccupied(slot))
-            expected.push_back(table.KeyAt(slot).GetFileSystemPath());
+        if (table.IsOccupied(slot)) {
+            const std::string& p = table.KeyAt(slot).path;
+            if (p != fonts + "/case.t1" && p != fonts + "/CASE.t1")
+                expected.push_back(p);
+        }
     ASSERT_EQ(expected.size(), 12u);
 
     GFFileManager again(P(cache));
