@@ -886,7 +886,10 @@ FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
     // encoding of the same font (another writing mode, say), which this one must not replace.
     if (!composite && !unicode && held->charsetName.compare(0, 2, "QX") != 0)
         fatal_error_type1(0x7004);  // every entry is given a QX character set when it is made
-    FontMapping* m = Make(held, 0, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "", false);
+    // The metrics flag follows the entry: set for a Type 1 font that has a metrics file.
+    const int32_t metrics = held->typeCode == kFontTypeType1 && held->metricsKind != 0 ? 1 : 0;
+    FontMapping* m =
+        Make(held, metrics, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "", false);
     if (m) {
         m->forDocument = true;
         m->SetBaseEncoding(e);

@@ -177,6 +177,35 @@ TEST_F(FontMappingTest, EncodingsFindTheirMapping)
     GRefCount::Release(vertical);
 }
 
+// A mapping made for an encoding object carries its entry's metrics flag: set for a Type 1 font
+// that has a metrics file, clear for a TrueType font.
+TEST_F(FontMappingTest, MappingForAnEncodingOfAType1FontWithMetricsUsesTheMetrics)
+{
+    const std::string t1 = central_->Folder() + "NimbusSans-Regular.t1";
+    const std::string afm = central_->Folder() + "NimbusSans-Regular.afm";
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Regular.t1", t1);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Regular.afm", afm);
+    FontEntry* withAfm = addFontFromPaths(central_, t1, afm, false, -1);
+    ASSERT_NE(withAfm, nullptr);
+    withAfm->Release();
+    ASSERT_EQ(withAfm->typeCode, kFontTypeType1);
+    ASSERT_NE(withAfm->metricsKind, 0);
+    FontEntry* tt = Add(kDejaVu);
+    ASSERT_NE(tt, nullptr);
+    for (FontEntry* e : {withAfm, tt}) {
+        SCOPED_TRACE(e->filePath);
+        auto* u = new GFEncodingUnicode(0);
+        u->AddRef();
+        u->SetFont(e->GetFont());
+        const int32_t n = fontdb_getEncodingFontnr(u);
+        ASSERT_GT(n, 0);
+        FontMapping* m = FontMappingTable::Find(n);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->entry->metricsKind, e->metricsKind);
+        EXPECT_EQ(m->withMetrics, e == withAfm ? 1 : 0);
+    }
+}
+
 // Composite encodings are equal when their CMaps and CID-to-glyph maps are: two identity maps,
 // or two tables of the same bytes.
 TEST_F(FontMappingTest, CompositeEqualityComparesTheCidToGlyphMaps)
