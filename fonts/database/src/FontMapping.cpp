@@ -460,29 +460,33 @@ GFGlyph FontMapping::GetGlyph(uint32_t code)
     }
 }
 
-int32_t FontMapping::ConvertCode(const GSmallByteString& code)
+int32_t FontMapping::ConvertCode(const GSmallByteString& code, GFEncoding* source)
 {
-    GFEncoding* base = GetBaseEncoding();
+    // The code is read in the encoding it was given in (the base, glyph or Unicode encoding of
+    // the number's kind): its glyph, then the glyph-access code of that glyph. Converting the
+    // code's text into the glyph encoding instead would lose every glyph of a composite glyph
+    // encoding that the formats library cannot turn back into a code of it.
     GFEncoding* glyph = GetGlyphEncoding();
-    if (!base || (!glyph && !reencoded))
-        return -1;
+    int32_t result = -1;
     try {
         int32_t gid = -1;
-        if (!base->CodeToGlyphIndex(code, gid) || gid < 0)
-            return -1;
-        if (reencoded) {
-            for (size_t c = 0; c < glyphIds.size(); ++c)
-                if (glyphIds[c] == gid)
-                    return static_cast<int32_t>(c);
-            return -1;
+        if (source && (glyph || reencoded) && (!reencoded || source->GetGlyphStatus(code) == 0) &&
+            source->CodeToGlyphIndex(code, gid) && gid >= 0) {
+            if (reencoded) {
+                const auto it = std::find(glyphIds.begin(), glyphIds.end(), gid);
+                if (it != glyphIds.end())
+                    result = static_cast<int32_t>(it - glyphIds.begin());
+            } else {
+                GSmallByteString out;
+                if (glyph->GlyphIndexToCode(gid, out))
+                    result = static_cast<int32_t>(out.ToUInt());
+            }
         }
-        GSmallByteString out;
-        if (!glyph->GlyphIndexToCode(gid, out))
-            return -1;
-        return static_cast<int32_t>(out.ToUInt());
     } catch (const GException&) {
-        return -1;
+        result = -1;
     }
+    GRefCount::Release(source);
+    return result;
 }
 
 GFEncoding* fontdb_getEncoding(int32_t fontnr)
@@ -571,11 +575,15 @@ int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr)
     GFEncoding* e = fontdb_getEncoding(fontnr);
     if (!e)
         return -1;
-    // The encoding's reference from fontdb_getEncoding goes to the conversion, which releases it.
+    // One reference of the encoding goes to the byte form, the other to the conversion; each
+    // releases its own.
+    e->AddRef();
     const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
-    if (bytes.IsEmpty())
+    if (bytes.IsEmpty()) {
+        GRefCount::Release(e);
         return -1;
-    return m->ConvertCode(bytes);
+    }
+    return m->ConvertCode(bytes, e);
 }
 
 FontMapping* FontMappingTable::Get(FontEntry* entry, int32_t withMetrics, const std::string& charset)

@@ -177,6 +177,53 @@ TEST_F(FontMappingTest, EncodingsFindTheirMapping)
     GRefCount::Release(vertical);
 }
 
+// A code of the Unicode or glyph encoding of a re-encoded font converts to the lowest
+// glyph-access code of the same glyph, as a code of the base encoding does.
+TEST_F(FontMappingTest, CodesOfEveryEncodingConvertToTheGlyphAccessCodeOfTheirGlyph)
+{
+    const std::string path = std::string(kUrw) + "NimbusSans-Regular.t1";
+    FontEntry* sans = Add(path);
+    ASSERT_NE(sans, nullptr);
+    FontMapping* m = FontMappingTable::Get(sans, 0, "");
+    ASSERT_NE(m, nullptr);
+    m->GetGlyphEncoding();
+    ASSERT_TRUE(m->reencoded);
+    const int32_t base = m->baseNumber;
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+    const auto lowestCode = [&](int32_t gid) {
+        for (size_t c = 0; c < m->glyphIds.size(); ++c)
+            if (m->glyphIds[c] == gid)
+                return static_cast<int32_t>(c);
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        uint32_t unicode;
+    };
+    int beyond256 = 0;
+    for (const Case& k : {Case{"A", 0x41}, Case{"eacute", 0xE9}, Case{"Zcaron", 0x17D}, Case{"lslash", 0x142},
+                          Case{"fi", 0xFB01}, Case{"Euro", 0x20AC}}) {
+        SCOPED_TRACE(k.name);
+        const int32_t gid = static_cast<int32_t>(FT_Get_Name_Index(face, k.name));
+        ASSERT_GT(gid, 0);
+        const int32_t expected = lowestCode(gid);
+        ASSERT_GE(expected, 0);
+        beyond256 += expected >= 256;
+        int32_t glyphNumber = 0;
+        EXPECT_EQ(fontdb_convertCode(base + 3, k.unicode, &glyphNumber), expected);
+        EXPECT_EQ(glyphNumber, base + 1);
+        EXPECT_EQ(fontdb_convertCode(base + 2, static_cast<uint32_t>(gid), &glyphNumber), expected);
+    }
+    EXPECT_GT(beyond256, 0);
+    // A Unicode value the font has no glyph for converts to nothing.
+    EXPECT_EQ(fontdb_convertCode(base + 3, 0x4E00, nullptr), -1);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+}
+
 // A mapping made for an encoding object carries its entry's metrics flag: set for a Type 1 font
 // that has a metrics file, clear for a TrueType font.
 TEST_F(FontMappingTest, MappingForAnEncodingOfAType1FontWithMetricsUsesTheMetrics)
