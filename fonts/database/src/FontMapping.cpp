@@ -470,8 +470,12 @@ int32_t FontMapping::ConvertCode(const GSmallByteString& code, GFEncoding* sourc
     int32_t result = -1;
     try {
         int32_t gid = -1;
-        if (source && (glyph || reencoded) && (!reencoded || source->GetGlyphStatus(code) == 0) &&
-            source->CodeToGlyphIndex(code, gid) && gid >= 0) {
+        if (source && !reencoded && source == glyph) {
+            // A code of the glyph encoding itself is its own glyph-access code (another code
+            // may show the same glyph).
+            result = static_cast<int32_t>(code.ToUInt());
+        } else if (source && (glyph || reencoded) && (!reencoded || source->GetGlyphStatus(code) == 0) &&
+                   source->CodeToGlyphIndex(code, gid) && gid >= 0) {
             if (reencoded) {
                 const auto it = std::find(glyphIds.begin(), glyphIds.end(), gid);
                 if (it != glyphIds.end())

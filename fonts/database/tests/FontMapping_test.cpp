@@ -224,6 +224,25 @@ TEST_F(FontMappingTest, CodesOfEveryEncodingConvertToTheGlyphAccessCodeOfTheirGl
     FT_Done_FreeType(lib);
 }
 
+// A TrueType font's glyph encoding is its Unicode encoding: a code of it converts to itself,
+// also when another code shows the same glyph (IPA Gothic draws U+0020 and U+00A0 alike).
+TEST_F(FontMappingTest, CodesOfAnEncodingThatIsTheGlyphEncodingStayThemselves)
+{
+    FontEntry* ipa = Add("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf");
+    ASSERT_NE(ipa, nullptr);
+    FontMapping* m = FontMappingTable::Get(ipa, 0, "");
+    ASSERT_NE(m, nullptr);
+    m->GetGlyphEncoding();
+    ASSERT_FALSE(m->reencoded);
+    for (int32_t kind : {0, 2, 3})
+        for (uint32_t code : {0x20u, 0xA0u, 0x2Du, 0xADu, 0x3042u}) {
+            int32_t glyphNumber = 0;
+            EXPECT_EQ(fontdb_convertCode(m->baseNumber + kind, code, &glyphNumber), static_cast<int32_t>(code))
+                << kind << " " << code;
+            EXPECT_EQ(glyphNumber, m->baseNumber + 1);
+        }
+}
+
 // A mapping made for an encoding object carries its entry's metrics flag: set for a Type 1 font
 // that has a metrics file, clear for a TrueType font.
 TEST_F(FontMappingTest, MappingForAnEncodingOfAType1FontWithMetricsUsesTheMetrics)
