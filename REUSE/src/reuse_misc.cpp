@@ -13,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "reuse/reuse_error.h"
@@ -42,6 +43,9 @@ struct HASH_TAB {
   std::vector<unsigned char> used;
   std::vector<std::string> keys;    // the key bytes of each slot
   std::vector<unsigned char> data;  // slots x data_size
+  // For each start slot, how many leading steps of its probe sequence are known to hold keys.
+  // Slots only fill until a key is removed, so the known part stays valid until then.
+  std::unordered_map<int, int> filled_steps;
   // Read-only image.
   const unsigned char* slot_area = nullptr;
   const unsigned char* area = nullptr;
@@ -176,6 +180,32 @@ int hash_tab_insert(HASH_TAB* t, const void* key, const void* data) {
   return pos;
 }
 
+int hash_tab_insert_new(HASH_TAB* t, const void* key, const void* data) {
+  if (!t || !key || t->read_only) return -1;
+  // The slot hash_tab_insert would take for an absent key: the first free slot of the key's
+  // probe sequence. The steps already known to be taken are skipped, so filling a table whose
+  // keys share few start slots costs about one step per key instead of one per earlier key.
+  int pos = t->start(key);
+  const int first = pos;
+  const int step = t->step(pos);
+  int& k = t->filled_steps[first];
+  pos = static_cast<int>((static_cast<long long>(first) + static_cast<long long>(k) * step) % t->slots);
+  for (; k < t->slots && t->used[static_cast<size_t>(pos)] == 1; ++k) pos = (pos + step) % t->slots;
+  if (k == t->slots) {
+    reuse_error("Hash_table  full ", kSource, __LINE__);
+    return -1;
+  }
+  t->used[static_cast<size_t>(pos)] = 1;
+  t->keys[static_cast<size_t>(pos)] = t->key_bytes(key);
+  ++k;
+  unsigned char* d = t->data.data() + static_cast<size_t>(pos) * t->data_size;
+  if (data)
+    std::memcpy(d, data, static_cast<size_t>(t->data_size));
+  else
+    std::memset(d, 0, static_cast<size_t>(t->data_size));
+  return pos;
+}
+
 int hash_tab_get_index(HASH_TAB* t, int index, const void** key, void** data) {
   if (key) *key = nullptr;
   if (data) *data = nullptr;
@@ -198,12 +228,14 @@ void hash_tab_flush(HASH_TAB* t) {
   if (!t || t->read_only) return;
   std::fill(t->used.begin(), t->used.end(), 0);
   for (auto& k : t->keys) std::string().swap(k);
+  t->filled_steps.clear();
 }
 
 int hash_tab_uninsert_index(HASH_TAB* t, int index) {
   if (!t || t->read_only || index < 0 || index >= t->slots || t->used[static_cast<size_t>(index)] != 1) return -1;
   t->used[static_cast<size_t>(index)] = 2;
   t->keys[static_cast<size_t>(index)].clear();
+  t->filled_steps.clear();
   return 0;
 }
 

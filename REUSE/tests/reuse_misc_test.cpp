@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,79 @@ TEST(HashTab, TextKeysAndReadOnlyImage) {
   ro = Hash_tab_open(13, -1, 2, hash_text, eq_text, nullptr, slots.data(), area.data(), area.size());
   EXPECT_LT(hash_tab_find(ro, "space", &v), 0);
   hash_tab_release(ro);
+}
+
+// A hash that crowds keys onto a few start slots, as glyph names like "uni4E00" do.
+unsigned long hash_crowded(const void* k, void*) {
+  const char* s = static_cast<const char*>(k);
+  const size_t n = std::strlen(s);
+  return n ? n * static_cast<unsigned char>(s[n - 1]) * static_cast<unsigned char>(s[0]) : 0;
+}
+
+// Inserting keys known to be new lays the table out slot for slot as hash_tab_insert does,
+// also after keys were removed or the table emptied, up to the same full table.
+TEST(HashTab, InsertNewLaysOutTheTableAsInsert) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "uni%04X", 0x4E00 + i * 7);
+    names.push_back(b);
+  }
+  names.push_back("");
+  names.push_back("A");
+  names.push_back("Aacute");
+  for (int slots : {401, 600}) {
+    HASH_TAB* a = Hash_tab_new(slots, -1, 2, hash_crowded, eq_text, nullptr, nullptr, nullptr);
+    HASH_TAB* b = Hash_tab_new(slots, -1, 2, hash_crowded, eq_text, nullptr, nullptr, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    reuse_test::CollectErrors errors;
+    auto fill = [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) {
+        const std::uint16_t v = static_cast<std::uint16_t>(i);
+        const int sa = hash_tab_insert(a, names[i].c_str(), &v);
+        EXPECT_EQ(hash_tab_insert_new(b, names[i].c_str(), &v), sa) << slots << " " << names[i];
+      }
+    };
+    auto same = [&] {
+      for (int s = 0; s < hash_tab_slots(a); ++s) {
+        const void *ka, *kb;
+        void *da, *db;
+        const int ia = hash_tab_get_index(a, s, &ka, &da);
+        ASSERT_EQ(hash_tab_get_index(b, s, &kb, &db), ia) << slots << " " << s;
+        if (ia < 0) continue;
+        EXPECT_STREQ(static_cast<const char*>(ka), static_cast<const char*>(kb));
+        EXPECT_EQ(std::memcmp(da, db, 2), 0);
+      }
+    };
+    fill(0, 300);
+    same();
+    // Removing keys frees slots earlier in their probe sequences; later keys take them.
+    for (int s = 0; s < hash_tab_slots(a); s += 3) {
+      hash_tab_uninsert_index(a, s);
+      hash_tab_uninsert_index(b, s);
+    }
+    fill(300, names.size());
+    same();
+    std::uint16_t v = 0;
+    for (size_t i = 0; i < 300; ++i)
+      EXPECT_EQ(hash_tab_find(b, names[i].c_str(), &v), hash_tab_find(a, names[i].c_str(), nullptr)) << names[i];
+    hash_tab_flush(a);
+    hash_tab_flush(b);
+    fill(0, names.size());
+    same();
+    while (errors.pop() != "") {
+    }
+    // Past the slot count both report a full table.
+    for (int i = 0; i < hash_tab_slots(a); ++i) {
+      const std::string extra = "extra" + std::to_string(i);
+      const int sa = hash_tab_insert(a, extra.c_str(), &v);
+      EXPECT_EQ(hash_tab_insert_new(b, extra.c_str(), &v), sa) << extra;
+    }
+    same();
+    hash_tab_release(a);
+    hash_tab_release(b);
+  }
 }
 
 TEST(Dynar, GrowsAndBounds) {

@@ -30,6 +30,10 @@ int hash_tab_find(HASH_TAB* t, const void* key, void* data);
 // Slot index of the key, inserted when new (data stored when given); -1 and "Hash_table  full "
 // when no slot is free.
 int hash_tab_insert(HASH_TAB* t, const void* key, const void* data);
+// Inserts a key the caller knows is absent (no equal key is looked for) into the slot
+// hash_tab_insert would give it, the table ending up slot for slot as with hash_tab_insert;
+// -1 and "Hash_table  full " when no slot is free.
+int hash_tab_insert_new(HASH_TAB* t, const void* key, const void* data);
 // The index with pointers to the slot's key and data, or -1 for an empty slot.
 int hash_tab_get_index(HASH_TAB* t, int index, const void** key, void** data);
 void hash_tab_flush(HASH_TAB* t);

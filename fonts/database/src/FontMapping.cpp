@@ -320,12 +320,17 @@ void FontMapping::BuildCodeTable(const GFFont& font)
 {
     // Every glyph name of the font (cut to 159 characters; a glyph without a name enters the
     // empty name) goes into a table sized to the glyph count; a name met again keeps the later id.
+    // The glyph-name hash crowds names such as "uni4E00" onto a few slots, so the names already
+    // entered are kept beside the table: a new name is entered without a search along its probe
+    // chain, and a name met again has its id replaced in its own slot.
     const int32_t count = std::max<int32_t>(font.GetGlyphCount(), 0);
     NameTable names(count);
     glyphIds.assign(256, -1);
     extraNames.clear();
     if (!names.table)
-        return;  // no memory for the names: no glyph is reached by a code
+        return;                                   // no memory for the names: no glyph is reached by a code
+    std::unordered_map<std::string, int> slotOf;  // name -> its slot in the table
+    slotOf.reserve(static_cast<size_t>(count));
     for (int32_t id = 0; id < count && id <= 0xFFFF; ++id) {
         GBuffer name;
         std::string n;
@@ -333,11 +338,24 @@ void FontMapping::BuildCodeTable(const GFFont& font)
             n.assign(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
         n = n.substr(0, std::min<size_t>(n.find('\0'), 159));
         const uint8_t data[2] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
-        hash_tab_insert(names.table, n.c_str(), data);  // never full: at most one key a slot
+        const auto known = slotOf.find(n);
+        if (known != slotOf.end()) {
+            void* slotData = nullptr;
+            if (hash_tab_get_index(names.table, known->second, nullptr, &slotData) >= 0)
+                std::memcpy(slotData, data, sizeof data);
+            continue;
+        }
+        const int slot = hash_tab_insert_new(names.table, n.c_str(), data);  // never full: one key a slot
+        if (slot >= 0)
+            slotOf.emplace(n, slot);
     }
-    const auto idOf = [&names](const char* name) {
-        uint8_t data[2] = {0, 0};
-        return hash_tab_find(names.table, name, data) < 0 ? -1 : static_cast<int32_t>(data[0] | (data[1] << 8));
+    const auto idOf = [&names, &slotOf](const char* name) {
+        const auto it = slotOf.find(name);
+        void* slotData = nullptr;
+        if (it == slotOf.end() || hash_tab_get_index(names.table, it->second, nullptr, &slotData) < 0)
+            return -1;
+        const uint8_t* d = static_cast<const uint8_t*>(slotData);
+        return static_cast<int32_t>(d[0] | (d[1] << 8));
     };
     // Codes 0 to 255: the font's built-in encoding or the character set's names.
     if (encodingId & 0x8000) {
@@ -442,29 +460,37 @@ GFGlyph FontMapping::GetGlyph(uint32_t code)
     }
 }
 
-int32_t FontMapping::ConvertCode(const GSmallByteString& code)
+int32_t FontMapping::ConvertCode(const GSmallByteString& code, GFEncoding* source)
 {
-    GFEncoding* base = GetBaseEncoding();
+    // The code is read in the encoding it was given in (the base, glyph or Unicode encoding of
+    // the number's kind): its glyph, then the glyph-access code of that glyph. Converting the
+    // code's text into the glyph encoding instead would lose every glyph of a composite glyph
+    // encoding that the formats library cannot turn back into a code of it.
     GFEncoding* glyph = GetGlyphEncoding();
-    if (!base || (!glyph && !reencoded))
-        return -1;
+    int32_t result = -1;
     try {
         int32_t gid = -1;
-        if (!base->CodeToGlyphIndex(code, gid) || gid < 0)
-            return -1;
-        if (reencoded) {
-            for (size_t c = 0; c < glyphIds.size(); ++c)
-                if (glyphIds[c] == gid)
-                    return static_cast<int32_t>(c);
-            return -1;
+        if (source && !reencoded && source == glyph) {
+            // A code of the glyph encoding itself is its own glyph-access code (another code
+            // may show the same glyph).
+            result = static_cast<int32_t>(code.ToUInt());
+        } else if (source && (glyph || reencoded) && (!reencoded || source->GetGlyphStatus(code) == 0) &&
+                   source->CodeToGlyphIndex(code, gid) && gid >= 0) {
+            if (reencoded) {
+                const auto it = std::find(glyphIds.begin(), glyphIds.end(), gid);
+                if (it != glyphIds.end())
+                    result = static_cast<int32_t>(it - glyphIds.begin());
+            } else {
+                GSmallByteString out;
+                if (glyph->GlyphIndexToCode(gid, out))
+                    result = static_cast<int32_t>(out.ToUInt());
+            }
         }
-        GSmallByteString out;
-        if (!glyph->GlyphIndexToCode(gid, out))
-            return -1;
-        return static_cast<int32_t>(out.ToUInt());
     } catch (const GException&) {
-        return -1;
+        result = -1;
     }
+    GRefCount::Release(source);
+    return result;
 }
 
 GFEncoding* fontdb_getEncoding(int32_t fontnr)
@@ -553,11 +579,15 @@ int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr)
     GFEncoding* e = fontdb_getEncoding(fontnr);
     if (!e)
         return -1;
-    // The encoding's reference from fontdb_getEncoding goes to the conversion, which releases it.
+    // One reference of the encoding goes to the byte form, the other to the conversion; each
+    // releases its own.
+    e->AddRef();
     const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
-    if (bytes.IsEmpty())
+    if (bytes.IsEmpty()) {
+        GRefCount::Release(e);
         return -1;
-    return m->ConvertCode(bytes);
+    }
+    return m->ConvertCode(bytes, e);
 }
 
 FontMapping* FontMappingTable::Get(FontEntry* entry, int32_t withMetrics, const std::string& charset)
@@ -868,7 +898,10 @@ FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
     // encoding of the same font (another writing mode, say), which this one must not replace.
     if (!composite && !unicode && held->charsetName.compare(0, 2, "QX") != 0)
         fatal_error_type1(0x7004);  // every entry is given a QX character set when it is made
-    FontMapping* m = Make(held, 0, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "", false);
+    // The metrics flag follows the entry: set for a Type 1 font that has a metrics file.
+    const int32_t metrics = held->typeCode == kFontTypeType1 && held->metricsKind != 0 ? 1 : 0;
+    FontMapping* m =
+        Make(held, metrics, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "", false);
     if (m) {
         m->forDocument = true;
         m->SetBaseEncoding(e);

@@ -726,13 +726,18 @@ bool GFFileManager::RecheckModifiedFiles()
     if (modifiedCheckDone_)
         return false;
     modifiedCheckDone_ = true;
+    // The files in table order, as the cache lists them; at most one note a file.
     std::vector<std::pair<std::string, GFFontFileIterator*>> noted;
-    for (const std::string& p : pathOrder_)
+    for (int32_t slot = 0; slot < pathTable_.GetSize(); ++slot) {
+        if (!pathTable_.IsOccupied(slot))
+            continue;
+        const std::string& p = pathTable_.KeyAt(slot).path;
         for (auto& r : byPath_[p])
             if (r->IsModified()) {
                 noted.emplace_back(p, r->GetProducer());
                 break;
             }
+    }
     for (auto it = noted.rbegin(); it != noted.rend(); ++it) {
         RemoveFile(it->first);
         pendingPaths_.push_back(it->first);

@@ -177,6 +177,101 @@ TEST_F(FontMappingTest, EncodingsFindTheirMapping)
     GRefCount::Release(vertical);
 }
 
+// A code of the Unicode or glyph encoding of a re-encoded font converts to the lowest
+// glyph-access code of the same glyph, as a code of the base encoding does.
+TEST_F(FontMappingTest, CodesOfEveryEncodingConvertToTheGlyphAccessCodeOfTheirGlyph)
+{
+    const std::string path = std::string(kUrw) + "NimbusSans-Regular.t1";
+    FontEntry* sans = Add(path);
+    ASSERT_NE(sans, nullptr);
+    FontMapping* m = FontMappingTable::Get(sans, 0, "");
+    ASSERT_NE(m, nullptr);
+    m->GetGlyphEncoding();
+    ASSERT_TRUE(m->reencoded);
+    const int32_t base = m->baseNumber;
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+    const auto lowestCode = [&](int32_t gid) {
+        for (size_t c = 0; c < m->glyphIds.size(); ++c)
+            if (m->glyphIds[c] == gid)
+                return static_cast<int32_t>(c);
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        uint32_t unicode;
+    };
+    int beyond256 = 0;
+    for (const Case& k : {Case{"A", 0x41}, Case{"eacute", 0xE9}, Case{"Zcaron", 0x17D}, Case{"lslash", 0x142},
+                          Case{"fi", 0xFB01}, Case{"Euro", 0x20AC}}) {
+        SCOPED_TRACE(k.name);
+        const int32_t gid = static_cast<int32_t>(FT_Get_Name_Index(face, k.name));
+        ASSERT_GT(gid, 0);
+        const int32_t expected = lowestCode(gid);
+        ASSERT_GE(expected, 0);
+        beyond256 += expected >= 256;
+        int32_t glyphNumber = 0;
+        EXPECT_EQ(fontdb_convertCode(base + 3, k.unicode, &glyphNumber), expected);
+        EXPECT_EQ(glyphNumber, base + 1);
+        EXPECT_EQ(fontdb_convertCode(base + 2, static_cast<uint32_t>(gid), &glyphNumber), expected);
+    }
+    EXPECT_GT(beyond256, 0);
+    // A Unicode value the font has no glyph for converts to nothing.
+    EXPECT_EQ(fontdb_convertCode(base + 3, 0x4E00, nullptr), -1);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+}
+
+// A TrueType font's glyph encoding is its Unicode encoding: a code of it converts to itself,
+// also when another code shows the same glyph (IPA Gothic draws U+0020 and U+00A0 alike).
+TEST_F(FontMappingTest, CodesOfAnEncodingThatIsTheGlyphEncodingStayThemselves)
+{
+    FontEntry* ipa = Add("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf");
+    ASSERT_NE(ipa, nullptr);
+    FontMapping* m = FontMappingTable::Get(ipa, 0, "");
+    ASSERT_NE(m, nullptr);
+    m->GetGlyphEncoding();
+    ASSERT_FALSE(m->reencoded);
+    for (int32_t kind : {0, 2, 3})
+        for (uint32_t code : {0x20u, 0xA0u, 0x2Du, 0xADu, 0x3042u}) {
+            int32_t glyphNumber = 0;
+            EXPECT_EQ(fontdb_convertCode(m->baseNumber + kind, code, &glyphNumber), static_cast<int32_t>(code))
+                << kind << " " << code;
+            EXPECT_EQ(glyphNumber, m->baseNumber + 1);
+        }
+}
+
+// A mapping made for an encoding object carries its entry's metrics flag: set for a Type 1 font
+// that has a metrics file, clear for a TrueType font.
+TEST_F(FontMappingTest, MappingForAnEncodingOfAType1FontWithMetricsUsesTheMetrics)
+{
+    const std::string t1 = central_->Folder() + "NimbusSans-Regular.t1";
+    const std::string afm = central_->Folder() + "NimbusSans-Regular.afm";
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Regular.t1", t1);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Regular.afm", afm);
+    FontEntry* withAfm = addFontFromPaths(central_, t1, afm, false, -1);
+    ASSERT_NE(withAfm, nullptr);
+    withAfm->Release();
+    ASSERT_EQ(withAfm->typeCode, kFontTypeType1);
+    ASSERT_NE(withAfm->metricsKind, 0);
+    FontEntry* tt = Add(kDejaVu);
+    ASSERT_NE(tt, nullptr);
+    for (FontEntry* e : {withAfm, tt}) {
+        SCOPED_TRACE(e->filePath);
+        auto* u = new GFEncodingUnicode(0);
+        u->AddRef();
+        u->SetFont(e->GetFont());
+        const int32_t n = fontdb_getEncodingFontnr(u);
+        ASSERT_GT(n, 0);
+        FontMapping* m = FontMappingTable::Find(n);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->entry->metricsKind, e->metricsKind);
+        EXPECT_EQ(m->withMetrics, e == withAfm ? 1 : 0);
+    }
+}
+
 // Composite encodings are equal when their CMaps and CID-to-glyph maps are: two identity maps,
 // or two tables of the same bytes.
 TEST_F(FontMappingTest, CompositeEqualityComparesTheCidToGlyphMaps)

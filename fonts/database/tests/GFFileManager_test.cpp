@@ -490,7 +490,8 @@ TEST(GFFileManager, IdleWorkEndsWhenEverythingIsDone)
 }
 
 // The cache file lists the files in the slot order of the foundation library's table of path
-// names (filled in the order the scan met them), each file once; files whose names differ only
+// names (hashed as path names, compared exactly, filled in the order the scan met them), each
+// file once; files whose names differ only
 // in letter case are two files here, and both are kept.
 TEST(GFFileManager, CacheListsFilesInTheTableOrderOfTheirPaths)
 {
@@ -516,14 +517,19 @@ TEST(GFFileManager, CacheListsFilesInTheTableOrderOfTheirPaths)
             scanned.push_back(r->path);
     }
     ASSERT_EQ(scanned.size(), 14u);
-    GHashTable<GPathName, int32_t> table;
+    // Every scanned path enters the table (the two case files as two keys of one hash), since
+    // each key moves the slots of the keys that collide with it; the case files are then left
+    // out of the comparison.
+    GHashTable<GFFilePathKey, int32_t> table;
     for (const std::string& p : scanned)
-        if (p.find("case.t1") == std::string::npos && p.find("CASE.t1") == std::string::npos)
-            table.Insert(P(p), 0);
+        table.Insert(GFFilePathKey{p, P(p).Hash()}, 0);
     std::vector<std::string> expected;
     for (int32_t slot = 0; slot < table.GetSize(); ++slot)
-        if (table.IsOccupied(slot))
-            expected.push_back(table.KeyAt(slot).GetFileSystemPath());
+        if (table.IsOccupied(slot)) {
+            const std::string& p = table.KeyAt(slot).path;
+            if (p != fonts + "/case.t1" && p != fonts + "/CASE.t1")
+                expected.push_back(p);
+        }
     ASSERT_EQ(expected.size(), 12u);
 
     GFFileManager again(P(cache));
@@ -545,4 +551,52 @@ TEST(GFFileManager, CacheListsFilesInTheTableOrderOfTheirPaths)
         if (p != fonts + "/case.t1" && p != fonts + "/CASE.t1")
             scanOrder.push_back(p);
     EXPECT_NE(scanOrder, expected);
+}
+
+// Files found modified are parsed again in the table order of their paths, so among files holding the same font the one
+// in the first slot wins, also when its records were parsed again earlier (which put it last in the order the files
+// came in).
+TEST(GFFileManager, ModifiedFilesAreParsedAgainInTheTableOrderOfTheirPaths)
+{
+    const std::string d = Tmp("recheckorder");
+    const std::string fonts = d + "/fonts";
+    fs::create_directories(fonts);
+    const std::string src = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    for (int i = 0; i < 12; ++i)
+        fs::copy_file(src, fonts + "/copy" + std::to_string(i) + ".t1");
+    const std::string cache = d + "/cache.dat";
+    GFFileManager m(P(cache));
+    m.AddFolder(P(fonts));
+    ASSERT_TRUE(m.Update());
+    std::vector<std::string> arrival;
+    for (const GFFileInfoRef& r : m.GetAllRecords())
+        arrival.push_back(r->path);
+    ASSERT_EQ(arrival.size(), 12u);
+    GHashTable<GFFilePathKey, int32_t> table;
+    for (const std::string& p : arrival)
+        table.Insert(GFFilePathKey{p, P(p).Hash()}, 0);
+    const auto firstSlot = [&table] {
+        for (int32_t slot = 0; slot < table.GetSize(); ++slot)
+            if (table.IsOccupied(slot))
+                return table.KeyAt(slot).path;
+        return std::string();
+    };
+    // The file in the first slot is touched and parsed again by the next update: it now came
+    // in last, and it went out of the table and in again.
+    const std::string touched = firstSlot();
+    auto when = fs::file_time_type::clock::now() + std::chrono::seconds(10);
+    fs::last_write_time(touched, when);
+    ASSERT_TRUE(m.Update());
+    ASSERT_EQ(m.GetAllRecords().back()->path, touched);
+    table.Remove(GFFilePathKey{touched, P(touched).Hash()});
+    table.Insert(GFFilePathKey{touched, P(touched).Hash()}, 0);
+    const std::string first = firstSlot();  // the touched file, unless its slot changed
+    // Every file touched: the next update parses them all again.
+    when += std::chrono::seconds(10);
+    for (const std::string& p : arrival)
+        fs::last_write_time(p, when);
+    ASSERT_TRUE(m.Update());
+    GFFileInfoRef found;
+    ASSERT_TRUE(m.FindInfo("NimbusSans-Regular", "FontType1", found, 0));
+    EXPECT_EQ(found->path, first);
 }

@@ -48,8 +48,9 @@ struct FontMapping {
     GFGlyph GetGlyph(uint32_t code);
     // The glyph id of a glyph-encoding code, or -1.
     int32_t GetGlyphId(uint32_t code);
-    // A code of the base encoding's byte form turned into the glyph encoding's code, or -1.
-    int32_t ConvertCode(const GSmallByteString& code);
+    // The glyph-access code of the glyph that the code shows in the source encoding, or -1;
+    // the caller's reference on the source encoding is taken over.
+    int32_t ConvertCode(const GSmallByteString& code, GFEncoding* source);
 
     // The glyph name of a glyph-encoding code (cut to 159 characters), or empty.
     std::string GetGlyphName(int32_t code);
