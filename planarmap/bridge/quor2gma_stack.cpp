@@ -767,13 +767,14 @@ void QUOR2GMA_TStack::WalkObject(OBJ* object, bool groups, bool generated) {
     // Library opacity vignettes of the group paint: mode 1 walks the object once per fill of
     // the artwork's own map, mode 2 gives the group the artwork as a soft mask.
     if (fOptions.vignetteMode == 1 && WalkVignetteFills(object, nullptr, generated, true, paint)) return;
-    if (fOptions.vignetteMode == 2) {
-      WalkAttributes(object, generated, makeGroup, paint, nullptr, VignetteArtwork(paint));
+    // Without library artwork (an image vignette, say) the walk goes on as in every mode.
+    if (OBJ* artwork = fOptions.vignetteMode == 2 ? VignetteArtwork(paint) : nullptr) {
+      WalkAttributes(object, generated, makeGroup, paint, nullptr, artwork);
       return;
     }
   }
-  // An image opacity vignette of the group paint: the object is walked inside the image's
-  // outline.
+  // An image opacity vignette of the group paint (in every vignette mode, as an element
+  // paint's): the object is walked inside the image's outline.
   if (OBJ* outline = makeGroup ? ImageVignetteOutline(object, paint) : nullptr) {
     const TGenerated owned(outline);
     PushMask(outline);
