@@ -2494,6 +2494,58 @@ TEST_F(Bridge, AGroupPaintsImageVignetteMasksInEveryVignetteMode) {
   std::filesystem::remove(path);
 }
 
+// A clipping object clips the siblings before it and not those after it, also when it is left
+// out of the walk (the region filter rejects it, or its group paint is clear by shape) or when
+// only some of its contours are selected, in either order: the group states end balanced. The
+// clip lies away from both squares, so the square before it is clipped away.
+TEST_F(Bridge, AClipLeftOutOrPartlySelectedStillClipsOnlyTheSiblingsBeforeIt) {
+  INK* before = INK_create(nullptr, "Before the clip ink");
+  INK* after = INK_create(nullptr, "After the clip ink");
+  const char* const kinds[] = {"rejected by the region filter", "clear group", "one contour selected"};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (const std::int32_t order : {1, 0}) {
+      SCOPED_TRACE(std::string(kinds[kind]) + ", order " + std::to_string(order));
+      OBJ* root = COMBI_new();
+      OBJ* a = Object({Box(0, 0, 10, 10)});
+      OBJ_append_attribute(a, FILLPAINT_new_with(SOLID_new_handle(before, 1.0)));
+      OBJ_insert_last(root, a);
+      OBJ* clip = Object({Box(200, 200, 210, 210), Box(220, 200, 230, 210)});
+      OBJ_append_attribute(clip, FILLMASK_new());
+      OBJ_insert_last(root, clip);
+      OBJ* b = Object({Box(20, 0, 30, 10)});
+      PAINT_HANDLE* shown = SOLID_new_handle(after, 1.0);
+      OBJ_append_attribute(b, FILLPAINT_new_with(shown));
+      OBJ_insert_last(root, b);
+      QUOR2GMA_TStackOptions options;
+      options.order = order;
+      QUOR2GMA_TRegionFilter filter;  // in 1/1000 units: both squares, not the clip
+      filter.tree.Insert(ADT::TIntBox{-1000, 31000, -1000, 11000}, nullptr);
+      if (kind == 0) options.regionFilter = &filter;
+      if (kind == 1) {
+        clip->group = PAINTREF_new();
+        clip->group->opacity = 0.0f;
+        clip->group->flags |= PAINTREF_ALPHA_IS_SHAPE;
+      }
+      if (kind == 2) {
+        options.primarySelection = 1;
+        SEL_select_tree(a);
+        SEL_select_tree(b);
+        OBJ_set_selection_state(OBJ_first_child(clip), 1);  // the clip's other contour is not
+      }
+      CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+      QUOR2GMA_TStack walker(options, true, nullptr, &store);
+      walker.WalkTop(root, true, false);
+      EXPECT_EQ(walker.GroupDepth(), 1u);
+      OBJ* merged = MergeWalker(walker, store);
+      const Pieces out = PaintedPieces(merged);
+      ExpectOnePaint(out, {5, 5}, nullptr);
+      ExpectOnePaint(out, {25, 5}, shown->paint);
+      OBJ_delete(&merged);
+      OBJ_delete(&root);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- definition paints
 
 // An object filled with a pattern of 1 by 1 tiles at steps of 2 over its 10 by 10 box (the
