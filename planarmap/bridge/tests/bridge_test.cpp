@@ -2528,8 +2528,10 @@ TEST_F(Bridge, AClipLeftOutOrPartlySelectedStillClipsOnlyTheSiblingsBeforeIt) {
       }
       if (kind == 2) {
         options.primarySelection = 1;
-        SEL_select_tree(a);
-        SEL_select_tree(b);
+        for (OBJ* whole : {a, b}) {  // the object and its one contour
+          OBJ_set_selection_state(whole, 1);
+          OBJ_set_selection_state(OBJ_first_child(whole), 1);
+        }
         OBJ_set_selection_state(OBJ_first_child(clip), 1);  // the clip's other contour is not
       }
       CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
