@@ -353,7 +353,7 @@ void QUOR2GMA_TStack::PushMask(OBJ* object) {
 template <class F>
 void QUOR2GMA_TStack::ForMasksOf(OBJ* object, bool lastFirst, F f) {
   auto each = [&](OBJ* o) {
-    if (!OBJ_accepts_attributes(o) || !(IsSelected(o, 1) || IsSelected(o, 0))) return;
+    if (!OBJ_accepts_attributes(o) || !SelectedForSomePass(o)) return;
     OBJ_ITER it;
     if (lastFirst)
       OBJ_attr_iter_last(&it, o);
@@ -381,6 +381,14 @@ void QUOR2GMA_TStack::PushMasksOf(OBJ* object) {
 
 void QUOR2GMA_TStack::PopMasksOf(OBJ* object) {
   ForMasksOf(object, false, [&](OBJ*) { PopGroupState(); });
+}
+
+void QUOR2GMA_TStack::SkipMasksOf(OBJ* object) {
+  if (!OBJ_accepts_attributes(object)) return;
+  if (fOptions.order == 1)
+    PopMasksOf(object);
+  else
+    PushMasksOf(object);
 }
 
 const GeoMapper::TGroupAttribute* QUOR2GMA_TStack::NewGroupAttribute(const PAINTREF* paint, const LWQ_TMatrix* matrix,
@@ -729,7 +737,10 @@ bool QUOR2GMA_TRegionFilter::Passes(OBJ* object) {
 
 void QUOR2GMA_TStack::WalkTop(OBJ* object, bool groups, bool generated) {
   if (object == nullptr) return;
-  if (!OBJ_is_leaf(object) && (Rejects(object) || IsExcluded(object))) return;
+  if (!OBJ_is_leaf(object) && (Rejects(object) || IsExcluded(object))) {
+    SkipMasksOf(object);
+    return;
+  }
   if (!fInsideDefinition && !generated) fTop = object;
   if (groups && OfferGroup(1, object, nullptr, fMatrix, generated)) return;
   WalkObject(object, groups, generated);
@@ -755,10 +766,13 @@ void QUOR2GMA_TStack::WalkObject(OBJ* object, bool groups, bool generated) {
     if (OBJ_group_is_neutral(object, inherited ? 1 : 0) == 0) {
       paint = OBJ_get_group_paint(object);
       if (paint != nullptr && paint->opacity == 0.0f && fOptions.ignoreTransparency == 0) {
-        if ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0) return;
         // Kept only inside a group that inherits, or with no such group when the model's top
         // inherits.
-        if (enclosing != nullptr ? !inherited : GetTopInheritedFlag() == 0) return;
+        if ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 ||
+            (enclosing != nullptr ? !inherited : GetTopInheritedFlag() == 0)) {
+          SkipMasksOf(object);
+          return;
+        }
       }
       makeGroup = true;
     }
@@ -767,13 +781,14 @@ void QUOR2GMA_TStack::WalkObject(OBJ* object, bool groups, bool generated) {
     // Library opacity vignettes of the group paint: mode 1 walks the object once per fill of
     // the artwork's own map, mode 2 gives the group the artwork as a soft mask.
     if (fOptions.vignetteMode == 1 && WalkVignetteFills(object, nullptr, generated, true, paint)) return;
-    if (fOptions.vignetteMode == 2) {
-      WalkAttributes(object, generated, makeGroup, paint, nullptr, VignetteArtwork(paint));
+    // Without library artwork (an image vignette, say) the walk goes on as in every mode.
+    if (OBJ* artwork = fOptions.vignetteMode == 2 ? VignetteArtwork(paint) : nullptr) {
+      WalkAttributes(object, generated, makeGroup, paint, nullptr, artwork);
       return;
     }
   }
-  // An image opacity vignette of the group paint: the object is walked inside the image's
-  // outline.
+  // An image opacity vignette of the group paint (in every vignette mode, as an element
+  // paint's): the object is walked inside the image's outline.
   if (OBJ* outline = makeGroup ? ImageVignetteOutline(object, paint) : nullptr) {
     const TGenerated owned(outline);
     PushMask(outline);
@@ -806,6 +821,7 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     ShareAttribute(static_cast<const GeoMapper::TAttributeBase*>(made));
     const auto* g = static_cast<const QUOR2GMA_TGroupAttribute*>(made);
     if (g == nullptr || (TransparencyApplies() ? g->IsZeroOpacity() : g->IsShapeInvisible())) {
+      SkipMasksOf(object);
       EndGroup();
       return;
     }
@@ -825,7 +841,7 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     // A reference without attributes still places its definition's content.
     if (IsSelected(object, 1)) Dispatch(object, nullptr, generated);
   } else if (attributes) {
-    if (!(IsSelected(object, 1) || IsSelected(object, 0) || SelectsChildren(object, 1) || SelectsChildren(object, 0))) {
+    if (!SelectedForSomePass(object)) {
       // Nothing of it is walked; that it masks is remembered.
       if (OBJ_has_mask_attribute(object)) fUnselectedMask = true;
     } else {

@@ -331,6 +331,16 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   void PushMask(OBJ* object);
   void PushMasksOf(OBJ* object);
   void PopMasksOf(OBJ* object);
+  // An object left out of the walk (rejected by the region filter, or its group dropped as
+  // invisible) still clips as its mask attributes do: its masks are closed (forward order) or
+  // opened (reverse order) as its own walk would have left them, so that the group states stay
+  // balanced and the siblings after it are not clipped by it.
+  void SkipMasksOf(OBJ* object);
+  // The object, or one of its children, is selected for pass 1 or pass 0: its attributes are
+  // walked, and its mask attributes open and close mask groups.
+  bool SelectedForSomePass(OBJ* object) const {
+    return IsSelected(object, 1) || IsSelected(object, 0) || SelectsChildren(object, 1) || SelectsChildren(object, 0);
+  }
   // Calls f with the owner of each mask attribute of the object (or of its children), last to
   // first or first to last.
   template <class F>

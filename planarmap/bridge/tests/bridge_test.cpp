@@ -2436,6 +2436,118 @@ TEST_F(Bridge, ImageOpacityVignettesMaskByTheImageOutline) {
   std::filesystem::remove(path);
 }
 
+// An image opacity vignette of a group paint masks the object's group by the image's outline in
+// every vignette mode, as one of an element paint does: the modes differ only for library
+// artwork.
+TEST_F(Bridge, AGroupPaintsImageVignetteMasksInEveryVignetteMode) {
+  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  const std::string path =
+      std::string(QX_TEST_TMP_DIR) + "/bridge_group_vignette_" + std::to_string(::getpid()) + ".ct";
+  constexpr int kSide = 10;
+  CTM_FILE* f = CTM_create(path.c_str(), kSide, kSide, kSide * 10, kSide * 10, 254, 0x10, 1);
+  ASSERT_NE(f, nullptr);
+  std::vector<std::uint8_t> grey(kSide, 0), mask(kSide, 255);
+  for (int i = 0; i < kSide / 2; ++i) grey[std::size_t(i)] = 200;
+  for (int n = 0; n < kSide; ++n) CTM_write_pixels(f, grey.data(), mask.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  CTDEF_ref(def);  // ours
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_analyse(def);
+
+  INK* ink = INK_create(nullptr, "Group image vignette ink");
+  OBJ* object = Object({Box(0, 0, 2 * kSide, 2 * kSide)});
+  OBJ_append_attribute(object, FILLPAINT_new_with(SOLID_new_handle(ink, 1.0)));
+  object->group = PAINTREF_new();
+  ALFVIG* v = ALFVIG_new(0.5, 1.0);
+  VIG_set_ct_definition(v->vignette, def);
+  v->vignette->p[0] = LWQ_FPoint{0, kSide};
+  v->vignette->p[1] = LWQ_FPoint{kSide, kSide};
+  v->vignette->p[2] = LWQ_FPoint{0, 0};
+  object->group->alpha_vignette = v;
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, object);
+
+  OBJ* placed = CT_get_contour(def, 0, 0, 1, nullptr);
+  ASSERT_NE(placed, nullptr);
+  const LWQ_TMatrix frame = VIG_get_matrix(v->vignette);
+  OBJ_transform(placed, &frame);
+  const double expected = Area(Rings(placed));
+  OBJ_delete(&placed);
+  EXPECT_LT(expected, 0.7 * kSide * kSide);
+
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE("vignette mode " + std::to_string(mode));
+    QUOR2GMA_TStackOptions options;
+    options.vignetteMode = mode;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    EXPECT_EQ(SoftMasks(walker.GetRoot()), 0);
+    OBJ* merged = MergeWalker(walker, store);
+    EXPECT_NEAR(Area(PaintedRings(merged)), expected, 1e-2);
+    OBJ_delete(&merged);
+  }
+  OBJ_delete(&root);
+  CTDEF_release(&def);
+  std::filesystem::remove(path);
+}
+
+// A clipping object clips the siblings before it and not those after it, also when it is left
+// out of the walk (the region filter rejects it, or its group paint is clear by shape) or when
+// only some of its contours are selected, in either order: the group states end balanced. The
+// clip lies away from both squares, so the square before it is clipped away.
+TEST_F(Bridge, AClipLeftOutOrPartlySelectedStillClipsOnlyTheSiblingsBeforeIt) {
+  INK* before = INK_create(nullptr, "Before the clip ink");
+  INK* after = INK_create(nullptr, "After the clip ink");
+  const char* const kinds[] = {"rejected by the region filter", "clear group", "one contour selected"};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (const std::int32_t order : {1, 0}) {
+      SCOPED_TRACE(std::string(kinds[kind]) + ", order " + std::to_string(order));
+      OBJ* root = COMBI_new();
+      OBJ* a = Object({Box(0, 0, 10, 10)});
+      OBJ_append_attribute(a, FILLPAINT_new_with(SOLID_new_handle(before, 1.0)));
+      OBJ_insert_last(root, a);
+      OBJ* clip = Object({Box(200, 200, 210, 210), Box(220, 200, 230, 210)});
+      OBJ_append_attribute(clip, FILLMASK_new());
+      OBJ_insert_last(root, clip);
+      OBJ* b = Object({Box(20, 0, 30, 10)});
+      PAINT_HANDLE* shown = SOLID_new_handle(after, 1.0);
+      OBJ_append_attribute(b, FILLPAINT_new_with(shown));
+      OBJ_insert_last(root, b);
+      QUOR2GMA_TStackOptions options;
+      options.order = order;
+      QUOR2GMA_TRegionFilter filter;  // in 1/1000 units: both squares, not the clip
+      filter.tree.Insert(ADT::TIntBox{-1000, 31000, -1000, 11000}, nullptr);
+      if (kind == 0) options.regionFilter = &filter;
+      if (kind == 1) {
+        clip->group = PAINTREF_new();
+        clip->group->opacity = 0.0f;
+        clip->group->flags |= PAINTREF_ALPHA_IS_SHAPE;
+      }
+      if (kind == 2) {
+        options.primarySelection = 1;
+        for (OBJ* whole : {a, b}) {  // the object and its one contour
+          OBJ_set_selection_state(whole, 1);
+          OBJ_set_selection_state(OBJ_first_child(whole), 1);
+        }
+        OBJ_set_selection_state(OBJ_first_child(clip), 1);  // the clip's other contour is not
+      }
+      CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+      QUOR2GMA_TStack walker(options, true, nullptr, &store);
+      walker.WalkTop(root, true, false);
+      EXPECT_EQ(walker.GroupDepth(), 1u);
+      OBJ* merged = MergeWalker(walker, store);
+      const Pieces out = PaintedPieces(merged);
+      ExpectOnePaint(out, {5, 5}, nullptr);
+      ExpectOnePaint(out, {25, 5}, shown->paint);
+      OBJ_delete(&merged);
+      OBJ_delete(&root);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- definition paints
 
 // An object filled with a pattern of 1 by 1 tiles at steps of 2 over its 10 by 10 box (the
