@@ -21,6 +21,7 @@
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
+#include "tools/ptb.h"
 #include "model/superclass.h"
 #include "odlquorpdf_external.h"
 #include "tools/solid.h"
@@ -86,8 +87,9 @@ TEST_F(OdlQuorPdfExternal, NativePagesPlacedAsOneDefinition) {
   EXPECT_TRUE(LIBDEF_of(def)->def_flags & 1);  // external
 }
 
-// A reference to a library definition is painted by the graphics state's fill colour.
-TEST_F(OdlQuorPdfExternal, LibraryReferencesTakeTheFillPaint) {
+// A placed file brings its own colours: the fill the builder gives the reference (the graphics
+// state's fill colour) is turned by the kernel into the nil paint, drawn normally.
+TEST_F(OdlQuorPdfExternal, PlacedFileReferencesTakeTheNilPaint) {
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
   const std::string placed = Path("painted.grs");
   ASSERT_EQ(GRS_write_file(placed.c_str(), nullptr), 1);
@@ -104,13 +106,11 @@ TEST_F(OdlQuorPdfExternal, LibraryReferencesTakeTheFillPaint) {
   ASSERT_FALSE(LIBDEF_is_form(REFOBJ_of(refs[0])->definition));
   ATTR* fill = OBJ_find_attribute(refs[0], &ATTR_is_fillpaint);
   ASSERT_NE(fill, nullptr);
-  PAINT* paint = PAI_handle_solid(reinterpret_cast<FILLPAINT*>(fill)->ref.paint);
-  ASSERT_NE(paint, nullptr);
-  ASSERT_EQ(SOLID_ink_count(paint), 1);
-  const char *book = nullptr, *name = nullptr;
-  INK_get_names(SOLID_entry(paint, 0)->ink, &book, &name);
-  EXPECT_STREQ(name, "Gold");
-  EXPECT_NEAR(SOLID_entry(paint, 0)->tint, 0.6, 1e-6);
+  PAINT_HANDLE* handle = reinterpret_cast<FILLPAINT*>(fill)->ref.paint;
+  ASSERT_NE(handle, nullptr);
+  ASSERT_NE(handle->paint, nullptr);
+  EXPECT_EQ(handle->paint->mother, PTB_get_nil_paint());
+  EXPECT_EQ(reinterpret_cast<FILLPAINT*>(fill)->ref.opacity, 1.0f);
 }
 
 TEST_F(OdlQuorPdfExternal, InkMaps) {
