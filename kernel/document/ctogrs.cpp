@@ -22,6 +22,7 @@
 #include "model/tags.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "geometry/objwarp.h"
 #include "document/grsapi.h"
 #include "containers/kheap.h"
 #include "model/ink.h"
@@ -465,7 +466,7 @@ void CtDefClose(GRS_SECTION* s) {
   OBJ* def = static_cast<OBJ*>(s->object);
   s->object = nullptr;
   // A warped definition's sizes are the grid's, not the file's.
-  const bool warped = def && TAG_find(def, kGridKey, kGridSubkey);
+  const bool warped = def && (CTDEF_of(def)->warp || TAG_find(def, kGridKey, kGridSubkey));
   for (const CtRecord& r : gRecords)
     if (r.section == s && def && !warped) CheckHeader(def, r);
   ForgetRecord(s);
@@ -727,6 +728,71 @@ int GridImage(int count, const int32_t* args) {
   return 1;
 }
 
+// The warp a definition is displayed through, from the grids read: grid 1 the source, grid 2
+// the destination, both points row by row; the mode is the half-width mode, O1 and O2 the two
+// tolerances, G1 to G4 the flags flatten-first, follow-source, points-only and wrap. Null when
+// either grid has fewer than 2 x 2 points (no warp can be evaluated over it): the grid is then
+// kept as read and written back, but the image is shown unwarped.
+VGRID* WarpFromGrid(const GridRecord& g) {
+  for (int k = 0; k < 2; ++k)
+    if (g.counts[k].size() != 2 || g.counts[k][0] < 2 || g.counts[k][1] < 2 ||
+        g.points[k].size() != 2 * static_cast<size_t>(g.counts[k][0]) * static_cast<size_t>(g.counts[k][1]))
+      return nullptr;
+  VGRID* warp = VGRID_new();
+  warp->half_width = grs_round(g.values[0]);
+  warp->tolerance_a = g.values[1];
+  warp->tolerance_b = g.values[2];
+  warp->user_flags[0] = grs_round(g.values[3]);
+  warp->user_flags[1] = grs_round(g.values[4]);
+  warp->points_only = grs_round(g.values[5]);
+  warp->periodic = grs_round(g.values[6]);
+  LWQ_FPoint** points[2] = {&warp->source, &warp->destination};
+  int32_t* sizes[2][2] = {{&warp->source_columns, &warp->source_rows},
+                          {&warp->destination_columns, &warp->destination_rows}};
+  for (int k = 0; k < 2; ++k) {
+    const size_t n = g.points[k].size() / 2;
+    auto* p = static_cast<LWQ_FPoint*>(LWQ_Malloc(n * sizeof(LWQ_FPoint)));
+    if (!p) {
+      VGRID_delete(&warp);
+      LWQ_Raise("ctogrs", __LINE__, 4197);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      p[i].x = static_cast<float>(g.points[k][2 * i]);
+      p[i].y = static_cast<float>(g.points[k][2 * i + 1]);
+    }
+    *points[k] = p;
+    *sizes[k][0] = g.counts[k][0];
+    *sizes[k][1] = g.counts[k][1];
+  }
+  return warp;
+}
+
+// The grids a definition's warp writes: the same fields as WarpFromGrid reads.
+void GridFromWarp(const VGRID* warp, GridRecord* g) {
+  g->has_attributes = true;
+  g->values[0] = warp->half_width;
+  g->values[1] = warp->tolerance_a;
+  g->values[2] = warp->tolerance_b;
+  g->values[3] = warp->user_flags[0];
+  g->values[4] = warp->user_flags[1];
+  g->values[5] = warp->points_only;
+  g->values[6] = warp->periodic;
+  const LWQ_FPoint* points[2] = {warp->source, warp->destination};
+  const int32_t sizes[2][2] = {{warp->source_columns, warp->source_rows},
+                               {warp->destination_columns, warp->destination_rows}};
+  for (int k = 0; k < 2; ++k) {
+    g->counts[k].clear();
+    g->points[k].clear();
+    if (!points[k] || sizes[k][0] <= 0 || sizes[k][1] <= 0) continue;
+    g->counts[k] = {sizes[k][0], sizes[k][1]};
+    const int64_t n = static_cast<int64_t>(sizes[k][0]) * sizes[k][1];
+    for (int64_t i = 0; i < n; ++i) {
+      g->points[k].push_back(points[k][i].x);
+      g->points[k].push_back(points[k][i].y);
+    }
+  }
+}
+
 // The grid moves so that its points start at the origin, and goes to the definition or CT
 // object being read.
 void GridClose(GRS_SECTION* s) {
@@ -743,6 +809,19 @@ void GridClose(GRS_SECTION* s) {
       min_y = any ? std::min(min_y, pts[i + 1]) : pts[i + 1];
       any = true;
     }
+  for (auto& pts : g->points)
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      pts[i] -= min_x;
+      pts[i + 1] -= min_y;
+    }
+  OBJ_remove_tags(owner, kGridKey, kGridSubkey);
+  // A definition is displayed through its warp: it gets the grid as it was read, and the warp
+  // is what a save writes. A grid that makes no warp is kept as a tag and written back as read.
+  if (OBJ_is_ctdef(owner))
+    if (VGRID* warp = WarpFromGrid(*g)) {
+      CTDEF_set_warp(owner, warp);
+      return;
+    }
   DA* values = DA_new(sizeof(double), 16);
   DA_append(values, g->values, 7);
   for (int k = 0; k < 2; ++k) {
@@ -750,12 +829,8 @@ void GridClose(GRS_SECTION* s) {
     DA_append(values, &c, 1);
     DA_append(values, &r, 1);
     const auto& pts = g->points[k];
-    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
-      const double xy[2] = {pts[i] - min_x, pts[i + 1] - min_y};
-      DA_append(values, xy, 2);
-    }
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) DA_append(values, &pts[i], 2);
   }
-  OBJ_remove_tags(owner, kGridKey, kGridSubkey);
   TAG_new(owner, kGridKey, kGridSubkey, TAG_DOUBLES, values);
 }
 
@@ -886,7 +961,13 @@ void GRS_write_ct_definition(OBJ* o) {
     }
     GridRecord grid;
     int grid_images[2] = {0, 0};
-    const bool has_grid = GridFromTag(o, &grid);
+    // The warp the definition is displayed through; a grid that could not be made one (kept as
+    // read) as it came.
+    bool has_grid = d->warp != nullptr;
+    if (has_grid)
+      GridFromWarp(d->warp, &grid);
+    else
+      has_grid = GridFromTag(o, &grid);
     if (has_grid)
       for (int k = 0; k < 2; ++k) grid_images[k] = WriteGridImage(grid, k);
     // An internal image goes into the file as one of its CT images first.

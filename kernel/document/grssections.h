@@ -293,6 +293,11 @@ int GRS_write_ink_section(INK* ink);
 // One entry of the GRO ink table as a new kernel ink (null when the entry makes none): source 1
 // the table of the file read, 0 the current colour table; with attributes, its screen.
 INK* GRS_read_ink(int index, int with_attributes, int source);
+// Whether the file being read is opened as a job: the job-file opens of the plug-in suite read
+// the ink sections of files below version 400 as version 400 does (their inks match the ink
+// table's by their name's start). Off unless set; the setter answers the previous value.
+int GRS_set_reading_job_file(int on);
+int GRS_reading_job_file();
 // The name a linked file gets in a write of the format and stream versions: 1 with a converted
 // name (a PDF's native copy; "<name>[_<type>][_<page>]_94.grs" in the output folder for a file
 // that needs a stream above 5; below 400 a newer native document's copy, "_320" before its type

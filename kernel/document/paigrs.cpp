@@ -103,6 +103,8 @@ INK* OldTableInk(const InkRecord& r, const char* name, int count, const int32_t*
   return nullptr;
 }
 
+int gReadingJobFile = 0;
+
 int InkDef(int count, const int32_t* args) {
   InkRecord* r = Rec(GRS_section_stack());
   if (!r) return 1;
@@ -111,7 +113,7 @@ int InkDef(int count, const int32_t* args) {
   const char* name = GRS_current_string();
   // An ink that is also an entry of the file's ink table may already stand for the section.
   if (r->in_table) {
-    if (grs_get_version() < 400) {
+    if (grs_get_version() < 400 && !gReadingJobFile) {
       if (kind == 3) {
         if (INK* found = OldTableInk(*r, name, count, args)) {
           std::strncpy(found->name, name, sizeof found->name - 1);
@@ -134,9 +136,12 @@ int InkDef(int count, const int32_t* args) {
     r->ink = INK_create(r->book ? r->book : INKDB_default_book(), name);
   } else {
     r->ink = INK_create(nullptr, name);
-    // Percentages, each at most 100.
-    const auto percent = [&](int i) { return std::min(Arg(count, args, i, 0) / 100.0, 100.0); };
-    INK_set_rgb_percent(r->ink, percent(2), percent(3), percent(4));
+    // An ink the default book knows by its name is that book's, with the book's colours; only
+    // an ink of no book takes the section's values (percentages, each at most 100).
+    if (!INK_find_book(r->ink, 1)) {
+      const auto percent = [&](int i) { return std::min(Arg(count, args, i, 0) / 100.0, 100.0); };
+      INK_set_rgb_percent(r->ink, percent(2), percent(3), percent(4));
+    }
   }
   if (count > 5) {
     for (int i = 0; i < 4; ++i) r->ink->cmyk[i] = static_cast<float>(Arg(count, args, 5 + i, 0) / 10000.0);
@@ -877,6 +882,13 @@ std::string TableName(const char* name) {
 
 }  // namespace
 
+int GRS_set_reading_job_file(int on) {
+  const int was = gReadingJobFile;
+  gReadingJobFile = on ? 1 : 0;
+  return was;
+}
+int GRS_reading_job_file() { return gReadingJobFile; }
+
 INK* GRS_read_ink(int index, int with_attributes, int source) {
   int kind = 0;
   int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
@@ -884,6 +896,23 @@ INK* GRS_read_ink(int index, int with_attributes, int source) {
   if (!gro_get_ink_def(index, &kind, &code, name, &category, &d1, &d2, &d3)) return nullptr;
   name[15] = 0;
   if (kind == -1 && source == 1) LWQ_Raise("grsread", __LINE__, 4297);
+  // The type the entry gives (2 to 4, else 1), and the screen with the attributes; the type the
+  // ink ends with (high opacity makes a normal ink opaque) is reported when it differs from the
+  // one given, as the INK sections report it.
+  const int given = category >= 2 && category <= 4 ? category : INK_TYPE_NORMAL;
+  const auto finish = [&](INK* made) {
+    made->type = static_cast<uint8_t>(given);
+    INK_set_type(made, given);
+    int32_t ruling = 0, angle = 0, dot = 0;
+    if (with_attributes && gro_get_ink_screen(index, &ruling, &angle, &dot) &&
+        (source == 1 || ruling || angle || dot)) {
+      made->lineature = ruling;
+      made->angle = angle;
+      made->dot_shape = dot;
+      if (made->type != given) GRS_report_ink_type_change(made, given);
+    }
+    return made;
+  };
   INK* ink = nullptr;
   if (kind == 2) {
     static const char* const kByCode[] = {"Y", "M", "C", "K"};
@@ -906,43 +935,27 @@ INK* GRS_read_ink(int index, int with_attributes, int source) {
     if (named && INKDB_default_book()) {
       INK* book_ink = INK_create(INKDB_default_book(), spot);
       char known[256] = {};
-      if (INK_check_in_book(book_ink, INKDB_default_book(), known)) {
-        book_ink->type = static_cast<uint8_t>(category >= 2 && category <= 4 ? category : INK_TYPE_NORMAL);
-        INK_set_type(book_ink, book_ink->type);
-        int32_t ruling = 0, angle = 0, dot = 0;
-        if (with_attributes && gro_get_ink_screen(index, &ruling, &angle, &dot) &&
-            (source == 1 || ruling || angle || dot)) {
-          book_ink->lineature = ruling;
-          book_ink->angle = angle;
-          book_ink->dot_shape = dot;
-        }
-        return book_ink;
-      }
+      if (INK_check_in_book(book_ink, INKDB_default_book(), known)) return finish(book_ink);
       INK_free(&book_ink);
     }
     if (kind == 1 && source == 0) return nullptr;
     const std::string n = source == 1 ? TableName(name) : std::string(name, strnlen(name, 15));
     if (n.empty()) return nullptr;
     ink = INK_create(nullptr, n.c_str());
-    // Values 0 to 200 in files of header version below 6, 0 to 255 from 6; percentages in the
-    // current colour table.
-    const float scale = source == 1 ? (gro_header_word(2) < 6 ? 200.0f : 255.0f) : 100.0f;
-    ink->rgb[0] = static_cast<float>(d1) / scale;
-    ink->rgb[1] = static_cast<float>(d2) / scale;
-    ink->rgb[2] = static_cast<float>(d3) / scale;
-    ink->colour_flags |= INK_RGB_VALID;
+    // An ink the default book knows by the name is the book's; only an ink of no book takes the
+    // table's values: 0 to 200 in files of header version below 6, 0 to 255 from 6;
+    // percentages in the current colour table.
+    if (given == INK_TYPE_TECHNICAL || !INK_find_book(ink, 1)) {
+      const float scale = source == 1 ? (gro_header_word(2) < 6 ? 200.0f : 255.0f) : 100.0f;
+      ink->rgb[0] = static_cast<float>(d1) / scale;
+      ink->rgb[1] = static_cast<float>(d2) / scale;
+      ink->rgb[2] = static_cast<float>(d3) / scale;
+      ink->colour_flags |= INK_RGB_VALID;
+    }
   } else {
     return nullptr;
   }
-  ink->type = static_cast<uint8_t>(category >= 2 && category <= 4 ? category : INK_TYPE_NORMAL);
-  INK_set_type(ink, ink->type);
-  int32_t ruling = 0, angle = 0, dot = 0;
-  if (with_attributes && gro_get_ink_screen(index, &ruling, &angle, &dot) && (source == 1 || ruling || angle || dot)) {
-    ink->lineature = ruling;
-    ink->angle = angle;
-    ink->dot_shape = dot;
-  }
-  return ink;
+  return finish(ink);
 }
 
 int GRS_write_ink_section(INK* ink) {

@@ -698,6 +698,8 @@ int gro_release_context_buffers(int n) {
     std::free(f.io.out);
     f.io.out = nullptr;
     f.io.outSize = f.io.outPosition = 0;
+    std::vector<int32_t>().swap(f.rowTable);
+    std::vector<int64_t>().swap(f.rowOffsets);
   }
   return 1;
 }

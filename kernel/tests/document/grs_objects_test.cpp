@@ -27,6 +27,8 @@
 #include "model/arrowobj.h"
 #include "model/blendobj.h"
 #include "geometry/lpbit.h"
+#include "geometry/objwarp.h"
+#include "compositing/warppoint.h"
 #include "tools/objwrite.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -1221,6 +1223,117 @@ TEST_F(GrsObjectSections, WarpGridsAreMovedToTheOriginAndBadOnesRefused) {
   EXPECT_DOUBLE_EQ(g[12], 2);
   EXPECT_NE(file([] { grs_field(135, 7, 1, 0, 0, 0, 0, 0, 0); }), 1);
   EXPECT_NE(file([] { grs_field(135, 8, 2, 0, 0, 0, 0, 0, 0, 0); }), 1);
+}
+
+// A warped image's definition is displayed through its warp: the warp written with the
+// definition comes back on the definition read (grids, tolerances and flags), and writes the
+// same bytes again; a hand-made grid of 2 x 2 points is a warp too.
+TEST_F(GrsObjectSections, AWarpedImageKeepsItsWarpThroughASaveAndLoad) {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 200, 200);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, "/nonexistent/warped.ct");
+  CTDEF* cd = CTDEF_of(def);
+  cd->resolution = 254000;
+  cd->vsize = 200000;
+  cd->hsize = 300000;
+  cd->rows = 20;
+  cd->columns = 30;
+  cd->colour_mode = 1;
+  cd->storage_kind = 4;
+  VGRID* warp = VGRID_new();
+  warp->tolerance_a = 0.5;
+  warp->tolerance_b = 0.25;
+  warp->user_flags[0] = 1;
+  warp->points_only = 1;
+  warp->periodic = 1;
+  warp->half_width = 1;
+  warp->source_rows = warp->destination_rows = 2;
+  warp->source_columns = warp->destination_columns = 3;
+  const LWQ_FPoint source[6] = {{0, 0}, {15, 0}, {30, 0}, {0, 20}, {15, 20}, {30, 20}};
+  const LWQ_FPoint destination[6] = {{0, 2}, {16, 0}, {30, 3}, {1, 22}, {15, 24}, {31, 20}};
+  warp->source = static_cast<LWQ_FPoint*>(LWQ_Malloc(sizeof source));
+  warp->destination = static_cast<LWQ_FPoint*>(LWQ_Malloc(sizeof destination));
+  std::memcpy(warp->source, source, sizeof source);
+  std::memcpy(warp->destination, destination, sizeof destination);
+  CTDEF_set_warp(def, warp);
+  LWQ_TMatrix place;
+  place.tx = 20;
+  place.ty = 30;
+  OBJ_insert_last(layer, CTOBJ_new(&place, def));
+
+  const std::string a = WriteAt(Path("w.grs"), 500);
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  OBJ* ct = Nth(0);
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct) && CTOBJ_of(ct)->definition);
+  const VGRID* read = CTDEF_of(CTOBJ_of(ct)->definition)->warp;
+  ASSERT_NE(read, nullptr);
+  EXPECT_NEAR(read->tolerance_a, 0.5, 1e-4);
+  EXPECT_NEAR(read->tolerance_b, 0.25, 1e-4);
+  EXPECT_EQ(read->user_flags[0], 1);
+  EXPECT_EQ(read->user_flags[1], 0);
+  EXPECT_EQ(read->points_only, 1);
+  EXPECT_EQ(read->periodic, 1);
+  EXPECT_EQ(read->half_width, 1);
+  ASSERT_EQ(read->source_rows, 2);
+  ASSERT_EQ(read->source_columns, 3);
+  ASSERT_EQ(read->destination_rows, 2);
+  ASSERT_EQ(read->destination_columns, 3);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NEAR(read->source[i].x, source[i].x, 1e-4) << i;
+    EXPECT_NEAR(read->source[i].y, source[i].y, 1e-4) << i;
+    EXPECT_NEAR(read->destination[i].x, destination[i].x, 1e-4) << i;
+    EXPECT_NEAR(read->destination[i].y, destination[i].y, 1e-4) << i;
+  }
+  const std::string b = WriteAt(Path("w2.grs"), 500);
+  EXPECT_EQ(Bytes(a), Bytes(b));
+
+  // Written by hand: two grids of 2 x 2 points, read with their flags.
+  HandMade(Path("h.grs"), 500, [] {
+    int images[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      images[k] = gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing);
+      std::vector<uint8_t> bytes;
+      for (int32_t v :
+           {2, 2, 0, 0, 0, grs_to_units(10), grs_to_units(10), 0, grs_to_units(10 + k), grs_to_units(10 + k)})
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+      gro_literal(bytes.data(), static_cast<int32_t>(bytes.size()));
+      gro_close();
+    }
+    grs_open(52, 0);
+    grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
+    grs_put_string("/nonexistent/warped.ct");
+    grs_field(16, 0);
+    grs_open(kGRS_CT_GRID, 0);
+    grs_field(135, 8, 1, 0, grs_to_units(0.33), grs_to_units(0.1), 0, 1, 0, 0);
+    grs_field(136, 2, 1, images[0]);
+    grs_field(136, 2, 2, images[1]);
+    grs_close(kGRS_CT_GRID);
+    grs_close(kGRS_CT_DEF);
+    grs_close(52);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CT_OBJECT, 0);
+    grs_field(10, 1, 1);
+    grs_close(kGRS_CT_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("h.grs").c_str(), 1), 1) << gMessages;
+  ct = Nth(0);
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct) && CTOBJ_of(ct)->definition);
+  read = CTDEF_of(CTOBJ_of(ct)->definition)->warp;
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->user_flags[1], 1);
+  EXPECT_EQ(read->half_width, 0);
+  EXPECT_NEAR(read->tolerance_a, 0.33, 1e-4);
+  ASSERT_EQ(read->destination_rows * read->destination_columns, 4);
+  EXPECT_NEAR(read->source[3].x, 10, 1e-4);
+  EXPECT_NEAR(read->destination[3].x, 11, 1e-4);
+  EXPECT_NEAR(read->destination[3].y, 11, 1e-4);
 }
 
 // The document cut at every length, and with single bytes flipped, reads with result 0, 1 or 2

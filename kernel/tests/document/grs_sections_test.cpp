@@ -889,6 +889,65 @@ TEST_F(GrsSections, InkNamesMatchByTheirStart) {
   INK_free(&blank);
 }
 
+// An INK section of kind 3 (no book) whose name the default book knows makes that book's ink,
+// which shows the book's colour; another name stays an ink of no book with the section's values.
+TEST_F(GrsSections, BooklessInksTheDefaultBookKnowsBecomeItsInks) {
+  // The default book, holding "Test Red 123", in the colour data the kernel opens again on.
+  IO_kernel_close();
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+  TCMS_Exit();
+  ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+  GRS_register_readers();
+  HandMade(Path("k3.grs"), 500, [] {
+    grs_open(kGRS_INK_LIST, 0);
+    grs_open(kGRS_INK, 2, 1, 0);
+    grs_put_string("Test Red 123");
+    grs_field(208, 5, 3, 0, 0, 10000, 0);
+    grs_close(kGRS_INK);
+    grs_open(kGRS_INK, 2, 2, 0);
+    grs_put_string("Nowhere Spot");
+    grs_field(208, 5, 3, 0, 10000, 5000, 0);
+    grs_close(kGRS_INK);
+    grs_close(kGRS_INK_LIST);
+    Page([] { Layer(0, 0, [] {}); });
+  });
+  ASSERT_EQ(GRS_read_file(Path("k3.grs").c_str(), 1), 1) << gMessages;
+  INK* known = nullptr;
+  INK* own = nullptr;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i) {
+    if (std::strcmp(ink->name, "Test Red 123") == 0) known = ink;
+    if (std::strcmp(ink->name, "Nowhere Spot") == 0) own = ink;
+  }
+  ASSERT_NE(known, nullptr);
+  EXPECT_EQ(known->book, INKDB_default_book());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->book, nullptr);
+  EXPECT_NEAR(own->rgb[0], 1.0, 1e-3);
+  EXPECT_NEAR(own->rgb[1], 0.5, 1e-3);
+  EXPECT_NEAR(own->rgb[2], 0.0, 1e-3);
+
+  // The same for the entries of the file's ink table.
+  HandMade(Path("k3t.grs"), 500, [] {
+    grs_begin_colour_tables();
+    grs_open(kGRS_INK_LIST, 0);
+    gro_define_ink(1, 3, -1, "Test Red 123", 1, 0, 0, 255);
+    gro_define_ink(2, 3, -1, "Nowhere Spot", 1, 255, 0, 0);
+    grs_close(kGRS_INK_LIST);
+    Page([] { Layer(0, 0, [] {}); });
+  });
+  ASSERT_EQ(grs_open_read(Path("k3t.grs").c_str(), nullptr), 1);
+  INK* entry = GRS_read_ink(1, 1, 1);
+  INK* plain = GRS_read_ink(2, 1, 1);
+  EXPECT_EQ(grs_end(), 1);
+  ASSERT_TRUE(entry && plain);
+  EXPECT_EQ(entry->book, INKDB_default_book());
+  EXPECT_EQ(plain->book, nullptr);
+  EXPECT_GT(plain->rgb[0], 0.99f);
+  INK_free(&entry);
+  INK_free(&plain);
+}
+
 // In a version-320 file the GRO ink table held names cut to 15 characters: an in-table INK
 // section with a longer name finds the document's ink of the cut name and close values, gives
 // it the whole name and makes no ink of its own; paints of its code use that ink.
@@ -927,6 +986,86 @@ TEST_F(GrsSections, OldInTableInksFindTheDocumentInkOfTheirCutName) {
   ASSERT_TRUE(PAI_is_solid(p));
   ASSERT_GT(SOLID_ink_count(p), 0);
   EXPECT_STREQ(SOLID_entry(p, 0)->ink->name, "Very Long Spot Name 1");
+}
+
+// The document ink an old in-table section finds takes the whole name and is no duplicate any
+// more: the second of two inks of one cut name, renamed as the file's first ink, has number 0.
+TEST_F(GrsSections, AnOldInTableInkRenamedIsNoDuplicateOfTheInksBeforeIt) {
+  INK* other = INK_create(nullptr, "Very Long Spot ");
+  INK_set_rgb_percent(other, 0, 0, 100);
+  other = INKDB_register(&other);
+  // A second ink of the name, as the table holds the inks of documents merged into this one.
+  INK* cut = INK_create(nullptr, "Very Long Spot ");
+  INK_set_rgb_percent(cut, 100, 50, 0);
+  INKDB_activate(cut);
+  ASSERT_TRUE(other && other != cut);
+  ASSERT_EQ(cut->dup_index, 1);
+  HandMade(Path("dup.grs"), 320, [] {
+    grs_begin_colour_tables();
+    grs_open(kGRS_INK_LIST, 0);
+    gro_define_ink(1, 3, -1, "Very Long Spot ", 1, 200, 100, 0);
+    grs_open(kGRS_INK, 2, 1, 1);
+    grs_put_string("Very Long Spot Name 1");
+    grs_field(208, 5, 3, 0, 10000, 5000, 0);
+    grs_close(kGRS_INK);
+    const GRO_ColourPair full{1, 10000};
+    gro_define_colour(1, &full, 1);
+    grs_close(kGRS_INK_LIST);
+    Page([] { Layer(0, 0, [] { Square(0, 2); }); });
+  });
+  ASSERT_EQ(GRS_read_file(Path("dup.grs").c_str(), 1), 1) << gMessages;
+  INK* renamed = nullptr;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i)
+    if (std::strcmp(ink->name, "Very Long Spot Name 1") == 0) renamed = ink;
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_NEAR(renamed->rgb[0], 1.0, 1e-3);
+  EXPECT_EQ(renamed->dup_index, 0);
+}
+
+// A version-320 file opened as a job reads its ink sections as version 400 does: the in-table
+// section finds the document ink its table entry was bound to by the start of its name, even a
+// name of fewer than 16 characters, and that ink takes the whole name; read otherwise, the
+// section makes an ink of its own beside it.
+TEST_F(GrsSections, JobFilesBelow400MatchTheirTableInksAsVersion400Does) {
+  HandMade(Path("job.grs"), 320, [] {
+    grs_begin_colour_tables();
+    grs_open(kGRS_INK_LIST, 0);
+    gro_define_ink(1, 3, -1, "SHORT SPOT", 1, 0, 200, 0);
+    grs_open(kGRS_INK, 2, 1, 1);
+    grs_put_string("Short Spot Name");
+    grs_field(208, 5, 3, 0, 10000, 5000, 0);
+    grs_close(kGRS_INK);
+    const GRO_ColourPair full{1, 10000};
+    gro_define_colour(1, &full, 1);
+    grs_close(kGRS_INK_LIST);
+    Page([] { Layer(0, 0, [] { Square(0, 1); }); });
+  });
+  for (int job : {0, 1}) {
+    SCOPED_TRACE(job);
+    DOC_clear(KRN_current_document());
+    INKDB_remove_unused();
+    INK* held = INK_create(nullptr, "SHORT SPOT");
+    INK_set_rgb_percent(held, 0, 100, 0);  // the table's 0, 200, 0 of values up to 200
+    held = INKDB_register(&held);
+    ASSERT_NE(held, nullptr);
+    // The screen of the file's table entry (none), so that the entry is this ink.
+    held->lineature = 0;
+    held->angle = 0;
+    held->dot_shape = 0;
+    const int was = GRS_set_reading_job_file(job);
+    const int read = GRS_read_file(Path("job.grs").c_str(), 1);
+    EXPECT_EQ(GRS_set_reading_job_file(was), job);
+    ASSERT_EQ(read, 1) << gMessages;
+    std::vector<std::string> names;
+    for (int i = 0; INK* ink = INKDB_get(i); ++i)
+      if (strncasecmp(ink->name, "short spot", 10) == 0) names.push_back(ink->name);
+    std::sort(names.begin(), names.end());
+    if (job)
+      EXPECT_EQ(names, (std::vector<std::string>{"Short Spot Name"}));
+    else
+      EXPECT_EQ(names, (std::vector<std::string>{"SHORT SPOT", "Short Spot Name"}));
+  }
+  EXPECT_EQ(GRS_reading_job_file(), 0);
 }
 
 namespace {

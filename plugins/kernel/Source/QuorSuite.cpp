@@ -28,6 +28,7 @@
 #include "odlppdf_utils.h"
 #include "xmp_docsuite.h"
 #include "pdfext_table.h"
+#include "document/grssections.h"
 #include "document/grswrite.h"
 #include "compositing/docservices.h"
 #include "document/iooptions.h"
@@ -598,6 +599,18 @@ int32_t QuorSuite_GetFontSubstitution(int32_t index, char* out) {
   return text ? 1 : 0;
 }
 
+namespace {
+// A native document read as a job: its ink sections read as those of version 400 and later,
+// whatever the file's version; the switch is given back however the read ends.
+int32_t ReadJobDocument(const char* path) {
+  struct JobRead {
+    int was = GRS_set_reading_job_file(1);
+    ~JobRead() { GRS_set_reading_job_file(was); }
+  } job;
+  return GRS_read_document_file(path);
+}
+}  // namespace
+
 int32_t QuorSuite_OpenJobFile(const char* path) {
   if (!path || !*path) return 0;
   gJobPageCount = 0;
@@ -620,7 +633,7 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
     const int ignore = 2;
     IO_set_load_option("QUOR_IGNORE_MISSING_IMAGES", kIO_Integer, &ignore);
     QuorPlugin_ResetKernelMessages();
-    result = GRS_read_document_file(path);
+    result = ReadJobDocument(path);
   } else if (p.kernelOpen && p.pdfStarted && (type == 17 || IsPdfFile(path))) {
     // One page of a PDF through the PDF import into the document builder: the page the job
     // shows (its physical number), so that a long file costs no more than its one page.
@@ -682,7 +695,7 @@ int32_t QuorSuite_OpenJobFileWithModes(const char* path) {
   IO_set_load_option("QUOR_LAYER_MODE", kIO_Integer, &layerMode);
   IO_set_load_option("QUOR_SETJOBNAME", kIO_Integer, &jobName);
   QuorPlugin_ResetKernelMessages();
-  int32_t result = GRS_read_document_file(path);
+  int32_t result = ReadJobDocument(path);
   if (result <= 0) return result;
   P().jobHeld = true;
   int32_t errors = 0, warnings = 0;
