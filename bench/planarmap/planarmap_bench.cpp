@@ -240,8 +240,8 @@ BENCHMARK(BM_StarsUnion_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->Arg(3)->ArgName("map
 void BM_StarsUnion_ThinParts(benchmark::State& state) {
   const std::vector<Ring> stars = Stars(1000, 100);
   GeoMapper::TGraphOptions o;
-  o.thinTolerance = state.range(0) != 0 ? 3.0 : 0.0;
-  o.thinMode = state.range(0) == 2 ? 0 : 1;
+  o.limit = state.range(0) != 0 ? 3.0 : 0.0;
+  o.limitEnabled = state.range(0) == 2 ? 0 : 1;
   for (auto _ : state) {
     GeoMapper::TExpressionFactory f;
     const GeoMapper::TExpression* e = nullptr;

@@ -80,7 +80,7 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
   std::vector<TIntPoint> allVertices;
   // Thin parts go in the sweep whose map is handed out: the rounding builds the integer map
   // again from the input, so the exact sweep of an integer build leaves them.
-  fThinInSweep = firstSweepOnly && fOptions.thinTolerance > 0;
+  fThinInSweep = firstSweepOnly && fOptions.limit > 0;
   Sweep(nullptr, firstSweepOnly ? nullptr : &allVertices, progress, false);
   FinishSweep(*fGraph);
   if (listener != nullptr) listener->EndSweep();
@@ -93,7 +93,7 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
     const std::int32_t firstNodes = fNodeCount;
     TRatGraph* exact = fGraph;
     fGraph = nullptr;
-    fThinInSweep = fOptions.thinTolerance > 0;
+    fThinInSweep = fOptions.limit > 0;
     try {
       // Snap rounding also takes the maps whose rounded chains the merge cannot make edges of.
       if (!fOptions.roundAlongMap || !RoundAlongMap(*exact, progress, listener)) {
@@ -150,8 +150,8 @@ void TGraphBuilder::FinishSweep(TRatGraph& g) {
     return;
   }
   TThinPartOptions thin;
-  thin.tolerance = fOptions.thinTolerance;
-  thin.mode = fOptions.thinMode;
+  thin.tolerance = fOptions.limit;
+  thin.mode = fOptions.limitEnabled;
   thin.integerOnly = fThinIntegerOnly;
   g.FinishFirstSweep(*fStore, thin, fThinChanged);
   fThinInSweep = false;
@@ -166,8 +166,8 @@ void TGraphBuilder::Sweep(const Input::TPointChain* chains, std::vector<TIntPoin
   sweep.SetListener(fOptions.observer);
   if (fThinInSweep) {
     TThinPartOptions thin;
-    thin.tolerance = fOptions.thinTolerance;
-    thin.mode = fOptions.thinMode;
+    thin.tolerance = fOptions.limit;
+    thin.mode = fOptions.limitEnabled;
     fThinIntegerOnly = secondPhase;  // the rounding's map keeps grid vertices only
     thin.integerOnly = fThinIntegerOnly;
     sweep.SetThinParts(thin);

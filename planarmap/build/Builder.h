@@ -21,15 +21,16 @@ struct TGraphOptions {
   TProgressInterface* progress = nullptr;
   TGraphListener* observer = nullptr;  // told of each sweep and of the nodes it meets
   std::int32_t mode = 1;               // 0 hands out a kept exact map; the kernel bridge sets it
+  // The thin-part mode: 1 gives every thin part of a region one fill (the sweep then opens a
+  // chain at every new slot, so each face of a region is examined); any other value sweeps
+  // boundaries only.
   std::int32_t limitEnabled = 0;
   bool keepRational = false;
+  // The thin-part tolerance (input units): above 0, thin-part removal runs while the map is
+  // swept, in either mode: parts narrower than it take a neighbour's fill. It runs in the sweep
+  // that makes the map handed out (the rounding's sweep for the integer map), on each region as
+  // its outer contour closes. `Apply` also reads it (twice it bounds the closed chains revised).
   double limit = 0.0;
-  // Thin-part removal while the map is swept: parts narrower than the tolerance (input units;
-  // none unless above 0) take a neighbour's fill; mode 1 gives every thin part of a region one
-  // fill. It runs in the sweep that makes the map handed out (the rounding's sweep for the
-  // integer map), on each region as its outer contour closes.
-  double thinTolerance = 0.0;
-  std::int32_t thinMode = 1;
   // How the integer map is made: true (the default) follows the exact map's chains through
   // the grid cells and links the rounded edges with the fills the exact map has on their
   // sides, so an editor's changes to the exact map carry over; false rounds the input segments
@@ -111,7 +112,7 @@ class TGraphBuilder {
   // chains at boundaries only.
   void Sweep(const Input::TPointChain* chains, std::vector<ADT::TIntPoint>* eventPoints, TProgressInterface* progress,
              bool secondPhase);
-  bool BoundariesOnly() const { return !(fThinInSweep && fOptions.thinTolerance > 0 && fOptions.thinMode == 1); }
+  bool BoundariesOnly() const { return !(fThinInSweep && fOptions.limit > 0 && fOptions.limitEnabled == 1); }
   static void CloseUniverse(TRatGraph& g);
   // The kept vertices and input segments snap rounding starts from (see Builder.cpp).
   void SnapRoundingInput(const TRatGraph& exact, std::vector<ADT::TIntPoint>& keptVertices,

@@ -29,21 +29,49 @@ bool ContinuesRun(const TIntCutChain& chain, const TIntCutChain& other, bool atE
   return lower.last == upper.first || lower.last + 1 == upper.first;
 }
 
+// Whether the chain's start (atEnd false) or end is an input point without a cut point that is
+// an end of its point chain.
+bool EndsAtPointChainEnd(const TIntCutChain& c, bool atEnd) {
+  const Input::TPointChain* pc = c.pointChain;
+  if (pc == nullptr || pc->count == 0 || c.IsGridChain() || c.InputPointCount() == 0) return false;
+  if (atEnd ? c.CutKind() != 2 || c.HasEndCut() : c.HasStartCut()) return false;
+  const std::int32_t k = atEnd ? c.last : c.first;
+  return k == 0 || k == pc->count - 1;
+}
+
+// Whether `other`, met at this chain's start (atEnd false) or end and entered there on its side
+// `otherSide` (the side that leaves the shared vertex), runs on from this chain across a vertex
+// where the input contour passes from one monotone point chain to the next: both chains are there
+// at that input point, which ends both point chains, with no cut point. The chains then point
+// away from (or both toward) the vertex, so the sides turn there.
+bool ContinuesAcrossPointChains(const TIntCutChain& chain, const TIntCutChain& other, bool atEnd, int otherSide) {
+  const Input::TPointChain* pc = chain.pointChain;
+  if (pc == nullptr || other.pointChain == nullptr || other.pointChain == pc) return false;
+  if (pc->nextAlongContour != other.pointChain && pc->prevAlongContour != other.pointChain) return false;
+  // Side 1 leaves from the first vertex, side 0 from the last one.
+  const bool otherAtEnd = otherSide == 0;
+  if (!EndsAtPointChainEnd(chain, atEnd) || !EndsAtPointChainEnd(other, otherAtEnd)) return false;
+  TExactPoint here, there;
+  if (!SideStartVertex(chain, atEnd ? 0 : 1, here) || !SideStartVertex(other, otherSide, there)) return false;
+  return here == there;
+}
+
 }  // namespace
 
 bool StartTest(const TIntCutChain& chain) {
   const TIntCutChain* o = chain.side[0].next;
   if (o == nullptr || o == &chain || o != chain.side[1].prev) return false;
   // The other chain is left on its side 0 and entered from its side 1: it ends here.
-  if (chain.NextSide(0) != 0 || chain.PrevSide(1) != 1) return false;
-  return ContinuesRun(chain, *o, false);
+  if (chain.NextSide(0) == 0 && chain.PrevSide(1) == 1) return ContinuesRun(chain, *o, false);
+  // Or it starts here too, at the turn of the input contour between two point chains.
+  return chain.NextSide(0) == 1 && chain.PrevSide(1) == 0 && ContinuesAcrossPointChains(chain, *o, false, 1);
 }
 
 bool EndTest(const TIntCutChain& chain) {
   const TIntCutChain* o = chain.side[1].next;
   if (o == nullptr || o == &chain || o != chain.side[0].prev) return false;
-  if (chain.NextSide(1) != 1 || chain.PrevSide(0) != 0) return false;
-  return ContinuesRun(chain, *o, true);
+  if (chain.NextSide(1) == 1 && chain.PrevSide(0) == 0) return ContinuesRun(chain, *o, true);
+  return chain.NextSide(1) == 0 && chain.PrevSide(0) == 1 && ContinuesAcrossPointChains(chain, *o, true, 0);
 }
 
 const ADT::TIntPoint* GetInputPoint(const TIntCutChain& chain, std::int32_t a) {

@@ -444,6 +444,53 @@ TEST_F(TLinkedChains, SegmentIdsFromMarksAndPointChains) {
   EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 101}));
 }
 
+TEST_F(TLinkedChains, RunsGoOnWhereTheContourTurnsFromOnePointChainToTheNext) {
+  // The lower corner (0, 0) of a contour starts both its monotone point chains; a chain on each
+  // starts there at that input point, and the boundary turns from one chain's side 0 into the
+  // other's side 1. Their segments from (0, 0) are whole input segments with their ids.
+  TIntCutChain* right = Chain({{0, 0}, {8, 0}, {8, 8}});
+  TIntCutChain* up = Chain({{0, 0}, {0, 8}, {8, 8}});
+  Input::TPointChain* a = const_cast<Input::TPointChain*>(right->pointChain);
+  Input::TPointChain* b = const_cast<Input::TPointChain*>(up->pointChain);
+  // Both end at a cut point inside their last segment, where other chains meet.
+  for (TIntCutChain* c : {right, up}) {
+    c->last = 1;
+    c->cutPoints = 2;
+  }
+  right->end = {8, 4, 1};
+  up->end = {4, 8, 1};
+  Link(right, 0, up, 1);
+  Link(up, 0, right, 1);
+  std::int32_t id = -1;
+  const auto idOf = [&](const TIntCutChain& c, std::int32_t k) {
+    GetSegmentInfo(c, k, true, &id, nullptr);
+    return id;
+  };
+  // Two point chains of different contours: nothing runs on across (0, 0).
+  EXPECT_FALSE(StartTest(*right));
+  EXPECT_FALSE(StartTest(*up));
+  EXPECT_EQ(idOf(*right, 1), 0);
+  a->nextAlongContour = b;
+  b->prevAlongContour = a;
+  EXPECT_TRUE(StartTest(*right));
+  EXPECT_TRUE(StartTest(*up));
+  EXPECT_EQ(idOf(*right, 1), 100);
+  EXPECT_EQ(idOf(*up, 1), 100);
+  // The piece up to the end cut point, where the chain does not run on: no id.
+  EXPECT_FALSE(EndTest(*right));
+  EXPECT_EQ(idOf(*right, 2), 0);
+  // A cut point at the corner, or a corner that is no end of the point chain: no turn there.
+  right->cutPoints = 3;
+  right->start = {0, 0, 1};
+  right->first = 1;
+  EXPECT_FALSE(StartTest(*right));
+  right->cutPoints = 2;
+  right->first = 0;
+  EXPECT_TRUE(StartTest(*right));
+  up->first = 1;
+  EXPECT_FALSE(StartTest(*right));
+}
+
 // Two chains of the integer map along one point chain: lo starts at its input point (4, 2) and
 // ends at the cell centre (7, 5) off the input segment, hi goes on from there to the input point
 // (8, 4). Read as exact chains they would lie on the point chain's segments (ids 101, the input

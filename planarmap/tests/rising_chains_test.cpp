@@ -242,9 +242,11 @@ TEST(RisingChainsTest, SeededMapsRiseThroughEveryLinking) {
   snap.roundAlongMap = false;
   // Thin parts taken out of the integer map's regions after the linking.
   TGraphOptions thin;
-  thin.thinTolerance = 1.5;
+  thin.limit = 1.5;
+  thin.limitEnabled = 1;
   TGraphOptions thinSnap = snap;
-  thinSnap.thinTolerance = 1.5;
+  thinSnap.limit = 1.5;
+  thinSnap.limitEnabled = 1;
   int chains = 0, rows = 0;
   const std::vector<TCase> cases = SeededCases(200);
   for (std::size_t k = 0; k < cases.size(); ++k) {

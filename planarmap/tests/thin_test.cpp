@@ -863,8 +863,8 @@ TEST(ThinPartsTest, SeededBuildsAtThreeUnitsLeaveNoNeckAndMoveLittleArea) {
         plainOptions.keepRational = exact;
         plainOptions.mode = 0;
         TGraphOptions thinOptions = plainOptions;
-        thinOptions.thinTolerance = u;
-        thinOptions.thinMode = mode;
+        thinOptions.limit = u;
+        thinOptions.limitEnabled = mode;
         TGraph plain(m.stack, &plainOptions), thinned(m.stack, &thinOptions);
         TRatGraph& before = *const_cast<TRatGraph*>(plain.Map());
         TRatGraph& after = *const_cast<TRatGraph*>(thinned.Map());
@@ -930,8 +930,8 @@ TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
       {{{0, 0}, {20, 0}, {20, 9}, {40, 9}, {40, 0}, {60, 0}, {60, 20}, {40, 20}, {40, 11}, {20, 11}, {20, 20}, {0, 20}},
        Rect(70, 0, 71, 30)});
   TGraphOptions o;
-  o.thinTolerance = 3;
-  o.thinMode = 2;
+  o.limit = 3;
+  o.limitEnabled = 2;
   TGraph g(stack, &o);
   ASSERT_NE(g.IntGraph(), nullptr);
   EXPECT_TRUE(IsIntegerGraph(*g.IntGraph()));
@@ -944,6 +944,30 @@ TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
   ASSERT_NE(along.IntGraph(), nullptr);
   EXPECT_TRUE(IsIntegerGraph(*along.IntGraph()));
   EXPECT_EQ(along.CountRegions(), 3);
+}
+
+// The graph's limit is the thin-part tolerance and its enabled value the thin-part mode (0 by
+// default): a positive limit takes the thin parts out in either mode, as a merge distance does.
+TEST(ThinPartsTest, TheGraphsLimitIsTheThinPartTolerance) {
+  TTransparentElementAttribute attr;
+  Input::TStack stack;
+  pmtest::AddRings(stack.GetRoot()->NewPathElement(&attr, true), {Rect(0, 0, 20, 20), Rect(30, 0, 31, 30)});
+  const TGraphOptions defaults;
+  EXPECT_EQ(defaults.limitEnabled, 0);
+  EXPECT_EQ(defaults.limit, 0.0);
+  TGraph plain(stack);
+  EXPECT_EQ(plain.CountRegions(), 3);  // the universe, the square and the strip
+  for (const std::int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    TGraphOptions o;
+    o.limit = 3;
+    o.limitEnabled = mode;
+    TGraph g(stack, &o);
+    EXPECT_EQ(g.CountRegions(), 2);  // the strip, one unit wide, is gone
+    o.limit = 0.5;
+    TGraph narrow(stack, &o);
+    EXPECT_EQ(narrow.CountRegions(), 3);
+  }
 }
 
 // In mode 1 a region whose thin parts would take its own fill merges into that fill with gap
@@ -1052,8 +1076,8 @@ TEST(ThinPartsTest, ModeOneSweepsEveryFaceOtherSweepsBoundariesOnly) {
     SCOPED_TRACE(testing::Message() << "tolerance " << c.tolerance << " mode " << c.mode << " exact " << c.exact
                                     << " along " << c.alongMap);
     TGraphOptions o;
-    o.thinTolerance = c.tolerance;
-    o.thinMode = c.mode;
+    o.limit = c.tolerance;
+    o.limitEnabled = c.mode;
     o.roundAlongMap = c.alongMap;
     auto* pool = new TMultiFillPool(0);
     pool->AddRef();

@@ -9,6 +9,7 @@
 #include <ADT/Exception.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -1226,6 +1227,29 @@ TEST_F(Bridge, TheWalkerOffersTopObjectsGroupsAndPaints) {
   walker.WalkTop(boxes[0], false, false);
   EXPECT_EQ(walker.offers, (Offers{{3, boxes[0]}}));
   OBJ_delete(&root);
+}
+
+// The operations' merge distance is the graph's limit with thin-part mode 0, so a graph built with
+// those options takes out the parts narrower than it.
+TEST_F(Bridge, TheMergeDistanceTakesOutThinParts) {
+  QUOR2GMA_Settings().buildMode = 0;
+  QUOR2GMA_Settings().mergeDistance = 3;
+  const GeoMapper::TGraphOptions o = QUOR2GMA_GraphOptions(1.0, false, false);
+  EXPECT_EQ(o.limit, 3.0);
+  EXPECT_EQ(o.limitEnabled, 0);
+  GeoMapper::TTransparentElementAttribute attr;
+  GeoMapper::Input::TStack stack;
+  GeoMapper::Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  for (const auto& [x0, y0, x1, y1] : {std::array<int, 4>{0, 0, 20, 20}, std::array<int, 4>{30, 0, 31, 30}}) {
+    p->MoveTo(ADT::TIntPoint{x0, y0});
+    p->LineTo(ADT::TIntPoint{x1, y0});
+    p->LineTo(ADT::TIntPoint{x1, y1});
+    p->LineTo(ADT::TIntPoint{x0, y1});
+  }
+  const GeoMapper::TGraph plain(stack);
+  EXPECT_EQ(plain.CountRegions(), 3);  // the universe, the square and the strip one unit wide
+  const GeoMapper::TGraph merged(stack, &o);
+  EXPECT_EQ(merged.CountRegions(), 2);
 }
 
 // The walker's own maps take the graph build's defaults whatever the operation settings say;
