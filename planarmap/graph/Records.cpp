@@ -182,12 +182,13 @@ bool TRatCutChain::ExtendThroughInputPoint() {
   const int n = InputPointCount();
   const int k = LastSegmentIndex() + 1;  // the input point at the top of the chain's segment
   if (k + 1 >= static_cast<int>(pointChain->count) || k > 32767) return false;
+  // Open again (out of the box tree while open): the end cut point is set when it closes.
+  if (CutKind() == 2) BoxChanged();
   if (n == 0) {
     first = static_cast<std::int16_t>(k);
     flags &= ~(1u << 9);
   }
   last = static_cast<std::int16_t>(k);
-  // Open again: the end cut point is set when the chain closes.
   SetCutKind(1);
   end = TExactPoint{};
   return true;
@@ -396,6 +397,7 @@ void TCutChainList::Unlink(TRatCutChain* c) {
   if (fBoxes != nullptr && c->boxHandle != nullptr) {
     fBoxes->Remove(static_cast<ADT::TBoxTreeNode*>(c->boxHandle));
     c->boxHandle = nullptr;
+    ++fCounter;  // churn counts only the tree's own changes
   }
   if (c->prev != nullptr)
     c->prev->next = c->next;
@@ -405,7 +407,6 @@ void TCutChainList::Unlink(TRatCutChain* c) {
   c->owner = nullptr;
   c->prev = c->next = nullptr;
   --fCount;
-  ++fCounter;
 }
 
 namespace {
