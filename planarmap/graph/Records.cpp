@@ -456,16 +456,13 @@ TRatGraph::TRatGraph(const Input::TStackStore& store, TCutChainList* chains, con
   }
   const bool handedIn = chains != nullptr;
   if (!fChains) fChains = std::make_unique<TCutChainList>();
-  // The two sentinels run along the frame chains, without cut kind (which keeps them out of
-  // the lowest-vertex search of a cycle); the root contour of the universe region stands on
-  // the lower one.
-  fLower.pointChain = &store.LowerFrame();
-  fLower.first = 0;
-  fLower.last = static_cast<std::int16_t>(store.LowerFrame().count - 1);
+  // The two sentinels are finished chains along the whole frame chains, in no list (so in no
+  // box tree); the root contour of the universe region stands on the lower one.
+  TRatCutChain::InitOnPointChain(&fLower, nullptr, &store.LowerFrame(), 0, 0);
+  TRatCutChain::InitOnPointChain(&fUpper, nullptr, &store.UpperFrame(), 0, 0);
+  fLower.EndAtInputPoint(store.LowerFrame().count - 1);
   fLower.startValue = 1;
-  fUpper.pointChain = &store.UpperFrame();
-  fUpper.first = 0;
-  fUpper.last = static_cast<std::int16_t>(store.UpperFrame().count - 1);
+  fUpper.EndAtInputPoint(store.UpperFrame().count - 1);
   fUpper.endValue = 2;
   fRoot = NewContour(&fLower, 0, 1, nullptr, true);
   fRoot->ownerGraph = this;

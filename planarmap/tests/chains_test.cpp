@@ -158,4 +158,32 @@ TEST_F(TChainsFixture, PointChangesReenterTheBoxTreeAtOnce) {
   list.Pool().Delete(open);
 }
 
+// The sentinels of a new graph are finished chains along the whole frame chains, without cut
+// points and in no list, so no box query ever finds them.
+TEST_F(TChainsFixture, SentinelsAreFinishedChainsAlongTheFrames) {
+  for (int which = 0; which < 2; ++which) {
+    const TRatCutChain& s = which == 0 ? graph.LowerSentinel() : graph.UpperSentinel();
+    const Input::TPointChain& frame = which == 0 ? store.LowerFrame() : store.UpperFrame();
+    EXPECT_EQ(s.CutKind(), 2);
+    EXPECT_FALSE(s.HasStartCut());
+    EXPECT_FALSE(s.HasEndCut());
+    EXPECT_EQ(s.owner, nullptr);
+    EXPECT_EQ(s.first, 0);
+    ASSERT_EQ(s.InputPointCount(), frame.count);
+    for (int k = 0; k < frame.count; ++k) {
+      TExactPoint p;
+      ASSERT_TRUE(s.Vertex(k + 1, p));
+      EXPECT_TRUE(p == TExactPoint::FromInt(frame.points[k]));
+    }
+    ADT::TIntBox box;
+    EXPECT_TRUE(s.BoundingBox(box));
+  }
+  EXPECT_EQ(graph.LowerSentinel().startValue, 1);
+  EXPECT_EQ(graph.UpperSentinel().endValue, 2);
+  TCutChainList& list = graph.Chains();
+  ADT::TBoxTree::THandle h = list.QueryBoxes({INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX});
+  EXPECT_EQ(list.NextQueried(h), nullptr);
+  EXPECT_EQ(graph.LowerSentinel().boxHandle, nullptr);
+}
+
 }  // namespace
