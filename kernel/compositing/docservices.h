@@ -119,6 +119,10 @@ int DOCXMP_acquire(void* argument);
 // no start; none (0) without a table or without the slot.
 std::intptr_t DOCXMP_CreateForDocument(void* a = nullptr, void* b = nullptr, void* c = nullptr);
 std::intptr_t DOCXMP_Dispose(void* a = nullptr, void* b = nullptr, void* c = nullptr);
+// The release of one metadata object through the suite (nothing without the suite or object).
+inline void XMP_release(void* metadata) {
+  if (metadata) DOCXMP_Dispose(metadata);
+}
 std::intptr_t DOCXMP_Serialize(void* a = nullptr, void* b = nullptr, void* c = nullptr);
 std::intptr_t DOCXMP_Parse(void* a = nullptr, void* b = nullptr, void* c = nullptr);
 std::intptr_t DOCXMP_ReadFile(void* a = nullptr, void* b = nullptr, void* c = nullptr);

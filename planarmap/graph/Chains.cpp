@@ -211,8 +211,9 @@ TRatCutChain* TCutChainList::NewChainCopy(const TRatCutChain& source) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Cut points. A change of a chain's extent takes it out of its list's box tree; it enters again
-// at the next query.
+// Cut points. A change of a chain's extent takes it out of its list's box tree; a finished
+// chain (cut kind 2) enters it again right after the change, any other at the next query once
+// it is finished.
 
 void TRatCutChain::SetEndPoint(const ADT::TRatPoint* p, const Input::TPointChain* pc, int lastIndex) {
   BoxChanged();
@@ -232,6 +233,7 @@ void TRatCutChain::SetEndPoint(const ADT::TRatPoint* p, const Input::TPointChain
   endMark = 32767;
   endValue = 0;
   SetCutKind(2);
+  BoxSettled();
 }
 
 void TRatCutChain::EndAtInputPoint(int lastIndex) {
@@ -242,6 +244,7 @@ void TRatCutChain::EndAtInputPoint(int lastIndex) {
   endMark = 32767;
   endValue = 0;
   SetCutKind(2);
+  BoxSettled();
 }
 
 void TRatCutChain::SetEndAt(const ADT::TRatPoint* p, const ADT::TIntPoint* lastPoint) {
@@ -264,6 +267,7 @@ void TRatCutChain::SetEndAt(const ADT::TRatPoint* p, const ADT::TIntPoint* lastP
   endValue = 0;
   endMark = 32767;
   SetCutKind(2);
+  BoxSettled();
 }
 
 void TRatCutChain::SetStartAt(const ADT::TRatPoint* p, const ADT::TIntPoint* firstPoint) {
@@ -286,6 +290,7 @@ void TRatCutChain::SetStartAt(const ADT::TRatPoint* p, const ADT::TIntPoint* fir
   startValue = 0;
   startMark = -1;
   if (CutKind() == 0) SetCutKind(1);
+  if (CutKind() == 2) BoxSettled();
 }
 
 void TRatCutChain::TakeStartFrom(const TRatCutChain& source) {
@@ -304,6 +309,7 @@ void TRatCutChain::TakeStartFrom(const TRatCutChain& source) {
   startMark = source.startMark;
   startValue = source.startValue;
   if (CutKind() == 0) SetCutKind(1);
+  if (CutKind() == 2) BoxSettled();
 }
 
 void TRatCutChain::CopyEnd(const TRatCutChain& other) {
@@ -314,7 +320,7 @@ void TRatCutChain::CopyEnd(const TRatCutChain& other) {
   endMark = other.endMark;
   endValue = other.endValue;
   SetCutKind(2);
-  // Leaving the box tree queued the chain for re-entry with its new extent.
+  BoxSettled();
 }
 
 void TRatCutChain::Unlink() {
@@ -329,6 +335,10 @@ void TRatCutChain::BoxChanged() {
   boxHandle = nullptr;
 }
 
+void TRatCutChain::BoxSettled() {
+  if (owner != nullptr) owner->SettleInBoxTree(this);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The box tree of a chain list
 
@@ -340,6 +350,11 @@ void TCutChainList::LeaveBoxTree(TRatCutChain* c) {
     ++fCounter;
   }
   fBoxPending.push_back(c);
+}
+
+void TCutChainList::SettleInBoxTree(TRatCutChain* c) {
+  // A chain whose box cannot be computed stays queued (LeaveBoxTree queued it) for a later query.
+  if (fBoxes != nullptr && c->owner == this && c->CutKind() == 2) EnterBoxTree(c);
 }
 
 bool TCutChainList::EnterBoxTree(TRatCutChain* c) {

@@ -182,12 +182,13 @@ bool TRatCutChain::ExtendThroughInputPoint() {
   const int n = InputPointCount();
   const int k = LastSegmentIndex() + 1;  // the input point at the top of the chain's segment
   if (k + 1 >= static_cast<int>(pointChain->count) || k > 32767) return false;
+  // Open again (out of the box tree while open): the end cut point is set when it closes.
+  if (CutKind() == 2) BoxChanged();
   if (n == 0) {
     first = static_cast<std::int16_t>(k);
     flags &= ~(1u << 9);
   }
   last = static_cast<std::int16_t>(k);
-  // Open again: the end cut point is set when the chain closes.
   SetCutKind(1);
   end = TExactPoint{};
   return true;
@@ -396,6 +397,7 @@ void TCutChainList::Unlink(TRatCutChain* c) {
   if (fBoxes != nullptr && c->boxHandle != nullptr) {
     fBoxes->Remove(static_cast<ADT::TBoxTreeNode*>(c->boxHandle));
     c->boxHandle = nullptr;
+    ++fCounter;  // churn counts only the tree's own changes
   }
   if (c->prev != nullptr)
     c->prev->next = c->next;
@@ -405,7 +407,6 @@ void TCutChainList::Unlink(TRatCutChain* c) {
   c->owner = nullptr;
   c->prev = c->next = nullptr;
   --fCount;
-  ++fCounter;
 }
 
 namespace {
@@ -455,16 +456,13 @@ TRatGraph::TRatGraph(const Input::TStackStore& store, TCutChainList* chains, con
   }
   const bool handedIn = chains != nullptr;
   if (!fChains) fChains = std::make_unique<TCutChainList>();
-  // The two sentinels run along the frame chains, without cut kind (which keeps them out of
-  // the lowest-vertex search of a cycle); the root contour of the universe region stands on
-  // the lower one.
-  fLower.pointChain = &store.LowerFrame();
-  fLower.first = 0;
-  fLower.last = static_cast<std::int16_t>(store.LowerFrame().count - 1);
+  // The two sentinels are finished chains along the whole frame chains, in no list (so in no
+  // box tree); the root contour of the universe region stands on the lower one.
+  TRatCutChain::InitOnPointChain(&fLower, nullptr, &store.LowerFrame(), 0, 0);
+  TRatCutChain::InitOnPointChain(&fUpper, nullptr, &store.UpperFrame(), 0, 0);
+  fLower.EndAtInputPoint(store.LowerFrame().count - 1);
   fLower.startValue = 1;
-  fUpper.pointChain = &store.UpperFrame();
-  fUpper.first = 0;
-  fUpper.last = static_cast<std::int16_t>(store.UpperFrame().count - 1);
+  fUpper.EndAtInputPoint(store.UpperFrame().count - 1);
   fUpper.endValue = 2;
   fRoot = NewContour(&fLower, 0, 1, nullptr, true);
   fRoot->ownerGraph = this;

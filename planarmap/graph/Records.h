@@ -180,6 +180,7 @@ class TRatCutChain {
   bool EndsAtInputPoint(std::int32_t k) const;
   // The chain, closed at a point inside the segment of its last edge, goes on along it.
   void Reopen() {
+    if (CutKind() == 2) BoxChanged();  // an open chain stands in no box tree
     SetCutKind(1);
     end = TExactPoint{};
   }
@@ -264,6 +265,9 @@ class TRatCutChain {
   // The chain's extent changes: it leaves its list's box tree and enters it again at the next
   // query.
   void BoxChanged();
+  // After a change of a finished chain's points: it enters its list's box tree again at once
+  // (when the list has one and the chain's box can be computed).
+  void BoxSettled();
   // Whether vertex a coincides with a cut: for a > 0 the end (true without an end cut point,
   // else when it equals the last input point; false below the input-point count), for a <= 0
   // the start.
@@ -521,6 +525,10 @@ class TCutChainList {
   bool HasBoxTree() const { return fBoxes != nullptr; }
   // Takes the chain out of the box tree; it enters again at the next query.
   void LeaveBoxTree(TRatCutChain* c);
+  // Puts a finished chain (cut kind 2) back into the box tree when the list has one.
+  void SettleInBoxTree(TRatCutChain* c);
+  // The box-tree churn since the last rebuild: removals and insertions of chains.
+  std::int32_t BoxTreeCounter() const { return fCounter; }
   TRatCutChain* NewChain();
   void Unlink(TRatCutChain* c);
   void Destroy(TRatCutChain* c) {

@@ -145,4 +145,74 @@ TEST_F(TChainsFixture, RunsOfAPointChain) {
   EXPECT_THROW(copy->SetEndAt(nullptr, &pts[0] + 7), Input::TRangeException);
 }
 
+// The box tree of a chain list: a finished chain whose points change leaves the tree and
+// enters it again with its new box right away, each step counting once towards the rebuild.
+TEST_F(TChainsFixture, PointChangesReenterTheBoxTreeAtOnce) {
+  TCutChainList& list = graph.Chains();
+  TRatCutChain* c = list.NewChainOnPointChain(&pc, 0, 0);
+  c->EndAtInputPoint(2);                                      // (0, 0) to (6, 8)
+  TRatCutChain* open = list.NewChainOnPointChain(&pc, 1, 0);  // cut kind 1: never in the tree
+  const ADT::TIntBox far{100, 110, 100, 110};
+  list.EndQuery(list.QueryBoxes(far));  // builds the tree
+  ASSERT_TRUE(list.HasBoxTree());
+  ASSERT_NE(c->boxHandle, nullptr);
+  EXPECT_EQ(open->boxHandle, nullptr);
+  EXPECT_EQ(list.BoxTreeCounter(), 0);
+
+  const ADT::TRatPoint e = Pt(15, 20, 2);  // (7.5, 10) on (6, 8)-(9, 12)
+  c->SetEndPoint(&e, &pc, 2);
+  EXPECT_NE(c->boxHandle, nullptr);
+  EXPECT_EQ(list.BoxTreeCounter(), 2);
+  c->SetEndPoint(&e, &pc, 2);
+  EXPECT_EQ(list.BoxTreeCounter(), 4);
+  c->EndAtInputPoint(3);
+  EXPECT_EQ(list.BoxTreeCounter(), 6);
+  // A chain of cut kind 1 changes no box-tree state.
+  open->SetStartAt(nullptr, &pts[1]);
+  EXPECT_EQ(open->boxHandle, nullptr);
+  EXPECT_EQ(list.BoxTreeCounter(), 6);
+
+  // The query finds the chain by its new box; unlinking the chain that never stood in the
+  // tree does not count.
+  auto hits = [&](const ADT::TIntBox& box) {
+    int n = 0;
+    ADT::TBoxTree::THandle h = list.QueryBoxes(box);
+    while (TRatCutChain* k = list.NextQueried(h)) n += k == c ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(hits({7, 7, 9, 9}), 1);
+  const std::int32_t counted = list.BoxTreeCounter();
+  list.Unlink(open);
+  EXPECT_EQ(list.BoxTreeCounter(), counted);
+  list.Pool().Delete(open);
+}
+
+// The sentinels of a new graph are finished chains along the whole frame chains, without cut
+// points and in no list, so no box query ever finds them.
+TEST_F(TChainsFixture, SentinelsAreFinishedChainsAlongTheFrames) {
+  for (int which = 0; which < 2; ++which) {
+    const TRatCutChain& s = which == 0 ? graph.LowerSentinel() : graph.UpperSentinel();
+    const Input::TPointChain& frame = which == 0 ? store.LowerFrame() : store.UpperFrame();
+    EXPECT_EQ(s.CutKind(), 2);
+    EXPECT_FALSE(s.HasStartCut());
+    EXPECT_FALSE(s.HasEndCut());
+    EXPECT_EQ(s.owner, nullptr);
+    EXPECT_EQ(s.first, 0);
+    ASSERT_EQ(s.InputPointCount(), frame.count);
+    for (int k = 0; k < frame.count; ++k) {
+      TExactPoint p;
+      ASSERT_TRUE(s.Vertex(k + 1, p));
+      EXPECT_TRUE(p == TExactPoint::FromInt(frame.points[k]));
+    }
+    ADT::TIntBox box;
+    EXPECT_TRUE(s.BoundingBox(box));
+  }
+  EXPECT_EQ(graph.LowerSentinel().startValue, 1);
+  EXPECT_EQ(graph.UpperSentinel().endValue, 2);
+  TCutChainList& list = graph.Chains();
+  ADT::TBoxTree::THandle h = list.QueryBoxes({INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX});
+  EXPECT_EQ(list.NextQueried(h), nullptr);
+  EXPECT_EQ(graph.LowerSentinel().boxHandle, nullptr);
+}
+
 }  // namespace

@@ -442,6 +442,21 @@ TEST(MetadataSuite, AMissingSlotAnswersNone) {
   DOCXMP_set_acquire_suite(nullptr);
 }
 
+// A metadata object is released through the suite's dispose slot; none is not handed over,
+// and without a suite nothing is called.
+TEST(MetadataSuite, ReleaseDisposesThroughTheSuite) {
+  gAcquired = gStarted = 0;
+  gCalled.clear();
+  DOCXMP_set_acquire_suite(&FakeSuite);
+  int x = 0;
+  XMP_release(nullptr);
+  XMP_release(&x);
+  EXPECT_EQ(gCalled, (std::vector<int>{2}));
+  DOCXMP_set_acquire_suite(nullptr);
+  XMP_release(&x);
+  EXPECT_EQ(gCalled, (std::vector<int>{2}));
+}
+
 TEST(MetadataSuite, ForwardingReachesEachSlot) {
   gAcquired = gStarted = 0;
   gCalled.clear();

@@ -145,6 +145,10 @@ int32_t fontdb_getEncodingFontnr(GFEncoding* encoding);
 // A default encoding (a counted reference, or null): 0 and 1 the base encodings of the default
 // fonts of rows 2 and 3; 2 a horizontal and 3 a vertical Unicode or CID encoding.
 GFEncoding* fontdb_getDefaultEncoding(int32_t request);
+// The names the kernel's text layer gives these two: the default font of a kind as its
+// encoding, and the font number of an encoding.
+inline GFEncoding* fontdb_getDefaultFont(int32_t kind) { return fontdb_getDefaultEncoding(kind); }
+inline int32_t fontdb_getFontNumber(GFEncoding* encoding) { return fontdb_getEncodingFontnr(encoding); }
 // Equality of two encodings as the mapping table compares them.
 bool GFEncodingEquals(GFEncoding* a, GFEncoding* b);
 

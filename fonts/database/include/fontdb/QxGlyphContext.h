@@ -131,6 +131,9 @@ int fontdb_getGlyphComposition(int32_t fontnr, uint32_t code, GlyphComposition* 
 // end (fontdb_exit).
 QxGlyphContext* fontdb_glyphContext();
 void fontdb_destroyGlyphContext();
+// A glyph context of the caller's own for naming glyphs (the GRO text encoder's), and its end.
+inline QxGlyphContext* fontdb_newGlyphNameContext() { return QxGlyphContext::Create(); }
+inline void fontdb_freeGlyphNameContext(QxGlyphContext* context) { QxGlyphContext::Destroy(context); }
 
 // The process-wide record caches of the engine (exposed for tests).
 namespace qxcache {
