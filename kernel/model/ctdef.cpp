@@ -394,6 +394,9 @@ void CTDEF_unload(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
   CTDEF_drop_mask_caches(o);
   if (!(d->flags & 0x100) && !d->image) CTDEF_free_inks(o);
+  // The display image and the previews show what the definition showed until now, also for a
+  // definition that is not attached (and so sends no message 209).
+  CTDEF_release_previews(o);
   d->analysed = 0;
 }
 

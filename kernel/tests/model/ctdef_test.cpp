@@ -1199,6 +1199,23 @@ TEST_F(CtDefinitions, ChangingTheImageIndexOfAShownDefinitionDropsItsDisplays) {
   OBJ_delete(&def);
 }
 
+// Unloading drops the display image and the previews also of a definition that is not shown:
+// another image of the same file must not be drawn from the old one's.
+TEST_F(CtDefinitions, UnloadingDropsTheDisplaysOfADefinitionNotShown) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  ASSERT_FALSE(def->flags & OBJ_ATTACHED);
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  CTDEF_set_image_index(def, 2);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);
+  CTDEF_set_image_index(def, 0);
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  CTDEF_unload(def);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 0);
+  OBJ_delete(&def);
+}
+
 // The display caches of a definition are released when its last display stops using it.
 TEST_F(CtDefinitions, TheLastUnuseReleasesTheDisplayCaches) {
   OBJ* def = CTDEF_new();
