@@ -11,6 +11,7 @@
 #include "containers/kheap.h"
 #include "tools/contour.h"
 #include "model/objbox.h"
+#include "document/settings.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -37,8 +38,11 @@ void Transform(OBJ* o, const LWQ_TMatrix* m) {
 }
 
 int Accepts(OBJ* o, ATTR* a) { return CNTOBJ_accepts_attribute(o, a); }
-// Paints of technical inks overprint (or multiply) when they join a contour object.
-void AttributeAdded(OBJ* o, ATTR* a) { OBJ_fix_technical_paint(o, a); }
+// While technical inks must knock out (technical separations off, the setting's answer 1),
+// paints of technical inks overprint (or multiply) when they join a contour object, as on text.
+void AttributeAdded(OBJ* o, ATTR* a) {
+  if (IO_get_technical_separations()) OBJ_fix_technical_paint(o, a);
+}
 
 int Size(OBJ* o) {
   if (!OBJ_is_cntobj(o)) KRN_error_print("class error");

@@ -172,6 +172,9 @@ void Delete(OBJ** o) {
   if ((*o)->flags & OBJ_ATTACHED) {
     CTDEF_changed(*o, 1);
     send_object_message(209, *o);
+    // A listener's query analyses the definition again, which names it anew.
+    KRN_free((*o)->name);
+    (*o)->name = nullptr;
   }
   CTDEF_free_inks(*o);
   CTDEF_drop_mask_caches(*o);
@@ -391,6 +394,9 @@ void CTDEF_unload(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
   CTDEF_drop_mask_caches(o);
   if (!(d->flags & 0x100) && !d->image) CTDEF_free_inks(o);
+  // The display image and the previews show what the definition showed until now, also for a
+  // definition that is not attached (and so sends no message 209).
+  CTDEF_release_previews(o);
   d->analysed = 0;
 }
 
@@ -458,7 +464,7 @@ OBJ* CTDEF_new_from_image(ICT_Image* image) {
   if ((mode & 0x2) || (mode & 0x8) || (mode & 0xF) == 5) return nullptr;
   OBJ* o = CTDEF_new();
   CTDEF_of(o)->image = image;
-  AnalyseInternal(o);
+  CTDEF_analyse(o);
   return o;
 }
 
@@ -478,7 +484,7 @@ int CTDEF_set_image(OBJ* o, ICT_Image* image) {
   CTDEF_drop_mask_caches(o);
   CTDEF_free_inks(o);
   d->analysed = 0;
-  if (image) AnalyseInternal(o);
+  if (image) CTDEF_analyse(o);
   if (attached) {
     CTDEF_changed_here(o, OBJ_LEVEL_STRUCTURE);
     if (d->image || d->file_name[0]) send_object_message(209, o);
@@ -593,11 +599,23 @@ void CTDEF_free_warp(OBJ* o) {
   if (o) VGRID_delete(&CTDEF_of(o)->warp);
 }
 
+namespace {
+// Whether the name's extension (from its last '.') begins with ".ct" or ".lp", in any case:
+// those files are read as CT or LP files, any other through the image proxy.
+bool HasCtOrLpExtension(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  return dot && (strncasecmp(dot, ".ct", 3) == 0 || strncasecmp(dot, ".lp", 3) == 0);
+}
+}  // namespace
+
 int CTDEF_analyse(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
+  if (!d->image && !d->file_name[0]) return 0;
+  // An analysed definition has a name: the default one unless it was given another.
+  if (!o->name) CTDEF_set_default_name(o);
   if (d->image) return AnalyseInternal(o);
-  if (!d->file_name[0]) return 0;
   d->storage_kind = -1;
+  if (!HasCtOrLpExtension(d->file_name)) return CTDEF_analyse_foreign(o);
   unsigned char h[512];
   std::ifstream in(d->file_name, std::ios::binary);
   in.read(reinterpret_cast<char*>(h), sizeof h);

@@ -101,11 +101,13 @@ void Print(OBJ* o, int depth) {
   KRN_print("STEP=%8.6f %8.6f", p->vstep, p->hstep);
 }
 
+// A closed contour drawn into the object with its drawing calls: moved to the first point,
+// lines through the others and back to the first, then closed. Each new contour goes first.
 void Closed(OBJ* object, std::initializer_list<LWQ_FPoint> points) {
-  OBJ* c = CNT_new_vector(static_cast<int>(points.size()));
-  for (LWQ_FPoint p : points) CNT_lineto(c, p);
-  CNT_close(c);
-  CNTOBJ_append_contour(object, c);
+  CNTOBJ_moveto(object, *points.begin());
+  for (auto p = points.begin() + 1; p != points.end(); ++p) CNTOBJ_lineto(object, *p);
+  CNTOBJ_lineto(object, *points.begin());
+  CNTOBJ_close(object);
 }
 
 LWQ_FPoint F(double x, double y) { return LWQ_FPoint{static_cast<float>(x), static_cast<float>(y)}; }
@@ -242,16 +244,13 @@ void PATDEF_generate(OBJ* o) {
       Closed(c, {F(s / 2, s / 2), F(s / 2 + w, s / 2), F(s / 2 + w, s / 2 + w), F(s / 2, s / 2 + w)});
       break;
     case 5: {
-      // The circle as four cubic arcs (the usual 0.5523 handle ratio).
-      const double cx = s / 2, cy = s / 2, r = w / 2, k = 0.5522847498 * r;
-      OBJ* ring = CNT_new_curve();
-      CNT_moveto(ring, F(cx, cy - r));
-      CNT_curveto(ring, F(cx + k, cy - r), F(cx + r, cy - k), F(cx + r, cy));
-      CNT_curveto(ring, F(cx + r, cy + k), F(cx + k, cy + r), F(cx, cy + r));
-      CNT_curveto(ring, F(cx - k, cy + r), F(cx - r, cy + k), F(cx - r, cy));
-      CNT_curveto(ring, F(cx - r, cy - k), F(cx - k, cy - r), F(cx, cy - r));
-      CNT_close(ring);
-      CNTOBJ_append_contour(c, ring);
+      // A circle of diameter w about the tile's centre: two counter-clockwise half arcs from
+      // its lowest point.
+      const LWQ_FPoint centre = F(s / 2, s / 2), low = F(s / 2, (s - w) / 2), high = F(s / 2, (s + w) / 2);
+      CNTOBJ_moveto(c, low);
+      CNTOBJ_arcto(c, centre, high, 1);
+      CNTOBJ_arcto(c, centre, low, 1);
+      CNTOBJ_close(c);
       break;
     }
   }

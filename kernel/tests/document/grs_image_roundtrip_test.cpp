@@ -188,7 +188,9 @@ TEST_F(GrsImageRoundTrip, InternalImagesComeBackAsTheyWere) {
       OBJ* read = CTOBJ_of(Objects()[0])->definition;
       ASSERT_NE(read, nullptr);
       if (!c.name) {
-        EXPECT_EQ(read->name, nullptr) << read->name;
+        // Its own default name, given by the analysis: nothing was written for it.
+        ASSERT_NE(read->name, nullptr);
+        EXPECT_EQ(CTDEF_has_default_name(read), 1) << read->name;
       }
     }
     // The dump names an unnamed definition by default; that name is not written either (the
@@ -219,7 +221,9 @@ TEST_F(GrsImageRoundTrip, InternalImagesComeBackAsTheyWere) {
         ASSERT_NE(read->name, nullptr);
         EXPECT_STREQ(read->name, c.name);
       } else {
-        EXPECT_EQ(read->name, nullptr) << read->name;
+        // Analysed as it is read, the definition carries its own default name.
+        ASSERT_NE(read->name, nullptr);
+        EXPECT_EQ(CTDEF_has_default_name(read), 1) << read->name;
       }
       const LWQ_TMatrix& m = CTOBJ_of(o[0])->matrix;
       // The file keeps translations in 1/10000 mm and scales in 1/254000: within half a unit.

@@ -118,6 +118,45 @@ TEST_F(CtDefinitions, TheHeaderIsAnalysedOnTheFirstQuery) {
   OBJ_delete(&unreferenced);
 }
 
+// The file's extension chooses the reader: a name whose extension begins with ".ct" or ".lp",
+// in any case, is read as a CT or LP file; another goes to the image proxy (none here), even
+// when the file holds a CT header. The analysis gives a nameless definition its default name.
+TEST_F(CtDefinitions, TheExtensionChoosesTheReaderAndTheAnalysisNamesTheDefinition) {
+  const std::string base = path.substr(0, path.size() - 3);
+  struct Case {
+    const char* suffix;
+    int analysed;
+  } cases[] = {{".CT", 1}, {".ct1", 1}, {".Lp.ct", 1}, {".img", 0}, {"", 0}, {".c", 0}};
+  for (const Case& c : cases) {
+    const std::string copy = base + "_x" + c.suffix;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    OBJ* def = CTDEF_new();
+    ASSERT_EQ(CTDEF_set_filename(def, copy.c_str()), 1) << c.suffix;
+    EXPECT_EQ(def->name, nullptr);
+    EXPECT_EQ(CTDEF_analyse(def), c.analysed) << c.suffix;
+    EXPECT_EQ(CTDEF_of(def)->analysed, c.analysed) << c.suffix;
+    EXPECT_EQ(CTDEF_get_storage_kind(def), c.analysed ? 4 : -1) << c.suffix;
+    // Named by the analysis, before anyone asks for the name.
+    ASSERT_NE(def->name, nullptr) << c.suffix;
+    EXPECT_EQ(std::string(def->name), std::filesystem::path(copy).filename().string());
+    OBJ_delete(&def);
+    std::filesystem::remove(copy);
+  }
+  // A definition without file or image stays nameless.
+  OBJ* empty = CTDEF_new();
+  EXPECT_EQ(CTDEF_analyse(empty), 0);
+  EXPECT_EQ(empty->name, nullptr);
+  OBJ_delete(&empty);
+  // An internal image is analysed, and so named, when the definition is made.
+  ICT_Image* image = ICT_new(2000, 1000, 1000, 30, 20, 4, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  OBJ* internal = CTDEF_new_from_image(image);
+  ASSERT_NE(internal, nullptr);
+  ASSERT_NE(internal->name, nullptr);
+  EXPECT_EQ(std::string(internal->name), "Internal Image " + std::to_string(internal->hdr.serial));
+  OBJ_delete(&internal);
+}
+
 TEST_F(CtDefinitions, AFileThatIsNoImageIsNotAnalysed) {
   OBJ* def = CTDEF_new();
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "not an image";
@@ -1157,6 +1196,23 @@ TEST_F(CtDefinitions, ChangingTheImageIndexOfAShownDefinitionDropsItsDisplays) {
   EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);
   remove_message_handler(209, &Count209);
   CTDEF_detach(def);
+  OBJ_delete(&def);
+}
+
+// Unloading drops the display image and the previews also of a definition that is not shown:
+// another image of the same file must not be drawn from the old one's.
+TEST_F(CtDefinitions, UnloadingDropsTheDisplaysOfADefinitionNotShown) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  ASSERT_FALSE(def->flags & OBJ_ATTACHED);
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  CTDEF_set_image_index(def, 2);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);
+  CTDEF_set_image_index(def, 0);
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  CTDEF_unload(def);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 0);
   OBJ_delete(&def);
 }
 

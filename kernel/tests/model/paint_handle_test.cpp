@@ -305,6 +305,20 @@ TEST_F(PaintHandles, TechnicalPaintsOverprintWhenTheyJoinAContour) {
     ATTR_get_paint_ref(a)->opacity = opacity;
     return a;
   };
+  // With technical separations on, a technical paint joins a contour object as it is.
+  const int knockOut = IO_get_technical_separations();
+  IO_set_technical_separations(1);
+  ASSERT_EQ(IO_get_technical_separations(), 0);
+  OBJ* kept = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ_set_attributes(kept, technicalFill(0.5f));
+  EXPECT_EQ(ATTR_get_paint_ref(OBJ_get_attributes(kept))->flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT), 0u);
+  EXPECT_EQ(ATTR_get_paint_ref(OBJ_get_attributes(kept))->opacity, 0.5f);
+  EXPECT_EQ(OBJ_count_technical_paints(kept), 1);
+  OBJ_delete(&kept);
+
+  // With them off (technical inks knock out), it is made to overprint.
+  IO_set_technical_separations(0);
+  ASSERT_EQ(IO_get_technical_separations(), 1);
   OBJ* o = CNTOBJ_new_rectangle(0, 0, 1, 1);
   OBJ_set_attributes(o, technicalFill(0.5f));
   PAINTREF* r = ATTR_get_paint_ref(OBJ_get_attributes(o));
@@ -341,6 +355,7 @@ TEST_F(PaintHandles, TechnicalPaintsOverprintWhenTheyJoinAContour) {
     EXPECT_EQ(ATTR_get_paint_ref(a)->flags & PAINTREF_OVERPRINT, 0u);
   for (OBJ* x : {o, m, group, q}) OBJ_delete(&x);
   INK_release(&varnish);
+  IO_set_technical_separations(knockOut ? 0 : 1);
 }
 
 TEST_F(PaintHandles, AttributesVaryWithCompositePaintsAndRefreshTheirInks) {

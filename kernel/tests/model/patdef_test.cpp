@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ctobj.h"
+#include "geometry/cnotools.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grswrite.h"
@@ -99,6 +101,64 @@ TEST(Patterns, HatchesEqualityAndTheContainer) {
 
 // A library definition goes into the document's definition container: a keyed one with the
 // keys of one already there is deleted for that one; unkeyed ones have no equal and are added.
+// The predefined hatches are drawn with the contour-object drawing calls: each outline moved
+// to, lined through and back to its start and closed (each new contour first), the circle of
+// kind 5 as two counter-clockwise half arcs from its lowest point.
+TEST(Patterns, PredefinedHatchesAreDrawnWithTheContourObjectCalls) {
+  KERNEL_setup_classes();
+  const double s = 8, w = 2;
+  auto F = [](double x, double y) { return LWQ_FPoint{static_cast<float>(x), static_cast<float>(y)}; };
+  auto outline = [](OBJ* o, std::vector<LWQ_FPoint> points) {
+    CNTOBJ_moveto(o, points[0]);
+    for (std::size_t i = 1; i < points.size(); ++i) CNTOBJ_lineto(o, points[i]);
+    CNTOBJ_close(o);
+  };
+  for (int kind = 1; kind <= 5; ++kind) {
+    SCOPED_TRACE(kind);
+    OBJ* expected = CNTOBJ_new();
+    CNTOBJ_set_fill_rule(expected, 1);
+    switch (kind) {
+      case 1:
+        outline(expected, {F(0, 0), F(1.1 * s + 1, 0), F(1.1 * s + 1, w), F(0, w), F(0, 0)});
+        break;
+      case 2:
+        outline(expected, {F(0, 0), F(1.1 * s, 0), F(1.1 * s, w), F(w, w), F(w, 2 * s), F(0, 2 * s), F(0, 0)});
+        break;
+      case 3:
+        outline(expected, {F(0, 0), F(w, 0), F(w, w), F(0, w), F(0, 0)});
+        break;
+      case 4:
+        outline(expected, {F(0, 0), F(w, 0), F(w, w), F(0, w), F(0, 0)});
+        outline(expected,
+                {F(s / 2, s / 2), F(s / 2 + w, s / 2), F(s / 2 + w, s / 2 + w), F(s / 2, s / 2 + w), F(s / 2, s / 2)});
+        break;
+      case 5:
+        CNTOBJ_moveto(expected, F(s / 2, (s - w) / 2));
+        CNTOBJ_arcto(expected, F(s / 2, s / 2), F(s / 2, (s + w) / 2), 1);
+        CNTOBJ_arcto(expected, F(s / 2, s / 2), F(s / 2, (s - w) / 2), 1);
+        CNTOBJ_close(expected);
+        break;
+    }
+    OBJ* p = PATDEF_new();
+    PATDEF_set_predefined(p, kind, s, w);
+    OBJ* contents = PATDEF_get_contents(p);
+    ASSERT_NE(contents, nullptr);
+    EXPECT_EQ(CNTOBJ_equal(contents, expected), 1);
+    // The contour that came last is the first child: for kind 4 the square at the centre.
+    LWQ_FBox box;
+    BOX_get_tight_bbox(&box, contents->first_child);
+    EXPECT_NEAR(box.xmin, kind == 4 || kind == 5 ? s / 2 - (kind == 5 ? w / 2 : 0) : 0, 1e-4);
+    if (kind == 5) {
+      EXPECT_NEAR(box.xmax, (s + w) / 2, 1e-3);
+      EXPECT_NEAR(box.ymin, (s - w) / 2, 1e-3);
+      EXPECT_NEAR(box.ymax, (s + w) / 2, 1e-3);
+      EXPECT_EQ(CNT_is_closed(contents->first_child), 1);
+    }
+    OBJ_delete(&expected);
+    OBJ_delete(&p);
+  }
+}
+
 TEST(Patterns, FindOrAddRegistersLibraryDefinitions) {
   KERNEL_setup_classes();
   // Without a document nothing is registered.
