@@ -167,6 +167,65 @@ TEST(MeasuresTest, PointInContourAndStraightConnections) {
   EXPECT_EQ(box[3], 4);
 }
 
+// Opens a region's boundary cycle after the side whose head vertex is `at`: the path then starts
+// `skip` sides further on (the skipped sides are left out of it).
+void OpenAfter(TRatContour* k, const ADT::TRatPoint& at, int skip) {
+  TChainSideRef end{};
+  ForEachContourSide(k, [&](TRatCutChain* c, int s) {
+    TExactPoint h;
+    if (HeadVertexOf(*c, s, h) && CompareYX(h.ToRatPoint(), at) == 0) end = {c, s};
+  });
+  ASSERT_NE(end.chain, nullptr);
+  TChainSideRef start = end.chain->NextOf(end.side);
+  for (int i = 0; i < skip; ++i) start = start.chain->NextOf(start.side);
+  end.chain->side[end.side].next = nullptr;
+  start.chain->side[start.side].prev = nullptr;
+  k->startChain = start.chain;
+  k->startSide = start.side;
+  k->kind = TRatContour::kOpenOuter;
+}
+
+// A boundary path that stops at a null next link is not closed by a segment back to its start:
+// no turn is judged past its last segment, it has no extreme vertices, and in the point test
+// each open end stands for a boundary going on upwards.
+TEST(MeasuresTest, AnOpenBoundaryPathIsNotClosedByAWrapSegment) {
+  const Ring lShape{{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}};
+  {
+    // Broken at the inner corner: the concave turn there is past the path's last segment.
+    TModel m;
+    m.Add({lShape});
+    TRatGraph& g = m.Build();
+    TRatContour* l = Regions(g).at(0);
+    EXPECT_FALSE(IsConvex(l));
+    OpenAfter(l, P(1, 1), 0);
+    EXPECT_TRUE(IsConvex(l));
+  }
+  {
+    // The chain from the inner corner up to (1,4) left out: the path runs (1,4) ... (1,1).
+    TModel m;
+    m.Add({lShape});
+    TRatGraph& g = m.Build();
+    TRatContour* l = Regions(g).at(0);
+    OpenAfter(l, P(1, 1), 1);
+    EXPECT_EQ(ContainsPoint(l, P(2, 2)), -1);    // in the notch: the open end at (1,1) counts
+    EXPECT_EQ(ContainsPoint(l, P(1, 4, 2)), 1);  // in the upright
+    EXPECT_EQ(ContainsPoint(l, P(3, 1, 2)), 1);  // in the foot
+    EXPECT_EQ(ContainsPoint(l, P(1, 1)), 0);     // the open end itself
+    EXPECT_EQ(ContainsPoint(l, P(3, 3)), -1);
+  }
+  {
+    TModel m;
+    m.Add({Rect(0, 0, 2, 2)});
+    TRatGraph& g = m.Build();
+    TRatContour* sq = Regions(g).at(0);
+    TExactPoint ext[8];
+    EXPECT_TRUE(ExtremeVertices(sq, ext));
+    OpenAfter(sq, P(2, 2), 0);
+    EXPECT_TRUE(IsConvex(sq));
+    EXPECT_FALSE(ExtremeVertices(sq, ext));
+  }
+}
+
 TEST(StraightCutTest, CutSplitsTheFaceAndTheCleanUpJoinsItAgain) {
   TModel m;
   m.Add({Rect(0, 0, 10, 10)});

@@ -64,6 +64,44 @@ std::vector<TExactPoint> ExactContourRing(const TRatContour* contour) {
   return ring;
 }
 
+namespace {
+
+// The vertices of a contour's boundary path in walk order. A cycle that comes back to its start
+// side gives each vertex once (the closing vertex not repeated). A path that stops at a null
+// next link keeps its last vertex too and reports where it is open: `openStart` when the start
+// side has no previous link (the path begins at its first vertex), `openEnd` always.
+struct TBoundaryPath {
+  std::vector<TExactPoint> v;
+  bool closed = false;
+  bool openStart = false;
+};
+
+TBoundaryPath BoundaryPath(const TRatContour* contour) {
+  TBoundaryPath path;
+  if (contour == nullptr || contour->startChain == nullptr) return path;
+  TRatCutChain* const c0 = contour->startChain;
+  const int s0 = contour->startSide;
+  std::vector<TExactPoint> v;
+  TExactPoint head;
+  bool haveHead = false;
+  ForEachContourSide(contour, [&](TRatCutChain* c, int s) {
+    SideVertices(*c, s, v);
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) path.v.push_back(v[i]);
+    if (!v.empty()) {
+      head = v.back();
+      haveHead = true;
+    }
+    if (c->side[s].next == c0 && c->NextSide(s) == s0) path.closed = true;
+  });
+  if (!path.closed) {
+    if (haveHead) path.v.push_back(head);
+    path.openStart = c0->side[s0].prev == nullptr;
+  }
+  return path;
+}
+
+}  // namespace
+
 bool HeadVertexOf(const TRatCutChain& chain, int s, TExactPoint& out) {
   if (chain.CutKind() == 0) return false;
   if (s == 1) return chain.CutKind() == 2 && chain.Vertex(LastVertex(chain), out);
@@ -120,13 +158,16 @@ double Area(const TRatContour* region) {
 
 bool IsConvex(const TRatContour* contour) {
   if (contour == nullptr) return false;
-  const std::vector<TExactPoint> ring = ExactContourRing(contour);
-  const std::size_t n = ring.size();
+  const TBoundaryPath path = BoundaryPath(contour);
+  const std::size_t n = path.v.size();
   if (n < 3) return true;
   std::vector<ADT::TRatPoint> big;
   big.reserve(n);
-  for (const TExactPoint& p : ring) big.push_back(Big(p));
-  for (std::size_t i = 0; i < n; ++i) {
+  for (const TExactPoint& p : path.v) big.push_back(Big(p));
+  // A closed cycle turns at every vertex; an open path only between its segments (its last
+  // segment has no following one).
+  const std::size_t turns = path.closed ? n : n - 2;
+  for (std::size_t i = 0; i < turns; ++i) {
     if (Orient(big[i], big[(i + 1) % n], big[(i + 2) % n]) < 0) return false;
   }
   return true;
@@ -151,7 +192,9 @@ bool ExtremeVertices(const TRatContour* contour, TExactPoint out[8], TChainPosit
       at.push_back(pos);
     }
   });
-  if (ring.empty()) return false;
+  // The extremes are those of a boundary that closes: a walk that stops at a null next link
+  // has none.
+  if (ring.empty() || !BoundaryPath(contour).closed) return false;
   std::size_t chosen[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   auto cx = [](const TExactPoint& a, const TExactPoint& b) {  // sign of a.x - b.x
     const ADT::TRatPoint pa = a.ToRatPoint(), pb = b.ToRatPoint();
@@ -249,14 +292,27 @@ bool MeetsOnlyAtEnds(const ADT::TRatPoint& a, const ADT::TRatPoint& b, const ADT
 }
 
 int ContainsPoint(const TRatContour* contour, const ADT::TRatPoint& p) {
-  const std::vector<TExactPoint> ring = ExactContourRing(contour);
-  const std::size_t n = ring.size();
+  const TBoundaryPath path = BoundaryPath(contour);
+  const std::size_t n = path.v.size();
   if (n == 0) return -1;
   std::vector<ADT::TRatPoint> v;
   v.reserve(n);
-  for (const TExactPoint& q : ring) v.push_back(Big(q));
+  for (const TExactPoint& q : path.v) v.push_back(Big(q));
   int count = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  // An open path is not closed by a segment from its end back to its start: each open end
+  // stands for a boundary that goes on upwards from it, and crosses the leftward ray when the
+  // end lies below p (in (y, x) order) and left of it.
+  if (!path.closed) {
+    if (CompareYX(v.back(), p) == 0) return 0;
+    auto openEnd = [&](const ADT::TRatPoint& e) {
+      if (CompareYX(e, p) < 0 && ADT::TRational::Compare(ADT::TRational(e.X, e.W), ADT::TRational(p.X, p.W)) < 0)
+        ++count;
+    };
+    if (path.openStart) openEnd(v.front());
+    openEnd(v.back());
+  }
+  const std::size_t segments = path.closed ? n : n - 1;
+  for (std::size_t i = 0; i < segments; ++i) {
     const ADT::TRatPoint& u = v[i];
     const ADT::TRatPoint& w = v[(i + 1) % n];
     if (CompareYX(u, p) == 0) return 0;
