@@ -105,7 +105,8 @@ TEST(MeasuresTest, AreasLengthsConvexityAndExtremes) {
       if (oneEdge) {
         EXPECT_DOUBLE_EQ(length, 5.0);
       }
-      if (oneEdge || length == 15.0) found = true;
+      // The engine's length iteration rounds 5 and 10 a few units of the last place up.
+      if (oneEdge || std::fabs(length - 15.0) < 1e-12) found = true;
     }
   }
   EXPECT_NEAR(total, 15.0 + std::sqrt(125.0), 1e-9);
@@ -141,6 +142,17 @@ TEST(MeasuresTest, VertexReferencesMeasureTheirDistance) {
   EXPECT_DOUBLE_EQ(b.DistanceTo(c), 1.5);
   EXPECT_DOUBLE_EQ(a.DistanceTo(c), VertexDistance(TExactPoint::FromInt(i0), TExactPoint{3, 8, 2}));
   EXPECT_EQ(a.DistanceTo(none), 0);
+  // The vertex distance is the engine's iteration, to the last bit (it and a library hypot
+  // round apart on these).
+  for (const auto& [dx, dy] : {std::pair{1, 4}, {1, 6}, {1, 10}, {1, 13}, {1, 14}}) {
+    const TExactPoint p0{0, 0, 1}, p1{dx, dy, 1};
+    EXPECT_EQ(VertexDistance(p0, p1), Hypot(dx, dy)) << dx << "," << dy;
+    const ADT::TIntPoint q0{0, 0}, q1{dx, dy};
+    TVertexRef r0, r1;
+    r0.ip = &q0;
+    r1.ip = &q1;
+    EXPECT_EQ(VertexDistance(p0, p1), r0.DistanceTo(r1));
+  }
 }
 
 TEST(MeasuresTest, PointInContourAndStraightConnections) {

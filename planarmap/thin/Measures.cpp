@@ -1,5 +1,7 @@
 #include "thin/Measures.h"
 
+#include "exact/Rational.h"
+
 #include <ADT/SweepAdapters.h>
 
 #include <algorithm>
@@ -111,7 +113,9 @@ bool HeadVertexOf(const TRatCutChain& chain, int s, TExactPoint& out) {
 bool TailVertexOf(const TRatCutChain& chain, int s, TExactPoint& out) { return HeadVertexOf(chain, 1 - s, out); }
 
 double VertexDistance(const TExactPoint& a, const TExactPoint& b) {
-  return std::hypot(a.XDouble() - b.XDouble(), a.YDouble() - b.YDouble());
+  // The engine's one overflow-safe length (four steps of the cubic iteration), as every other
+  // distance of the map takes it.
+  return Hypot(a.XDouble() - b.XDouble(), a.YDouble() - b.YDouble());
 }
 
 double ChainLength(const TRatCutChain& chain) {
