@@ -172,7 +172,7 @@ TEST(MeasuresTest, PointInContourAndStraightConnections) {
   EXPECT_FALSE(CanConnectStraight(l, P(4, 1), P(1, 4)));  // across the missing corner
   EXPECT_FALSE(CanConnectStraight(l, P(0, 0), P(4, 0)));  // along the boundary
   EXPECT_TRUE(CanConnectStraight(l, P(1, 1), P(0, 0)));   // from the inner corner
-  std::int64_t box[4];
+  std::int32_t box[4];
   ASSERT_TRUE(IntegerBox(l, box));
   EXPECT_EQ(box[0], 0);
   EXPECT_EQ(box[1], 4);
@@ -235,6 +235,38 @@ TEST(MeasuresTest, AnOpenBoundaryPathIsNotClosedByAWrapSegment) {
     OpenAfter(sq, P(2, 2), 0);
     EXPECT_TRUE(IsConvex(sq));
     EXPECT_FALSE(ExtremeVertices(sq, ext));
+  }
+}
+
+// A split of a region with many holes hands each hole to the piece holding it (with four
+// children or more, the pieces' boxes filter the holes first); a hole on the far side of a
+// piece's box stays out of it.
+TEST(StraightCutTest, ASplitHandsEveryHoleToThePieceHoldingIt) {
+  TModel m;
+  m.Add({Rect(0, 0, 100, 20)});
+  for (int x : {5, 25, 45, 65, 85}) m.Add({Rect(x, 5, x + 10, 15)});
+  TRatGraph& g = m.Build();
+  TRatContour* band = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (c->firstChild != nullptr) band = c;
+  ASSERT_NE(band, nullptr);
+  std::vector<TRatContour*> pieces;
+  ASSERT_TRUE(SplitAtNeck(g, band, P(40, 0), P(40, 20), pieces));
+  ASSERT_EQ(pieces.size(), 2u);
+  CheckTree(g);
+  for (TRatContour* c : pieces) {
+    std::int32_t box[4];
+    ASSERT_TRUE(IntegerBox(c, box));
+    const bool left = box[1] == 40;
+    int holes = 0;
+    for (TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) {
+      ++holes;
+      std::int32_t kb[4];
+      ASSERT_TRUE(IntegerBox(k, kb));
+      EXPECT_EQ(kb[1] <= 40, left);
+    }
+    EXPECT_EQ(holes, left ? 2 : 3);
+    EXPECT_DOUBLE_EQ(Area(c), left ? 40.0 * 20 - 200 : 60.0 * 20 - 300);
   }
 }
 
@@ -686,7 +718,7 @@ TEST(ThinFillsTest, DominantNeighbourNeedsTheWholeBox) {
     }
   }
   for (TRatContour* c : Regions(g)) {
-    std::int64_t box[4];
+    std::int32_t box[4];
     if (IntegerBox(c, box) && box[0] == 30) {
       EXPECT_EQ(DominantNeighbourFill(c, 1.0), nullptr);
     }

@@ -341,7 +341,7 @@ bool RegionContainsStrictly(const TRatContour* region, const ADT::TRatPoint& p) 
   return true;
 }
 
-bool IntegerBox(const TRatContour* contour, std::int64_t box[4]) {
+bool IntegerBox(const TRatContour* contour, std::int32_t box[4]) {
   if (contour == nullptr || contour->kind == TRatContour::kOpenOuter || contour->kind == TRatContour::kOpenHole)
     return false;
   const std::vector<TExactPoint> ring = ExactContourRing(contour);
@@ -351,28 +351,41 @@ bool IntegerBox(const TRatContour* contour, std::int64_t box[4]) {
     return static_cast<std::int64_t>((a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q);
   };
   auto ceilDiv = [&](int128 a, std::int64_t b) { return -floorDiv(-a, b); };
-  box[0] = box[2] = INT64_MAX;
-  box[1] = box[3] = INT64_MIN;
+  // Exact points of the map lie within the input range (plus or minus 2^29), so the rounded
+  // bounds fit 32 bits.
+  std::int64_t b[4] = {INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
   for (const TExactPoint& q : ring) {
-    box[0] = std::min(box[0], floorDiv(q.X, q.W));
-    box[1] = std::max(box[1], ceilDiv(q.X, q.W));
-    box[2] = std::min(box[2], floorDiv(q.Y, q.W));
-    box[3] = std::max(box[3], ceilDiv(q.Y, q.W));
+    b[0] = std::min(b[0], floorDiv(q.X, q.W));
+    b[1] = std::max(b[1], ceilDiv(q.X, q.W));
+    b[2] = std::min(b[2], floorDiv(q.Y, q.W));
+    b[3] = std::max(b[3], ceilDiv(q.Y, q.W));
   }
+  for (int i = 0; i < 4; ++i) box[i] = static_cast<std::int32_t>(b[i]);
   return true;
 }
 
 void DistributeChildren(TRatContour* from, TRatContour* f, TRatContour* g) {
   if (from == nullptr) return;
+  // With four children or more, a child whose first vertex (rounded to the nearest integers)
+  // lies outside a candidate's integer box is not tested against it; the boxes are computed
+  // only then, and the filter is off when a given candidate has none (an open contour).
+  int children = 0;
+  for (const TRatContour* k = from->firstChild; k != nullptr && children < 4; k = k->nextSibling) ++children;
+  std::int32_t fBox[4] = {0, 0, 0, 0}, gBox[4] = {0, 0, 0, 0};
+  const bool filter = children >= 4 && (f == nullptr || IntegerBox(f, fBox)) && (g == nullptr || IntegerBox(g, gBox));
+  auto inBox = [](const std::int32_t box[4], const ADT::TIntPoint& q) {
+    return q.x >= box[0] && q.x <= box[1] && q.y >= box[2] && q.y <= box[3];
+  };
   for (TRatContour* k = from->firstChild; k != nullptr;) {
     TRatContour* const next = k->nextSibling;
     if (k != f && k != g && k->startChain != nullptr) {
       TExactPoint p0;
       if (k->startChain->Vertex(FirstVertex(*k->startChain), p0)) {
         const ADT::TRatPoint p = Big(p0);
+        const ADT::TIntPoint near = filter ? p0.Rounded() : ADT::TIntPoint{0, 0};
         TRatContour* to = nullptr;
-        if (f != nullptr && ContainsPoint(f, p) > 0) to = f;
-        if (g != nullptr && ContainsPoint(g, p) > 0) to = g;
+        if (f != nullptr && (!filter || inBox(fBox, near)) && ContainsPoint(f, p) > 0) to = f;
+        if (g != nullptr && (!filter || inBox(gBox, near)) && ContainsPoint(g, p) > 0) to = g;
         if (to != nullptr) {
           k->Detach();
           to->InsertChild(k);
