@@ -238,6 +238,39 @@ TEST(MeasuresTest, AnOpenBoundaryPathIsNotClosedByAWrapSegment) {
   }
 }
 
+// The orientation of a cycle is the turn at its lowest vertex: a region's outer boundary turns
+// counter-clockwise there, a hole's clockwise, and a cycle without area (a chain walked there
+// and back) counts as clockwise.
+TEST(StraightCutTest, CycleOrientationIsTheTurnAtTheLowestVertex) {
+  TModel m;
+  m.Add({Rect(0, 0, 10, 10), {{3, 3}, {3, 6}, {6, 6}, {6, 3}}});
+  TRatGraph& g = m.Build();
+  TRatContour* region = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (c->firstChild != nullptr) region = c;
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(CycleOrientation(region->startChain, region->startSide), 1);
+  TRatContour* hole = region->firstChild;
+  ASSERT_TRUE(hole->IsHole());
+  EXPECT_EQ(CycleOrientation(hole->startChain, hole->startSide), -1);
+  // From any side of the cycle.
+  ForEachContourSide(hole, [&](TRatCutChain* c, int s) { EXPECT_EQ(CycleOrientation(c, s), -1); });
+
+  TRatCutChain* n = g.Chains().NewChainAtPoint(P(20, 0), nullptr, 1, 2);
+  const ADT::TRatPoint top = P(23, 4);
+  n->SetEndPoint(&top, nullptr, 0);
+  n->side[0].next = n;
+  n->side[0].prev = n;
+  n->side[1].next = n;
+  n->side[1].prev = n;
+  n->side[0].flags = static_cast<std::uint8_t>((n->side[0].flags & ~3u) | 1u | 2u);  // next (n,1), prev (n,1)
+  n->side[1].flags = static_cast<std::uint8_t>(n->side[1].flags & ~3u);              // next (n,0), prev (n,0)
+  EXPECT_EQ(CycleOrientation(n, 0), -1);
+  EXPECT_EQ(CycleOrientation(n, 1), -1);
+  n->side[0].next = n->side[0].prev = n->side[1].next = n->side[1].prev = nullptr;
+  g.Chains().Destroy(n);
+}
+
 // A split of a region with many holes hands each hole to the piece holding it (with four
 // children or more, the pieces' boxes filter the holes first); a hole on the far side of a
 // piece's box stays out of it.
