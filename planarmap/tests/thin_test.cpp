@@ -271,6 +271,28 @@ TEST(StraightCutTest, CycleOrientationIsTheTurnAtTheLowestVertex) {
   g.Chains().Destroy(n);
 }
 
+// A chain whose sides lie in two regions is refused: no chain is left behind in the list.
+TEST(StraightCutTest, ARefusedStraightChainLeavesNoChainBehind) {
+  TModel m;
+  m.Add({Rect(0, 0, 10, 10)});
+  m.Add({Rect(20, 0, 30, 10)});
+  TRatGraph& g = m.Build();
+  const std::vector<TRatContour*> regions = Regions(g);
+  ASSERT_EQ(regions.size(), 2u);
+  TChainSideRef sides[2];
+  TExactPoint heads[2];
+  for (int i = 0; i < 2; ++i) {
+    sides[i] = {regions[i]->startChain, regions[i]->startSide};
+    ASSERT_TRUE(HeadVertexOf(*sides[i].chain, sides[i].side, heads[i]));
+  }
+  const std::uint64_t before = g.Chains().Count();
+  TChainPosition outA, outB;
+  EXPECT_EQ(NewStraightChain(g, heads[0].ToRatPoint(), heads[1].ToRatPoint(), sides[0], sides[1], &outA, &outB),
+            nullptr);
+  EXPECT_EQ(g.Chains().Count(), before);
+  CheckTree(g);
+}
+
 // A split of a region with many holes hands each hole to the piece holding it (with four
 // children or more, the pieces' boxes filter the holes first); a hole on the far side of a
 // piece's box stays out of it.
