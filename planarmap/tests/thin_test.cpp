@@ -768,7 +768,15 @@ TEST(ThinFillsTest, DominantNeighbourNeedsTheWholeBox) {
       bool hasB = false;
       for (int i = 0; i < 2; ++i) hasB = hasB || c->fill->GetElement(i)->Attribute() == b;
       if (hasB) {
-        EXPECT_NE(DominantNeighbourFill(c, 1.0), nullptr);  // surrounded by A
+        const TFill* around = DominantNeighbourFill(c, 1.0);
+        EXPECT_NE(around, nullptr);  // surrounded by A
+        // A contour not yet given its kind is judged as a closed outer one; an open one has none.
+        const std::uint8_t kind = c->kind;
+        c->kind = 0;
+        EXPECT_EQ(DominantNeighbourFill(c, 1.0), around);
+        c->kind = TRatContour::kOpenOuter;
+        EXPECT_EQ(DominantNeighbourFill(c, 1.0), nullptr);
+        c->kind = kind;
       }
     }
   }
