@@ -576,9 +576,8 @@ bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, con
   TChainPosition s1, s2;
   TRatCutChain* n = ConnectPoints(graph, a, b, ea, eb, &s1, &s2);
   if (n == nullptr) return false;
-  const double neck =
-      std::hypot(ADT::TRational::Subtract(ADT::TRational(a.X, a.W), ADT::TRational(b.X, b.W)).ToDouble(),
-                 ADT::TRational::Subtract(ADT::TRational(a.Y, a.W), ADT::TRational(b.Y, b.W)).ToDouble());
+  const double neck = Hypot(ADT::TRational::Subtract(ADT::TRational(a.X, a.W), ADT::TRational(b.X, b.W)).ToDouble(),
+                            ADT::TRational::Subtract(ADT::TRational(a.Y, a.W), ADT::TRational(b.Y, b.W)).ToDouble());
   TStripPieces one, two;
   TStripPieces* p1 = sink == nullptr ? &one : nullptr;
   TStripPieces* p2 = sink == nullptr ? &two : nullptr;
