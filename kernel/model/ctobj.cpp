@@ -45,6 +45,8 @@ void Delete(OBJ** o) {
   KRN_free(c->channels);
   if (c->definition) {
     if (Active(*o)) CTDEF_unuse(c->definition);
+    // As a reference does: the attachment it holds on its definition goes with it.
+    if (Attached(*o)) CTDEF_detach(c->definition);
     CTDEF_release(&c->definition);
   }
   KRN_free(*o, sizeof(CTOBJ));
@@ -85,6 +87,9 @@ int Frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
   LWQ_BoxFrame(&b, &c->matrix, origin, x, y);
   return 1;
 }
+
+// The rotated frame is the frame: the angle changes nothing of the parallelogram.
+void RotatedFrame(OBJ* o, double, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) { Frame(o, origin, x, y); }
 
 int Accepts(OBJ*, ATTR* a) { return a && (ATTR_is_fillpaint(a) || ATTR_is_runaround(a)) ? 1 : 0; }
 
@@ -270,6 +275,7 @@ OBJ_GCLASS* CTOBJ_init_class() {
   c->bbox = c->tight_bbox = c->geometry_bbox = &Box;
   c->rotated_bbox = &Rotated;
   c->frame = &Frame;
+  c->rotated_frame = &RotatedFrame;
   c->accepts_attribute = &Accepts;
   c->active_changed = &ActiveChanged;
   c->paint_usage = &PaintUsage;

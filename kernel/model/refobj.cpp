@@ -33,6 +33,9 @@ void Delete(OBJ** o) {
   REFOBJ* r = REFOBJ_of(*o);
   if (r->definition) {
     if (Active(*o)) LIBDEF_end_display(r->definition);
+    // An attached reference gives back the attachment it holds on its definition (deleted while
+    // still in an attached tree, it would leave the definition attached for good).
+    if (Attached(*o)) LIBDEF_detach(r->definition);
     LIBDEF_release(&r->definition);
   }
   KRN_free(*o, sizeof(REFOBJ));
@@ -113,6 +116,72 @@ int PaintUsage(OBJ* o) {
   return d ? OBJ_paint_usage_default(d) : 0;
 }
 
+// The definition's tight box (empty without a definition, or while that definition is being
+// boxed further up).
+bool DefinitionBox(OBJ* o, LWQ_FBox* b) {
+  REFOBJ* r = REFOBJ_of(o);
+  const Boxing boxing(r->definition);
+  if (!r->definition || !boxing.entered) return false;
+  BOX_get_tight_bbox(b, r->definition);
+  return true;
+}
+
+// As seen in a frame rotated by the angle: the definition's tight box under the placement
+// followed by the rotation back by the angle.
+LWQ_FBox* Rotated(LWQ_FBox* out, OBJ* o, double angle) {
+  LWQ_FBox b;
+  if (!DefinitionBox(o, &b)) {
+    *out = LWQ_FBox{};
+    return out;
+  }
+  LWQ_TMatrix rotation, m;
+  LWQ_MatrixRotate(&rotation, -LWQ_DegToRad(angle));
+  LWQ_MatrixConcat(&m, &REFOBJ_of(o)->matrix, &rotation);
+  return LWQ_BoxTransform(out, &b, &m);
+}
+
+// The definition's tight box carried by the placement: a parallelogram when the reference is
+// rotated or sheared.
+int Frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  LWQ_FBox b{};
+  DefinitionBox(o, &b);
+  LWQ_BoxFrame(&b, &REFOBJ_of(o)->matrix, origin, x, y);
+  return 1;
+}
+void RotatedFrame(OBJ* o, double, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) { Frame(o, origin, x, y); }
+
+int HasMarks(OBJ* o) { return ATTR_chain_paints(OBJ_get_attributes(o)) ? 1 : 0; }
+
+// The definitions whose paints are being passed: like the boxes, a placement of a definition
+// inside its own contents is passed over there.
+struct Painting {
+  static std::vector<const OBJ*>& Open() {
+    static std::vector<const OBJ*> open;
+    return open;
+  }
+  bool entered;
+  explicit Painting(const OBJ* d) : entered(d && std::find(Open().begin(), Open().end(), d) == Open().end()) {
+    if (entered) Open().push_back(d);
+  }
+  ~Painting() {
+    if (entered) Open().pop_back();
+  }
+  Painting(const Painting&) = delete;
+  Painting& operator=(const Painting&) = delete;
+};
+
+// The paints the reference shows are the definition's.
+void InvalidatePaints(OBJ* o) {
+  OBJ* d = REFOBJ_of(o)->definition;
+  const Painting painting(d);
+  if (painting.entered) OBJ_invalidate_all_paints(d);
+}
+int PaintUpdate(OBJ* o) {
+  OBJ* d = REFOBJ_of(o)->definition;
+  const Painting painting(d);
+  return painting.entered ? OBJ_refresh_paints(d) : 0;
+}
+
 int Size(OBJ* o) {
   if (!OBJ_is_refobj(o)) KRN_error_print("class_error");
   return sizeof(REFOBJ);
@@ -168,6 +237,12 @@ OBJ_GCLASS* REFOBJ_init_class() {
   c->accepts_attribute = &Accepts;
   c->active_changed = &ActiveChanged;
   c->paint_usage = &PaintUsage;
+  c->paint_update = &PaintUpdate;
+  c->invalidate_paints = &InvalidatePaints;
+  c->has_marks = &HasMarks;
+  c->rotated_bbox = &Rotated;
+  c->frame = &Frame;
+  c->rotated_frame = &RotatedFrame;
   c->size = &Size;
   c->print = &Print;
   c->describe = &Describe;
