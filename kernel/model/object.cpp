@@ -464,6 +464,17 @@ void OBJ_remove_with_empty_parents(OBJ* o) {
 void OBJ_set_attached_tree(OBJ* o, int on) {
   PreOrder(o, [on](OBJ* x) {
     if (((x->flags & OBJ_ATTACHED) != 0) == (on != 0)) return false;
+    // A definition decides for itself: it stays attached while users count on it, and a library
+    // definition takes its contents along.
+    if (OBJ_is_libdef(x) || OBJ_is_ctdef(x)) {
+      ForEachAttribute(x, &ATTR_set_attached, on);
+      OBJ_mark_attach(x, on, 0);
+      if (OBJ_is_libdef(x))
+        LIBDEF_update_attached(x);
+      else
+        CTDEF_update_attached(x);
+      return false;
+    }
     x->flags = on ? (x->flags | OBJ_ATTACHED) : (x->flags & ~OBJ_ATTACHED);
     ForEachAttribute(x, &ATTR_set_attached, on);
     OBJ_mark_attach(x, on, 0);

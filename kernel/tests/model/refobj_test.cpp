@@ -321,3 +321,31 @@ TEST(References, AttachingTheTreeAttachesTheDefinitions) {
   LIBDEF_release(&form);
   CTDEF_release(&image);
 }
+
+// A definition in a tree decides for itself: detached with its group, it stays attached (with
+// its contents) while an attached user counts on it, and goes when the last user does.
+TEST(References, ADefinitionHeldByItsUsersStaysAttachedWithoutItsGroup) {
+  KERNEL_setup_classes();
+  OBJ* root = LAYER_new();
+  OBJ_set_attached_tree(root, 1);
+  OBJ* definitions = COMBI_new();
+  OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 5);
+  OBJ* form = FORMDEF_new(contents);
+  OBJ_insert_last(definitions, form);
+  OBJ_insert_last(root, definitions);
+  EXPECT_NE(form->flags & OBJ_ATTACHED, 0u);
+  EXPECT_NE(contents->flags & OBJ_ATTACHED, 0u);
+  const LWQ_TMatrix identity{};
+  OBJ* ref = REFOBJ_new(&identity, form);
+  OBJ_insert_first(root, ref);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 1);
+  OBJ_set_attached_tree(definitions, 0);
+  EXPECT_EQ(definitions->flags & OBJ_ATTACHED, 0u);
+  EXPECT_NE(form->flags & OBJ_ATTACHED, 0u);
+  EXPECT_NE(contents->flags & OBJ_ATTACHED, 0u);
+  OBJ_set_attached_tree(ref, 0);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 0);
+  EXPECT_EQ(form->flags & OBJ_ATTACHED, 0u);
+  EXPECT_EQ(contents->flags & OBJ_ATTACHED, 0u);
+  OBJ_delete(&root);
+}
