@@ -50,6 +50,8 @@ void Delete(OBJ** o) {
   KRN_free(c->channels);
   if (c->definition) {
     if (Active(*o)) CTDEF_unuse(c->definition);
+    // As a reference does: the attachment it holds on its definition goes with it.
+    if (Attached(*o)) CTDEF_detach(c->definition);
     CTDEF_release(&c->definition);
   }
   KRN_free(*o, sizeof(CTOBJ));
@@ -91,6 +93,7 @@ int Frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
   return 1;
 }
 
+// The rotated frame is the frame: the angle changes nothing of the parallelogram.
 void RotatedFrame(OBJ* o, double, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) { Frame(o, origin, x, y); }
 
 int Accepts(OBJ*, ATTR* a) { return a && (ATTR_is_fillpaint(a) || ATTR_is_runaround(a)) ? 1 : 0; }

@@ -8,6 +8,10 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
 #include "containers/darray.h"
 #include "containers/kheap.h"
 #include "containers/plut.h"
@@ -460,9 +464,26 @@ void OBJ_remove_with_empty_parents(OBJ* o) {
 void OBJ_set_attached_tree(OBJ* o, int on) {
   PreOrder(o, [on](OBJ* x) {
     if (((x->flags & OBJ_ATTACHED) != 0) == (on != 0)) return false;
+    // A definition decides for itself: it stays attached while users count on it, and a library
+    // definition takes its contents along.
+    if (OBJ_is_libdef(x) || OBJ_is_ctdef(x)) {
+      ForEachAttribute(x, &ATTR_set_attached, on);
+      OBJ_mark_attach(x, on, 0);
+      if (OBJ_is_libdef(x))
+        LIBDEF_update_attached(x);
+      else
+        CTDEF_update_attached(x);
+      return false;
+    }
     x->flags = on ? (x->flags | OBJ_ATTACHED) : (x->flags & ~OBJ_ATTACHED);
     ForEachAttribute(x, &ATTR_set_attached, on);
     OBJ_mark_attach(x, on, 0);
+    // A placed image or a reference counts its definition as attached while it is.
+    if (OBJ_is_ctobj(x)) {
+      if (OBJ* def = CTOBJ_of(x)->definition) on ? CTDEF_attach(def) : CTDEF_detach(def);
+    } else if (OBJ_is_refobj(x)) {
+      if (OBJ* def = REFOBJ_of(x)->definition) on ? LIBDEF_attach(def) : LIBDEF_detach(def);
+    }
     return true;
   });
 }
@@ -1173,6 +1194,31 @@ int OBJ_hit(OBJ* o, LWQ_FPoint point, double tolerance, SGL* list) {
   return any;
 }
 
+namespace {
+// The paint-usage step of the vignettes of an attribute (its paint's, its alpha vignette's and
+// its stroke width's) and of a transparency group: 1 when one of them answers non-zero. A
+// negative mode is the default step.
+int VignetteUsage(const VIG* v, int mode) {
+  return (mode < 0 ? VIG_library_paint_usage(v) : VIG_library_paint_usage_mode(v, mode)) ? 1 : 0;
+}
+int AttributeVignettesUsage(ATTR* a, int mode) {
+  int any = 0;
+  ATTR_VIG_ITER it;
+  ATTR_vignette_iter_init(&it, a);
+  VIG* v;
+  while (ATTR_vignette_iter_next(&it, &v)) any |= VignetteUsage(v, mode);
+  return any;
+}
+int GroupVignettesUsage(const PAINTREF* group, int mode) {
+  if (!group) return 0;
+  int any = 0;
+  if (group->vignette) any |= VignetteUsage(static_cast<const VIG*>(group->vignette), mode);
+  if (group->alpha_vignette)
+    if (const VIG* v = static_cast<const ALFVIG*>(group->alpha_vignette)->vignette) any |= VignetteUsage(v, mode);
+  return any;
+}
+}  // namespace
+
 int OBJ_paint_usage(OBJ* o, int mode) {
   int blend = 0;
   if ((mode & 2) && mode != 7 && OBJ_class(o)->paint_usage) blend |= OBJ_class(o)->paint_usage(o) ? 1 : 0;
@@ -1184,10 +1230,12 @@ int OBJ_paint_usage(OBJ* o, int mode) {
       // really printed by the object.
       if (r->paint && mode != 7 && !(mode == 3 && PAI_handle_has_level(r->paint))) PAI_handle_mark_inks_used(r->paint);
       blend |= BlendCounts(r);
+      // A soft-mask vignette's contents use their paints too.
+      blend |= AttributeVignettesUsage(a, mode);
     }
   }
   for (OBJ* c = OBJ_first_child(o); c; c = c->next) blend |= OBJ_paint_usage(c, mode);
-  return blend | BlendCounts(o->group);
+  return blend | BlendCounts(o->group) | GroupVignettesUsage(o->group, mode);
 }
 
 int OBJ_paint_usage_default(OBJ* o) { return OBJ_paint_usage(o, gPaintUsageMode); }
@@ -1212,6 +1260,9 @@ int OBJ_refresh_paints(OBJ* o) { return OBJ_paint_update(o, 15); }
 void OBJ_invalidate_paints(OBJ* o, int mode) {
   if (mode & 2) {
     if (o->group && o->group->paint) PAI_handle_changed(o->group->paint);
+    // A soft-mask group's contents paint too.
+    if (o->group && o->group->alpha_vignette)
+      if (const VIG* v = static_cast<ALFVIG*>(o->group->alpha_vignette)->vignette) VIG_invalidate_library_paints(v);
     if (OBJ_class(o)->invalidate_paints) OBJ_class(o)->invalidate_paints(o);
   }
   if ((mode & 1) && OBJ_accepts_attributes(o)) {
@@ -1271,12 +1322,13 @@ int OBJ_paint_usage_except(OBJ* o, int tag_subkey) {
     for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
       PAINTREF* r = ATTR_get_paint_ref(a);
       if (!r) continue;
-      if (r->paint) PAI_handle_mark_inks_used(r->paint);
+      if (r->paint && !PAI_handle_has_level(r->paint)) PAI_handle_mark_inks_used(r->paint);
       blend |= BlendCounts(r);
+      blend |= AttributeVignettesUsage(a, -1);
     }
   }
   for (OBJ* c = OBJ_first_child(o); c; c = c->next) blend |= OBJ_paint_usage_except(c, tag_subkey);
-  return blend | BlendCounts(o->group);
+  return blend | BlendCounts(o->group) | GroupVignettesUsage(o->group, -1);
 }
 
 SGL* OBJ_modifiers(OBJ* o) {

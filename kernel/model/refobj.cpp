@@ -37,6 +37,9 @@ void Delete(OBJ** o) {
   REFOBJ* r = REFOBJ_of(*o);
   if (r->definition) {
     if (Active(*o)) LIBDEF_end_display(r->definition);
+    // An attached reference gives back the attachment it holds on its definition (deleted while
+    // still in an attached tree, it would leave the definition attached for good).
+    if (Attached(*o)) LIBDEF_detach(r->definition);
     LIBDEF_release(&r->definition);
   }
   KRN_free(*o, sizeof(REFOBJ));

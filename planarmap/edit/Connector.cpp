@@ -39,25 +39,6 @@ bool TRatRegionConnector::Run(TRatGraph& graph, const TFill* target, const TFill
   for (TRatContour* p : OuterContoursInOrder(graph.Root()))
     if (p->fill == target) CollectRegion(p);
   Apply();
-  // Sound behaviour: a piece that still has the target fill (a centroid star that was skipped,
-  // a chain that could not be inserted) takes the selected neighbour fill it shares the most
-  // boundary with, so no region of the target fill stays where a neighbour could take it.
-  for (TRatContour* p : OuterContoursInOrder(graph.Root())) {
-    if (p->fill != target) continue;
-    std::map<const TFill*, double> lengths;
-    ForEachRegionSide(p, [&](TRatCutChain* k, int s) {
-      const TFill* g = k->Fill(1 - s);
-      if (Selected(g) && g != target) lengths[g] += ChainLength(*k);
-    });
-    const TFill* best = nullptr;
-    double bestLength = 0;
-    for (const auto& [fill, len] : lengths)
-      if (len > bestLength) {
-        best = fill;
-        bestLength = len;
-      }
-    if (best != nullptr) p->fill = best;
-  }
   graph.Chains().CleanUp(graph);
   return false;
 }

@@ -4,8 +4,10 @@
 // numbered.
 #pragma once
 
+#include <boost/unordered_map.hpp>
+
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 
 namespace GeoMapper {
 
@@ -25,11 +27,14 @@ class TIndexMap {
   std::int32_t IndexOfRegion(const void* region) { return Index(6, region); }
   std::int32_t IndexOfContour(const void* contour) { return Index(7, contour); }
   void Clear();
+  // The bucket count of map 0 .. 7 (16 to start with; the hash map's own growth for a maximum
+  // load factor of 1, by powers of two).
+  std::size_t BucketCount(int map) const { return fMaps[map].bucket_count(); }
 
  private:
   std::int32_t Index(int map, const void* record);
 
-  std::unordered_map<const void*, std::int32_t> fMaps[8];
+  boost::unordered_map<const void*, std::int32_t> fMaps[8];
   std::int32_t fCounters[8] = {};
 };
 

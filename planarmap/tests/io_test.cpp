@@ -158,6 +158,21 @@ TEST(IndexMapTest, NumbersPerKindInOrderOfFirstRequest) {
   EXPECT_EQ(m.IndexOfFill(&y), 1);
 }
 
+// Every map starts with 16 buckets and doubles once its entries outnumber them (load factor 1).
+TEST(IndexMapTest, MapsGrowByPowersOfTwo) {
+  TIndexMap m;
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(m.BucketCount(k), 16u) << k;
+  static char records[40];
+  for (int i = 0; i < 16; ++i) m.IndexOfChain(&records[i]);
+  EXPECT_EQ(m.BucketCount(5), 16u);
+  m.IndexOfChain(&records[16]);
+  EXPECT_EQ(m.BucketCount(5), 32u);
+  for (int i = 17; i < 33; ++i) m.IndexOfChain(&records[i]);
+  EXPECT_EQ(m.BucketCount(5), 64u);
+  EXPECT_EQ(m.BucketCount(4), 16u);  // the other maps stay as they were
+  EXPECT_EQ(m.IndexOfChain(&records[32]), 33);
+}
+
 TEST(IOInterfaceTest, VersionTablesAndMissingIds) {
   TTextSink sink(10);
   EXPECT_EQ(sink.Version(), 10);

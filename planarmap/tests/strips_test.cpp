@@ -318,7 +318,7 @@ TEST(StripWalkTest, TheLimitEndsAStripWithAClosingChain) {
   EXPECT_GE(fills[0].gap, 1);
   EXPECT_EQ(fills[0].fill, fb);
   // The piece ends where the strip reaches the limit, well before the wide end.
-  std::int64_t box[4];
+  std::int32_t box[4];
   ASSERT_TRUE(IntegerBox(fills[0].region, box));
   EXPECT_EQ(box[0], 0);
   EXPECT_LE(box[1], 15);

@@ -105,7 +105,8 @@ TEST(MeasuresTest, AreasLengthsConvexityAndExtremes) {
       if (oneEdge) {
         EXPECT_DOUBLE_EQ(length, 5.0);
       }
-      if (oneEdge || length == 15.0) found = true;
+      // The engine's length iteration rounds 5 and 10 a few units of the last place up.
+      if (oneEdge || std::fabs(length - 15.0) < 1e-12) found = true;
     }
   }
   EXPECT_NEAR(total, 15.0 + std::sqrt(125.0), 1e-9);
@@ -141,6 +142,17 @@ TEST(MeasuresTest, VertexReferencesMeasureTheirDistance) {
   EXPECT_DOUBLE_EQ(b.DistanceTo(c), 1.5);
   EXPECT_DOUBLE_EQ(a.DistanceTo(c), VertexDistance(TExactPoint::FromInt(i0), TExactPoint{3, 8, 2}));
   EXPECT_EQ(a.DistanceTo(none), 0);
+  // The vertex distance is the engine's iteration, to the last bit (it and a library hypot
+  // round apart on these).
+  for (const auto& [dx, dy] : {std::pair{1, 4}, {1, 6}, {1, 10}, {1, 13}, {1, 14}}) {
+    const TExactPoint p0{0, 0, 1}, p1{dx, dy, 1};
+    EXPECT_EQ(VertexDistance(p0, p1), Hypot(dx, dy)) << dx << "," << dy;
+    const ADT::TIntPoint q0{0, 0}, q1{dx, dy};
+    TVertexRef r0, r1;
+    r0.ip = &q0;
+    r1.ip = &q1;
+    EXPECT_EQ(VertexDistance(p0, p1), r0.DistanceTo(r1));
+  }
 }
 
 TEST(MeasuresTest, PointInContourAndStraightConnections) {
@@ -160,11 +172,157 @@ TEST(MeasuresTest, PointInContourAndStraightConnections) {
   EXPECT_FALSE(CanConnectStraight(l, P(4, 1), P(1, 4)));  // across the missing corner
   EXPECT_FALSE(CanConnectStraight(l, P(0, 0), P(4, 0)));  // along the boundary
   EXPECT_TRUE(CanConnectStraight(l, P(1, 1), P(0, 0)));   // from the inner corner
-  std::int64_t box[4];
+  std::int32_t box[4];
   ASSERT_TRUE(IntegerBox(l, box));
   EXPECT_EQ(box[0], 0);
   EXPECT_EQ(box[1], 4);
   EXPECT_EQ(box[3], 4);
+}
+
+// Opens a region's boundary cycle after the side whose head vertex is `at`: the path then starts
+// `skip` sides further on (the skipped sides are left out of it).
+void OpenAfter(TRatContour* k, const ADT::TRatPoint& at, int skip) {
+  TChainSideRef end{};
+  ForEachContourSide(k, [&](TRatCutChain* c, int s) {
+    TExactPoint h;
+    if (HeadVertexOf(*c, s, h) && CompareYX(h.ToRatPoint(), at) == 0) end = {c, s};
+  });
+  ASSERT_NE(end.chain, nullptr);
+  TChainSideRef start = end.chain->NextOf(end.side);
+  for (int i = 0; i < skip; ++i) start = start.chain->NextOf(start.side);
+  end.chain->side[end.side].next = nullptr;
+  start.chain->side[start.side].prev = nullptr;
+  k->startChain = start.chain;
+  k->startSide = start.side;
+  k->kind = TRatContour::kOpenOuter;
+}
+
+// A boundary path that stops at a null next link is not closed by a segment back to its start:
+// no turn is judged past its last segment, it has no extreme vertices, and in the point test
+// each open end stands for a boundary going on upwards.
+TEST(MeasuresTest, AnOpenBoundaryPathIsNotClosedByAWrapSegment) {
+  const Ring lShape{{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}};
+  {
+    // Broken at the inner corner: the concave turn there is past the path's last segment.
+    TModel m;
+    m.Add({lShape});
+    TRatGraph& g = m.Build();
+    TRatContour* l = Regions(g).at(0);
+    EXPECT_FALSE(IsConvex(l));
+    OpenAfter(l, P(1, 1), 0);
+    EXPECT_TRUE(IsConvex(l));
+  }
+  {
+    // The chain from the inner corner up to (1,4) left out: the path runs (1,4) ... (1,1).
+    TModel m;
+    m.Add({lShape});
+    TRatGraph& g = m.Build();
+    TRatContour* l = Regions(g).at(0);
+    OpenAfter(l, P(1, 1), 1);
+    EXPECT_EQ(ContainsPoint(l, P(2, 2)), -1);    // in the notch: the open end at (1,1) counts
+    EXPECT_EQ(ContainsPoint(l, P(1, 4, 2)), 1);  // in the upright
+    EXPECT_EQ(ContainsPoint(l, P(3, 1, 2)), 1);  // in the foot
+    EXPECT_EQ(ContainsPoint(l, P(1, 1)), 0);     // the open end itself
+    EXPECT_EQ(ContainsPoint(l, P(3, 3)), -1);
+  }
+  {
+    TModel m;
+    m.Add({Rect(0, 0, 2, 2)});
+    TRatGraph& g = m.Build();
+    TRatContour* sq = Regions(g).at(0);
+    TExactPoint ext[8];
+    EXPECT_TRUE(ExtremeVertices(sq, ext));
+    OpenAfter(sq, P(2, 2), 0);
+    EXPECT_TRUE(IsConvex(sq));
+    EXPECT_FALSE(ExtremeVertices(sq, ext));
+  }
+}
+
+// The orientation of a cycle is the turn at its lowest vertex: a region's outer boundary turns
+// counter-clockwise there, a hole's clockwise, and a cycle without area (a chain walked there
+// and back) counts as clockwise.
+TEST(StraightCutTest, CycleOrientationIsTheTurnAtTheLowestVertex) {
+  TModel m;
+  m.Add({Rect(0, 0, 10, 10), {{3, 3}, {3, 6}, {6, 6}, {6, 3}}});
+  TRatGraph& g = m.Build();
+  TRatContour* region = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (c->firstChild != nullptr) region = c;
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(CycleOrientation(region->startChain, region->startSide), 1);
+  TRatContour* hole = region->firstChild;
+  ASSERT_TRUE(hole->IsHole());
+  EXPECT_EQ(CycleOrientation(hole->startChain, hole->startSide), -1);
+  // From any side of the cycle.
+  ForEachContourSide(hole, [&](TRatCutChain* c, int s) { EXPECT_EQ(CycleOrientation(c, s), -1); });
+
+  TRatCutChain* n = g.Chains().NewChainAtPoint(P(20, 0), nullptr, 1, 2);
+  const ADT::TRatPoint top = P(23, 4);
+  n->SetEndPoint(&top, nullptr, 0);
+  n->side[0].next = n;
+  n->side[0].prev = n;
+  n->side[1].next = n;
+  n->side[1].prev = n;
+  n->side[0].flags = static_cast<std::uint8_t>((n->side[0].flags & ~3u) | 1u | 2u);  // next (n,1), prev (n,1)
+  n->side[1].flags = static_cast<std::uint8_t>(n->side[1].flags & ~3u);              // next (n,0), prev (n,0)
+  EXPECT_EQ(CycleOrientation(n, 0), -1);
+  EXPECT_EQ(CycleOrientation(n, 1), -1);
+  n->side[0].next = n->side[0].prev = n->side[1].next = n->side[1].prev = nullptr;
+  g.Chains().Destroy(n);
+}
+
+// A chain whose sides lie in two regions is refused: no chain is left behind in the list.
+TEST(StraightCutTest, ARefusedStraightChainLeavesNoChainBehind) {
+  TModel m;
+  m.Add({Rect(0, 0, 10, 10)});
+  m.Add({Rect(20, 0, 30, 10)});
+  TRatGraph& g = m.Build();
+  const std::vector<TRatContour*> regions = Regions(g);
+  ASSERT_EQ(regions.size(), 2u);
+  TChainSideRef sides[2];
+  TExactPoint heads[2];
+  for (int i = 0; i < 2; ++i) {
+    sides[i] = {regions[i]->startChain, regions[i]->startSide};
+    ASSERT_TRUE(HeadVertexOf(*sides[i].chain, sides[i].side, heads[i]));
+  }
+  const std::uint64_t before = g.Chains().Count();
+  TChainPosition outA, outB;
+  EXPECT_EQ(NewStraightChain(g, heads[0].ToRatPoint(), heads[1].ToRatPoint(), sides[0], sides[1], &outA, &outB),
+            nullptr);
+  EXPECT_EQ(g.Chains().Count(), before);
+  CheckTree(g);
+}
+
+// A split of a region with many holes hands each hole to the piece holding it (with four
+// children or more, the pieces' boxes filter the holes first); a hole on the far side of a
+// piece's box stays out of it.
+TEST(StraightCutTest, ASplitHandsEveryHoleToThePieceHoldingIt) {
+  TModel m;
+  m.Add({Rect(0, 0, 100, 20)});
+  for (int x : {5, 25, 45, 65, 85}) m.Add({Rect(x, 5, x + 10, 15)});
+  TRatGraph& g = m.Build();
+  TRatContour* band = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (c->firstChild != nullptr) band = c;
+  ASSERT_NE(band, nullptr);
+  std::vector<TRatContour*> pieces;
+  ASSERT_TRUE(SplitAtNeck(g, band, P(40, 0), P(40, 20), pieces));
+  ASSERT_EQ(pieces.size(), 2u);
+  CheckTree(g);
+  for (TRatContour* c : pieces) {
+    std::int32_t box[4];
+    ASSERT_TRUE(IntegerBox(c, box));
+    const bool left = box[1] == 40;
+    int holes = 0;
+    for (TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) {
+      ++holes;
+      std::int32_t kb[4];
+      ASSERT_TRUE(IntegerBox(k, kb));
+      EXPECT_EQ(kb[1] <= 40, left);
+    }
+    EXPECT_EQ(holes, left ? 2 : 3);
+    EXPECT_DOUBLE_EQ(Area(c), left ? 40.0 * 20 - 200 : 60.0 * 20 - 300);
+  }
 }
 
 TEST(StraightCutTest, CutSplitsTheFaceAndTheCleanUpJoinsItAgain) {
@@ -610,12 +768,20 @@ TEST(ThinFillsTest, DominantNeighbourNeedsTheWholeBox) {
       bool hasB = false;
       for (int i = 0; i < 2; ++i) hasB = hasB || c->fill->GetElement(i)->Attribute() == b;
       if (hasB) {
-        EXPECT_NE(DominantNeighbourFill(c, 1.0), nullptr);  // surrounded by A
+        const TFill* around = DominantNeighbourFill(c, 1.0);
+        EXPECT_NE(around, nullptr);  // surrounded by A
+        // A contour not yet given its kind is judged as a closed outer one; an open one has none.
+        const std::uint8_t kind = c->kind;
+        c->kind = 0;
+        EXPECT_EQ(DominantNeighbourFill(c, 1.0), around);
+        c->kind = TRatContour::kOpenOuter;
+        EXPECT_EQ(DominantNeighbourFill(c, 1.0), nullptr);
+        c->kind = kind;
       }
     }
   }
   for (TRatContour* c : Regions(g)) {
-    std::int64_t box[4];
+    std::int32_t box[4];
     if (IntegerBox(c, box) && box[0] == 30) {
       EXPECT_EQ(DominantNeighbourFill(c, 1.0), nullptr);
     }

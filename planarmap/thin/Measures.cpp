@@ -1,5 +1,7 @@
 #include "thin/Measures.h"
 
+#include "exact/Rational.h"
+
 #include <ADT/SweepAdapters.h>
 
 #include <algorithm>
@@ -64,6 +66,44 @@ std::vector<TExactPoint> ExactContourRing(const TRatContour* contour) {
   return ring;
 }
 
+namespace {
+
+// The vertices of a contour's boundary path in walk order. A cycle that comes back to its start
+// side gives each vertex once (the closing vertex not repeated). A path that stops at a null
+// next link keeps its last vertex too and reports where it is open: `openStart` when the start
+// side has no previous link (the path begins at its first vertex), `openEnd` always.
+struct TBoundaryPath {
+  std::vector<TExactPoint> v;
+  bool closed = false;
+  bool openStart = false;
+};
+
+TBoundaryPath BoundaryPath(const TRatContour* contour) {
+  TBoundaryPath path;
+  if (contour == nullptr || contour->startChain == nullptr) return path;
+  TRatCutChain* const c0 = contour->startChain;
+  const int s0 = contour->startSide;
+  std::vector<TExactPoint> v;
+  TExactPoint head;
+  bool haveHead = false;
+  ForEachContourSide(contour, [&](TRatCutChain* c, int s) {
+    SideVertices(*c, s, v);
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) path.v.push_back(v[i]);
+    if (!v.empty()) {
+      head = v.back();
+      haveHead = true;
+    }
+    if (c->side[s].next == c0 && c->NextSide(s) == s0) path.closed = true;
+  });
+  if (!path.closed) {
+    if (haveHead) path.v.push_back(head);
+    path.openStart = c0->side[s0].prev == nullptr;
+  }
+  return path;
+}
+
+}  // namespace
+
 bool HeadVertexOf(const TRatCutChain& chain, int s, TExactPoint& out) {
   if (chain.CutKind() == 0) return false;
   if (s == 1) return chain.CutKind() == 2 && chain.Vertex(LastVertex(chain), out);
@@ -73,7 +113,9 @@ bool HeadVertexOf(const TRatCutChain& chain, int s, TExactPoint& out) {
 bool TailVertexOf(const TRatCutChain& chain, int s, TExactPoint& out) { return HeadVertexOf(chain, 1 - s, out); }
 
 double VertexDistance(const TExactPoint& a, const TExactPoint& b) {
-  return std::hypot(a.XDouble() - b.XDouble(), a.YDouble() - b.YDouble());
+  // The engine's one overflow-safe length (four steps of the cubic iteration), as every other
+  // distance of the map takes it.
+  return Hypot(a.XDouble() - b.XDouble(), a.YDouble() - b.YDouble());
 }
 
 double ChainLength(const TRatCutChain& chain) {
@@ -120,13 +162,16 @@ double Area(const TRatContour* region) {
 
 bool IsConvex(const TRatContour* contour) {
   if (contour == nullptr) return false;
-  const std::vector<TExactPoint> ring = ExactContourRing(contour);
-  const std::size_t n = ring.size();
+  const TBoundaryPath path = BoundaryPath(contour);
+  const std::size_t n = path.v.size();
   if (n < 3) return true;
   std::vector<ADT::TRatPoint> big;
   big.reserve(n);
-  for (const TExactPoint& p : ring) big.push_back(Big(p));
-  for (std::size_t i = 0; i < n; ++i) {
+  for (const TExactPoint& p : path.v) big.push_back(Big(p));
+  // A closed cycle turns at every vertex; an open path only between its segments (its last
+  // segment has no following one).
+  const std::size_t turns = path.closed ? n : n - 2;
+  for (std::size_t i = 0; i < turns; ++i) {
     if (Orient(big[i], big[(i + 1) % n], big[(i + 2) % n]) < 0) return false;
   }
   return true;
@@ -151,7 +196,9 @@ bool ExtremeVertices(const TRatContour* contour, TExactPoint out[8], TChainPosit
       at.push_back(pos);
     }
   });
-  if (ring.empty()) return false;
+  // The extremes are those of a boundary that closes: a walk that stops at a null next link
+  // has none.
+  if (ring.empty() || !BoundaryPath(contour).closed) return false;
   std::size_t chosen[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   auto cx = [](const TExactPoint& a, const TExactPoint& b) {  // sign of a.x - b.x
     const ADT::TRatPoint pa = a.ToRatPoint(), pb = b.ToRatPoint();
@@ -249,14 +296,27 @@ bool MeetsOnlyAtEnds(const ADT::TRatPoint& a, const ADT::TRatPoint& b, const ADT
 }
 
 int ContainsPoint(const TRatContour* contour, const ADT::TRatPoint& p) {
-  const std::vector<TExactPoint> ring = ExactContourRing(contour);
-  const std::size_t n = ring.size();
+  const TBoundaryPath path = BoundaryPath(contour);
+  const std::size_t n = path.v.size();
   if (n == 0) return -1;
   std::vector<ADT::TRatPoint> v;
   v.reserve(n);
-  for (const TExactPoint& q : ring) v.push_back(Big(q));
+  for (const TExactPoint& q : path.v) v.push_back(Big(q));
   int count = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  // An open path is not closed by a segment from its end back to its start: each open end
+  // stands for a boundary that goes on upwards from it, and crosses the leftward ray when the
+  // end lies below p (in (y, x) order) and left of it.
+  if (!path.closed) {
+    if (CompareYX(v.back(), p) == 0) return 0;
+    auto openEnd = [&](const ADT::TRatPoint& e) {
+      if (CompareYX(e, p) < 0 && ADT::TRational::Compare(ADT::TRational(e.X, e.W), ADT::TRational(p.X, p.W)) < 0)
+        ++count;
+    };
+    if (path.openStart) openEnd(v.front());
+    openEnd(v.back());
+  }
+  const std::size_t segments = path.closed ? n : n - 1;
+  for (std::size_t i = 0; i < segments; ++i) {
     const ADT::TRatPoint& u = v[i];
     const ADT::TRatPoint& w = v[(i + 1) % n];
     if (CompareYX(u, p) == 0) return 0;
@@ -281,7 +341,7 @@ bool RegionContainsStrictly(const TRatContour* region, const ADT::TRatPoint& p) 
   return true;
 }
 
-bool IntegerBox(const TRatContour* contour, std::int64_t box[4]) {
+bool IntegerBox(const TRatContour* contour, std::int32_t box[4]) {
   if (contour == nullptr || contour->kind == TRatContour::kOpenOuter || contour->kind == TRatContour::kOpenHole)
     return false;
   const std::vector<TExactPoint> ring = ExactContourRing(contour);
@@ -291,28 +351,41 @@ bool IntegerBox(const TRatContour* contour, std::int64_t box[4]) {
     return static_cast<std::int64_t>((a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q);
   };
   auto ceilDiv = [&](int128 a, std::int64_t b) { return -floorDiv(-a, b); };
-  box[0] = box[2] = INT64_MAX;
-  box[1] = box[3] = INT64_MIN;
+  // Exact points of the map lie within the input range (plus or minus 2^29), so the rounded
+  // bounds fit 32 bits.
+  std::int64_t b[4] = {INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
   for (const TExactPoint& q : ring) {
-    box[0] = std::min(box[0], floorDiv(q.X, q.W));
-    box[1] = std::max(box[1], ceilDiv(q.X, q.W));
-    box[2] = std::min(box[2], floorDiv(q.Y, q.W));
-    box[3] = std::max(box[3], ceilDiv(q.Y, q.W));
+    b[0] = std::min(b[0], floorDiv(q.X, q.W));
+    b[1] = std::max(b[1], ceilDiv(q.X, q.W));
+    b[2] = std::min(b[2], floorDiv(q.Y, q.W));
+    b[3] = std::max(b[3], ceilDiv(q.Y, q.W));
   }
+  for (int i = 0; i < 4; ++i) box[i] = static_cast<std::int32_t>(b[i]);
   return true;
 }
 
 void DistributeChildren(TRatContour* from, TRatContour* f, TRatContour* g) {
   if (from == nullptr) return;
+  // With four children or more, a child whose first vertex (rounded to the nearest integers)
+  // lies outside a candidate's integer box is not tested against it; the boxes are computed
+  // only then, and the filter is off when a given candidate has none (an open contour).
+  int children = 0;
+  for (const TRatContour* k = from->firstChild; k != nullptr && children < 4; k = k->nextSibling) ++children;
+  std::int32_t fBox[4] = {0, 0, 0, 0}, gBox[4] = {0, 0, 0, 0};
+  const bool filter = children >= 4 && (f == nullptr || IntegerBox(f, fBox)) && (g == nullptr || IntegerBox(g, gBox));
+  auto inBox = [](const std::int32_t box[4], const ADT::TIntPoint& q) {
+    return q.x >= box[0] && q.x <= box[1] && q.y >= box[2] && q.y <= box[3];
+  };
   for (TRatContour* k = from->firstChild; k != nullptr;) {
     TRatContour* const next = k->nextSibling;
     if (k != f && k != g && k->startChain != nullptr) {
       TExactPoint p0;
       if (k->startChain->Vertex(FirstVertex(*k->startChain), p0)) {
         const ADT::TRatPoint p = Big(p0);
+        const ADT::TIntPoint near = filter ? p0.Rounded() : ADT::TIntPoint{0, 0};
         TRatContour* to = nullptr;
-        if (f != nullptr && ContainsPoint(f, p) > 0) to = f;
-        if (g != nullptr && ContainsPoint(g, p) > 0) to = g;
+        if (f != nullptr && (!filter || inBox(fBox, near)) && ContainsPoint(f, p) > 0) to = f;
+        if (g != nullptr && (!filter || inBox(gBox, near)) && ContainsPoint(g, p) > 0) to = g;
         if (to != nullptr) {
           k->Detach();
           to->InsertChild(k);

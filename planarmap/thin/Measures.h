@@ -70,8 +70,9 @@ int ContainsPoint(const TRatContour* contour, const ADT::TRatPoint& p);
 bool RegionContainsStrictly(const TRatContour* region, const ADT::TRatPoint& p);
 // Integer box of a closed contour's vertices, rounded outwards; false for an open contour or
 // one without vertices. The box is (xmin, xmax, ymin, ymax).
-bool IntegerBox(const TRatContour* contour, std::int64_t box[4]);
-// Moves every child of `from` whose first vertex lies inside f (or g) under f (or g).
+bool IntegerBox(const TRatContour* contour, std::int32_t box[4]);
+// Moves every child of `from` whose first vertex lies inside f (or g) under f (or g); with four
+// children or more, the candidates' integer boxes filter the children first.
 void DistributeChildren(TRatContour* from, TRatContour* f, TRatContour* g);
 
 }  // namespace GeoMapper

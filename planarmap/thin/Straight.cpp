@@ -31,20 +31,23 @@ TRatContour* OwningRegion(TRatContour* q) {
   return q->parent;
 }
 
-std::vector<TExactPoint> CycleRing(const TRatCutChain* chain, int s) {
-  TRatContour probe;
-  probe.startChain = const_cast<TRatCutChain*>(chain);
-  probe.startSide = static_cast<std::uint8_t>(s);
-  return ExactContourRing(&probe);
-}
-
 }  // namespace
 
 int CycleOrientation(const TRatCutChain* chain, int s) {
-  const std::vector<TExactPoint> ring = CycleRing(chain, s);
-  if (ring.size() < 3) return 0;
-  const TExactArea a = TwiceSignedArea(ring.data(), ring.size());
-  return a.numerator.Signum();
+  // The turn at the cycle's lowest vertex: the lowest chain L runs down into it on side 0 and
+  // its side-0 next chain M leaves it upwards. The cycle runs counter-clockwise when M's second
+  // vertex lies to the left of the way in from L's second vertex; a straight or reversed turn
+  // (a cycle without area) counts as clockwise.
+  if (chain == nullptr) return 0;
+  const TRatCutChain* const l = chain->LowestChainOfCycle(s, true);
+  if (l == nullptr || l->CutKind() == 0) return 0;
+  const TRatCutChain* const m = l->side[0].next;
+  if (m == nullptr || l->CutKind() != 2 || m->CutKind() != 2) return 0;
+  TExactPoint v, p, q;
+  if (!m->Vertex(FirstVertex(*m), v) || !l->Vertex(FirstVertex(*l) + 1, p) || !m->Vertex(FirstVertex(*m) + 1, q))
+    return 0;
+  // Sign of (V - Q) x (V - P), which is (Q - V) x (P - V).
+  return Orient(v.ToRatPoint(), q.ToRatPoint(), p.ToRatPoint()) > 0 ? 1 : -1;
 }
 
 bool InsertChain(TRatGraph& graph, TRatCutChain* n, TChainSideRef atStart, TChainSideRef atEnd) {

@@ -52,8 +52,9 @@ TRatCutChain* ConnectPoints(TRatGraph& graph, const ADT::TRatPoint& a, const ADT
 // the angle between the boundary chains there, and it crosses no chain of the region (touching
 // only the four chains at its ends, at its end vertices).
 bool CanInsertChain(const TRatCutChain* chain, TChainSideRef atStart, TChainSideRef atEnd);
-// +1 when the cycle through (chain, s) runs counter-clockwise, -1 otherwise (0 when it has no
-// area).
+// +1 when the cycle through (chain, s) turns counter-clockwise at its lowest vertex, -1
+// otherwise (a cycle without area included); 0 when the turn cannot be read (no lowest chain,
+// or it or its next chain unfinished).
 int CycleOrientation(const TRatCutChain* chain, int s);
 // The open segment a-b lies inside the region (its outer contour and holes): it meets the
 // region's boundary only at a and b, and its midpoint lies strictly inside.

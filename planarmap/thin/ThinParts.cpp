@@ -59,8 +59,9 @@ bool HasHole(const TRatContour* c) {
 
 namespace {
 const TFill* NeighbourFill(const TRatContour* region, double u, bool wholeBox) {
-  if (region == nullptr || region->kind != TRatContour::kClosedOuter) return nullptr;
-  std::vector<TFillWeight> weights;
+  // A closed outer contour, or one not yet given its kind; open contours and holes have none.
+  if (region == nullptr || (region->kind != TRatContour::kClosedOuter && region->kind != 0)) return nullptr;
+  TFillWeightArray weights;
   std::int64_t box[4] = {INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
   bool anyBox = false;
   ForEachRegionSide(region, [&](TRatCutChain* c, int s) {
@@ -75,7 +76,8 @@ const TFill* NeighbourFill(const TRatContour* region, double u, bool wholeBox) {
     if (g == nullptr || g == region->fill) return;
     const double x = ChainLength(*c);
     if (!(x > 0)) return;
-    for (TFillWeight& w : weights) {
+    for (std::int32_t i = 0; i < weights.GetCount(); ++i) {
+      TFillWeight& w = weights[i];
       if (w.fill != g) continue;
       w.weight += x;
       if (hasBox) Unite(w.box, cb);
@@ -85,12 +87,12 @@ const TFill* NeighbourFill(const TRatContour* region, double u, bool wholeBox) {
     w.fill = g;
     w.weight = x;
     if (hasBox) std::copy(cb, cb + 4, w.box);
-    weights.push_back(w);
+    weights.Append(w);
   });
-  if (weights.empty() || !anyBox) return nullptr;
+  if (weights.GetCount() == 0 || !anyBox) return nullptr;
   const TFillWeight* best = &weights[0];
-  for (const TFillWeight& w : weights)
-    if (w.weight > best->weight) best = &w;
+  for (std::int32_t i = 1; i < weights.GetCount(); ++i)
+    if (weights[i].weight > best->weight) best = &weights[i];
   if (!wholeBox) return best->fill;
   const auto e = static_cast<std::int64_t>(std::ceil(u));
   if (box[0] + e < best->box[0] || best->box[1] < box[1] - e || box[2] + e < best->box[2] || best->box[3] < box[3] - e)
@@ -117,25 +119,45 @@ bool ChooseByInput(const Input::TPointChain* l, const Input::TPointChain* p, dou
 }  // namespace
 
 const TFill* ThinPartFill(const TRatContour* region, double u) {
-  if (region == nullptr || region->kind != TRatContour::kClosedOuter || region->firstChild != nullptr) return nullptr;
+  if (region == nullptr || (region->kind != TRatContour::kClosedOuter && region->kind != 0) ||
+      region->firstChild != nullptr)
+    return nullptr;
   struct TRun {
     double total = 0;
     const Input::TPointChain* pointChain = nullptr;
     bool special = false;
-    std::vector<TFillWeight> weights;
+    TFillWeightArray weights;
     void Add(const TFill* g, double d) {
-      for (TFillWeight& w : weights)
-        if (w.fill == g) {
-          w.weight += d;
+      for (std::int32_t i = 0; i < weights.GetCount(); ++i)
+        if (weights[i].fill == g) {
+          weights[i].weight += d;
           return;
         }
+      // A new entry's box is empty (xmin 0, xmax -1, ymin 0, ymax -1).
       TFillWeight w;
       w.fill = g;
       w.weight = d;
-      weights.push_back(w);
+      w.box[1] = w.box[3] = -1;
+      weights.Append(w);
     }
   };
-  std::vector<TRun> runs;
+  // At most four runs; a fifth gives none.
+  struct TRuns {
+    TRun run[4];
+    std::size_t count = 0;
+    bool empty() const { return count == 0; }
+    std::size_t size() const { return count; }
+    TRun& back() { return run[count - 1]; }
+    TRun& operator[](std::size_t i) { return run[i]; }
+    void emplace_back() { ++count; }
+    void pop_back() {
+      TRun& r = run[--count];
+      r.total = 0;
+      r.pointChain = nullptr;
+      r.special = false;
+      r.weights.Clear();
+    }
+  } runs;
   const TRatCutChain* prev = nullptr;
   int prevSide = 0;
   const TRatCutChain* firstChain = nullptr;
@@ -170,11 +192,12 @@ const TFill* ThinPartFill(const TRatContour* region, double u) {
   });
   if (tooMany || runs.empty()) return nullptr;
   if (runs.size() >= 2 && continues(prev, prevSide, firstChain, firstSide)) {
-    TRun last = runs.back();
-    runs.pop_back();
+    TRun& last = runs.back();
     runs[0].special = runs[0].special || last.special;
-    for (const TFillWeight& w : last.weights) runs[0].Add(w.fill, w.weight);
+    for (std::int32_t i = 0; i < last.weights.GetCount(); ++i)
+      runs[0].Add(last.weights[i].fill, last.weights[i].weight);
     runs[0].total += last.total;
+    runs.pop_back();
   }
   const std::size_t n = runs.size();
   std::size_t l = 0, p = 0;
@@ -203,13 +226,13 @@ const TFill* ThinPartFill(const TRatContour* region, double u) {
       chosen = ChooseByInput(runs[l].pointChain, runs[p].pointChain, runs[l].total, runs[p].total) ? p : l;
   }
   const TRun& run = runs[chosen];
-  if (run.special || run.weights.empty()) return nullptr;
+  if (run.special || run.weights.GetCount() == 0) return nullptr;
   const TFillWeight* best = &run.weights[0];
-  for (const TFillWeight& w : run.weights)
-    if (w.weight > best->weight) best = &w;
+  for (std::int32_t i = 1; i < run.weights.GetCount(); ++i)
+    if (run.weights[i].weight > best->weight) best = &run.weights[i];
   double others = 0;
-  for (const TFillWeight& w : run.weights)
-    if (&w != best) others += w.weight;
+  for (std::int32_t i = 0; i < run.weights.GetCount(); ++i)
+    if (&run.weights[i] != best) others += run.weights[i].weight;
   if (others > u) return nullptr;
   return best->fill;
 }
@@ -239,13 +262,16 @@ bool MergeRegionIntoFill(TRatGraph& graph, TRatContour* region, const TFill* f, 
     const auto gap = static_cast<std::uint16_t>(std::min(65535.0, std::ceil(w)));
     walk([&](TRatCutChain* c, int s) { c->side[s].gap = gap; });
   }
-  std::vector<TRatCutChain*> chains;
-  std::set<TRatCutChain*> seen;
+  ADT::TDynArray<TRatCutChain*> chains(16);
   walk([&](TRatCutChain* c, int s) {
-    if (IsFrame(*c) || c->Fill(1 - s) != f || !seen.insert(c).second) return;
-    chains.push_back(c);
+    // The frame round the map stays whatever lies beyond it.
+    if (IsFrame(*c) || c->Fill(1 - s) != f) return;
+    // A chain with the region on both sides is collected from side 1.
+    if (s == 0 && c->HoldsContour(1) && c->Contour(1) != nullptr && c->Contour(1)->RegionContour() == region) return;
+    chains.Append(c);
   });
-  for (TRatCutChain* c : chains) {
+  for (std::int32_t i = 0; i < chains.GetCount(); ++i) {
+    TRatCutChain* const c = chains[i];
     if (c->Fill(0) != c->Fill(1)) continue;
     c->RemoveFromTopology(graph);
     if (freed != nullptr) {
@@ -255,7 +281,7 @@ bool MergeRegionIntoFill(TRatGraph& graph, TRatContour* region, const TFill* f, 
       graph.Chains().Destroy(c);
     }
   }
-  return !chains.empty();
+  return chains.GetCount() != 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -550,9 +576,8 @@ bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, con
   TChainPosition s1, s2;
   TRatCutChain* n = ConnectPoints(graph, a, b, ea, eb, &s1, &s2);
   if (n == nullptr) return false;
-  const double neck =
-      std::hypot(ADT::TRational::Subtract(ADT::TRational(a.X, a.W), ADT::TRational(b.X, b.W)).ToDouble(),
-                 ADT::TRational::Subtract(ADT::TRational(a.Y, a.W), ADT::TRational(b.Y, b.W)).ToDouble());
+  const double neck = Hypot(ADT::TRational::Subtract(ADT::TRational(a.X, a.W), ADT::TRational(b.X, b.W)).ToDouble(),
+                            ADT::TRational::Subtract(ADT::TRational(a.Y, a.W), ADT::TRational(b.Y, b.W)).ToDouble());
   TStripPieces one, two;
   TStripPieces* p1 = sink == nullptr ? &one : nullptr;
   TStripPieces* p2 = sink == nullptr ? &two : nullptr;

@@ -250,6 +250,46 @@ TEST_F(Attributes, HitsPaintPassesAndDeepAttributes) {
   OBJ_delete(&group);
 }
 
+// The paint passes run the vignettes' own step: a soft-mask vignette's contents count with their
+// paints, on an attribute as on a transparency group (mode 3 leaves them out).
+TEST_F(Attributes, ASoftMaskVignetteCountsThePaintsOfItsContents) {
+  OBJ* inside = NewLeaf(2);
+  ATTR* blended = NewAttr();
+  ATTR_get_paint_ref(blended)->flags = 16;
+  OBJ_append_attribute(inside, blended);
+  VIG* mask = VIG_new();
+  ASSERT_EQ(VIG_set_library_definition(mask, inside), 1);
+  OBJ* o = NewLeaf(4);
+  ATTR* fill = NewAttr();
+  OBJ_append_attribute(o, fill);
+  EXPECT_EQ(OBJ_paint_usage(o, 15), 0);
+  ATTR_get_paint_ref(fill)->vignette = mask;
+  EXPECT_EQ(OBJ_paint_usage(o, 15), 1);
+  EXPECT_EQ(OBJ_paint_usage(o, 3), 0);
+  EXPECT_EQ(OBJ_paint_usage_except(o, 0), 1);
+  ATTR_get_paint_ref(fill)->vignette = nullptr;
+  o->group = PAINTREF_new();
+  o->group->vignette = mask;
+  EXPECT_EQ(OBJ_paint_usage(o, 15), 1);
+  o->group->vignette = nullptr;
+  // Invalidating the paints of an object whose group has a soft mask reaches the mask's contents.
+  static int changes;
+  changes = 0;
+  aclass->paint_changed = [](ATTR*) { ++changes; };
+  ALFVIG* alpha = ALFVIG_new_empty();
+  VIG* own = alpha->vignette;
+  alpha->vignette = mask;
+  o->group->alpha_vignette = alpha;
+  OBJ_invalidate_paints(o, 2);
+  EXPECT_GT(changes, 0);  // the contents' attribute heard of it
+  aclass->paint_changed = nullptr;
+  alpha->vignette = own;
+  ALFVIG_delete(&alpha);
+  o->group->alpha_vignette = nullptr;
+  OBJ_delete(&o);
+  VIG_delete(&mask);
+}
+
 TEST_F(Attributes, PaintBoxesMaskExtentsAndBlendAbove) {
   OBJ* group = COMBI_new();
   OBJ* a = NewLeaf(4);

@@ -12,6 +12,7 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "kernel_test_util.h"
+#include "model/layer.h"
 #include "model/libobj.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
@@ -276,5 +277,125 @@ TEST(LibraryDefinitions, UsersAreFoundAtAnyDepth) {
   SGL* images = CTDEF_collect_ct_objects(root, image);
   EXPECT_EQ(SGL_count(images), 1);
   SGL_free_ptrlist(&images);
+  OBJ_delete(&root);
+}
+
+// A reference's frame is its definition's box carried by the placement (a parallelogram when it
+// turns), and its box seen in a rotated frame comes from that placement too, not from children
+// (a reference has none).
+TEST(References, FramesAndRotatedBoxesFollowThePlacement) {
+  KERNEL_setup_classes();
+  OBJ* group = COMBI_new();
+  OBJ_insert_first(group, CNTOBJ_new_rectangle(0, 0, 10, 5));
+  OBJ* form = FORMDEF_new(group);
+  const LWQ_TMatrix quarterTurn{100, 50, 0, 1, -1, 0};  // (x, y) -> (100 - y, 50 + x)
+  OBJ* ref = REFOBJ_new(&quarterTurn, form);
+  LWQ_FPoint origin, x, y;
+  EXPECT_EQ(OBJ_frame(ref, &origin, &x, &y), 1);
+  EXPECT_NEAR(origin.x, 100, 1e-4);
+  EXPECT_NEAR(origin.y, 50, 1e-4);
+  EXPECT_NEAR(x.x, 0, 1e-4);
+  EXPECT_NEAR(x.y, 10, 1e-4);
+  EXPECT_NEAR(y.x, -5, 1e-4);
+  EXPECT_NEAR(y.y, 0, 1e-4);
+  // Seen in a frame turned by 90 degrees the placed box [95, 100] x [50, 60] lies along the
+  // other axis; a turn of 0 is the tight box.
+  LWQ_FBox tight, turned;
+  BOX_get_tight_bbox(&tight, ref);
+  EXPECT_NEAR(tight.xmin, 95, 1e-4);
+  EXPECT_NEAR(tight.ymax, 60, 1e-4);
+  BOX_get_rotated_bbox(&turned, ref, 90);
+  EXPECT_NEAR(turned.xmax - turned.xmin, 10, 1e-3);
+  EXPECT_NEAR(turned.ymax - turned.ymin, 5, 1e-3);
+  // No paint attribute of its own: no marks.
+  EXPECT_EQ(OBJ_has_marks(ref), 0);
+  // The rotated frame of a reference, and of a placed image, is its frame whatever the angle.
+  LWQ_FPoint ro, rx, ry;
+  ASSERT_NE(OBJ_class(ref)->rotated_frame, nullptr);
+  OBJ_class(ref)->rotated_frame(ref, 30.0, &ro, &rx, &ry);
+  EXPECT_EQ(ro.x, origin.x);
+  EXPECT_EQ(rx.y, x.y);
+  EXPECT_EQ(ry.x, y.x);
+  OBJ* image = CTDEF_add_reference(CTDEF_new());
+  OBJ* ct = CTOBJ_new(&quarterTurn, image);
+  ASSERT_NE(OBJ_class(ct)->rotated_frame, nullptr);
+  OBJ_frame(ct, &origin, &x, &y);
+  OBJ_class(ct)->rotated_frame(ct, 45.0, &ro, &rx, &ry);
+  EXPECT_EQ(ro.x, origin.x);
+  EXPECT_EQ(ro.y, origin.y);
+  EXPECT_EQ(rx.x, x.x);
+  EXPECT_EQ(ry.y, y.y);
+  OBJ_delete(&ct);
+  CTDEF_release(&image);
+  OBJ_delete(&ref);
+}
+
+// A reference or a placed image that joins an attached tree attaches its definition, and
+// detaches it when it leaves: the definition's count follows, so replacing the definition of an
+// attached reference later takes back exactly the attachment it gave.
+TEST(References, AttachingTheTreeAttachesTheDefinitions) {
+  KERNEL_setup_classes();
+  OBJ* root = LAYER_new();
+  OBJ_set_attached_tree(root, 1);
+  OBJ* form = FORMDEF_new(CNTOBJ_new_rectangle(0, 0, 10, 5));
+  const LWQ_TMatrix identity{};
+  OBJ* ref = REFOBJ_new(&identity, form);
+  OBJ* image = CTDEF_add_reference(CTDEF_new());
+  OBJ* ct = CTOBJ_new(&identity, image);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 0);
+  EXPECT_EQ(CTDEF_of(image)->attach_count, 0);
+  OBJ* group = COMBI_new();
+  OBJ_insert_first(group, ref);
+  OBJ_insert_first(group, ct);
+  OBJ_insert_first(root, group);
+  EXPECT_NE(ref->flags & OBJ_ATTACHED, 0u);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 1);
+  EXPECT_NE(form->flags & OBJ_ATTACHED, 0u);  // attached through its count
+  EXPECT_EQ(CTDEF_of(image)->attach_count, 1);
+  OBJ_set_attached_tree(root, 1);  // no change: no second count
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 1);
+  OBJ_set_attached_tree(group, 0);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 0);
+  EXPECT_EQ(form->flags & OBJ_ATTACHED, 0u);
+  EXPECT_EQ(CTDEF_of(image)->attach_count, 0);
+  OBJ_set_attached_tree(group, 1);
+  LIBDEF_acquire(form);
+  REFOBJ_set_definition(ref, nullptr);  // gives back its attachment
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 0);
+  REFOBJ_set_definition(ref, form);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 1);
+  // Deleted while attached, the reference and the image give their attachments back.
+  OBJ_delete(&root);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 0);
+  EXPECT_EQ(CTDEF_of(image)->attach_count, 0);
+  LIBDEF_release(&form);
+  CTDEF_release(&image);
+}
+
+// A definition in a tree decides for itself: detached with its group, it stays attached (with
+// its contents) while an attached user counts on it, and goes when the last user does.
+TEST(References, ADefinitionHeldByItsUsersStaysAttachedWithoutItsGroup) {
+  KERNEL_setup_classes();
+  OBJ* root = LAYER_new();
+  OBJ_set_attached_tree(root, 1);
+  OBJ* definitions = COMBI_new();
+  OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 5);
+  OBJ* form = FORMDEF_new(contents);
+  OBJ_insert_last(definitions, form);
+  OBJ_insert_last(root, definitions);
+  EXPECT_NE(form->flags & OBJ_ATTACHED, 0u);
+  EXPECT_NE(contents->flags & OBJ_ATTACHED, 0u);
+  const LWQ_TMatrix identity{};
+  OBJ* ref = REFOBJ_new(&identity, form);
+  OBJ_insert_first(root, ref);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 1);
+  OBJ_set_attached_tree(definitions, 0);
+  EXPECT_EQ(definitions->flags & OBJ_ATTACHED, 0u);
+  EXPECT_NE(form->flags & OBJ_ATTACHED, 0u);
+  EXPECT_NE(contents->flags & OBJ_ATTACHED, 0u);
+  OBJ_set_attached_tree(ref, 0);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 0);
+  EXPECT_EQ(form->flags & OBJ_ATTACHED, 0u);
+  EXPECT_EQ(contents->flags & OBJ_ATTACHED, 0u);
   OBJ_delete(&root);
 }
