@@ -76,6 +76,62 @@ TEST_F(Pages, ANewDocumentHasNumberedPagesWithOneLayerEach) {
   EXPECT_STREQ(text, "Document with 5 pages");
 }
 
+// Pages out of order: the running number starts at the inserted page's number and moves only with
+// the pages it renumbers; a page numbered above it keeps its number and does not raise it.
+TEST_F(Pages, RenumberingAfterAnInsertedPageKeepsTheRunningNumber) {
+  doc = DOC_new(4);
+  PAGE_set_number(doc->first_child->next, 7);  // 1, 7, 3, 4
+  OBJ* page = PAGE_new(1);
+  PAGE_set_number(page, 2);
+  EXPECT_EQ(DOC_add_page(doc, page, 0), 1);
+  EXPECT_EQ(doc->first_child->next, page);
+  EXPECT_EQ(Numbers(doc), (std::vector<int>{1, 2, 7, 3, 4}));
+  OBJ* again = PAGE_new(1);
+  PAGE_set_number(again, 3);
+  EXPECT_EQ(DOC_add_page(doc, again, 0), 1);  // before 7: 7 stays, the old 3 and 4 move up
+  EXPECT_EQ(Numbers(doc), (std::vector<int>{1, 2, 3, 7, 4, 5}));
+  EXPECT_EQ(PAGE_of(doc->first_child->next->next->next->next)->printed_number, 4);
+}
+
+// The margins fitted to the contents follow the object boxes: an outline that paints nothing does
+// not widen them, a painted one beyond the page does.
+TEST_F(Pages, FittedMarginsFollowThePaintedObjects) {
+  doc = DOC_new(1);
+  OBJ* layer = doc->first_child->first_child;
+  ASSERT_NE(layer, nullptr);
+  OBJ* bare = CNTOBJ_new_rectangle(-40, 10, 60, 20);  // no attribute: paints nothing
+  OBJ_insert_last(layer, bare);
+  OBJ* painted = CNTOBJ_new_rectangle(-5, 100, 20, 20);
+  OBJ_append_attribute(painted, FILLPAINT_new());
+  OBJ_insert_last(layer, painted);
+  DOC_fit_margins_to_contents(doc);
+  double t = -1, b = -1, l = -1, r = -1;
+  DOC_get_margins(doc, &t, &b, &l, &r);
+  EXPECT_EQ(l, 5);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(r, 0);
+}
+
+// The user name comes from USERNAME on the first request and is kept; a long name is cut to the
+// field at a whole UTF-8 character.
+TEST_F(Pages, TheUserNameIsReadOnceAndCutAtAWholeCharacter) {
+  const char* saved = std::getenv("USERNAME");
+  const std::string before = saved ? saved : "";
+  std::string longName;
+  for (int i = 0; i < 40; ++i) longName += "\xc3\xa9";  // 80 bytes of U+00E9
+  setenv("USERNAME", longName.c_str(), 1);
+  doc = DOC_new(1);
+  const std::string name = DOC_get_user_name(doc);
+  EXPECT_EQ(name, longName.substr(0, 62));
+  setenv("USERNAME", "other", 1);
+  EXPECT_EQ(std::string(DOC_get_user_name(doc)), name);
+  if (saved)
+    setenv("USERNAME", before.c_str(), 1);
+  else
+    unsetenv("USERNAME");
+}
+
 TEST_F(Pages, APageReplacesTheOnlyEmptyPage) {
   doc = DOC_new(1);
   OBJ* page = PAGE_new(1);
