@@ -888,15 +888,20 @@ void PAGE_renumber_layers(OBJ* page) {
   if (Logging()) LogPage(2, page);
 }
 
+// Each insertion is framed by layer-numbering records: undoing it numbers the layers again once
+// the new layer is out.
 void PAGE_insert_layer_before(OBJ* layer, OBJ* n) {
+  if (Logging() && layer->parent) LogPage(2, layer->parent);
   OBJ_insert_before(layer, n);
   if (layer->parent) PAGE_renumber_layers(layer->parent);
 }
 void PAGE_insert_layer_after(OBJ* layer, OBJ* n) {
+  if (Logging() && layer->parent) LogPage(2, layer->parent);
   OBJ_insert_after(layer, n);
   if (layer->parent) PAGE_renumber_layers(layer->parent);
 }
 void PAGE_insert_layer_first(OBJ* page, OBJ* n) {
+  if (Logging()) LogPage(2, page);
   OBJ_insert_first(page, n);
   if (!PAGE_of(page)->current_layer) PAGE_of(page)->current_layer = n;
   PAGE_renumber_layers(page);
@@ -904,6 +909,7 @@ void PAGE_insert_layer_first(OBJ* page, OBJ* n) {
 
 void LAYER_replace(OBJ* old_layer, OBJ* n) {
   OBJ* page = old_layer->parent;
+  if (Logging() && page) LogPage(2, page);
   LAYER_of(n)->number = LAYER_of(old_layer)->number;
   OBJ_insert_before(old_layer, n);
   if (page) {

@@ -651,6 +651,42 @@ TEST_F(Pages, CtResolutionAndColourSpaceUndo) {
   doc->flags &= ~OBJ_ATTACHED;
 }
 
+// An inserted layer is framed by two numbering records: after the undo the layers that stay have
+// the numbers they had before the insertion.
+TEST_F(Pages, UndoingALayerInsertionNumbersTheLayersAgain) {
+  doc = DOC_new(1);
+  doc->flags |= OBJ_ATTACHED;
+  OBJ* page = doc->first_child;
+  OBJ* old = page->first_child;
+  ASSERT_EQ(LAYER_of(old)->number, 1);
+  LOGGER_set_enabled(1);
+  const int before = LOGGER_count();
+  OBJ* below = LAYER_new();
+  PAGE_insert_layer_after(old, below);
+  EXPECT_EQ(LAYER_of(old)->number, 2);
+  EXPECT_EQ(LAYER_of(below)->number, 1);
+  ASSERT_EQ(LOGGER_count() - before, 2);
+  LOG_TRANSACTION* last = LOGGER_current();
+  ASSERT_NE(last, nullptr);
+  LOG_TRANSACTION* first = last->next;  // the list runs from the newest
+  ASSERT_NE(first, nullptr);
+  gPrinted.clear();
+  msg_set_callback(&Printed);
+  first->cls->print(first);
+  EXPECT_EQ(gPrinted, "LAY_NUM\n");
+  KRN_reset_print_hooks();
+  // Undone in reverse order: the numbering after the insertion, the insertion itself (here by
+  // hand), then the numbering before it.
+  last->cls->invert(last);
+  OBJ_unlink(below);
+  first->cls->invert(first);
+  EXPECT_EQ(LAYER_of(old)->number, 1);
+  OBJ_delete(&below);
+  LOGGER_set_enabled(0);
+  LOGGER_clear();
+  doc->flags &= ~OBJ_ATTACHED;
+}
+
 TEST_F(Pages, RenumberingLayersIsLoggedAndUndoneByRenumbering) {
   doc = DOC_new(1);
   doc->flags |= OBJ_ATTACHED;
