@@ -255,6 +255,27 @@ TEST_F(Pages, LayersAreNamedAndMadeCurrent) {
   OBJ_delete(&page);
 }
 
+// Renumbering gives the default names afresh from the bottom layer up: they follow the layer
+// order and stay put when renumbered again (each takes the first free number), and a user's name
+// is kept.
+TEST_F(Pages, RenumberedDefaultNamesFollowTheLayerOrder) {
+  OBJ* page = PAGE_new(2);
+  OBJ* named = LAYER_new();
+  PAGE_insert_layer_first(page, named);
+  LAYER_set_name(named, "Die");
+  OBJ* top = LAYER_new();
+  PAGE_insert_layer_first(page, top);
+  std::vector<std::string> names;
+  for (int round = 0; round < 2; ++round) {
+    names.clear();
+    for (OBJ* c = page->first_child; c; c = c->next) names.push_back(c->name ? c->name : "");
+    EXPECT_EQ(names, (std::vector<std::string>{"Layer 3", "Die", "Layer 2", "Layer 1"})) << round;
+    PAGE_renumber_layers(page);
+  }
+  EXPECT_EQ(LAYER_of(top)->number, 4);
+  OBJ_delete(&page);
+}
+
 TEST_F(Pages, DocumentTextsAndSettings) {
   doc = DOC_new(1);
   const char latin[] = {'C', 'a', 'f', static_cast<char>(0xE9)};
