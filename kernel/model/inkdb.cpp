@@ -20,6 +20,7 @@
 #include "tools/seprec.h"
 #include "tools/solid.h"
 #include "model/tags.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
@@ -28,6 +29,7 @@
 #include "model/refobj.h"
 #include "model/smallobj.h"
 #include "model/superclass.h"
+#include "model/vigpai.h"
 #include "model/xlib.h"
 
 namespace {
@@ -694,19 +696,26 @@ void ForPaletteSolids(Fn fn) {
 // without end.
 constexpr int kMaxWalkDepth = 256;
 
+// With channels, an object with channel paints also has the library contents of its vignette
+// channel paints (type-22 geometry) walked: the overprint walk reaches the paints they hold.
 template <class Mark>
-void WalkAttributePaints(OBJ* o, int depth, Mark mark) {
+void WalkAttributePaints(OBJ* o, int depth, Mark mark, bool channels = false) {
   if (!o || depth > kMaxWalkDepth) return;
   if (OBJ_accepts_attributes(o) && o->attributes) {
     for (ATTR* a = o->attributes; a; a = a->next)
       if (PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint && r->paint->paint) mark(r);
   } else if (!OBJ_is_leaf(o)) {
-    for (OBJ* c = OBJ_first_child(o); c; c = c->next) WalkAttributePaints(c, depth + 1, mark);
+    for (OBJ* c = OBJ_first_child(o); c; c = c->next) WalkAttributePaints(c, depth + 1, mark, channels);
   }
+  if (channels && KRN_classes.ctobj && OBJ_class(o) == KRN_classes.ctobj && CTOBJ_has_channel_paints(o))
+    for (int i = 0; i < CTOBJ_of(o)->channel_count; ++i)
+      if (PAINT* v = PAI_handle_vignette(CTOBJ_get_channel_paint(o, i)))
+        if (const VIG* g = VIGPAI_of(v)->geometry; g && g->VigGeoType == 22)
+          WalkAttributePaints(VIG_get_library_contents(g), depth + 1, mark, channels);
   if (KRN_classes.refobj && OBJ_class(o) == KRN_classes.refobj)
-    WalkAttributePaints(REFOBJ_of(o)->definition, depth + 1, mark);
+    WalkAttributePaints(REFOBJ_of(o)->definition, depth + 1, mark, channels);
   if (KRN_classes.dynobj && OBJ_class(o) == KRN_classes.dynobj)
-    WalkAttributePaints(reinterpret_cast<DYNOBJ*>(o)->content, depth + 1, mark);
+    WalkAttributePaints(reinterpret_cast<DYNOBJ*>(o)->content, depth + 1, mark, channels);
 }
 
 // The content refresh of the pruning: classes with one regenerate their contents (a CT object
@@ -727,9 +736,12 @@ int RefreshContents(OBJ* o, void*) {
 }  // namespace
 
 void INKDB_mark_overprint_paints(OBJ* object) {
-  WalkAttributePaints(object, 0, [](PAINTREF* r) {
-    if (r->flags & PAINTREF_OVERPRINT) PAI_mark_used_chain(r->paint);
-  });
+  WalkAttributePaints(
+      object, 0,
+      [](PAINTREF* r) {
+        if (r->flags & PAINTREF_OVERPRINT) PAI_mark_used_chain(r->paint);
+      },
+      true);
 }
 
 void INKDB_mark_knockout_paints(OBJ* object) {

@@ -102,8 +102,10 @@ int LAYER_is_kind(OBJ* o, int kind_a, int kind_b) {
 int LAYER_set_name(OBJ* o, const char* name) {
   LAYER* l = LAYER_of(o);
   if ((l->layer_flags & 1) && o->name && name && std::strcmp(o->name, name) == 0) return 1;
+  // A clash is noted only for a layer that already had a name other than the new one: a layer
+  // named for the first time is not reported, though it is renamed all the same.
   bool clash = false;
-  if (name && o->parent && !(o->name && strcasecmp(o->name, name) == 0)) {
+  if (name && o->parent && o->name && strcasecmp(o->name, name) != 0) {
     for (OBJ* s = o->parent->first_child; s; s = s->next)
       if (s != o && s->name && strcasecmp(s->name, name) == 0) clash = true;
   }

@@ -281,9 +281,18 @@ int BOX_paint(OBJ* o, int position, LWQ_FBox* out, int keep) {
   o = OBJ_resolve(o);
   LWQ_FBox total;
   if (OBJ_accepts_attributes(o)) {
+    // Each attribute paints its derived object of the position when it has one (an expanded
+    // stroke), else its stroke's reach over the geometry box.
     const LWQ_FBox g = GeometryBox(o);
     for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
-      const LWQ_FBox b = AttributeBox(a, o, g, 0);
+      OBJ* derived = nullptr;
+      LWQ_FBox b;
+      if (!ATTR_derived_for_position(a, position, &derived, keep) ||
+          (derived && !BOX_paint(derived, position, &b, keep))) {
+        if (out) LWQ_BoxSetEmpty(out);
+        return 0;
+      }
+      if (!derived) b = AttributeBox(a, o, g, 0);
       LWQ_BoxUnion(&total, &total, &b);
     }
     if (out) *out = total;

@@ -12,8 +12,9 @@ LWQ_FBox* BOX_get_tight_bbox(LWQ_FBox* out, OBJ* object);
 LWQ_FBox* BOX_get_rotated_bbox(LWQ_FBox* out, OBJ* object, double angle);
 void OBJ_invalidate_bbox(OBJ* object);
 // The general box: the painter's attributes (masks intersect what the attributes before them
-// cover), or the children's boxes with masks clipping the children below them. Derived
-// objects of attribute positions and referenced definitions are not taken in yet.
+// cover), or the children's boxes with masks clipping the children below them; an attribute
+// with a derived object of the position gives that object's box. A placed file is not loaded
+// for its box: an external definition adds nothing.
 int BOX_compute(OBJ* object, int position, LWQ_FBox* out, int keep_derived, int use_strokes, int with_definitions,
                 int skip_tag);
 // The box of a container from its children, top-most first, masks clipping what lies below

@@ -24,6 +24,7 @@
 #include "model/pagobj.h"
 #include "tools/ptb.h"
 #include "reuse/rdb.h"
+#include "reuse/reuse_env.h"
 #include "reuse/reuse_msg.h"
 #include "reuse/reuse_utf8.h"
 
@@ -418,13 +419,13 @@ int DOC_add_page(OBJ* o, OBJ* page, int replace_empty) {
       OBJ_insert_after(last, page);
     else
       OBJ_insert_first(o, page);
+    // Only pages not above the running number move up; a page numbered above it keeps its number
+    // and leaves the running number as it is.
     int running = number;
     for (OBJ* c = page->next; c; c = c->next)
       if (PAGE_get_number(c) <= running) {
         PAGE_set_number(c, running + 1);
         running = running + 1;
-      } else {
-        running = PAGE_get_number(c);
       }
   }
   send_message(181);
@@ -558,8 +559,9 @@ void DOC_fit_margins_to_contents(OBJ* o) {
   LWQ_FBox total;
   for (OBJ* page = o->first_child; page; page = page->next)
     for (OBJ* c = page->first_child; c; c = c->next) {
+      // The object box: what the objects paint, masks clipping, not their bare geometry.
       LWQ_FBox b;
-      BOX_get_bbox(&b, c);
+      BOX_get_object_bbox(&b, c);
       LWQ_BoxUnion(&total, &total, &b);
     }
   if (LWQ_BoxIsEmpty(&total)) return;
@@ -742,8 +744,8 @@ void DOC_set_origin(OBJ* o, double x, double y) {
 const char* DOC_get_user_name(OBJ* o) {
   DOC* d = DOC_of(o);
   if (!d->user_name[0]) {
-    const char* env = std::getenv("USERNAME");
-    CopyBounded(d->user_name, sizeof d->user_name, env);
+    // Cut at the last whole UTF-8 character that fits the field.
+    QX_GetEnv("USERNAME", d->user_name, sizeof d->user_name);
   }
   return d->user_name;
 }
@@ -886,15 +888,20 @@ void PAGE_renumber_layers(OBJ* page) {
   if (Logging()) LogPage(2, page);
 }
 
+// Each insertion is framed by layer-numbering records: undoing it numbers the layers again once
+// the new layer is out.
 void PAGE_insert_layer_before(OBJ* layer, OBJ* n) {
+  if (Logging() && layer->parent) LogPage(2, layer->parent);
   OBJ_insert_before(layer, n);
   if (layer->parent) PAGE_renumber_layers(layer->parent);
 }
 void PAGE_insert_layer_after(OBJ* layer, OBJ* n) {
+  if (Logging() && layer->parent) LogPage(2, layer->parent);
   OBJ_insert_after(layer, n);
   if (layer->parent) PAGE_renumber_layers(layer->parent);
 }
 void PAGE_insert_layer_first(OBJ* page, OBJ* n) {
+  if (Logging()) LogPage(2, page);
   OBJ_insert_first(page, n);
   if (!PAGE_of(page)->current_layer) PAGE_of(page)->current_layer = n;
   PAGE_renumber_layers(page);
@@ -902,6 +909,7 @@ void PAGE_insert_layer_first(OBJ* page, OBJ* n) {
 
 void LAYER_replace(OBJ* old_layer, OBJ* n) {
   OBJ* page = old_layer->parent;
+  if (Logging() && page) LogPage(2, page);
   LAYER_of(n)->number = LAYER_of(old_layer)->number;
   OBJ_insert_before(old_layer, n);
   if (page) {

@@ -1674,7 +1674,10 @@ TEST_F(DocumentBuilder, ASaveNamesTheDocumentsPathRevisionMarginsAndJobFolder) {
   Fresh();
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(Doc()));
   ASSERT_NE(layer, nullptr);
-  OBJ_insert_last(layer, CNTOBJ_new_rectangle(-5, -5, 120, 110));
+  // A filled rectangle reaching over the page's edges: the fitted margins cover what it paints.
+  OBJ* art = CNTOBJ_new_rectangle(-5, -5, 120, 110);
+  OBJ_append_attribute(art, FILLPAINT_new());
+  OBJ_insert_last(layer, art);
   const std::string target = Path("saved.grs");
   char name[kIO_PathSize];
   std::memset(name, 'x', sizeof name);

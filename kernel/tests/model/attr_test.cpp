@@ -414,6 +414,7 @@ TEST_F(Attributes, LayersAndGroups) {
   OBJ_insert_last(page, b);
   EXPECT_EQ(LAYER_is_special(a), 0);
   EXPECT_EQ(LAYER_set_name(a, "Art"), 1);
+  EXPECT_EQ(LAYER_set_name(b, "Other"), 1);
   const size_t before = gLayerMessages.size();
   EXPECT_EQ(LAYER_set_name(a, "Art"), 1);  // same bytes: nothing
   EXPECT_EQ(gLayerMessages.size(), before);

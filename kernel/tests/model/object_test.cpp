@@ -315,22 +315,29 @@ TEST_F(Objects, TheDumpOfATransparencyGroupShowsItsPaintAndVignettes) {
   OBJ_delete(&g);
 }
 
-// Renaming a layer: its own name again (same bytes) changes nothing and answers 1; a name that a
-// sibling already bears in other letter case answers 0 but renames all the same.
+// Renaming a layer: its own name again (same bytes) changes nothing and answers 1; a named layer
+// renamed to a name that a sibling already bears in other letter case answers 0 but renames all
+// the same. A layer that had no name is not reported, though its new name clashes.
 TEST_F(Objects, RenamingALayerToASiblingsNameAnswersZeroButRenames) {
   OBJ* page = PAGE_new(2);
   OBJ* top = OBJ_first_child(page);
   ASSERT_NE(top, nullptr);
   OBJ* below = top->next;
   ASSERT_NE(below, nullptr);
+  OBJ* third = LAYER_new();
+  OBJ_insert_last(page, third);
+  ASSERT_EQ(third->name, nullptr);
   EXPECT_EQ(LAYER_set_name(top, "Top"), 1);
   const char* stored = top->name;
   EXPECT_EQ(LAYER_set_name(top, "Top"), 1);
-  EXPECT_EQ(top->name, stored);  // the same bytes: not even a new copy
+  EXPECT_EQ(top->name, stored);                // the same bytes: not even a new copy
+  EXPECT_EQ(LAYER_set_name(third, "top"), 1);  // no name before: no clash noted
+  EXPECT_STREQ(third->name, "top");
+  EXPECT_EQ(LAYER_set_name(below, "Bottom"), 1);
   EXPECT_EQ(LAYER_set_name(below, "TOP"), 0);
   EXPECT_STREQ(below->name, "TOP");
-  EXPECT_EQ(LAYER_set_name(below, "Bottom"), 1);
-  EXPECT_STREQ(below->name, "Bottom");
+  EXPECT_EQ(LAYER_set_name(below, "top"), 1);  // differs from its own name only in case
+  EXPECT_STREQ(below->name, "top");
   OBJ_delete(&page);
 }
 

@@ -76,6 +76,62 @@ TEST_F(Pages, ANewDocumentHasNumberedPagesWithOneLayerEach) {
   EXPECT_STREQ(text, "Document with 5 pages");
 }
 
+// Pages out of order: the running number starts at the inserted page's number and moves only with
+// the pages it renumbers; a page numbered above it keeps its number and does not raise it.
+TEST_F(Pages, RenumberingAfterAnInsertedPageKeepsTheRunningNumber) {
+  doc = DOC_new(4);
+  PAGE_set_number(doc->first_child->next, 7);  // 1, 7, 3, 4
+  OBJ* page = PAGE_new(1);
+  PAGE_set_number(page, 2);
+  EXPECT_EQ(DOC_add_page(doc, page, 0), 1);
+  EXPECT_EQ(doc->first_child->next, page);
+  EXPECT_EQ(Numbers(doc), (std::vector<int>{1, 2, 7, 3, 4}));
+  OBJ* again = PAGE_new(1);
+  PAGE_set_number(again, 3);
+  EXPECT_EQ(DOC_add_page(doc, again, 0), 1);  // before 7: 7 stays, the old 3 and 4 move up
+  EXPECT_EQ(Numbers(doc), (std::vector<int>{1, 2, 3, 7, 4, 5}));
+  EXPECT_EQ(PAGE_of(doc->first_child->next->next->next->next)->printed_number, 4);
+}
+
+// The margins fitted to the contents follow the object boxes: an outline that paints nothing does
+// not widen them, a painted one beyond the page does.
+TEST_F(Pages, FittedMarginsFollowThePaintedObjects) {
+  doc = DOC_new(1);
+  OBJ* layer = doc->first_child->first_child;
+  ASSERT_NE(layer, nullptr);
+  OBJ* bare = CNTOBJ_new_rectangle(-40, 10, 60, 20);  // no attribute: paints nothing
+  OBJ_insert_last(layer, bare);
+  OBJ* painted = CNTOBJ_new_rectangle(-5, 100, 20, 20);
+  OBJ_append_attribute(painted, FILLPAINT_new());
+  OBJ_insert_last(layer, painted);
+  DOC_fit_margins_to_contents(doc);
+  double t = -1, b = -1, l = -1, r = -1;
+  DOC_get_margins(doc, &t, &b, &l, &r);
+  EXPECT_EQ(l, 5);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(r, 0);
+}
+
+// The user name comes from USERNAME on the first request and is kept; a long name is cut to the
+// field at a whole UTF-8 character.
+TEST_F(Pages, TheUserNameIsReadOnceAndCutAtAWholeCharacter) {
+  const char* saved = std::getenv("USERNAME");
+  const std::string before = saved ? saved : "";
+  std::string longName;
+  for (int i = 0; i < 40; ++i) longName += "\xc3\xa9";  // 80 bytes of U+00E9
+  setenv("USERNAME", longName.c_str(), 1);
+  doc = DOC_new(1);
+  const std::string name = DOC_get_user_name(doc);
+  EXPECT_EQ(name, longName.substr(0, 62));
+  setenv("USERNAME", "other", 1);
+  EXPECT_EQ(std::string(DOC_get_user_name(doc)), name);
+  if (saved)
+    setenv("USERNAME", before.c_str(), 1);
+  else
+    unsetenv("USERNAME");
+}
+
 TEST_F(Pages, APageReplacesTheOnlyEmptyPage) {
   doc = DOC_new(1);
   OBJ* page = PAGE_new(1);
@@ -196,6 +252,27 @@ TEST_F(Pages, LayersAreNamedAndMadeCurrent) {
   // Removing the current ordinary layer makes its nearest ordinary neighbour current.
   LAYER_on_removed(l1);
   EXPECT_EQ(PAGE_of(page)->current_layer, l3);
+  OBJ_delete(&page);
+}
+
+// Renumbering gives the default names afresh from the bottom layer up: they follow the layer
+// order and stay put when renumbered again (each takes the first free number), and a user's name
+// is kept.
+TEST_F(Pages, RenumberedDefaultNamesFollowTheLayerOrder) {
+  OBJ* page = PAGE_new(2);
+  OBJ* named = LAYER_new();
+  PAGE_insert_layer_first(page, named);
+  LAYER_set_name(named, "Die");
+  OBJ* top = LAYER_new();
+  PAGE_insert_layer_first(page, top);
+  std::vector<std::string> names;
+  for (int round = 0; round < 2; ++round) {
+    names.clear();
+    for (OBJ* c = page->first_child; c; c = c->next) names.push_back(c->name ? c->name : "");
+    EXPECT_EQ(names, (std::vector<std::string>{"Layer 3", "Die", "Layer 2", "Layer 1"})) << round;
+    PAGE_renumber_layers(page);
+  }
+  EXPECT_EQ(LAYER_of(top)->number, 4);
   OBJ_delete(&page);
 }
 
@@ -590,6 +667,42 @@ TEST_F(Pages, CtResolutionAndColourSpaceUndo) {
   EXPECT_EQ(DOC_of(doc)->colour_space, 5);
 
   KRN_reset_print_hooks();
+  LOGGER_set_enabled(0);
+  LOGGER_clear();
+  doc->flags &= ~OBJ_ATTACHED;
+}
+
+// An inserted layer is framed by two numbering records: after the undo the layers that stay have
+// the numbers they had before the insertion.
+TEST_F(Pages, UndoingALayerInsertionNumbersTheLayersAgain) {
+  doc = DOC_new(1);
+  doc->flags |= OBJ_ATTACHED;
+  OBJ* page = doc->first_child;
+  OBJ* old = page->first_child;
+  ASSERT_EQ(LAYER_of(old)->number, 1);
+  LOGGER_set_enabled(1);
+  const int before = LOGGER_count();
+  OBJ* below = LAYER_new();
+  PAGE_insert_layer_after(old, below);
+  EXPECT_EQ(LAYER_of(old)->number, 2);
+  EXPECT_EQ(LAYER_of(below)->number, 1);
+  ASSERT_EQ(LOGGER_count() - before, 2);
+  LOG_TRANSACTION* last = LOGGER_current();
+  ASSERT_NE(last, nullptr);
+  LOG_TRANSACTION* first = last->next;  // the list runs from the newest
+  ASSERT_NE(first, nullptr);
+  gPrinted.clear();
+  msg_set_callback(&Printed);
+  first->cls->print(first);
+  EXPECT_EQ(gPrinted, "LAY_NUM\n");
+  KRN_reset_print_hooks();
+  // Undone in reverse order: the numbering after the insertion, the insertion itself (here by
+  // hand), then the numbering before it.
+  last->cls->invert(last);
+  OBJ_unlink(below);
+  first->cls->invert(first);
+  EXPECT_EQ(LAYER_of(old)->number, 1);
+  OBJ_delete(&below);
   LOGGER_set_enabled(0);
   LOGGER_clear();
   doc->flags &= ~OBJ_ATTACHED;

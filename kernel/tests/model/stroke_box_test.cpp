@@ -164,6 +164,32 @@ TEST_F(StrokeBoxes, TheGeneralBoxUsesTheDerivedObjectOfThePosition) {
   OBJ_delete(&framed);
 }
 
+// The painted extent takes the derived object of the position as the general box does: a stroke
+// aligned to one side is its filled outline; with keep set, a position never computed fails.
+TEST_F(StrokeBoxes, ThePaintBoxUsesTheDerivedObjectOfThePosition) {
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 5);
+  OBJ_append_attribute(rect, FILLPAINT_new());
+  LWQ_FBox box;
+  EXPECT_EQ(BOX_paint(rect, 1, &box, 1), 0);
+  EXPECT_EQ(LWQ_BoxIsEmpty(&box), 1);
+  EXPECT_EQ(BOX_paint(rect, 1, &box, 0), 1);
+  ExpectBox(box, 0, 10, 0, 5);
+  OBJ_delete(&rect);
+
+  OBJ* framed = CNTOBJ_new_rectangle(0, 0, 10, 5);
+  ATTR* outside = Stroke(2, 0, 0);
+  STROKEPAINT_get_stroke(outside)->side = 1;
+  OBJ_append_attribute(framed, outside);
+  OBJ* derived = nullptr;
+  ASSERT_EQ(ATTR_derived_for_position(outside, 1, &derived, 0), 1);
+  ASSERT_NE(derived, nullptr);
+  LWQ_FBox own;
+  ASSERT_EQ(BOX_paint(derived, 1, &own, 0), 1);
+  ASSERT_EQ(BOX_paint(framed, 1, &box, 0), 1);
+  ExpectBox(box, own.xmin, own.xmax, own.ymin, own.ymax);
+  OBJ_delete(&framed);
+}
+
 TEST_F(StrokeBoxes, MaskExtentsGrowByTheMaskStroke) {
   OBJ* group = COMBI_new();
   OBJ* below = CNTOBJ_new_rectangle(0, 0, 4, 4);

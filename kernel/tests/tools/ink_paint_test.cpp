@@ -12,6 +12,8 @@
 #include "model/attr.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/alfvig.h"
+#include "model/vigpai.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ink.h"
@@ -485,6 +487,49 @@ TEST_F(Kernel, OverprintAndKnockoutWalksMarkTheirPaints) {
     EXPECT_EQ(Used(blended), k.blended);
     EXPECT_EQ(Used(inner), k.inner);
   }
+}
+
+// A CT object's vignette channel paint whose geometry places a library definition: the overprint
+// walk reaches the overprinting paints of the definition's contents; the knock-out walk does not
+// go there.
+TEST_F(Kernel, TheOverprintWalkReachesTheLibraryOfAVignetteChannelPaint) {
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/vigchannel_" + std::to_string(::getpid()) + ".ct";
+  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  CTM_FILE* f = CTM_create(path.c_str(), 30, 20, 2000, 1000, 1000, 4, 4);
+  std::vector<uint8_t> row(80, 100);
+  for (int y = 0; y < 30; ++y) CTM_write_row(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* ct = CTOBJ_new(&m, def);
+  ASSERT_GT(CTOBJ_of(ct)->channel_count, 0);
+  INK* c = INKDB_process_ink("C");
+  OBJ* holder = COMBI_new();
+  PAINT_HANDLE* inside = nullptr;
+  OBJ* rect = FilledRect(holder, c, 0.5, PAINTREF_OVERPRINT, &inside);
+  OBJ_unlink(rect);
+  OBJ_delete(&holder);
+  PAINT* vignette = VIGPAI_new_empty();
+  for (double tint : {0.0, 1.0}) {
+    PAINT_HANDLE* stop = SOLID_new_handle(c, tint);
+    VIGPAI_append_stop(vignette, stop);
+    PAI_handle_delete(&stop);
+  }
+  VIG* geometry = VIGPAI_of(vignette)->geometry;
+  ASSERT_NE(geometry, nullptr);
+  ASSERT_EQ(VIG_set_library_definition(geometry, rect), 1);
+  ASSERT_EQ(geometry->VigGeoType, 22);
+  CTOBJ_set_channel_paint(ct, 0, PAI_handle_new(vignette));
+  ASSERT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  inside->paint->flags &= ~PAI_USED;
+  INKDB_mark_knockout_paints(ct);
+  EXPECT_FALSE(Used(inside));
+  INKDB_mark_overprint_paints(ct);
+  EXPECT_TRUE(Used(inside));
+  OBJ_delete(&ct);
+  std::filesystem::remove(path);
 }
 
 // Every way the table deletes slots (a reset, dropping the unused ones, deleting the table)
