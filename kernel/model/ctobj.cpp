@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/bxo.h"
 #include "containers/darray.h"
@@ -141,6 +142,8 @@ int PaintUsage(OBJ* o) {
   for (ATTR* a = o->attributes; a; a = a->next)
     if (PAINTREF* r = ATTR_get_paint_ref(a)) {
       if ((r->flags & PAINTREF_BLEND_MASK) >= 15) blend = 1;
+      // A vignette drawn from an object counts that object's blending too.
+      if (r->vignette && VIG_library_paint_usage(static_cast<const VIG*>(r->vignette))) blend = 1;
       if (r->paint) PAI_handle_mark_inks_used(r->paint);
     }
   if (c->map_set) {
