@@ -208,6 +208,39 @@ TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
   PAI_handle_delete(&spot);
 }
 
+// Another definition for a mapped image keeps the channel paints of the channels both have.
+TEST_F(CtDefinitions, ReplacingTheDefinitionKeepsTheChannelPaints) {
+  OBJ* first = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(first, path.c_str()), 1);
+  OBJ* second = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(second, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 0, 0);
+  OBJ* ct = CTOBJ_new(&m, first);
+  PAINT_HANDLE* k = SOLID_new_handle(INKDB_process_ink("K"), 1.0);
+  PAINT_HANDLE* c = SOLID_new_handle(INKDB_process_ink("C"), 1.0);
+  CTOBJ_set_channel_paint(ct, 0, c);
+  CTOBJ_set_channel_paint(ct, 2, k);
+  CTOBJ_set_definition(ct, second);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 0), c);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 1), nullptr);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), k);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 3), nullptr);
+  EXPECT_EQ(CTDEF_refcount(second), 1);
+  // Without a map the image stays on its own inks.
+  CTOBJ_clear_channel_paints(ct);
+  OBJ* third = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(third, path.c_str()), 1);
+  CTOBJ_set_definition(ct, third);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 0);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  OBJ_delete(&ct);
+  PAI_handle_delete(&k);
+  PAI_handle_delete(&c);
+}
+
 // A fill whose vignette is drawn from an object that blends makes the image's paint usage
 // answer that it blends, as a blending fill of its own does.
 TEST_F(CtDefinitions, AFillVignetteDrawnFromABlendingObjectCountsAsBlending) {
