@@ -1003,7 +1003,6 @@ void XLIB_release_contents(OBJ* o) {
   FreeInkArray(&x->local_map, x->ink_count);
   FreeInkArray(&x->local_inks, x->local_ink_count);
   x->local_ink_count = 0;
-  if (x->file_kind == 17 || x->file_kind == 19) KPDF_release(o);
 }
 
 void XLIB_release(OBJ* o) {
@@ -1016,6 +1015,8 @@ void XLIB_release(OBJ* o) {
   FreeInkArray(&x->file_inks, x->ink_count);
   x->page_count = -1;
   if (x->extra) x->extra->page_inks.clear();
+  // The PDF extension's document information lives as long as the placed file's header.
+  if (x->file_kind == 17 || x->file_kind == 19) KPDF_release(o);
   XLIB_clear_pdf_tables(o);
 }
 

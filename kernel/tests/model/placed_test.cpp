@@ -53,6 +53,7 @@
 #include "libgro/grofio.h"
 #include "kernel_test_util.h"
 #include "model/kpdf.h"
+#include "model/pdfext_table.h"
 #include "compositing/worktime.h"
 #include "model/layer.h"
 #include "model/libobj.h"
@@ -1934,6 +1935,30 @@ TEST_F(PlacedFiles, ThePlacedFilesCtDefinitionsGoToItsXlib) {
 }
 
 PAINT* FillOf(OBJ* object) { return reinterpret_cast<FILLPAINT*>(object->attributes)->ref.paint->paint; }
+
+// The PDF extension's document information of a placed PDF page goes with the placed file, not
+// with its contents: reading the contents again keeps it.
+int gPdfReleases = 0;
+int CountPdfRelease(OBJ*) { return ++gPdfReleases; }
+int StartPdf(PDFEXT_TABLE*) { return 1; }
+PDFEXT_TABLE* AcquireCountingRelease() {
+  static PDFEXT_TABLE table{};
+  table.slots[PDFEXT_SLOT_INIT] = reinterpret_cast<PDFEXT_Slot>(&StartPdf);
+  table.slots[PDFEXT_SLOT_RELEASE] = reinterpret_cast<PDFEXT_Slot>(&CountPdfRelease);
+  return &table;
+}
+
+TEST_F(PlacedFiles, APlacedPdfKeepsItsDocumentInformationUntilItGoes) {
+  KPDF_set_tables(&AcquireCountingRelease, nullptr);
+  gPdfReleases = 0;
+  OBJ* o = XLIB_new(nullptr, 0);
+  XLIB_of(o)->file_kind = 19;
+  XLIB_release_contents(o);
+  EXPECT_EQ(gPdfReleases, 0);
+  OBJ_delete(&o);
+  EXPECT_EQ(gPdfReleases, 1);
+  KPDF_set_tables(nullptr, nullptr);
+}
 
 TEST_F(PlacedFiles, APlacedReadLeavesTheDocumentOneRegistrationInk) {
   const std::string art = MakeArtwork("art.grs");
