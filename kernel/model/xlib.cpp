@@ -986,6 +986,11 @@ void XLIB_set_contents(OBJ* o, OBJ* group) {
   XLIB* x = XLIB_of(o);
   if (group && group->parent) LWQ_Raise("xlib", __LINE__, 4297);
   if (x->contents && x->contents != group) OBJ_delete(&x->contents);
+  // What the group had cached (display images, boxes) was made outside the placed file.
+  if (group) {
+    OBJ_drop_display_images(group);
+    OBJ_refresh(group);
+  }
   x->contents = group;
 }
 

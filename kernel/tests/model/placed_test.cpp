@@ -886,6 +886,24 @@ TEST_F(PlacedFiles, RepresentationsAndFrames) {
   EXPECT_EQ(RaisedCode([&] { XLIB_set_contents(o, group); }), 4297);
 }
 
+// Contents given to a placed file drop the boxes they had cached: they are measured afresh.
+TEST_F(PlacedFiles, ContentsGivenToAPlacedFileAreMeasuredAfresh) {
+  OBJ* o = XLIB_new(nullptr, 0);
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(10, 10, 40, 30));
+  LWQ_FBox real, box;
+  BOX_get_bbox(&real, group);
+  ASSERT_GT(real.xmax, 5);
+  ASSERT_NE(group->bbox, nullptr);
+  *group->bbox = LWQ_FBox{0, 1, 0, 1};  // stale: built without a change notice
+  XLIB_set_contents(o, group);
+  BOX_get_bbox(&box, group);
+  EXPECT_FLOAT_EQ(box.xmin, real.xmin);
+  EXPECT_FLOAT_EQ(box.xmax, real.xmax);
+  EXPECT_FLOAT_EQ(box.ymax, real.ymax);
+  OBJ_delete(&o);
+}
+
 // A placed document saved with its icon shows the icon before its contents are loaded: the
 // preview (code 1) is a group of a CT object of the icon (its size and planes) laid on the
 // file's trim box, its outline stroked as frames are and the file's label centred on it. It is built
