@@ -65,6 +65,7 @@
 #include "tools/dcache.h"
 #include "tools/ptb.h"
 #include "compositing/xlibvisu.h"
+#include "containers/rgblut.h"
 #include "model/paint.h"
 #include "containers/sgenlist.h"
 #include "model/quor_docobj.h"
@@ -150,6 +151,7 @@ void Free(OBJ** v) {
   XLIB_release(o);
   XLIB_set_ink_list(o, nullptr);
   XLIB_set_separation_map(o, nullptr);
+  if (x->colour_index >= 0) CLUT_release_index(x->colour_index);
   KRN_free(x->db_map);
   x->db_map = nullptr;
   delete x->extra;

@@ -24,6 +24,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
+#include "containers/rgblut.h"
 #include "gs_fill_util.h"
 #include "model/control_quor.h"
 #include "reuse/pfs.h"
@@ -884,6 +885,18 @@ TEST_F(PlacedFiles, RepresentationsAndFrames) {
   OBJ* group = COMBI_new();
   OBJ_insert_last(Layer(), group);
   EXPECT_EQ(RaisedCode([&] { XLIB_set_contents(o, group); }), 4297);
+}
+
+// A placed file's entry in the kernel colour table is given back when the placed file goes.
+TEST_F(PlacedFiles, APlacedFileGivesBackItsColourTableEntry) {
+  if (CLUT_count() == 0) CLUT_init(0, nullptr);
+  const int index = CLUT_new_releasable_index();
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(CLUT_state(index), 2);
+  OBJ* o = XLIB_new(nullptr, 0);
+  XLIB_of(o)->colour_index = index;
+  OBJ_delete(&o);
+  EXPECT_EQ(CLUT_state(index), 0);
 }
 
 // Contents given to a placed file drop the boxes they had cached: they are measured afresh.
