@@ -180,22 +180,6 @@ int32_t ProgressEndOp(VURO_Object*, int32_t level) {
   return level - 1;
 }
 
-int32_t SendWithSeverity(int32_t severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int32_t SendWithSeverity(int32_t severity, const char* format, ...) {
-  va_list a;
-  va_start(a, format);
-  const int32_t r = QX_VMessageWithSeverity(format, severity, a);
-  va_end(a);
-  return r;
-}
-
-// The text is a message key as QX_Message takes it: the catalogue gives its severity. It goes out
-// as an argument, so that a '%' in it is shown rather than read as a conversion.
-void MessageOp(VURO_Object*, const char* text) {
-  const char* key = text ? text : "";
-  SendWithSeverity(QX_MessageKeySeverity(key), "%s", key);
-}
-
 int32_t OptionOp(VURO_Object* self, const char* name, const void* value, int32_t kind) {
   switch (VURO_SetTypedField(VURO_CtlName(self), kOptions, self, name, value, kind)) {
     case 0:
@@ -216,9 +200,6 @@ int32_t OptionOp(VURO_Object* self, const char* name, const void* value, int32_t
   return 0;
 }
 
-int32_t SectionBeginOp(VURO_Object*, const char*) { return 0; }
-void SectionEndOp(VURO_Object*, int32_t) {}
-
 void FatalReporter(int32_t code) { KRN_assertion_failed(code); }
 
 }  // namespace
@@ -236,10 +217,7 @@ VURO_Class* KRN_ControlClass() {
   VURO_SetSlot(cls, kVURO_CtlProgressInit, ProgressInitOp);
   VURO_SetSlot(cls, kVURO_CtlProgressUpdate, ProgressUpdateOp);
   VURO_SetSlot(cls, kVURO_CtlProgressEnd, ProgressEndOp);
-  VURO_SetSlot(cls, kVURO_CtlMessage, MessageOp);
   VURO_SetSlot(cls, kVURO_CtlOption, OptionOp);
-  VURO_SetSlot(cls, kVURO_CtlSectionBegin, SectionBeginOp);
-  VURO_SetSlot(cls, kVURO_CtlSectionEnd, SectionEndOp);
   gClass = cls;
   return gClass;
 }

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/bxo.h"
 #include "containers/darray.h"
@@ -144,6 +146,8 @@ int PaintUsage(OBJ* o) {
   for (ATTR* a = o->attributes; a; a = a->next)
     if (PAINTREF* r = ATTR_get_paint_ref(a)) {
       if ((r->flags & PAINTREF_BLEND_MASK) >= 15) blend = 1;
+      // A vignette drawn from an object counts that object's blending too.
+      if (r->vignette && VIG_library_paint_usage(static_cast<const VIG*>(r->vignette))) blend = 1;
       if (r->paint) PAI_handle_mark_inks_used(r->paint);
     }
   if (c->map_set) {
@@ -370,11 +374,19 @@ OBJ* CTOBJ_new(const LWQ_TMatrix* m, OBJ* def) {
   return o;
 }
 
+// A new definition keeps the channel paints of a mapped image for the channels it still has
+// (entries past its channel count stay, unused); a shown image without a map prints on the
+// new definition's inks, mapped to the document.
 void CTOBJ_set_definition(OBJ* o, OBJ* def) {
   CTOBJ* c = CTOBJ_of(o);
   if (def == c->definition) return;
+  const bool replaced = c->definition != nullptr;
+  std::vector<PAINT_HANDLE*> kept;
   if (c->definition) {
+    if (c->map_set) kept.assign(c->channels, c->channels + c->channel_count);
     OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
+    KRN_free(c->channels);
+    c->channels = nullptr;
     c->channel_count = 0;
     if (Active(o)) CTDEF_unuse(c->definition);
     if (Attached(o)) CTDEF_detach(c->definition);
@@ -383,10 +395,16 @@ void CTOBJ_set_definition(OBJ* o, OBJ* def) {
   c->definition = def ? CTDEF_ref(def) : nullptr;
   if (def) {
     if (Attached(o)) CTDEF_attach(def);
-    if (Active(o)) CTDEF_use(def);
+    if (Active(o)) {
+      CTDEF_use(def);
+      if (!c->map_set) CTDEF_relink_inks(def);
+    }
     if (c->channel_count < CTDEF_ink_count(def)) CTOBJ_grow_channel_table(o, CTDEF_ink_count(def));
   }
+  for (std::size_t i = 0; i < kept.size(); ++i) CTOBJ_set_channel_paint(o, static_cast<int>(i), kept[i]);
   OBJ_invalidate_bbox(o);
+  OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
+  if (replaced) send_object_message(112, o);
 }
 
 PAINT_HANDLE* CTOBJ_get_channel_paint(OBJ* o, int channel) {

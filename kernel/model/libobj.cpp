@@ -563,7 +563,7 @@ void DOC_refresh_library_lists(OBJ* doc) {
   // at the next refresh.
   if (OBJ* group = LIBDEF_document_container(doc)) {
     DestroyUnreferenced(group, &ExternalOrLibrary);
-    DestroyUnreferenced(group, &LIBDEF_in_form_group);
+    DOC_refresh_form_group(doc);
   } else {
     LIBDEF_document_container_made(doc);
   }

@@ -65,6 +65,7 @@
 #include "tools/dcache.h"
 #include "tools/ptb.h"
 #include "compositing/xlibvisu.h"
+#include "containers/rgblut.h"
 #include "model/paint.h"
 #include "containers/sgenlist.h"
 #include "model/quor_docobj.h"
@@ -150,6 +151,7 @@ void Free(OBJ** v) {
   XLIB_release(o);
   XLIB_set_ink_list(o, nullptr);
   XLIB_set_separation_map(o, nullptr);
+  if (x->colour_index >= 0) CLUT_release_index(x->colour_index);
   KRN_free(x->db_map);
   x->db_map = nullptr;
   delete x->extra;
@@ -986,6 +988,11 @@ void XLIB_set_contents(OBJ* o, OBJ* group) {
   XLIB* x = XLIB_of(o);
   if (group && group->parent) LWQ_Raise("xlib", __LINE__, 4297);
   if (x->contents && x->contents != group) OBJ_delete(&x->contents);
+  // What the group had cached (display images, boxes) was made outside the placed file.
+  if (group) {
+    OBJ_drop_display_images(group);
+    OBJ_refresh(group);
+  }
   x->contents = group;
 }
 
@@ -1003,7 +1010,6 @@ void XLIB_release_contents(OBJ* o) {
   FreeInkArray(&x->local_map, x->ink_count);
   FreeInkArray(&x->local_inks, x->local_ink_count);
   x->local_ink_count = 0;
-  if (x->file_kind == 17 || x->file_kind == 19) KPDF_release(o);
 }
 
 void XLIB_release(OBJ* o) {
@@ -1016,6 +1022,8 @@ void XLIB_release(OBJ* o) {
   FreeInkArray(&x->file_inks, x->ink_count);
   x->page_count = -1;
   if (x->extra) x->extra->page_inks.clear();
+  // The PDF extension's document information lives as long as the placed file's header.
+  if (x->file_kind == 17 || x->file_kind == 19) KPDF_release(o);
   XLIB_clear_pdf_tables(o);
 }
 

@@ -228,8 +228,9 @@ TEST_F(KernelController, AssertionHandlerReportsAndRaises4301) {
 
 namespace {
 
-// The controller's Message operation: the catalogue entry "<key>.Severity" decides the severity;
-// a key the catalogue does not know is information, and a '%' in the text is shown as it is.
+// The catalogue entry "<key>.Severity" decides a keyed message's severity; a key the catalogue
+// does not know is information. The controller's free-text Message and its sections are
+// Control's own: silent, they send nothing, and sections still count their depth.
 TEST_F(KernelController, MessagesTakeTheirSeverityFromTheCatalogue) {
   struct Case {
     const char* key;
@@ -250,12 +251,17 @@ TEST_F(KernelController, MessagesTakeTheirSeverityFromTheCatalogue) {
     QX_SetMessageCatalogueEntry(entry.c_str(), k.severity);
     gSent.clear();
     VURO_CtlMessage(c, k.key);
-    ASSERT_EQ(gSent.size(), 1u) << k.key;
-    EXPECT_EQ(gSent[0].severity, k.sent) << k.key;
-    EXPECT_EQ(gSent[0].text, k.key);
+    EXPECT_TRUE(gSent.empty()) << k.key;
     EXPECT_EQ(QX_MessageKeySeverity(k.key), k.sent) << k.key;
     QX_SetMessageCatalogueEntry(entry.c_str(), nullptr);
   }
+  EXPECT_EQ(VURO_CtlSectionBegin(c, "outer"), 1);
+  EXPECT_EQ(VURO_CtlSectionBegin(c, nullptr), 2);
+  VURO_CtlSectionEnd(c, 2);
+  VURO_CtlSectionEnd(c, 1);
+  EXPECT_EQ(VURO_CtlSectionBegin(c, nullptr), 1);
+  VURO_CtlSectionEnd(c, 1);
+  EXPECT_TRUE(gSent.empty());
   EXPECT_EQ(QX_MessageCatalogueEntry("INFO-DONE.Severity"), nullptr);
   // By key with arguments, and the argument-list forms by their severity.
   QX_SetMessageCatalogueEntry("WARN %s.Severity", "2");

@@ -247,6 +247,71 @@ TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
   PAI_handle_delete(&spot);
 }
 
+// Another definition for a mapped image keeps the channel paints of the channels both have.
+TEST_F(CtDefinitions, ReplacingTheDefinitionKeepsTheChannelPaints) {
+  OBJ* first = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(first, path.c_str()), 1);
+  OBJ* second = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(second, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 0, 0);
+  OBJ* ct = CTOBJ_new(&m, first);
+  PAINT_HANDLE* k = SOLID_new_handle(INKDB_process_ink("K"), 1.0);
+  PAINT_HANDLE* c = SOLID_new_handle(INKDB_process_ink("C"), 1.0);
+  CTOBJ_set_channel_paint(ct, 0, c);
+  CTOBJ_set_channel_paint(ct, 2, k);
+  CTOBJ_set_definition(ct, second);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 0), c);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 1), nullptr);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), k);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 3), nullptr);
+  EXPECT_EQ(CTDEF_refcount(second), 1);
+  // Without a map the image stays on its own inks.
+  CTOBJ_clear_channel_paints(ct);
+  OBJ* third = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(third, path.c_str()), 1);
+  CTOBJ_set_definition(ct, third);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 0);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  OBJ_delete(&ct);
+  PAI_handle_delete(&k);
+  PAI_handle_delete(&c);
+}
+
+// A fill whose vignette is drawn from an object that blends makes the image's paint usage
+// answer that it blends, as a blending fill of its own does.
+TEST_F(CtDefinitions, AFillVignetteDrawnFromABlendingObjectCountsAsBlending) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 0, 0);
+  OBJ* ct = CTOBJ_new(&m, def);
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 20);
+  ATTR* blended = FILLPAINT_new();
+  ATTR_get_paint_ref(blended)->flags = 16;
+  OBJ_set_attributes_deep(rect, blended);
+  ATTR_delete(&blended);
+  VIG* v = VIG_new();
+  ASSERT_EQ(VIG_set_library_definition(v, rect), 1);
+  ATTR* fill = FILLPAINT_new();
+  ATTR_get_paint_ref(fill)->vignette = v;
+  OBJ_set_attributes_deep(ct, fill);
+  ATTR_delete(&fill);
+  ASSERT_NE(ct->attributes, nullptr);
+  ASSERT_NE(ATTR_get_paint_ref(ct->attributes)->vignette, nullptr);
+  EXPECT_EQ(OBJ_paint_usage_default(ct), 1);
+  // Without blending in the vignette's object nothing blends.
+  VIG* held = static_cast<VIG*>(ATTR_get_paint_ref(ct->attributes)->vignette);
+  OBJ* contents = VIG_get_library_contents(held);
+  ASSERT_NE(contents, nullptr);
+  ASSERT_NE(contents->attributes, nullptr);
+  ATTR_get_paint_ref(contents->attributes)->flags = 1;
+  EXPECT_EQ(OBJ_paint_usage_default(ct), 0);
+  OBJ_delete(&ct);
+}
+
 TEST_F(CtDefinitions, AnAlphaChannelMakesTheFillOfItsCtObjectsTransparent) {
   OBJ* def = CTDEF_new();
   CTDEF_of(def)->analysed = 1;  // a header already read: an extra channel

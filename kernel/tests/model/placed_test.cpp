@@ -24,6 +24,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
+#include "containers/rgblut.h"
 #include "gs_fill_util.h"
 #include "model/control_quor.h"
 #include "reuse/pfs.h"
@@ -53,6 +54,7 @@
 #include "libgro/grofio.h"
 #include "kernel_test_util.h"
 #include "model/kpdf.h"
+#include "model/pdfext_table.h"
 #include "compositing/worktime.h"
 #include "model/layer.h"
 #include "model/libobj.h"
@@ -883,6 +885,36 @@ TEST_F(PlacedFiles, RepresentationsAndFrames) {
   OBJ* group = COMBI_new();
   OBJ_insert_last(Layer(), group);
   EXPECT_EQ(RaisedCode([&] { XLIB_set_contents(o, group); }), 4297);
+}
+
+// A placed file's entry in the kernel colour table is given back when the placed file goes.
+TEST_F(PlacedFiles, APlacedFileGivesBackItsColourTableEntry) {
+  if (CLUT_count() == 0) CLUT_init(0, nullptr);
+  const int index = CLUT_new_releasable_index();
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(CLUT_state(index), 2);
+  OBJ* o = XLIB_new(nullptr, 0);
+  XLIB_of(o)->colour_index = index;
+  OBJ_delete(&o);
+  EXPECT_EQ(CLUT_state(index), 0);
+}
+
+// Contents given to a placed file drop the boxes they had cached: they are measured afresh.
+TEST_F(PlacedFiles, ContentsGivenToAPlacedFileAreMeasuredAfresh) {
+  OBJ* o = XLIB_new(nullptr, 0);
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(10, 10, 40, 30));
+  LWQ_FBox real, box;
+  BOX_get_bbox(&real, group);
+  ASSERT_GT(real.xmax, 5);
+  ASSERT_NE(group->bbox, nullptr);
+  *group->bbox = LWQ_FBox{0, 1, 0, 1};  // stale: built without a change notice
+  XLIB_set_contents(o, group);
+  BOX_get_bbox(&box, group);
+  EXPECT_FLOAT_EQ(box.xmin, real.xmin);
+  EXPECT_FLOAT_EQ(box.xmax, real.xmax);
+  EXPECT_FLOAT_EQ(box.ymax, real.ymax);
+  OBJ_delete(&o);
 }
 
 // A placed document saved with its icon shows the icon before its contents are loaded: the
@@ -1934,6 +1966,30 @@ TEST_F(PlacedFiles, ThePlacedFilesCtDefinitionsGoToItsXlib) {
 }
 
 PAINT* FillOf(OBJ* object) { return reinterpret_cast<FILLPAINT*>(object->attributes)->ref.paint->paint; }
+
+// The PDF extension's document information of a placed PDF page goes with the placed file, not
+// with its contents: reading the contents again keeps it.
+int gPdfReleases = 0;
+int CountPdfRelease(OBJ*) { return ++gPdfReleases; }
+int StartPdf(PDFEXT_TABLE*) { return 1; }
+PDFEXT_TABLE* AcquireCountingRelease() {
+  static PDFEXT_TABLE table{};
+  table.slots[PDFEXT_SLOT_INIT] = reinterpret_cast<PDFEXT_Slot>(&StartPdf);
+  table.slots[PDFEXT_SLOT_RELEASE] = reinterpret_cast<PDFEXT_Slot>(&CountPdfRelease);
+  return &table;
+}
+
+TEST_F(PlacedFiles, APlacedPdfKeepsItsDocumentInformationUntilItGoes) {
+  KPDF_set_tables(&AcquireCountingRelease, nullptr);
+  gPdfReleases = 0;
+  OBJ* o = XLIB_new(nullptr, 0);
+  XLIB_of(o)->file_kind = 19;
+  XLIB_release_contents(o);
+  EXPECT_EQ(gPdfReleases, 0);
+  OBJ_delete(&o);
+  EXPECT_EQ(gPdfReleases, 1);
+  KPDF_set_tables(nullptr, nullptr);
+}
 
 TEST_F(PlacedFiles, APlacedReadLeavesTheDocumentOneRegistrationInk) {
   const std::string art = MakeArtwork("art.grs");
