@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 struct GGlyphListEntry {
@@ -35,10 +37,9 @@ unsigned char gReverseMac[256];
 unsigned char gReverseWin[256];
 unsigned char gReversePDF[256];
 
-GHashTable<uint16_t, uint16_t>* gCompat = nullptr;
-GHashTable<GBuffer, uint16_t>* gNameToCode = nullptr;
-GHashTable<uint16_t, GBuffer>* gCodeToName = nullptr;
-GHashTable<uint16_t, GBufferArray*>* gCodeToNames = nullptr;
+// The glyph-name tables are constant data searched in place; between the library's start
+// and its last stop they answer, before and after it they answer nothing.
+bool gGlyphTablesStarted = false;
 
 // Codes whose forward value is a deliberate substitute (PDFDoc 0x87 "fraction"
 // read as U+00F7, 0x8A "minus" read as U+002D). They must not capture the reverse
@@ -52,23 +53,54 @@ GBuffer MakeName(const char* s)
     return b;
 }
 
-bool IsANumberName(const GBuffer& n)
+// Byte order of a glyph-list name (no zero byte in it) against the bytes key[0, n): below
+// zero when the name sorts first, as GBuffer::Compare orders the two.
+int CompareName(const char* name, const unsigned char* key, size_t n)
 {
-    if (n.GetLength() < 2 || n.GetData()[0] != 'a' || n.GetData()[1] == '0')
-        return false;
-    for (int32_t i = 1; i < n.GetLength(); ++i)
-        if (n.GetData()[i] < '0' || n.GetData()[i] > '9')
-            return false;
-    return n.GetLength() <= 10;
+    for (size_t i = 0; i < n; ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (c == 0)
+            return -1;
+        if (c != key[i])
+            return c < key[i] ? -1 : 1;
+    }
+    return name[n] == 0 ? 0 : 1;
 }
 
-// True when n is to come before m in a code's list of names.
-bool Preferred(const GBuffer& n, const GBuffer& m)
+// The glyph-list entry of a name, null when the list has no such name.
+const GGlyphListEntry* FindGlyphName(const unsigned char* key, size_t n)
 {
-    bool an = IsANumberName(n), am = IsANumberName(m);
-    if (an != am)
-        return !an;
-    return n.GetLength() < m.GetLength();
+    const unsigned short* end = kGlyphNameOrder + std::size(kGlyphNameOrder);
+    const unsigned short* at = std::partition_point(
+        kGlyphNameOrder, end, [&](unsigned short i) { return CompareName(kGlyphList[i].name, key, n) < 0; });
+    if (at == end || CompareName(kGlyphList[*at].name, key, n) != 0)
+        return nullptr;
+    return &kGlyphList[*at];
+}
+const GGlyphListEntry* FindGlyphName(const GBuffer& name)
+{
+    return gGlyphTablesStarted ? FindGlyphName(name.GetData(), size_t(std::max<int32_t>(name.GetLength(), 0)))
+                               : nullptr;
+}
+
+// The run of kGlyphCodeOrder holding the names of a code, in their preferred order.
+std::pair<const unsigned short*, const unsigned short*> FindGlyphCode(uint16_t code)
+{
+    const unsigned short* end = kGlyphCodeOrder + std::size(kGlyphCodeOrder);
+    const unsigned short* first =
+        std::partition_point(kGlyphCodeOrder, end, [&](unsigned short i) { return kGlyphList[i].code < code; });
+    const unsigned short* last =
+        std::partition_point(first, end, [&](unsigned short i) { return kGlyphList[i].code == code; });
+    return {first, last};
+}
+
+// The compatibility pair whose first value is code, null when there is none.
+const unsigned short* FindCompatPair(uint16_t code)
+{
+    const auto* begin = kCompatPairs;
+    const auto* end = kCompatPairs + (std::size(kCompatPairs) - 1);  // the last row ends the list
+    const auto* at = std::partition_point(begin, end, [&](const unsigned short* p) { return p[0] <= code; });
+    return at != begin && at[-1][0] == code ? at[-1] : nullptr;
 }
 
 GSmallByteString Code2(uint16_t u) { return GSmallByteString::FromUInt16(u); }
@@ -170,11 +202,11 @@ uint16_t GMacOSRomanToUnicode(uint32_t code)
     return code < 128 ? uint16_t(code) : code < 256 ? kMacOSRomanUpperUnicode[code - 128] : 0;
 }
 
-bool GUnicodeTablesReady() { return gNameToCode != nullptr; }
+bool GUnicodeTablesReady() { return gGlyphTablesStarted; }
 
 void GInitUnicodeTables()
 {
-    if (gNameToCode)
+    if (gGlyphTablesStarted)
         return;
     std::memset(gReverseMac, 0, sizeof gReverseMac);
     std::memset(gReverseWin, 0, sizeof gReverseWin);
@@ -193,63 +225,12 @@ void GInitUnicodeTables()
                 e.rev[v] = uint8_t(j);
         }
     }
-    // Each table is made of the size its constant list fills (below three quarters, the
-    // tables' growth point), so that a start enters every entry once and never rehashes: the
-    // tables are built again at every start after a last stop.
-    int pairs = 0, names = 0;
-    while (kCompatPairs[pairs][0] != 0 || kCompatPairs[pairs][1] != 0)
-        ++pairs;
-    while (kGlyphList[names].name)
-        ++names;
-    const auto room = [](int entries) { return int32_t(entries / 3 * 4 + 8); };
-    gCompat = new GHashTable<uint16_t, uint16_t>(room(pairs));
-    for (int i = 0; i < pairs; ++i)
-        gCompat->Insert(kCompatPairs[i][0], kCompatPairs[i][1]);
-    gNameToCode = new GHashTable<GBuffer, uint16_t>(room(names));
-    gCodeToName = new GHashTable<uint16_t, GBuffer>(room(names));
-    gCodeToNames = new GHashTable<uint16_t, GBufferArray*>(7);
-    for (int i = 0; kGlyphList[i].name; ++i) {
-        uint16_t c = kGlyphList[i].code;
-        GBuffer n = MakeName(kGlyphList[i].name);
-        gNameToCode->Insert(n, c);
-        if (GBuffer* single = gCodeToName->Lookup(c)) {
-            auto* list = new GBufferArray();
-            if (Preferred(n, *single)) {
-                list->Append(n);
-                list->Append(*single);
-            } else {
-                list->Append(*single);
-                list->Append(n);
-            }
-            gCodeToName->Remove(c);
-            gCodeToNames->Insert(c, list);
-        } else if (GBufferArray** list = gCodeToNames->Lookup(c)) {
-            if (Preferred(n, (**list)[0]))
-                (*list)->Insert(0, n);
-            else
-                (*list)->Append(n);
-        } else {
-            gCodeToName->Insert(c, n);
-        }
-    }
+    // The glyph names and the compatibility pairs are searched in place in their constant
+    // indexes: nothing is built, so a start after a last stop costs nothing more.
+    gGlyphTablesStarted = true;
 }
 
-void GFreeUnicodeTables()
-{
-    delete gCompat;
-    gCompat = nullptr;
-    delete gNameToCode;
-    gNameToCode = nullptr;
-    delete gCodeToName;
-    gCodeToName = nullptr;
-    if (gCodeToNames) {
-        for (int32_t i = 0; i < gCodeToNames->GetSize(); ++i)
-            if (gCodeToNames->IsOccupied(i))
-                delete gCodeToNames->ValueAt(i);
-        delete gCodeToNames;
-        gCodeToNames = nullptr;
-    }
-}
+void GFreeUnicodeTables() { gGlyphTablesStarted = false; }
 
 // --- UTF-8 ------------------------------------------------------------------------
 
@@ -481,14 +462,11 @@ int32_t GUnicodeEncoding::ConvertToPlatform(const GBuffer& src, GPlatformEncodin
 void GUnicodeEncoding::GetGlyphNames(const GSmallByteString& code, GBufferArray& names)
 {
     names.DestroyAll();
-    if (code.GetLength() < 1 || code.GetLength() > 2 || !gCodeToName)
+    if (code.GetLength() < 1 || code.GetLength() > 2 || !gGlyphTablesStarted)
         return;
-    uint16_t v = uint16_t(code.ToUInt());
-    if (GBuffer* single = gCodeToName->Lookup(v))
-        names.Append(*single);
-    else if (GBufferArray** list = gCodeToNames->Lookup(v))
-        for (const GBuffer& n : **list)
-            names.Append(n);
+    auto [first, last] = FindGlyphCode(uint16_t(code.ToUInt()));
+    for (const unsigned short* i = first; i != last; ++i)
+        names.Append(MakeName(kGlyphList[*i].name));
 }
 
 int32_t GUnicodeEncoding::CodeToGlyphName(const GSmallByteString& code, GBuffer& name)
@@ -504,21 +482,20 @@ int32_t GUnicodeEncoding::CodeToGlyphName(const GSmallByteString& code, GBuffer&
 
 void GUnicodeEncoding::GlyphNameToCode(const GBuffer& name, GSmallByteString& code)
 {
-    const uint16_t* v = gNameToCode ? gNameToCode->Lookup(name) : nullptr;
-    if (v)
-        code.SetUInt16(*v);
+    if (const GGlyphListEntry* e = FindGlyphName(name))
+        code.SetUInt16(e->code);
     else
         code.Clear();
 }
 
 bool GUnicodeEncoding::GetCompatibilityCode(const GSmallByteString& code, GSmallByteString& out)
 {
-    if (code.GetLength() > 2 || !gCompat)
+    if (code.GetLength() > 2 || !gGlyphTablesStarted)
         return false;
-    const uint16_t* v = gCompat->Lookup(uint16_t(code.ToUInt()));
-    if (!v)
+    const unsigned short* pair = FindCompatPair(uint16_t(code.ToUInt()));
+    if (!pair)
         return false;
-    out.SetUInt16(*v);
+    out.SetUInt16(pair[1]);
     return true;
 }
 
@@ -701,10 +678,8 @@ void SetLatinNames(GSimpleEncoding& e, Column c)
 }
 uint16_t UnicodeOfName(const char* name)
 {
-    GBuffer n;
-    n.SetBorrowed(name);
-    const uint16_t* v = gNameToCode ? gNameToCode->Lookup(n) : nullptr;
-    return v ? *v : 0;
+    const GGlyphListEntry* e = FindGlyphName(MakeName(name));
+    return e ? e->code : 0;
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Generates src/GTablesData.inc: the glyph list, compatibility pairs, the Latin
-character table and the byte-to-Unicode tables of the single-byte encodings.
+"""Generates src/GTablesData.inc: the glyph list with its indexes by name and by code,
+the compatibility pairs, the Latin character table and the byte-to-Unicode tables of
+the single-byte encodings.
 
 Sources (all published data, read from files on a Debian machine):
   - the Adobe Glyph List 2.0 and the font encodings, as shipped with Ghostscript
@@ -119,6 +120,45 @@ for c in win_bullets:
     winu[c] = 0x2022
 winu[0xA0] = 0x20
 winu[0xAD] = 0x2D
+# Apple's complete Mac OS Roman set above 127 (Python's mac_roman codec: 0xDB the euro,
+# 0xF0 the Apple logo).
+macos_upper = [ord(bytes([c]).decode("mac_roman")) for c in range(128, 256)]
+assert macos_upper[0xDB - 128] == 0x20AC and macos_upper[0xF0 - 128] == 0xF8FF
+
+# The glyph list in the order it is written, and the indexes the look-ups search in place.
+glyphs = list(agl)
+for u, uname, a in dingbats:
+    glyphs += [(u, uname), (u, a)]
+assert len(glyphs) < 0x10000
+
+# Name -> code: one entry for each name (a repeated name keeps its last code), sorted by
+# the bytes of the name.
+last_of_name = {}
+for i, (code, name) in enumerate(glyphs):
+    last_of_name[name] = i
+name_order = sorted(last_of_name.values(), key=lambda i: glyphs[i][1].encode("latin-1"))
+
+# Code -> names: the names of one code in the order they are preferred. Glyph-list order,
+# except that a name goes first when it is preferred to the current first one: a name
+# that is not of the form a<digits> before one that is, then the shorter.
+def is_a_number(n):
+    return (2 <= len(n) <= 10 and n[0] == "a" and n[1] != "0" and
+            all("0" <= ch <= "9" for ch in n[1:]))
+def preferred(n, m):
+    if is_a_number(n) != is_a_number(m):
+        return not is_a_number(n)
+    return len(n) < len(m)
+per_code = {}
+for i, (code, name) in enumerate(glyphs):
+    lst = per_code.setdefault(code, [])
+    if lst and preferred(name, glyphs[lst[0]][1]):
+        lst.insert(0, i)
+    else:
+        lst.append(i)
+code_order = [i for code in sorted(per_code) for i in per_code[code]]
+
+# Compatibility pairs sorted by the first value; a repeated first value keeps its last pair.
+compat = sorted(dict(compat).items())
 
 def cstr(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
@@ -138,16 +178,34 @@ o.write("const unsigned short kCompatPairs[][2] = {\n")
 for a, b in compat:
     o.write("  {0x%04X, 0x%04X},\n" % (a, b))
 o.write("  {0, 0}};\n\n")
+
+def write_index(nm, comment, idx):
+    o.write("// %s\n" % comment)
+    o.write("const unsigned short %s[%d] = {\n" % (nm, len(idx)))
+    for i in range(0, len(idx), 12):
+        o.write("  " + ", ".join("%d" % v for v in idx[i:i + 12]) + ",\n")
+    o.write("};\n\n")
+write_index("kGlyphNameOrder", "Glyph list entries by name (byte order), one for each name (%d)." % len(name_order),
+            name_order)
+write_index("kGlyphCodeOrder", "Glyph list entries by code (%d); the names of one code in their preferred order." %
+            len(code_order), code_order)
 o.write("// Latin character set: name, StandardEncoding, MacRomanEncoding, WinAnsiEncoding, PDFDocEncoding.\n")
 o.write("const GLatinRow kLatinTable[] = {\n")
 for r in rows:
     o.write("  {%s, 0x%02X, 0x%02X, 0x%02X, 0x%02X},\n" % (cstr(r[0]), r[1], r[2], r[3], r[4]))
 o.write("};\nconst int kLatinTableRows = %d;\n\n" % len(rows))
-for nm, t in (("kMacRomanUnicode", macu), ("kPDFDocUnicode", pdfu), ("kWinAnsiUnicode", winu)):
-    o.write("const unsigned short %s[256] = {\n" % nm)
-    for i in range(0, 256, 8):
+def write_u16(nm, t):
+    o.write("const unsigned short %s[%d] = {\n" % (nm, len(t)))
+    for i in range(0, len(t), 8):
         o.write("  " + ", ".join("0x%04X" % v for v in t[i:i + 8]) + ",\n")
     o.write("};\n\n")
+write_u16("kMacRomanUnicode", macu)
+o.write("// Apple's complete Mac OS Roman character set, codes 128 to 255 (below 128 the code is\n"
+        "// ASCII): every code has a character, 0xDB the euro and 0xF0 the Apple logo of the\n"
+        "// private use area. The table above is PDF's MacRomanEncoding, which lacks some.\n")
+write_u16("kMacOSRomanUpperUnicode", macos_upper)
+write_u16("kPDFDocUnicode", pdfu)
+write_u16("kWinAnsiUnicode", winu)
 o.write("// MacExpertEncoding glyph names (null: not encoded).\n")
 o.write("const char* const kMacExpertNames[256] = {\n")
 for i in range(0, 256, 8):

@@ -77,9 +77,11 @@ public:
 };
 
 // The character tables behind the Unicode encoding (glyph names, compatibility
-// pairs, reverse byte tables); built from constant data at the library's first
-// start and freed by its last stop, after the shared objects that use them and
-// before the shared encodings go (a later start builds them again).
+// pairs, reverse byte tables). The glyph names and compatibility pairs are constant
+// data searched in place: the library's first start makes them answer and its last
+// stop, after the shared objects that use them and before the shared encodings go,
+// makes them answer nothing again; neither allocates. GUnicodeTablesReady says
+// whether they answer.
 void GInitUnicodeTables();
 void GFreeUnicodeTables();
 bool GUnicodeTablesReady();
