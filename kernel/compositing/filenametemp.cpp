@@ -45,12 +45,11 @@ LWQ_IPO_TFilenameTemplate::LWQ_IPO_TFilenameTemplate(const char* folder, const c
     if (fFolder.back() != '/') fFolder += '/';
     return;
   }
-  // The private folder is made when the first spill file is named, so a process that never
-  // spills leaves nothing in the temporary folder.
+  // The private folder is made now; when that fails the first spill file tries again and raises.
+  MakeFolder();
 }
 
-void LWQ_IPO_TFilenameTemplate::EnsureFolder() {
-  if (!fFolder.empty()) return;
+bool LWQ_IPO_TFilenameTemplate::MakeFolder() {
   char temp[PFS_NAME_MAX];
   if (!PFS_tempdir(static_cast<int>(sizeof temp), temp)) std::snprintf(temp, sizeof temp, "/tmp/");
   std::string pattern = std::string(temp);
@@ -59,12 +58,18 @@ void LWQ_IPO_TFilenameTemplate::EnsureFolder() {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   // mkdtemp makes a new folder of mode 0700 under a name no one else holds; an existing name is
-  // never taken. Without a folder the pool keeps its tiles in memory, and the spill that needs
-  // one fails with the kernel's I/O error.
-  if (!mkdtemp(buffer.data())) LWQ_Raise("filenametemp", __LINE__, 4398);
+  // never taken, so no tile is ever written into a folder another user made.
+  if (!mkdtemp(buffer.data())) return false;
   fFolder = buffer.data();
   fFolder += '/';
   fFolderCreated = true;
+  return true;
+}
+
+void LWQ_IPO_TFilenameTemplate::EnsureFolder() {
+  // Without a folder the pool keeps its tiles in memory, and the spill that needs one fails with
+  // the kernel's I/O error.
+  if (fFolder.empty() && !MakeFolder()) LWQ_Raise("filenametemp", __LINE__, 4398);
 }
 
 LWQ_IPO_TFilenameTemplate::~LWQ_IPO_TFilenameTemplate() {

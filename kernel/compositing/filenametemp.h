@@ -28,7 +28,8 @@ using LWQ_TFailureCallback = int (*)(const char* text);
 class LWQ_IPO_TFilenameTemplate : public LWQ_TFilenameTemplate {
  public:
   // folder null or empty: a new private folder "imgTiles_XXXXXX" in the temporary folder, made
-  // when the first file is named and removed again at destruction when empty; prefix and
+  // here (or, when that fails, tried again when the first file is named) and removed again at
+  // destruction when empty; prefix and
   // extension null: "img" and ".ctc". A folder that cannot be made raises kernel error 4398
   // (source filenametemp) from the naming.
   LWQ_IPO_TFilenameTemplate(const char* folder, const char* prefix, const char* extension,
@@ -44,7 +45,7 @@ class LWQ_IPO_TFilenameTemplate : public LWQ_TFilenameTemplate {
   void SetSaveFailureCallback(LWQ_TFailureCallback callback) { fSaveFailure = callback; }
   void SetRestoreFailureCallback(LWQ_TFailureCallback callback) { fRestoreFailure = callback; }
 
-  // Empty until the first file is named when the template makes its own folder.
+  // Empty only when the template's own folder could not be made yet.
   const std::string& Folder() const { return fFolder; }
   bool FolderCreated() const { return fFolderCreated; }
   // The number the next reservation tries first (tests set it to test the wrap).
@@ -54,6 +55,7 @@ class LWQ_IPO_TFilenameTemplate : public LWQ_TFilenameTemplate {
   std::string SubfolderForInstance(std::uint32_t n) const;
 
  private:
+  bool MakeFolder();
   void EnsureFolder();
 
   std::uint32_t fNext = 1;

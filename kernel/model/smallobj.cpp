@@ -498,6 +498,8 @@ int KRN_install_class_extensions(int merge_buffer_size) {
   return 1;
 }
 
+void KRN_reset_class_extensions() { gExtensionsInstalled = false; }
+
 OBJ_GCLASS* QDO_init_class() {
   OBJ_GCLASS* c = Class(&KRN_classes.qdo, 0, 1, sizeof(QDO));
   c->copy = &QdoCopy;

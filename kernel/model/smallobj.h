@@ -85,11 +85,13 @@ void BMPOBJ_corners(OBJ* object, LWQ_FPoint corners[4]);
 void BMPOBJ_set_outline_builder(OBJ* (*builder)(OBJ* bitmap_object));
 // Class extensions other subsystems register (scan-line merge buffer, render operations,
 // geometry walks, warps, display caches), run in their order by KRN_install_class_extensions
-// once at kernel start, after the class set-up. The merge buffer size goes to each step.
+// once at each kernel start (KRN_open), after the class set-up. The merge buffer size goes to each step.
 using KRN_CLASS_EXTENSION = void (*)(int merge_buffer_size);
 void KRN_register_class_extension(int order, KRN_CLASS_EXTENSION step);
-// 1 when it ran the steps, 0 when they had already run.
+// 1 when it ran the steps, 0 when they had already run since the last kernel close.
 int KRN_install_class_extensions(int merge_buffer_size);
+// The kernel close: the next kernel start runs the steps again.
+void KRN_reset_class_extensions();
 OBJ* QDO_new(LWQ_FPoint point);
 OBJ* VIGOBJ_new();
 OBJ* COMBICT_new();

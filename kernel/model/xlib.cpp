@@ -1870,10 +1870,6 @@ void ForTablePaints(PTB* t, void (*fn)(PAINT_HANDLE*)) {
   if (t->nil) fn(t->nil);
 }
 
-void MarkChanged(PAINT_HANDLE* h) {
-  if (h && h->paint) h->paint->flags |= PAI_CHANGED;
-}
-
 // A paint of a placed file stands for a paint of the document (its mother); releasing it cuts
 // that link, so the document paint can go while the placed file is kept.
 void ReleaseLinks(PAINT_HANDLE* h) {
@@ -1884,7 +1880,10 @@ void ReleaseLinks(PAINT_HANDLE* h) {
 
 void XLIB_refresh_paints(OBJ* o) {
   XLIB* x = XLIB_of(o);
-  ForTablePaints(x->paint_table, &MarkChanged);
+  // Each paint changes as any changed paint does: its derived marks and colour signature go
+  // (so a SOLID derives its colour from the inks again), message 199 tells it, and the document
+  // paint it stands for changes with it.
+  ForTablePaints(x->paint_table, &PAI_handle_changed);
   if (!x->contents) return;
   OBJ_changed_here(x->contents, OBJ_LEVEL_CONTENT);
   // The objects that place the file show it anew.

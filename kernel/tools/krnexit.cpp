@@ -36,6 +36,7 @@
 #include "model/kpdf.h"
 #include "model/object.h"
 #include "model/quor_docobj.h"
+#include "model/smallobj.h"
 #include "model/superclass.h"
 #include "model/vigpai.h"
 #include "reuse/lwq_messages.h"
@@ -372,6 +373,26 @@ int OpenFails() {
 
 }  // namespace
 
+namespace {
+
+// The kernel's own class extensions, registered once per process at orders 100 to 800 (room
+// between them for the steps of other modules).
+void RegisterStartSteps() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  KRN_register_class_extension(100, [](int size) { MRG_alloc_buffer(size); });
+  KRN_register_class_extension(200, [](int) { ATTRSET_set_zone(); });
+  KRN_register_class_extension(300, [](int) { SEL_init(); });
+  KRN_register_class_extension(400, [](int) { RENDER_init(); });
+  KRN_register_class_extension(500, [](int) { RENDER_install_class_ops(); });
+  KRN_register_class_extension(600, [](int) { GEOM_install_walks(); });
+  KRN_register_class_extension(700, [](int) { GEOM_install_warps(); });
+  KRN_register_class_extension(800, [](int) { DCACHE_install_class_ops(); });
+}
+
+}  // namespace
+
 int KRN_open() {
   // A failed open is not retried until the kernel is closed: every later call answers 0.
   if (gOpen == OpenState::kOpen) return 1;
@@ -397,16 +418,12 @@ int KRN_open() {
   FillTrigTables();
   KPDF_register_exit_step();
   gRunMode = gProofMode ? 2 : 1;
-  // The later modules' start steps, in their fixed order: the merge engine's buffer first,
-  // the class operations of rendering, the geometry walks, warps and display caches last.
-  MRG_alloc_buffer(kMergeBufferBytes);
-  ATTRSET_set_zone();
-  SEL_init();
-  RENDER_init();
-  RENDER_install_class_ops();
-  GEOM_install_walks();
-  GEOM_install_warps();
-  DCACHE_install_class_ops();
+  // The later modules fill their slots of the class records through the class extensions, in
+  // their fixed order: the merge engine's buffer first, the class operations of rendering, the
+  // geometry walks, warps and display caches last; a step another module registers runs in
+  // its place among them.
+  RegisterStartSteps();
+  KRN_install_class_extensions(kMergeBufferBytes);
   BLOTOOLS_install();
   // The current document, made once and afterwards only reset.
   DOC_create_current();
@@ -449,6 +466,8 @@ void KRN_init_debug() {
 }
 
 void KRN_close_stages() {
+  // The next open fills the class records again.
+  KRN_reset_class_extensions();
   gSystemStarted = false;
   gOpen = OpenState::kNotRun;
   gRunMode = 0;

@@ -368,11 +368,13 @@ int32_t FSeek(VURO_Object* o, int32_t offset, int32_t origin) {
   VURO_Stream* s = &c->stream;
   const int32_t r = SSeek(o, offset, origin);
   if (r != 0 && r != kVURO_NotAvailable) return r;
-  if (origin < 0 || origin > 2) return kVURO_StBadSeek;
   long off = offset;
   if (origin == 1) off -= static_cast<long>(c->fileMark - s->position);
   EmptyWindow(c);
   if (s->mode == 3) s->writeLimit = s->buffer;
+  // Like the file-layer stream, an unknown origin leaves the window empty: the stream then
+  // stands where its FILE stands.
+  if (origin < 0 || origin > 2) return kVURO_StBadSeek;
   const int whence = origin == 0 ? SEEK_SET : (origin == 1 ? SEEK_CUR : SEEK_END);
   return std::fseek(c->file, off, whence) == 0 ? 0 : kVURO_StInvalid;
 }

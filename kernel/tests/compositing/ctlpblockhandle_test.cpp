@@ -199,8 +199,9 @@ TEST_F(SpillFiles, NewBlocksAreSolidZeroWithoutMemory) {
   EXPECT_EQ(planar.LineStride(), 5);
   EXPECT_EQ(planar.PlaneStride(), 20);
   planar.Unlock();
-  // Nothing spilled: the template has made no folder.
-  EXPECT_TRUE(filenames->Folder().empty());
+  // Nothing spilled: the template's own folder, made when it was built, holds nothing.
+  ASSERT_TRUE(filenames->FolderCreated());
+  EXPECT_TRUE(std::filesystem::is_empty(filenames->Folder()));
 }
 
 TEST_F(SpillFiles, EvictedBlocksGoToPrivateSpillFilesOrBecomeSolid) {

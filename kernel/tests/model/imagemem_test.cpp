@@ -98,6 +98,39 @@ TEST(ImageMemory, TheTileFolderIsNewAndPrivate) {
   fs::remove_all(tmp);
 }
 
+// A template without arguments makes its folder when it is built, before any tile is named,
+// and removes it again when it goes while the folder is empty.
+TEST(ImageMemory, TheTemplateMakesItsFolderWhenBuilt) {
+  const fs::path tmp = fs::path(QX_TEST_TMP_DIR) / ("built-" + std::to_string(::getpid()));
+  fs::create_directories(tmp);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  PFS_reset_tempdir();
+  fs::path folder;
+  {
+    LWQ_IPO_TFilenameTemplate names(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(names.FolderCreated());
+    ASSERT_FALSE(names.Folder().empty());
+    EXPECT_EQ(names.Folder().back(), '/');
+    folder = fs::path(names.Folder()).parent_path();
+    EXPECT_EQ(folder.parent_path(), tmp);
+    EXPECT_EQ(folder.filename().string().rfind("imgTiles_", 0), 0u);
+    EXPECT_TRUE(fs::is_directory(folder));
+    // A given folder is taken as it is and is not the template's own.
+    LWQ_IPO_TFilenameTemplate given(tmp.c_str(), nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(given.FolderCreated());
+    EXPECT_EQ(given.Folder(), tmp.string() + "/");
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  PFS_reset_tempdir();
+  fs::remove_all(tmp);
+}
+
 // A temporary folder in which no tile folder can be made: nothing is made while nothing spills,
 // and the first spill file raises the kernel's I/O error (never a name in another folder).
 TEST(ImageMemory, NoTileFolderMakesTheFirstSpillFail) {

@@ -1699,13 +1699,23 @@ TEST_F(PlacedFiles, ThePaintsOfALoadedFileAreRefreshedAndReleased) {
       paints.push_back(static_cast<PAINT_HANDLE*>(r));
   ASSERT_FALSE(paints.empty());
   for (PAINT_HANDLE* h : paints)
-    if (h->paint) h->paint->flags &= ~PAI_CHANGED;
+    if (h->paint) {
+      h->paint->flags &= ~PAI_CHANGED;
+      if (PAI_is_solid(h->paint)) SOLID_of(h->paint)->signature = 0x5a5a;
+    }
+  document_paint->paint->flags &= ~PAI_CHANGED;
   XLIB_refresh_paints(o);
   for (PAINT_HANDLE* h : paints) {
     if (h->paint) {
       EXPECT_NE(h->paint->flags & PAI_CHANGED, 0);
+      // A changed SOLID derives its colour from its inks again.
+      if (PAI_is_solid(h->paint)) {
+        EXPECT_EQ(SOLID_of(h->paint)->signature, 0u);
+      }
     }
   }
+  // The document paint that a paint of the file stands for changes with it.
+  EXPECT_NE(document_paint->paint->flags & PAI_CHANGED, 0);
   XLIB_release_paints(o);
   for (PAINT_HANDLE* h : paints) {
     if (h->paint) {

@@ -25,6 +25,7 @@
 #include "model/ink.h"
 #include "model/kpdf.h"
 #include "model/quor_docobj.h"
+#include "model/smallobj.h"
 #include "model/vigpai.h"
 #include "tools/cocosfm.h"
 #include "tools/ptb.h"
@@ -352,6 +353,25 @@ TEST_F(KernelStages, TheStartInstallsThePaintChangeHandlers) {
   EXPECT_EQ(gCount124, 2);
   remove_message_handler(124, &On124);
   remove_message_handler(164, &On164);
+  IO_kernel_close();
+}
+
+// The start fills the class records through the class extensions: a step another module
+// registers runs at each open, after the kernel's own steps (the merge buffer is there), with
+// the merge buffer's size.
+std::vector<int> gExtensionRuns;
+void NoteExtension(int size) { gExtensionRuns.push_back(MRG_buffer_blocks() > 0 ? size : -size); }
+
+TEST_F(KernelStages, TheStartRunsTheClassExtensionsAtEachOpen) {
+  Configure(folder_, "");
+  gExtensionRuns.clear();
+  KRN_register_class_extension(1000, &NoteExtension);
+  ASSERT_EQ(IO_kernel_open(root_.c_str(), nullptr), 1);
+  EXPECT_EQ(gExtensionRuns, (std::vector<int>{64 * 1024}));
+  EXPECT_EQ(KRN_install_class_extensions(64 * 1024), 0);  // already run for this open
+  IO_kernel_close();
+  ASSERT_EQ(IO_kernel_open(root_.c_str(), nullptr), 1);
+  EXPECT_EQ(gExtensionRuns, (std::vector<int>{64 * 1024, 64 * 1024}));
   IO_kernel_close();
 }
 

@@ -49,6 +49,33 @@ TEST(StreamCLib, AFailedCloseReportsAndReleasesTheFile) {
   VURO_Destruct(s);
 }
 
+// A Seek of an unknown origin answers -35 and empties the window, as every origin does: the
+// stream then stands where its FILE stands (after the buffered bytes), for a StreamCLib as for
+// the file-layer stream.
+TEST(StreamCLib, AnUnknownSeekOriginEmptiesTheWindow) {
+  const std::string name = std::string(QX_TEST_TMP_DIR) + "/origin-" + std::to_string(::getpid()) + ".bin";
+  const auto data = Pattern(100);
+  FILE* f = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+  ASSERT_EQ(std::fclose(f), 0);
+  for (VURO_Class* k : {VURO_StreamCLibClass(), VURO_StreamCDLClass()}) {
+    Owned s(VURO_New(k));
+    ASSERT_EQ(VURO_StSetName(s.o, name.c_str()), 0);
+    ASSERT_EQ(VURO_StOpenRead(s.o), 0);
+    std::vector<uint8_t> ten(10);
+    ASSERT_EQ(VURO_StRead(s.o, ten.data(), 10), 10);
+    EXPECT_EQ(VURO_StTell(s.o), 10);
+    EXPECT_EQ(VURO_StSeek(s.o, 0, 7), kVURO_StBadSeek);
+    EXPECT_EQ(VURO_StTell(s.o), 100);
+    EXPECT_EQ(VURO_StReadByte(s.o), 0);
+    ASSERT_EQ(VURO_StSeek(s.o, 10, 0), 0);
+    EXPECT_EQ(VURO_StReadByte(s.o), data[10]);
+    EXPECT_EQ(VURO_StClose(s.o), 0);
+  }
+  std::remove(name.c_str());
+}
+
 TEST(StreamMem, SmallDataStayInBlocksLargeDataSpillAndReadBack) {
   struct Case {
     size_t bytes;
