@@ -698,13 +698,14 @@ bool GFEncodingEquals(GFEncoding* a, GFEncoding* b)
         const bool ha = a->GetCIDCMap(ca), hb = b->GetCIDCMap(cb);
         if (ha != hb)
             return false;
-        if (!ha)
-            return true;
-        std::string na, nb;
-        ca.GetName(na);
-        cb.GetName(nb);
-        if (na != nb)
-            return false;
+        // Two encodings without a CID CMap name none, so their names agree.
+        if (ha) {
+            std::string na, nb;
+            ca.GetName(na);
+            cb.GetName(nb);
+            if (na != nb)
+                return false;
+        }
         // Then the CID-to-glyph maps: two identity maps are equal, two tables when their bytes are.
         const GFCIDToGIDMap* ma = static_cast<GFEncodingComposite*>(a)->GetCIDToGIDMap();
         const GFCIDToGIDMap* mb = static_cast<GFEncodingComposite*>(b)->GetCIDToGIDMap();

@@ -533,11 +533,14 @@ bool GFFileManager::OpenCache()
     std::ifstream f(cachePath_, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     auto dicts = std::make_unique<std::vector<std::map<std::string, std::string>>>();
-    GFReadCacheText(text, *dicts);
+    const bool whole = GFReadCacheText(text, *dicts);
     if (dicts->empty())
         return false;
     if (!HeaderAccepted((*dicts)[0]))
         return false;
+    // A damaged cache is written again, even when no file it lists has changed.
+    if (!whole)
+        dirty_ = true;
     cacheRecords_ = std::move(dicts);
     cacheNext_ = 1;
     return true;

@@ -301,6 +301,23 @@ TEST_F(FontMappingTest, CompositeEqualityComparesTheCidToGlyphMaps)
     EXPECT_TRUE(GFEncodingEquals(a, b));
     a->SetCIDToGIDMap(table("\x00\x01\x00\x03"));
     EXPECT_FALSE(GFEncodingEquals(a, b));
+    // Without a CID CMap the CID-to-glyph maps still decide.
+    auto* c = new GFEncodingComposite;
+    auto* d = new GFEncodingComposite;
+    c->AddRef();
+    d->AddRef();
+    c->Reset();  // no CMap at all
+    d->Reset();
+    EXPECT_TRUE(GFEncodingEquals(c, d));
+    c->SetCIDToGIDMap(table("\x00\x01\x00\x02"));
+    EXPECT_FALSE(GFEncodingEquals(c, d));
+    d->SetCIDToGIDMap(table("\x00\x01\x00\x03"));
+    EXPECT_FALSE(GFEncodingEquals(c, d));
+    d->SetCIDToGIDMap(table("\x00\x01\x00\x02"));
+    EXPECT_TRUE(GFEncodingEquals(c, d));
+    EXPECT_FALSE(GFEncodingEquals(a, c));  // one names a CMap, the other none
+    GRefCount::Release(c);
+    GRefCount::Release(d);
     auto* unicode = new GFEncodingUnicode(0);
     unicode->AddRef();
     EXPECT_FALSE(GFEncodingEquals(a, unicode));

@@ -324,6 +324,51 @@ TEST(GFFileManager, TruncatedOrDamagedCacheParsesTheFileAgain)
     }
 }
 
+// A damaged cache is written again whole even when the file of the damaged record is gone, so
+// that nothing else makes the registry change.
+TEST(GFFileManager, DamagedCacheIsWrittenAgainWhenNoFileChanged)
+{
+    std::string base = "/usr/share/fonts/type1/urw-base35/";
+    if (!fs::exists(base + "NimbusSans-Regular.t1") || !fs::exists(base + "NimbusRoman-Bold.t1"))
+        GTEST_SKIP();
+    std::string d = Tmp("damaged_gone");
+    std::string fonts = d + "/fonts";
+    fs::create_directories(fonts);
+    fs::copy_file(base + "NimbusSans-Regular.t1", fonts + "/a.t1");
+    fs::copy_file(base + "NimbusRoman-Bold.t1", fonts + "/b.t1");
+    std::string cache = d + "/cache.dat";
+    {
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+    }
+    std::string text;
+    {
+        std::ifstream f(cache, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // The last record damaged, and its file removed.
+    size_t last = text.rfind("#BEGINDICT");
+    ASSERT_NE(last, std::string::npos);
+    size_t fileLine = text.find("\"File\"", last);
+    ASSERT_NE(fileLine, std::string::npos);
+    const bool aIsLast = text.find("a.t1", fileLine) != std::string::npos;
+    text.insert(text.find("\r\n", fileLine) + 2, "not an entry\r\n");
+    std::ofstream(cache, std::ios::binary | std::ios::trunc) << text;
+    fs::remove(fonts + (aIsLast ? "/a.t1" : "/b.t1"));
+    {
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+        EXPECT_EQ(m.GetAllRecords().size(), 1u);
+    }
+    std::ifstream f(cache, std::ios::binary);
+    std::string now((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<std::map<std::string, std::string>> dicts;
+    EXPECT_TRUE(GFReadCacheText(now, dicts));
+    EXPECT_EQ(dicts.size(), 2u);
+}
+
 TEST(GFFileManager, CacheHeaderAndRecordsDictionaryByDictionary)
 {
     std::string text;
