@@ -15,6 +15,7 @@
 #include "model/paintattr.h"
 #include "model/refobj.h"
 #include "model/tags.h"
+#include "model/vigpai.h"
 
 namespace {
 
@@ -339,6 +340,42 @@ LWQ_FBox* BOX_get_visual_bbox(LWQ_FBox* out, OBJ* o) {
   return BOX_add_mask_extents(out, &box, o);
 }
 
+namespace {
+
+// Whether the attribute's paint is a VIGNET paint laid out by the vignette as its default
+// geometry (the paint's own geometric vignette, not a copy of it).
+bool PaintUsesGeometry(ATTR* a, const VIG* v) {
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (!r || !r->paint) return false;
+  PAINT* p = PAI_handle_vignette(r->paint);
+  return p && VIGPAI_of(p)->geometry == v;
+}
+
+// A vignette modifier whose own attribute uses a VIGNET paint with the vignette as default
+// geometry: the lower end of the objects that vignette is laid over.
+bool IsModifierOf(OBJ* o, const VIG* v) {
+  if (!OBJ_is_vigobj(o)) return false;
+  for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+    if (PaintUsesGeometry(a, v)) return true;
+  return false;
+}
+
+// Unites into out the visual boxes of the objects of the subtree whose paint takes the vignette
+// as default geometry and which have no geometric vignette of their own.
+void UniteUsers(OBJ* o, const VIG* v, LWQ_FBox* out) {
+  for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
+    if (!PaintUsesGeometry(a, v) || ATTR_get_paint_ref(a)->vignette) continue;
+    LWQ_FBox visual;
+    BOX_get_visual_bbox(&visual, o);
+    LWQ_BoxUnion(out, out, &visual);
+    break;
+  }
+  if (OBJ_is_leaf(o)) return;
+  for (OBJ* c = o->first_child; c; c = c->next) UniteUsers(c, v, out);
+}
+
+}  // namespace
+
 LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* v, OBJ* o) {
   *out = LWQ_FBox{};
   if (!v || !v->global) {
@@ -346,8 +383,14 @@ LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* v, OBJ* o) {
     BOX_compute(o, 0, &box, 0, 0, 0, 0);
     return BOX_add_mask_extents(out, &box, o);
   }
-  // A vignette with a starting object is the default geometry of VIGNET paints over the
-  // siblings before it; that walk comes with the vignette paints.
+  // A vignette with a starting object (its global geometry, a vignette modifier) is laid over
+  // the objects painted before that object, back to the previous modifier using the same
+  // vignette. The starting object itself is walked but never ends the walk: it is the modifier
+  // the vignette names, and adds no geometry of its own.
+  for (OBJ* s = v->global; s; s = s->previous) {
+    if (s != v->global && IsModifierOf(s, v)) break;
+    UniteUsers(s, v, out);
+  }
   return out;
 }
 

@@ -54,5 +54,8 @@ LWQ_FBox* BOX_add_mask_extents(LWQ_FBox* out, const LWQ_FBox* box, OBJ* object);
 LWQ_FBox* BOX_get_visual_bbox(LWQ_FBox* out, OBJ* object);
 struct VIG;
 // The area over which a vignette's geometry is used: for a vignette without starting object
-// the object's general box with the masks above it.
+// the object's general box with the masks above it; for one with a starting object (a vignette
+// modifier) the visual boxes of the objects before it, back to the previous modifier of the same
+// vignette, whose VIGNET paint takes the vignette as default geometry without a geometric
+// vignette of their own (the object is not used then).
 LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* vignette, OBJ* object);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -16,6 +17,11 @@
 #include "model/cntobj.h"
 #include "model/object.h"
 #include "model/superclass.h"
+#include "model/cmbobj.h"
+#include "model/objbox.h"
+#include "model/paintattr.h"
+#include "model/smallobj.h"
+#include "model/vigpai.h"
 #include "document/kmessage.h"
 
 namespace {
@@ -421,6 +427,63 @@ TEST(LevelMasks, TheGeometryOfAnObjectIsDrawnThroughItsDeviceControlPoints) {
   VIG_set_noise_switches(0, 0);
   VIG_delete(&v);
   OBJ_delete(&box);
+  COMPO_reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LevelMasks, ABoundedDrawOfAGlobalVignettePaintsTheObjectsBeforeItsModifier) {
+  KERNEL_setup_classes();
+  COMPO_reset();
+  COMPO_set_window(0, kSize, 0, kSize);
+  // A modifier of three point objects and, before it, a rectangle filled with a VIGNET paint
+  // laid out by the vignette that names the modifier as its starting object.
+  OBJ* modifier = VIGOBJ_new();
+  reinterpret_cast<VIGOBJ*>(modifier)->kind = 2;
+  for (LWQ_FPoint p : {LWQ_FPoint{20, 20}, LWQ_FPoint{35, 21}, LWQ_FPoint{19, 36}})
+    OBJ_insert_last(modifier, QDO_new(p));
+  VIG* v = VIG_new();
+  VIG_set_type(v, 2);
+  v->global = modifier;
+  PAINT* paint = VIGPAI_new_empty();
+  VIG_delete(&VIGPAI_of(paint)->geometry);
+  VIGPAI_of(paint)->geometry = v;
+  OBJ* page = COMBI_new();
+  OBJ* box = CNTOBJ_new_rectangle(4, 6, 26, 20);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_new(paint));
+  OBJ_append_attribute(box, fill);
+  OBJ_insert_last(page, box);
+  OBJ_insert_last(page, modifier);
+  VIG_set_noise_switches(1, 0);  // the levels alone
+
+  // The bounded draw paints the window of the rectangle's box, with the levels of a full-window
+  // draw there, and nothing outside it.
+  Mask bounded, full;
+  VIG_draw_mask(v, box, fill, &bounded.m, 1, nullptr);
+  VIG_draw_mask(v, box, fill, &full.m, 0, nullptr);
+  EXPECT_EQ(bounded.m.drawn, 3);
+  LWQ_FBox area;
+  BOX_get_visual_bbox(&area, box);
+  int y0, y1, x0, x1;
+  ASSERT_EQ(COMPO_content_box_to_window(0, &area, &y0, &y1, &x0, &x1), 1);
+  EXPECT_EQ((std::vector<int>{bounded.m.firstRow, bounded.m.endRow, bounded.m.firstColumn, bounded.m.endColumn}),
+            (std::vector<int>{std::max(y0, 0), std::min(y1, kSize), std::max(x0, 0), std::min(x1, kSize)}));
+  int painted = 0;
+  for (int r = 0; r < kSize; ++r)
+    for (int c = 0; c < kSize; ++c) {
+      const bool inside =
+          r >= bounded.m.firstRow && r < bounded.m.endRow && c >= bounded.m.firstColumn && c < bounded.m.endColumn;
+      ASSERT_EQ(bounded.At(r, c), inside ? full.At(r, c) : 0) << r << "," << c;
+      painted += inside && bounded.At(r, c) != 0;
+    }
+  EXPECT_GT(painted, 200);
+
+  VIG_set_noise_switches(0, 0);
+  VIGPAI_of(paint)->geometry = nullptr;
+  OBJ_delete(&page);
+  VIG_delete(&v);
   COMPO_reset();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "model/alfvig.h"
 #include "model/attr.h"
@@ -15,6 +16,8 @@
 #include "document/kmessage.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
+#include "model/smallobj.h"
+#include "model/vigpai.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -383,6 +386,83 @@ TEST_F(StrokeBoxes, TransformsDropTheDerivedContentOfTheObjectAndOfAType9Vignett
   ATTR_get_paint_ref(belowFill)->vignette = nullptr;
   VIG_delete(&v);
   OBJ_delete(&root);
+}
+
+namespace {
+
+// A VIGNET paint whose default geometry is the given vignette. Several paints share it here, so
+// the caller takes it back (Release) before the objects go.
+ATTR* FillWithGeometry(VIG* v) {
+  PAINT* paint = VIGPAI_new_empty();
+  VIG_delete(&VIGPAI_of(paint)->geometry);
+  VIGPAI_of(paint)->geometry = v;
+  return FILLPAINT_new_with(PAI_handle_new(paint));
+}
+void Release(ATTR* fill) { VIGPAI_of(ATTR_get_paint_ref(fill)->paint->paint)->geometry = nullptr; }
+
+}  // namespace
+
+TEST_F(StrokeBoxes, AGlobalVignetteCoversTheObjectsBeforeItsModifier) {
+  // The modifier as the kernel reads it: point objects under a VIGOBJ of a kind. The vignette
+  // names it as its starting object, as a vignette laid out under a modifier does before it is
+  // resolved.
+  OBJ* modifier = VIGOBJ_new();
+  reinterpret_cast<VIGOBJ*>(modifier)->kind = 2;
+  OBJ_insert_last(modifier, QDO_new(LWQ_FPoint{10, 10}));
+  OBJ_insert_last(modifier, QDO_new(LWQ_FPoint{40, 10}));
+  OBJ_insert_last(modifier, QDO_new(LWQ_FPoint{10, 40}));
+  VIG* v = VIG_new();
+  VIG_set_type(v, 2);
+  v->global = modifier;
+  std::vector<ATTR*> fills;
+  auto fill = [&](OBJ* o) {
+    fills.push_back(FillWithGeometry(v));
+    OBJ_append_attribute(o, fills.back());
+    return o;
+  };
+
+  // In paint order: a user before the previous modifier of the vignette (left out), that
+  // modifier, two users (one nested in a group), one with a geometric vignette of its own and one
+  // with another paint (both left out), the starting modifier, and a user after it (left out).
+  OBJ* page = COMBI_new();
+  OBJ* before = fill(CNTOBJ_new_rectangle(100, 100, 5, 5));
+  OBJ* previous = fill(VIGOBJ_new());
+  OBJ* user = fill(CNTOBJ_new_rectangle(2, 3, 4, 5));
+  OBJ* group = COMBI_new();
+  OBJ* nested = fill(CNTOBJ_new_rectangle(20, 30, 10, 2));
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(-50, -50, 1, 1));
+  OBJ_insert_last(group, nested);
+  OBJ* own = fill(CNTOBJ_new_rectangle(-20, -20, 1, 1));
+  ATTR_get_paint_ref(fills.back())->vignette = VIG_new();
+  OBJ* other = CNTOBJ_new_rectangle(60, 60, 1, 1);
+  OBJ_append_attribute(other, FILLPAINT_new());
+  fill(modifier);
+  OBJ* after = fill(CNTOBJ_new_rectangle(200, 200, 1, 1));
+  for (OBJ* o : {before, previous, user, group, own, other, modifier, after}) OBJ_insert_last(page, o);
+
+  LWQ_FBox area, a, b, want;
+  BOX_vignette_area(&area, v, after);  // the object asking is not used: the walk is the modifier's
+  BOX_get_visual_bbox(&a, user);
+  BOX_get_visual_bbox(&b, nested);
+  LWQ_BoxUnion(&want, &a, &b);
+  EXPECT_EQ(area, want);
+  EXPECT_EQ(area, (LWQ_FBox{2, 30, 3, 32}));
+
+  // Without the previous modifier the walk runs to the first sibling.
+  OBJ_unlink(previous);
+  BOX_vignette_area(&area, v, user);
+  EXPECT_EQ(area, (LWQ_FBox{2, 105, 3, 105}));
+  // A modifier with no user before it has an empty area.
+  OBJ_unlink(before);
+  OBJ_unlink(user);
+  OBJ_unlink(group);
+  BOX_vignette_area(&area, v, modifier);
+  EXPECT_TRUE(LWQ_BoxIsEmpty(&area));
+
+  for (ATTR* f : fills) Release(f);
+  for (OBJ* o : {before, previous, user, group}) OBJ_delete(&o);
+  OBJ_delete(&page);
+  VIG_delete(&v);
 }
 
 TEST_F(StrokeBoxes, VignettesFitToTheirObjectsAndBoxes) {
