@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -450,15 +451,24 @@ OBJ* OBJ_replace_by_only_child(OBJ* o, OBJ* child) {
 }
 
 void OBJ_remove_with_empty_parents(OBJ* o) {
+  // A selected object that is deactivated deselects its whole ancestry (the selection's leaving
+  // handler); the parents that stay get back the selection mark A they had before.
+  std::vector<std::pair<OBJ*, std::uint32_t>> marks;
+  for (OBJ* up = o->parent; up; up = up->parent) marks.emplace_back(up, up->flags & OBJ_SELECTION_A);
   OBJ* parent = o->parent;
   OBJ_deactivate(o);
   OBJ_destroy(o);
+  std::size_t gone = 0;
   while (parent && !OBJ_is_page(parent) && !OBJ_is_layer(parent) && !OBJ_is_qdo(parent) && OBJ_is_empty(parent)) {
     OBJ* up = parent->parent;
     OBJ_deactivate(parent);
     OBJ_destroy(parent);
     parent = up;
+    ++gone;
   }
+  for (std::size_t i = gone; i < marks.size(); ++i)
+    if ((marks[i].first->flags & OBJ_SELECTION_A) != marks[i].second)
+      SEL_set_state(marks[i].first, static_cast<int>(marks[i].second >> 11));
 }
 
 void OBJ_set_attached_tree(OBJ* o, int on) {

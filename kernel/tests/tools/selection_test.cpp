@@ -105,6 +105,31 @@ TEST_F(Selection, SelectingAGroupSelectsEveryDescendantAndClearsTheirPoints) {
   EXPECT_EQ(gHooks, std::vector<std::string>{"object"});  // attached: reported
 }
 
+TEST_F(Selection, RemovingWithEmptyParentsLeavesTheRemainingParentsMark) {
+  // The group holds a, b and an inner group with one selected rectangle; the group's own mark
+  // is 2. Removing the rectangle takes the emptied inner group along and stops at the group.
+  OBJ* inner = COMBI_new();
+  OBJ* x = CNTOBJ_new_rectangle(4, 0, 1, 1);
+  OBJ_insert_last(inner, x);
+  OBJ_insert_last(group, inner);
+  // A shown document's objects are attached and active: a selected one that goes is deselected
+  // with its ancestry when it is deactivated (message 119).
+  OBJ_set_attached_tree(inner, 1);
+  OBJ_set_active(group, 1);
+  SEL_set_state(x, 1);
+  SEL_set_state(group, 2);
+  OBJ_remove_with_empty_parents(x);
+  ASSERT_EQ(OBJ_child_count(group), 2);
+  EXPECT_EQ(OBJ_first_child(group), a);
+  EXPECT_EQ(State(group), 2) << "the parent keeps the mark it had before its child went";
+  EXPECT_EQ(State(a), 0);
+  // A direct child that goes: its parent's mark stays as well.
+  SEL_set_state(a, 1);
+  OBJ_remove_with_empty_parents(a);
+  EXPECT_EQ(OBJ_child_count(group), 1);
+  EXPECT_EQ(State(group), 2);
+}
+
 TEST_F(Selection, TheSelectionStateAndTheMarkClearEachOther) {
   OBJ_set_selection_state(a, 1);
   EXPECT_EQ(a->flags & OBJ_SELECTION_A, 1u << 11);
