@@ -793,8 +793,11 @@ int CTDEF_channel_count(OBJ* o) {
 }
 // One-bit by the bits per sample, for every storage kind: a file read through the bridge has
 // bits 1 exactly when it has flag 0x80, and a copy or a placeholder, which keep the bits but not
-// that flag, stay one-bit.
-int CTDEF_is_one_bit(OBJ* o) { return CTDEF_of(o)->bits == 1 ? 1 : 0; }
+// that flag, stay one-bit. Like the other queries it analyses the header first.
+int CTDEF_is_one_bit(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->bits == 1 ? 1 : 0;
+}
 void CTDEF_get_reference(OBJ* o, float* x, float* y) {
   Analyse(o);
   if (x) *x = CTDEF_of(o)->ref_x;

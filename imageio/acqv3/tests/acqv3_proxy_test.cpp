@@ -236,6 +236,8 @@ TEST_F(Bridge, OneBitForeignFilesAndTheirCopies) {
   ASSERT_TRUE(WriteTiff(path, img));
   OBJ* def = CTDEF_ref(CTDEF_new());
   ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  // Asked first, the question analyses the file.
+  EXPECT_EQ(CTDEF_is_one_bit(def), 1);
   ASSERT_EQ(CTDEF_get_storage_kind(def), CTM_FOREIGN);
   EXPECT_EQ(CTDEF_get_bits(def), 1);
   EXPECT_NE(CTDEF_of(def)->flags & 0x80, 0u);
