@@ -136,6 +136,12 @@ inline bool ICT_get_lines(const ICT_Image* image, int row, int plane, std::uint8
   return ICT_read_row(image, row, plane, buffer);
 }
 inline int ICT_get_plane_count(const ICT_Image* image) { return ICT_get_planes(image); }
+// The names the CT definitions read an internal image by: units per inch, the horizontal (x)
+// and vertical (y) reference values, and the ink count (-1 for none, like the other values).
+inline int ICT_get_resolution(const ICT_Image* image) { return ICT_get_units_per_inch(image); }
+inline int ICT_get_reference_x(const ICT_Image* image) { return ICT_get_href(image); }
+inline int ICT_get_reference_y(const ICT_Image* image) { return ICT_get_vref(image); }
+inline int ICT_ink_count(const ICT_Image* image) { return image ? ICT_get_ink_count(image) : -1; }
 // One row of 32-bit pixels (blue, green, red, alpha in memory).
 inline bool ICT_put_row(ICT_Image* image, const std::uint8_t* pixels, int row, int orientation) {
   return ICT_put_bgra_line(image, pixels, row, orientation);

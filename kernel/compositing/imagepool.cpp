@@ -409,6 +409,15 @@ void LWQ_ImagePoolSetCount(LWQ_TImagePool* pool, std::int32_t n) {
 
 std::uint32_t LWQ_ImagePoolUsageOf(const LWQ_TImagePool* pool) { return pool ? pool->GetTotalSize() : 0; }
 
+void LWQ_ImagePoolRelease(LWQ_TImagePool* pool) {
+  if (!pool) return;
+  try {
+    pool->Blocks().DeallocatePoolBlocks();
+  } catch (const ADT::TException&) {
+    // A block is still in use: its memory stays with the image holding it.
+  }
+}
+
 void LWQ_ImageShutdown() {
   KernelImages& k = Kernel();
   if (k.pool) k.pool->CleanupAllFiles();

@@ -183,6 +183,14 @@ std::uint32_t LWQ_ImageMemoryInUse();
 void LWQ_ImagePoolSetChunkLimit(LWQ_TImagePool* pool, std::int32_t n);
 void LWQ_ImagePoolSetCount(LWQ_TImagePool* pool, std::int32_t n);
 std::uint32_t LWQ_ImagePoolUsageOf(const LWQ_TImagePool* pool);
+// Gives the memory of the pool's block pool back (at process exit); nothing for null, and
+// nothing while a block of the pool is still in use (its image still holds it).
+void LWQ_ImagePoolRelease(LWQ_TImagePool* pool);
+// Stores the tile-file callback (asked whether to retry when a tile cannot be saved) of a tile
+// file-name template; nothing for null.
+inline void LWQ_FilenameTemplateSetCallback(LWQ_IPO_TFilenameTemplate* filenames, LWQ_TFailureCallback callback) {
+  if (filenames) filenames->SetSaveFailureCallback(callback);
+}
 // Removes every spill file of the kernel's pool and destroys its template.
 void LWQ_ImageShutdown();
 void LWQ_ImageSetSaveFailureCallback(LWQ_TFailureCallback callback);

@@ -133,6 +133,7 @@ OBJ* Copy(OBJ* o) {
   d->ref_y = s->ref_y;
   d->modification_time = s->modification_time;
   d->file_type = s->file_type;
+  std::copy(std::begin(s->placement), std::end(s->placement), std::begin(d->placement));
   if (s->ink_count > 0 && s->image_inks) {
     const std::size_t bytes = sizeof(INK*) * static_cast<std::size_t>(s->ink_count);
     d->image_inks = static_cast<INK**>(KRN_calloc(bytes));
@@ -613,6 +614,10 @@ int CTDEF_analyse(OBJ* o) {
   if (!d->image && !d->file_name[0]) return 0;
   // An analysed definition has a name: the default one unless it was given another.
   if (!o->name) CTDEF_set_default_name(o);
+  // The file type code and the placement box come from the bridge alone; a native file, an
+  // internal image or a file no reader knows has neither.
+  d->file_type = 0;
+  std::fill(std::begin(d->placement), std::end(d->placement), 0);
   if (d->image) return AnalyseInternal(o);
   d->storage_kind = -1;
   if (!HasCtOrLpExtension(d->file_name)) return CTDEF_analyse_foreign(o);
@@ -706,6 +711,8 @@ int CTDEF_analyse_foreign(OBJ* o) {
   const unsigned char* h = f.header;
   const int flags = Word(h + 8), level = Word(h + 4);
   d->storage_kind = CTM_FOREIGN;
+  d->file_type = f.file_type;
+  std::copy(std::begin(f.placement), std::end(f.placement), std::begin(d->placement));
   d->resolution = Long(h + 16);
   d->vsize = d->unwarped_vsize = Long(h + 24);
   d->hsize = d->unwarped_hsize = Long(h + 28);
@@ -784,7 +791,13 @@ int CTDEF_channel_count(OBJ* o) {
   Analyse(o);
   return CTDEF_of(o)->colour_mode ? CTDEF_of(o)->ink_count : 1;
 }
-int CTDEF_is_one_bit(OBJ* o) { return CTDEF_of(o)->bits == 1 ? 1 : 0; }
+// One-bit by the bits per sample, for every storage kind: a file read through the bridge has
+// bits 1 exactly when it has flag 0x80, and a copy or a placeholder, which keep the bits but not
+// that flag, stay one-bit. Like the other queries it analyses the header first.
+int CTDEF_is_one_bit(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->bits == 1 ? 1 : 0;
+}
 void CTDEF_get_reference(OBJ* o, float* x, float* y) {
   Analyse(o);
   if (x) *x = CTDEF_of(o)->ref_x;

@@ -259,6 +259,8 @@ std::int16_t Round16(double v) {
 void CTXT_fonts_init() {
   if (gFontsReady) return;
   gFontsReady = true;
+  // The font database's flag word starts cleared for the kernel.
+  fontdb_setFlag(0);
   fontdb_init();
   GFInitialize();
   fontdb_flush(0, nullptr);

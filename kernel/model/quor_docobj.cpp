@@ -13,6 +13,7 @@
 #include "reuse/qx_messages.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/docservices.h"
 #include "containers/kheap.h"
 #include "model/libobj.h"
 #include "containers/sgenlist.h"
@@ -59,8 +60,10 @@ void Free(OBJ** o) {
   if ((*o)->first_child) Fatal(__LINE__);
   DICT_delete(&d->properties);
   SGL_delete(&d->data_blocks, &FreeBlock);
+  // The main metadata is the kernel's own dictionary; the ticket is the metadata suite's object.
   DICT_delete(&d->xmp_main);
-  d->xmp_extra = nullptr;  // the metadata suite is absent: nothing to release
+  XMP_release(d->xmp_extra);
+  d->xmp_extra = nullptr;
   DICT_delete(&d->resources);
   DOC_set_metadata_packet(*o, nullptr, 0);
   KRN_free(d->short_id);
@@ -355,6 +358,7 @@ void DOC_reset(OBJ* o, int n) {
   KRN_free(d->short_id);
   d->short_id = nullptr;
   DICT_delete(&d->xmp_main);
+  XMP_release(d->xmp_extra);
   d->xmp_extra = nullptr;
   DICT_delete(&d->resources);
   d->screen_registration = 0;

@@ -52,7 +52,9 @@ struct DOC {
   // The document's job metadata (owned): that of the file read (info record 122); a save's
   // fresh metadata stands in for it while the handlers of message 600 complete it.
   DICT* xmp_main;
-  void* xmp_extra;  // the job-ticket suite's metadata object (DOC_get_metadata_ticket), not owned
+  // The metadata suite's object of the document (DOC_get_metadata_ticket): released through the
+  // suite when the document is freed or reset; a save lends its own ticket and takes it back.
+  void* xmp_extra;
   std::int32_t file_type;
   char file_spec[kDOC_FileSpecSize];
   char file_path[kDOC_FilePathSize];

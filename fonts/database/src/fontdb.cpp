@@ -18,6 +18,7 @@ void internal_destroySources();  // FontDataSources.cpp
 namespace {
 
 int32_t gUseCount = 0;
+int32_t gFlag = 0;
 int32_t gTraceLevel = 0;
 int32_t gFontlstLevel = 0;
 char gErrorArgument[FONTDB_ERROR_ARGUMENT_SIZE] = "";
@@ -172,6 +173,15 @@ void fontdb_exit()
 }
 
 int32_t fontdb_useCount() { return gUseCount; }
+
+int32_t fontdb_setFlag(int32_t flag)
+{
+    const int32_t before = gFlag;
+    gFlag = flag;
+    return before;
+}
+
+int32_t fontdb_getFlag() { return gFlag; }
 
 int32_t fontdb_flush(int32_t location, const char* jobDir)
 {

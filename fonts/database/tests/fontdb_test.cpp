@@ -143,6 +143,19 @@ TEST_F(FontDbTest, LifecycleCountsUses)
     EXPECT_EQ(fontdb_database(), nullptr);
 }
 
+// The flag word answers the value it replaces and outlives the database's open and close.
+TEST(FontDbFlag, SetAnswersThePreviousValueAndSurvivesExit)
+{
+    fontdb_setFlag(0);
+    EXPECT_EQ(fontdb_setFlag(5), 0);
+    fontdb_init();
+    EXPECT_EQ(fontdb_getFlag(), 5);
+    fontdb_exit();
+    EXPECT_EQ(fontdb_getFlag(), 5);
+    EXPECT_EQ(fontdb_setFlag(0), 5);
+    EXPECT_EQ(fontdb_getFlag(), 0);
+}
+
 TEST_F(FontDbTest, LocationsAndDirectories)
 {
     FontDatabase* db = fontdb_database();

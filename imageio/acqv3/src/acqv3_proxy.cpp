@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -244,6 +245,24 @@ int CTM_ticket_orientation_flags(const IOB_TImageTicket& t) {
   return t.Rotation >= 1 && t.Rotation <= 7 ? t.Rotation * 0x1000 : 0;
 }
 
+void CTM_ticket_placement(const IOB_TImageTicket& t, std::int32_t box[4]) {
+  for (int i = 0; i < 4; ++i) box[i] = 0;
+  const std::string format = t.FileFormat.ToUTF8();
+  if (format != "EPS" && format != "DCS") return;
+  // Pixels per unit of the ticket's measure, from the pixel count over the real size where
+  // both are known, else the resolution.
+  const auto density = [](QX_TUInt32 pixels, double size, double resolution) {
+    return pixels > 0 && size > 0 ? pixels / size : resolution;
+  };
+  const double v = density(t.NrRows, t.VRealSize, t.VResolution);
+  const double h = density(t.NrColumns, t.HRealSize, t.HResolution);
+  const double margins[4] = {t.MarginTop * v, t.MarginLeft * h, t.MarginBottom * v, t.MarginRight * h};
+  for (int i = 0; i < 4; ++i) {
+    const double p = std::floor(margins[i] + 0.5);
+    box[i] = p > -2147483649.0 && p < 2147483648.0 ? static_cast<std::int32_t>(p) : 0;
+  }
+}
+
 std::vector<CTM_FOREIGN_INK> Quor::InkRecords(const IOB_TImageTicket& t) {
   std::vector<CTM_FOREIGN_INK> inks;
   const QX_TDict* d = t.ExtendedInfoDict.get();
@@ -443,6 +462,8 @@ int CTM_foreign_header(const char* path, CTM_FOREIGN_HEADER* record, int level) 
       bool bitmap = false, copydot = false, imagemask = false;
       CTM_ticket_mask_flags(t, &bitmap, &copydot, &imagemask);
       record->flags = (copydot ? 1 : 0) | (imagemask ? 2 : 0) | (bitmap ? 4 : 0);
+      record->file_type = t.GROCode();
+      CTM_ticket_placement(t, record->placement);
       if (level >= 2) record->inks = Quor::InkRecords(t);
       ok = 1;
     }

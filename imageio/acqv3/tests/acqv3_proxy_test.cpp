@@ -208,11 +208,83 @@ TEST_F(Bridge, CtDefinitionsOfForeignFiles) {
   EXPECT_EQ(CTDEF_get_colour_mode(def), 1);
   EXPECT_EQ(CTDEF_ink_count(def), 6);
   EXPECT_EQ(CTDEF_get_resolution(def), static_cast<std::int32_t>(67108864.0 / (27 / 300.0)) / 254 * 254);
+  // The file type code is the ticket's native code (1 for TIFF); a TIFF has no placement box.
+  EXPECT_EQ(CTDEF_get_file_type(def), 1);
+  for (std::int32_t v : CTDEF_of(def)->placement) EXPECT_EQ(v, 0);
+  // The same definition on a native CT file has no file type code.
+  const std::string ct = Dir() + "/ctdef.ct";
+  WriteThroughPipe(path, ct);
+  ASSERT_EQ(CTDEF_set_filename(def, ct.c_str()), 1);
+  EXPECT_NE(CTDEF_get_storage_kind(def), CTM_FOREIGN);
+  EXPECT_EQ(CTDEF_get_file_type(def), 0);
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_get_file_type(def), 1);
   const int before = ACQV3_fill_count();
   CTDEF_release(&def);
   ACQV3_proxy_free(Quor::FillImageProxy(path.c_str()));
   EXPECT_EQ(ACQV3_fill_count() - before, 1);
   INKDB_exit();
+}
+
+// A bilevel TIFF is a one-bit definition (bits 1, flag 0x80), and so is its copy, which takes
+// the bits but not the flag: one-bit is read from the bits, which the copy keeps.
+TEST_F(Bridge, OneBitForeignFilesAndTheirCopies) {
+  KERNEL_setup_classes();
+  INKDB_init();
+  const Image img = MakeImage(40, 20, 1, 1, 0, 3);
+  const std::string path = Dir() + "/bilevel.tif";
+  ASSERT_TRUE(WriteTiff(path, img));
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  // Asked first, the question analyses the file.
+  EXPECT_EQ(CTDEF_is_one_bit(def), 1);
+  ASSERT_EQ(CTDEF_get_storage_kind(def), CTM_FOREIGN);
+  EXPECT_EQ(CTDEF_get_bits(def), 1);
+  EXPECT_NE(CTDEF_of(def)->flags & 0x80, 0u);
+  EXPECT_EQ(CTDEF_is_one_bit(def), 1);
+  OBJ* copy = CTDEF_ref(CTDEF_copy(def));
+  EXPECT_EQ(CTDEF_of(copy)->flags & 0x80, 0u);
+  EXPECT_EQ(CTDEF_get_bits(copy), 1);
+  EXPECT_EQ(CTDEF_is_one_bit(copy), 1);
+  CTDEF_release(&copy);
+  CTDEF_release(&def);
+  INKDB_exit();
+}
+
+// The placement box of a DCS or EPS ticket is its margins in pixels (top, left, bottom, right),
+// counted over the real size; every other format, and a margin out of range, gives zeros.
+TEST(BridgeTickets, PlacementBoxesOfDcsAndEpsFiles) {
+  IOB_TImageTicket t;
+  t.MeasurementUnits = 3;
+  t.VRealSize = 2;
+  t.HRealSize = 4;
+  t.NrRows = 600;
+  t.NrColumns = 800;
+  t.VResolution = t.HResolution = 72;
+  t.MarginTop = 0.1;
+  t.MarginLeft = 0.5;
+  t.MarginBottom = 0.25;
+  t.MarginRight = 1;
+  std::int32_t box[4] = {-1, -1, -1, -1};
+  struct Case {
+    const char* format;
+    std::int32_t box[4];
+  };
+  for (const Case& c : {Case{"EPS", {30, 100, 75, 200}}, Case{"DCS", {30, 100, 75, 200}}, Case{"TIFF", {0, 0, 0, 0}},
+                        Case{"PSD", {0, 0, 0, 0}}}) {
+    t.FileFormat = QX_TString(c.format);
+    CTM_ticket_placement(t, box);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(box[i], c.box[i]) << c.format << " " << i;
+  }
+  // Without pixel counts the resolution measures the margins; a margin beyond 32 bits is 0.
+  t.FileFormat = QX_TString("EPS");
+  t.NrRows = t.NrColumns = 0;
+  t.MarginRight = 1e12;
+  CTM_ticket_placement(t, box);
+  EXPECT_EQ(box[0], 7);
+  EXPECT_EQ(box[1], 36);
+  EXPECT_EQ(box[2], 18);
+  EXPECT_EQ(box[3], 0);
 }
 
 // The Done-when road: a CMYK TIFF with two spot channels through the pipe lands as a CT image of

@@ -457,6 +457,24 @@ TEST(MetadataSuite, ReleaseDisposesThroughTheSuite) {
   EXPECT_EQ(gCalled, (std::vector<int>{2}));
 }
 
+// The document's metadata ticket goes back through the suite when the document is reset and
+// when it is freed.
+TEST_F(DocumentLayer, ResetAndFreeReleaseTheMetadataTicket) {
+  gAcquired = gStarted = 0;
+  gCalled.clear();
+  DOCXMP_set_acquire_suite(&FakeSuite);
+  OBJ* doc = DOC_new(1);
+  int first = 0, second = 0;
+  EXPECT_EQ(DOC_exchange_metadata_ticket(doc, &first), nullptr);
+  DOC_reset(doc, 0);
+  EXPECT_EQ(DOC_get_metadata_ticket(doc), nullptr);
+  EXPECT_EQ(gCalled, (std::vector<int>{2}));
+  DOC_exchange_metadata_ticket(doc, &second);
+  DOC_delete(&doc);
+  EXPECT_EQ(gCalled, (std::vector<int>{2, 2}));
+  DOCXMP_set_acquire_suite(nullptr);
+}
+
 TEST(MetadataSuite, ForwardingReachesEachSlot) {
   gAcquired = gStarted = 0;
   gCalled.clear();

@@ -33,6 +33,11 @@ TEST_F(InternalImages, NullImagesAnswerTheirFailureValues) {
   EXPECT_EQ(ICT_get_planes(n), -1);
   EXPECT_EQ(ICT_get_vref(n), -1);
   EXPECT_EQ(ICT_get_ink_count(n), 0);
+  // The definitions' names of the values answer -1, the ink count too.
+  EXPECT_EQ(ICT_get_resolution(n), -1);
+  EXPECT_EQ(ICT_get_reference_x(n), -1);
+  EXPECT_EQ(ICT_get_reference_y(n), -1);
+  EXPECT_EQ(ICT_ink_count(n), -1);
   EXPECT_EQ(ICT_get_ink(n, 0), nullptr);
   EXPECT_EQ(ICT_is_premultiplied(n), 0);
   EXPECT_EQ(ICT_copy(n), nullptr);
@@ -53,6 +58,10 @@ TEST_F(InternalImages, ColourModelsGiveTheirPlanesAndInks) {
   EXPECT_EQ(ICT_is_premultiplied(a), 1);
   EXPECT_EQ(ICT_get_vref(a), 100);
   EXPECT_EQ(ICT_get_href(a), 0);
+  EXPECT_EQ(ICT_get_reference_y(a), 100);
+  EXPECT_EQ(ICT_get_reference_x(a), 0);
+  EXPECT_EQ(ICT_get_resolution(a), ICT_get_units_per_inch(a));
+  EXPECT_EQ(ICT_ink_count(a), 0);
   ICT_delete(&a);
   EXPECT_EQ(a, nullptr);
 

@@ -160,6 +160,36 @@ std::uint8_t Pattern(int plane, int row, int column) {
 
 }  // namespace
 
+int gTileFileCalls = 0;
+int RetryOnce(const char*) { return ++gTileFileCalls == 1; }
+
+// The release leaves the block pool's memory while an image holds a block (no raise at exit),
+// and the pool is empty after it; the template's tile-file callback is the one asked on a failed save.
+TEST_F(TiledImages, PoolReleaseAndTemplateCallback) {
+  LWQ_TImagePool pool(3, kSizes, kThresholds, 4194304, 64);
+  {
+    LWQ_TImageHandle image(&pool, 1, 64, 64, 8, filenames.get());
+    LWQ_TImageTile* t = image.GetTile(0, 0, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->LockForWrite(), nullptr);
+    t->Unlock();
+    const std::uint32_t used = LWQ_ImagePoolUsageOf(&pool);
+    ASSERT_GT(used, 0u);
+    LWQ_ImagePoolRelease(&pool);
+    EXPECT_EQ(LWQ_ImagePoolUsageOf(&pool), used);
+  }
+  LWQ_ImagePoolRelease(&pool);
+  EXPECT_EQ(LWQ_ImagePoolUsageOf(&pool), 0u);
+  LWQ_ImagePoolRelease(nullptr);
+
+  EXPECT_FALSE(filenames->RetryAfterSaveFailure());
+  LWQ_FilenameTemplateSetCallback(filenames.get(), RetryOnce);
+  LWQ_FilenameTemplateSetCallback(nullptr, RetryOnce);
+  EXPECT_TRUE(filenames->RetryAfterSaveFailure());
+  EXPECT_FALSE(filenames->RetryAfterSaveFailure());
+  EXPECT_EQ(gTileFileCalls, 2);
+}
+
 TEST_F(TiledImages, ATwelveMegapixelImageRoundTripsThroughSpillFiles) {
   LWQ_TImagePool pool(3, kSizes, kThresholds, 4194304, 3);
   const int P = 4, R = 3000, C = 4000;

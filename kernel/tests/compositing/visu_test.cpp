@@ -86,6 +86,14 @@ TEST(PixelBuffers, NewWrapReleaseAndFills) {
   EXPECT_EQ(depth, 7);
 }
 
+TEST(PixelBuffers, RecordSizeOfABuffer) {
+  VISU_BUFFER* b = VISU_new(0, 4, 0, 4);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(VISU_buffer_size(b), 80);
+  EXPECT_EQ(VISU_buffer_size(nullptr), 0);
+  VISU_release_buffer(&b);
+}
+
 TEST(PixelBuffers, SizesThatDoNotFitAreRefused) {
   // (2^31 - 1)^2 pixels of four bytes overflow 64 bits in a naive product.
   EXPECT_EQ(VISU_box_bytes(-2147483647 - 1, 2147483647, -2147483647 - 1, 2147483647, 4), -1);

@@ -202,6 +202,15 @@ class TextTest : public KernelTest {
   FT_Library ft_ = nullptr;
 };
 
+// Starting the kernel's fonts clears the font database's flag word.
+TEST_F(TextTest, FontStartClearsTheDatabaseFlag) {
+  CTXT_fonts_exit();
+  fontdb_setFlag(3);
+  CTXT_fonts_init();
+  EXPECT_EQ(CTXT_fonts_ready(), 1);
+  EXPECT_EQ(fontdb_getFlag(), 0);
+}
+
 TEST_F(TextTest, NimbusSansOutlinesMatchFreeType) {
   const int32_t font = Nimbus();
   ASSERT_GT(font, 0);

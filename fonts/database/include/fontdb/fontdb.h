@@ -76,6 +76,12 @@ extern "C" bool fontdb_inKernelPlugin() __attribute__((weak));
 void fontdb_init();
 void fontdb_exit();
 int32_t fontdb_useCount();
+// The database's flag word, kept for the process (across fontdb_init and fontdb_exit): the
+// kernel clears it when it starts its fonts (fontdb_setFlag (0)). fontdb_setFlag stores a
+// value and answers the one it replaced; fontdb_getFlag reads it. Nothing in the database
+// reads it.
+int32_t fontdb_setFlag(int32_t flag);
+int32_t fontdb_getFlag();
 
 // The text of an error code into out (FONTDB_ERROR_TEXT_SIZE bytes).
 void fontdb_getErrorString(int32_t code, char* out);

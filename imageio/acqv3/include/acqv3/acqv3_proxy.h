@@ -90,6 +90,10 @@ int CTM_ticket_colour_model(const IOB_TImageTicket& ticket);
 // "Ink.LineaturesD", "Ink.DotShape") into the ink; values the ticket lacks stay as they were.
 void CTM_screening_from_ticket(INK* ink, const IOB_TImageTicket& ticket, int index);
 int CTM_ticket_orientation_flags(const IOB_TImageTicket& ticket);
+// The placement box of a DCS or EPS ticket: its margins top, left, bottom and right in pixels
+// (a margin over the real size counts the rows or columns over it); zeros for any other
+// format and for a margin that is not a finite size within 32 bits.
+void CTM_ticket_placement(const IOB_TImageTicket& ticket, std::int32_t box[4]);
 namespace Quor {
 // The CT header's colour level of a ticket (as CTM_ticket_colour_model; another encoding throws).
 inline int ColourLevel(const IOB_TImageTicket& ticket) { return CTM_ticket_colour_model(ticket); }
