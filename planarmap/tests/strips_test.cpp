@@ -489,10 +489,12 @@ TEST(ThinStripDriverTest, SeededStripsAcrossTilesGoToTheTiles) {
 
 // The neck cut across the middle of a strip between X above and Y below splits it in two and
 // walks each half from the neck to its far end; both halves take one fill, a neighbour's. With
-// a sink both halves go there instead.
+// a sink both halves go there instead. The cut handed the boundary segments at the two ends does
+// the same as the one that finds them from the points.
 TEST(NeckCutTest, BothHalvesOfAStripCutAtANeckTakeOneNeighbourFill) {
-  for (const bool withSink : {false, true}) {
-    SCOPED_TRACE(withSink);
+  for (const int form : {0, 1, 2, 3}) {
+    const bool withSink = (form & 1) != 0, byPositions = (form & 2) != 0;
+    SCOPED_TRACE(form);
     TModel m;
     const auto* x = m.Add({Rect(0, 12, 60, 20)});
     const auto* y = m.Add({Rect(0, 0, 60, 10)});
@@ -505,7 +507,25 @@ TEST(NeckCutTest, BothHalvesOfAStripCutAtANeckTakeOneNeighbourFill) {
     std::vector<TRatContour*> stack, sink;
     std::vector<TPieceFill> fills;
     TRatContour* r = RegionOfOnly(g, s);
-    ASSERT_TRUE(CutNeck(g, r, P(28, 10), P(28, 12), 3.15, stack, withSink ? &sink : nullptr, &fills, nullptr));
+    if (byPositions) {
+      // The neck's ends lie inside the bottom edge (walked left to right) and the top edge.
+      TCutEnd ea, eb;
+      ea.hasPosition = eb.hasPosition = true;
+      ASSERT_TRUE(PositionOf(r, P(0, 10), P(60, 10), ea.position));
+      ASSERT_TRUE(PositionOf(r, P(60, 12), P(0, 12), eb.position));
+      const TExactPoint xa = ToExact(P(28, 10)), xb = ToExact(P(28, 12));
+      ea.x = &xa;
+      eb.x = &xb;
+      // An end without a segment: nothing is cut.
+      const std::int32_t chains = g.Chains().Count();
+      EXPECT_FALSE(
+          CutNeck(g, r, P(28, 10), P(28, 12), 3.15, ea, TCutEnd{}, stack, withSink ? &sink : nullptr, &fills, nullptr));
+      EXPECT_EQ(g.Chains().Count(), chains);
+      ASSERT_TRUE(
+          CutNeck(g, r, P(28, 10), P(28, 12), 3.15, ea, eb, stack, withSink ? &sink : nullptr, &fills, nullptr));
+    } else {
+      ASSERT_TRUE(CutNeck(g, r, P(28, 10), P(28, 12), 3.15, stack, withSink ? &sink : nullptr, &fills, nullptr));
+    }
     EXPECT_TRUE(stack.empty());  // both walks met the strip's far ends
     CheckTree(g);
     if (withSink) {

@@ -562,6 +562,15 @@ void AssignNeckFills(TRatGraph& graph, const TStripPieces& one, const TStripPiec
   for (std::int32_t i = 0; i < two.GetCount(); ++i) give(two[i], !shorterOne);
 }
 
+namespace {
+
+// The neck cut once both ends have their boundary segments.
+bool CutNeckAt(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
+               const TCutEnd& ea, const TCutEnd& eb, std::vector<TRatContour*>& stack, std::vector<TRatContour*>* sink,
+               std::vector<TPieceFill>* deferred, std::vector<TRatCutChain*>* freed);
+
+}  // namespace
+
 bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
              std::vector<TRatContour*>& stack, std::vector<TRatContour*>* sink, std::vector<TPieceFill>* deferred,
              std::vector<TRatCutChain*>* freed) {
@@ -573,6 +582,22 @@ bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, con
   } catch (const Input::TRangeException&) {
     return false;
   }
+  return CutNeckAt(graph, piece, a, b, limit, ea, eb, stack, sink, deferred, freed);
+}
+
+bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
+             const TCutEnd& endA, const TCutEnd& endB, std::vector<TRatContour*>& stack,
+             std::vector<TRatContour*>* sink, std::vector<TPieceFill>* deferred, std::vector<TRatCutChain*>* freed) {
+  // The chain insertion does not test crossings: a neck that leaves the piece is refused here.
+  if (!endA.hasPosition || !endB.hasPosition || !CanConnectStraight(piece, a, b)) return false;
+  return CutNeckAt(graph, piece, a, b, limit, endA, endB, stack, sink, deferred, freed);
+}
+
+namespace {
+
+bool CutNeckAt(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
+               const TCutEnd& ea, const TCutEnd& eb, std::vector<TRatContour*>& stack, std::vector<TRatContour*>* sink,
+               std::vector<TPieceFill>* deferred, std::vector<TRatCutChain*>* freed) {
   TChainPosition s1, s2;
   TRatCutChain* n = ConnectPoints(graph, a, b, ea, eb, &s1, &s2);
   if (n == nullptr) return false;
@@ -635,6 +660,8 @@ bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, con
   if (sink == nullptr) AssignNeckFills(graph, one, two, deferred, freed);
   return true;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The driver
