@@ -706,14 +706,39 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
       TNeck neck;
       // The search at reflex corners first; the search over every vertex and segment takes the
       // necks it cannot see (a narrow place between two convex corners).
+      // A neck from the corner search comes with its boundary segments, which the cut uses.
+      TNeckPositions at;
+      bool atCorner = false;
       auto next = [&](TNeck& found) {
-        return FindNeckAtCorners(p, u, options.mode, rejected, found, options.integerOnly) ||
-               FindNeck(p, u, rejected, found, options.integerOnly);
+        atCorner = FindNeck(p, u, at, options.mode, rejected, options.integerOnly);
+        if (atCorner) {
+          found.a = at.firstPoint;
+          found.b = at.secondPoint;
+          return true;
+        }
+        return FindNeck(p, u, rejected, found, options.integerOnly);
+      };
+      auto cutNeck = [&](std::vector<TRatContour*>* sink) {
+        if (!atCorner) return CutNeck(graph, p, neck.a, neck.b, 1.05 * u, stack, sink, &merges, freed);
+        TCutEnd ea, eb;
+        ea.hasPosition = eb.hasPosition = true;
+        ea.position = at.first;
+        eb.position = at.second;
+        TExactPoint xb;
+        if (at.secondInterior) {
+          try {
+            xb = ToExact(at.secondPoint);
+          } catch (const Input::TRangeException&) {
+            return false;
+          }
+          eb.x = &xb;
+        }
+        return CutNeck(graph, p, neck.a, neck.b, 1.05 * u, ea, eb, stack, sink, &merges, freed);
       };
       while (cuts < cutLimit && next(neck)) {
         // The neck cut walks the strips on either side; in mode 1 its pieces join the merge list.
         std::vector<TRatContour*> strips;
-        if (CutNeck(graph, p, neck.a, neck.b, 1.05 * u, stack, options.mode == 1 ? &strips : nullptr, &merges, freed)) {
+        if (cutNeck(options.mode == 1 ? &strips : nullptr)) {
           ++cuts;
           for (TRatContour* k : strips) merges.push_back({k, chosen, u});
           break;
