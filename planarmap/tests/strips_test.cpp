@@ -487,6 +487,34 @@ TEST(ThinStripDriverTest, SeededStripsAcrossTilesGoToTheTiles) {
   }
 }
 
+// A sliver (area 1/2, box 40 by 1) lying across the border of two fills: each neighbour runs
+// along one half of it only, so none reaches round its box and no fill dominates. The sliver
+// keeps its own fill; the sliver over one fill alone goes to that fill.
+TEST(ThinPartsTest, ASliverWithoutADominantNeighbourKeepsItsFill) {
+  for (const bool split : {true, false}) {
+    SCOPED_TRACE(split);
+    TModel m;
+    if (split) {
+      m.Add({Rect(-10, -10, 20, 10)});
+      m.Add({Rect(20, -10, 50, 10)});
+    } else {
+      m.Add({Rect(-10, -10, 50, 10)});
+    }
+    // Opaque, so the border under it leaves no trace in it: one region.
+    m.attrs.push_back(std::make_unique<TSimpleElementAttribute>(true));
+    const TElementAttribute* s = m.attrs.back().get();
+    pmtest::AddRings(m.stack.GetRoot()->NewPathElement(m.attrs.back().get(), true), {{{0, 0}, {40, 1}, {39, 1}}});
+    TRatGraph& g = m.Build();
+    ASSERT_NE(RegionOfOnly(g, s), nullptr);
+    TThinPartOptions o;
+    o.tolerance = 3;
+    o.mode = 2;
+    RemoveThinParts(g, o);
+    CheckTree(g);
+    EXPECT_EQ(RegionOfOnly(g, s) != nullptr, split);
+  }
+}
+
 // The neck cut across the middle of a strip between X above and Y below splits it in two and
 // walks each half from the neck to its far end; both halves take one fill, a neighbour's. With
 // a sink both halves go there instead. The cut handed the boundary segments at the two ends does

@@ -767,10 +767,9 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
       }
     }
     if (!thin) continue;
-    // Sound behaviour: a thin piece whose neighbours do not reach round its box still goes to
-    // the neighbour it shares the most boundary with, so no thin part stays behind.
+    // A thin piece whose neighbours none reaches round its box keeps its fill: no neighbour
+    // stands for the area around it.
     const TFill* f = options.mode == 1 ? chosen : DominantNeighbourFill(p, u);
-    if (f == nullptr) f = LongestNeighbourFill(p);
     if (f != nullptr && f != p->fill) merges.push_back({p, f, u});
   }
   for (const TPieceFill& m : merges) {
