@@ -251,6 +251,38 @@ TEST(WedgeSearchTest, ExactWedgeLinesAgreeWithIntegerOnesOnTheMovedMap) {
   }
 }
 
+TEST(WedgeSearchTest, AFootBehindTheCornerIsMovedOntoTheWedgeNotOntoTheLinesOtherHalf) {
+  // A sharp reflex corner V = (20,20) (in along +x, out towards (14,13)) and the segment
+  // (14,13)-(54,-7) below it: V's foot on that segment lies behind both wedge lines, and the
+  // segment meets the line through V perpendicular to the incoming edge at (20,10), on the half
+  // of that line outside the wedge (nearer to V's own outgoing edge than to V). The part of the
+  // segment inside the wedge starts where it meets the other wedge line, at (48,-4); the top
+  // edge's point (20,40) is nearer still and is the answer.
+  TMap m;
+  m.Add({{{0, 40}, {0, 20}, {20, 20}, {14, 13}, {54, -7}, {60, 40}}});
+  TRatGraph& g = m.Build();
+  const std::vector<TRatContour*> regions = Regions(g);
+  ASSERT_EQ(regions.size(), 1u);
+  const std::vector<TCorner> corners = ReflexCorners(regions[0]);
+  ASSERT_EQ(corners.size(), 1u);
+  const TCorner& c = corners[0];
+  ASSERT_EQ(CompareYX(c.v.ToRatPoint(), ADT::TRatPoint(TBigInt(20), TBigInt(20), TBigInt(1))), 0);
+  EXPECT_DOUBLE_EQ(BruteNearest(regions[0], c), 400.0);
+  for (int mode : {0, 1}) {
+    TWedgeHit h;
+    ASSERT_TRUE(NearestInWedge(regions[0], c.v, c.a1, c.b1, c.a2, c.b2, 64, kFar, h, mode, {})) << mode;
+    EXPECT_DOUBLE_EQ(h.squared, 400.0) << mode;
+    ASSERT_TRUE(h.interior) << mode;
+    EXPECT_EQ(CompareYX(h.point, ADT::TRatPoint(TBigInt(20), TBigInt(40), TBigInt(1))), 0) << mode;
+    // Bounded below the top edge's distance: nothing, the segment below has no point inside the
+    // wedge that near (the point behind the corner, at distance 10, is not a candidate).
+    TWedgeHit near;
+    EXPECT_FALSE(NearestInWedge(regions[0], c.v, c.a1, c.b1, c.a2, c.b2, 64, TRational(TBigInt(399), TBigInt(1)), near,
+                                mode, {}))
+        << mode << " " << near.squared;
+  }
+}
+
 TEST(WedgeSearchTest, FindNeckGivesTheCornerSegmentAndThePointAcross) {
   // Two squares joined by a corridor 2 wide: the neck joins a corner of the corridor's mouth to
   // the opposite side; the first position leaves the corner, the second holds the point.

@@ -487,12 +487,42 @@ TEST(ThinStripDriverTest, SeededStripsAcrossTilesGoToTheTiles) {
   }
 }
 
+// A sliver (area 1/2, box 40 by 1) lying across the border of two fills: each neighbour runs
+// along one half of it only, so none reaches round its box and no fill dominates. The sliver
+// keeps its own fill; the sliver over one fill alone goes to that fill.
+TEST(ThinPartsTest, ASliverWithoutADominantNeighbourKeepsItsFill) {
+  for (const bool split : {true, false}) {
+    SCOPED_TRACE(split);
+    TModel m;
+    if (split) {
+      m.Add({Rect(-10, -10, 20, 10)});
+      m.Add({Rect(20, -10, 50, 10)});
+    } else {
+      m.Add({Rect(-10, -10, 50, 10)});
+    }
+    // Opaque, so the border under it leaves no trace in it: one region.
+    m.attrs.push_back(std::make_unique<TSimpleElementAttribute>(true));
+    const TElementAttribute* s = m.attrs.back().get();
+    pmtest::AddRings(m.stack.GetRoot()->NewPathElement(m.attrs.back().get(), true), {{{0, 0}, {40, 1}, {39, 1}}});
+    TRatGraph& g = m.Build();
+    ASSERT_NE(RegionOfOnly(g, s), nullptr);
+    TThinPartOptions o;
+    o.tolerance = 3;
+    o.mode = 2;
+    RemoveThinParts(g, o);
+    CheckTree(g);
+    EXPECT_EQ(RegionOfOnly(g, s) != nullptr, split);
+  }
+}
+
 // The neck cut across the middle of a strip between X above and Y below splits it in two and
 // walks each half from the neck to its far end; both halves take one fill, a neighbour's. With
-// a sink both halves go there instead.
+// a sink both halves go there instead. The cut handed the boundary segments at the two ends does
+// the same as the one that finds them from the points.
 TEST(NeckCutTest, BothHalvesOfAStripCutAtANeckTakeOneNeighbourFill) {
-  for (const bool withSink : {false, true}) {
-    SCOPED_TRACE(withSink);
+  for (const int form : {0, 1, 2, 3}) {
+    const bool withSink = (form & 1) != 0, byPositions = (form & 2) != 0;
+    SCOPED_TRACE(form);
     TModel m;
     const auto* x = m.Add({Rect(0, 12, 60, 20)});
     const auto* y = m.Add({Rect(0, 0, 60, 10)});
@@ -505,7 +535,25 @@ TEST(NeckCutTest, BothHalvesOfAStripCutAtANeckTakeOneNeighbourFill) {
     std::vector<TRatContour*> stack, sink;
     std::vector<TPieceFill> fills;
     TRatContour* r = RegionOfOnly(g, s);
-    ASSERT_TRUE(CutNeck(g, r, P(28, 10), P(28, 12), 3.15, stack, withSink ? &sink : nullptr, &fills, nullptr));
+    if (byPositions) {
+      // The neck's ends lie inside the bottom edge (walked left to right) and the top edge.
+      TCutEnd ea, eb;
+      ea.hasPosition = eb.hasPosition = true;
+      ASSERT_TRUE(PositionOf(r, P(0, 10), P(60, 10), ea.position));
+      ASSERT_TRUE(PositionOf(r, P(60, 12), P(0, 12), eb.position));
+      const TExactPoint xa = ToExact(P(28, 10)), xb = ToExact(P(28, 12));
+      ea.x = &xa;
+      eb.x = &xb;
+      // An end without a segment: nothing is cut.
+      const std::int32_t chains = g.Chains().Count();
+      EXPECT_FALSE(
+          CutNeck(g, r, P(28, 10), P(28, 12), 3.15, ea, TCutEnd{}, stack, withSink ? &sink : nullptr, &fills, nullptr));
+      EXPECT_EQ(g.Chains().Count(), chains);
+      ASSERT_TRUE(
+          CutNeck(g, r, P(28, 10), P(28, 12), 3.15, ea, eb, stack, withSink ? &sink : nullptr, &fills, nullptr));
+    } else {
+      ASSERT_TRUE(CutNeck(g, r, P(28, 10), P(28, 12), 3.15, stack, withSink ? &sink : nullptr, &fills, nullptr));
+    }
     EXPECT_TRUE(stack.empty());  // both walks met the strip's far ends
     CheckTree(g);
     if (withSink) {

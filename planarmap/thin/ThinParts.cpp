@@ -562,6 +562,15 @@ void AssignNeckFills(TRatGraph& graph, const TStripPieces& one, const TStripPiec
   for (std::int32_t i = 0; i < two.GetCount(); ++i) give(two[i], !shorterOne);
 }
 
+namespace {
+
+// The neck cut once both ends have their boundary segments.
+bool CutNeckAt(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
+               const TCutEnd& ea, const TCutEnd& eb, std::vector<TRatContour*>& stack, std::vector<TRatContour*>* sink,
+               std::vector<TPieceFill>* deferred, std::vector<TRatCutChain*>* freed);
+
+}  // namespace
+
 bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
              std::vector<TRatContour*>& stack, std::vector<TRatContour*>* sink, std::vector<TPieceFill>* deferred,
              std::vector<TRatCutChain*>* freed) {
@@ -573,6 +582,22 @@ bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, con
   } catch (const Input::TRangeException&) {
     return false;
   }
+  return CutNeckAt(graph, piece, a, b, limit, ea, eb, stack, sink, deferred, freed);
+}
+
+bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
+             const TCutEnd& endA, const TCutEnd& endB, std::vector<TRatContour*>& stack,
+             std::vector<TRatContour*>* sink, std::vector<TPieceFill>* deferred, std::vector<TRatCutChain*>* freed) {
+  // The chain insertion does not test crossings: a neck that leaves the piece is refused here.
+  if (!endA.hasPosition || !endB.hasPosition || !CanConnectStraight(piece, a, b)) return false;
+  return CutNeckAt(graph, piece, a, b, limit, endA, endB, stack, sink, deferred, freed);
+}
+
+namespace {
+
+bool CutNeckAt(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
+               const TCutEnd& ea, const TCutEnd& eb, std::vector<TRatContour*>& stack, std::vector<TRatContour*>* sink,
+               std::vector<TPieceFill>* deferred, std::vector<TRatCutChain*>* freed) {
   TChainPosition s1, s2;
   TRatCutChain* n = ConnectPoints(graph, a, b, ea, eb, &s1, &s2);
   if (n == nullptr) return false;
@@ -636,6 +661,8 @@ bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, con
   return true;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // The driver
 
@@ -679,14 +706,39 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
       TNeck neck;
       // The search at reflex corners first; the search over every vertex and segment takes the
       // necks it cannot see (a narrow place between two convex corners).
+      // A neck from the corner search comes with its boundary segments, which the cut uses.
+      TNeckPositions at;
+      bool atCorner = false;
       auto next = [&](TNeck& found) {
-        return FindNeckAtCorners(p, u, options.mode, rejected, found, options.integerOnly) ||
-               FindNeck(p, u, rejected, found, options.integerOnly);
+        atCorner = FindNeck(p, u, at, options.mode, rejected, options.integerOnly);
+        if (atCorner) {
+          found.a = at.firstPoint;
+          found.b = at.secondPoint;
+          return true;
+        }
+        return FindNeck(p, u, rejected, found, options.integerOnly);
+      };
+      auto cutNeck = [&](std::vector<TRatContour*>* sink) {
+        if (!atCorner) return CutNeck(graph, p, neck.a, neck.b, 1.05 * u, stack, sink, &merges, freed);
+        TCutEnd ea, eb;
+        ea.hasPosition = eb.hasPosition = true;
+        ea.position = at.first;
+        eb.position = at.second;
+        TExactPoint xb;
+        if (at.secondInterior) {
+          try {
+            xb = ToExact(at.secondPoint);
+          } catch (const Input::TRangeException&) {
+            return false;
+          }
+          eb.x = &xb;
+        }
+        return CutNeck(graph, p, neck.a, neck.b, 1.05 * u, ea, eb, stack, sink, &merges, freed);
       };
       while (cuts < cutLimit && next(neck)) {
         // The neck cut walks the strips on either side; in mode 1 its pieces join the merge list.
         std::vector<TRatContour*> strips;
-        if (CutNeck(graph, p, neck.a, neck.b, 1.05 * u, stack, options.mode == 1 ? &strips : nullptr, &merges, freed)) {
+        if (cutNeck(options.mode == 1 ? &strips : nullptr)) {
           ++cuts;
           for (TRatContour* k : strips) merges.push_back({k, chosen, u});
           break;
@@ -715,10 +767,9 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
       }
     }
     if (!thin) continue;
-    // Sound behaviour: a thin piece whose neighbours do not reach round its box still goes to
-    // the neighbour it shares the most boundary with, so no thin part stays behind.
+    // A thin piece whose neighbours none reaches round its box keeps its fill: no neighbour
+    // stands for the area around it.
     const TFill* f = options.mode == 1 ? chosen : DominantNeighbourFill(p, u);
-    if (f == nullptr) f = LongestNeighbourFill(p);
     if (f != nullptr && f != p->fill) merges.push_back({p, f, u});
   }
   for (const TPieceFill& m : merges) {

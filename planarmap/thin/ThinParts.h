@@ -100,6 +100,12 @@ void AssignNeckFills(TRatGraph& graph, const TStripPieces& one, const TStripPiec
 bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
              std::vector<TRatContour*>& stack, std::vector<TRatContour*>* sink, std::vector<TPieceFill>* deferred,
              std::vector<TRatCutChain*>* freed);
+// The same cut with the boundary segments at a and b given (each with the exact point when it
+// lies strictly inside its segment, else the segment leaving the vertex): false when an end has
+// no position or the straight chain would leave the piece.
+bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
+             const TCutEnd& endA, const TCutEnd& endB, std::vector<TRatContour*>& stack,
+             std::vector<TRatContour*>* sink, std::vector<TPieceFill>* deferred, std::vector<TRatCutChain*>* freed);
 
 struct TThinPartOptions {
   double tolerance = 0;  // u, in input units; nothing happens unless u > 0
