@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -519,22 +520,31 @@ int XLIB_assign_file_id(OBJ* def) {
 
 namespace {
 
-// Destroys the members the test selects whose reference count is 0, pass after pass (a
-// destroyed form releases the definitions it places); the group is detached meanwhile.
-void DestroyUnreferenced(OBJ* group, int (*select)(OBJ*)) {
+// Destroys the members the test selects whose reference count is 0. With `repeat`, pass after
+// pass until one removes nothing (a destroyed form releases the definitions it places); without,
+// one pass: a member already looked at stays even when a later destroy releases it to 0 (the
+// next refresh takes it). The group is detached meanwhile.
+void DestroyUnreferenced(OBJ* group, int (*select)(OBJ*), bool repeat) {
   OBJ_set_attached(group, 0);
   for (bool removed = true; removed;) {
     removed = false;
+    // The members this pass kept: a destroy may take other members with it, so the walk starts
+    // again from the first member after each one and skips those already kept.
+    std::unordered_set<OBJ*> kept;
     for (OBJ* c = group->first_child; c;) {
-      OBJ* next = c->next;
-      if (select(c) && LIBDEF_of(c)->references == 0) {
+      if (kept.count(c) != 0) {
+        c = c->next;
+      } else if (select(c) && LIBDEF_of(c)->references == 0) {
         OBJ_unlink(c);
         OBJ_destroy(c);
         removed = true;
-        next = group->first_child;  // a destroy may have taken other members with it
+        c = group->first_child;
+      } else {
+        kept.insert(c);
+        c = c->next;
       }
-      c = next;
     }
+    if (!repeat) break;
   }
   OBJ_set_attached(group, 1);
 }
@@ -554,15 +564,15 @@ void DOC_purge_local_definitions(OBJ* doc) {
   }
   // Every local definition nothing uses goes, also those only the removed ones used; library
   // definitions and placed files stay for the library lists' own refresh.
-  DestroyUnreferenced(group, &LocalDefinition);
+  DestroyUnreferenced(group, &LocalDefinition, true);
 }
 
 void DOC_refresh_library_lists(OBJ* doc) {
   if (!doc) return;
-  // The library group first, then the forms: a definition only a removed form placed goes
-  // at the next refresh.
+  // The library group first, in one pass, then the forms: a definition only a removed form or
+  // a removed definition before it placed goes at the next refresh.
   if (OBJ* group = LIBDEF_document_container(doc)) {
-    DestroyUnreferenced(group, &ExternalOrLibrary);
+    DestroyUnreferenced(group, &ExternalOrLibrary, false);
     DOC_refresh_form_group(doc);
   } else {
     LIBDEF_document_container_made(doc);

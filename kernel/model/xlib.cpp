@@ -1566,14 +1566,19 @@ void WalkDefinition(OBJ* definition, void* data) {
 void MarkVignette(VIG* v, void* data) {
   if (!v) return;
   if (OBJ* ct = VIG_get_ct_definition(v)) MarkUsed(ct);
-  if (OBJ* lib = VIG_get_library_definition(v)) {
-    MarkUsed(lib);
-    WalkDefinition(lib, data);
-  }
+  // A soft mask's definition is not marked itself (the vignette writes it where it is used);
+  // what its contents place is.
+  if (OBJ* lib = VIG_get_library_definition(v)) WalkDefinition(lib, data);
 }
 
 int MarkUsedVisit(OBJ* o, void* data) {
   if (!o) return 1;
+  // The object's own vignettes: those of its transparency group.
+  if (o->group) {
+    ATTR_VIG_ITER gi{o->group, nullptr, 0};
+    VIG* v = nullptr;
+    while (ATTR_vignette_iter_next(&gi, &v)) MarkVignette(v, data);
+  }
   OBJ_ITER it{};
   OBJ_attr_iter_first(&it, o);
   ATTR* a = nullptr;

@@ -198,6 +198,30 @@ TEST_F(LibraryGroups, RefreshesDestroyWhatNothingReferences) {
   DOC_delete(&other);
 }
 
+TEST_F(LibraryGroups, ARefreshLooksAtEachLibraryDefinitionOnce) {
+  // Library definitions in key order: `first`, placed only by `last`; `placer`, placing `later`;
+  // `later`; `last`. Nothing else places them. The refresh walks the group once: `placer` goes,
+  // `later` (released before the walk reaches it) and `last` go with it, and `first`, already
+  // looked at when `last` released it, goes at the next refresh.
+  LWQ_TMatrix identity;
+  OBJ* first = LIBDEF_new_keyed(Rect(0, 0, 1, 1), 1, 1);
+  OBJ* later = LIBDEF_new_keyed(Rect(0, 0, 1, 1), 1, 3);
+  // Contents that are one placement (not a group) make library definitions, not forms.
+  OBJ* placer = LIBDEF_new_keyed(REFOBJ_new(&identity, later), 1, 2);
+  OBJ* last = LIBDEF_new_keyed(REFOBJ_new(&identity, first), 1, 4);
+  for (OBJ* o : {first, placer, later, last}) LIBDEF_insert(o);
+  for (OBJ* o : {first, placer, later, last}) ASSERT_TRUE(LIBDEF_is_library(o));
+  ASSERT_EQ(Members(LIBDEF_document_container(doc)), (std::vector<OBJ*>{first, placer, later, last}));
+  EXPECT_EQ(LIBDEF_of(first)->references, 1);
+  EXPECT_EQ(LIBDEF_of(later)->references, 1);
+  DOC_refresh_library_lists(doc);
+  EXPECT_EQ(Members(LIBDEF_document_container(doc)), (std::vector<OBJ*>{first}));
+  EXPECT_EQ(LIBDEF_of(first)->references, 0);
+  DOC_refresh_library_lists(doc);
+  EXPECT_EQ(LIBDEF_document_container(doc)->first_child, nullptr);
+  EXPECT_TRUE(LIBDEF_document_container(doc)->flags & OBJ_ATTACHED);
+}
+
 TEST_F(LibraryGroups, ReleasingAGroupKeepsReferencedDefinitionsUntilTheirLastReference) {
   LWQ_TMatrix identity;
   OBJ* group = COMBI_new();

@@ -438,6 +438,52 @@ TEST_F(PlacedMore, DefinitionsReachedFromTheTreeAreMarkedUsed) {
   Fresh(100, 100);
 }
 
+// A soft-mask vignette (type 22) has its definition's contents walked: a form they place is
+// marked, on an attribute and on the object's own transparency group. The definition itself
+// is not marked (the vignette writes it where it is used).
+TEST_F(PlacedMore, ASoftMaskVignetteMarksWhatItsContentsPlace) {
+  Fresh(100, 100);
+  // The mask before the form it places: the document's definitions go in their order.
+  OBJ* mask = Form(10, 10);
+  OBJ* placed = Form(0, 0);
+  const LWQ_TMatrix m;
+  OBJ_insert_last(LIBDEF_of(mask)->contents, REFOBJ_new(&m, placed));
+  OBJ* shaded = CNTOBJ_new_rectangle(50, 50, 5, 5);
+  ATTR* vfill = SolidFill(Process("Cyan"), 1);
+  VIG* v = VIG_new();
+  ASSERT_EQ(VIG_set_library_definition(v, mask), 1);
+  ASSERT_EQ(VIG_get_library_definition(v), mask);
+  ATTR_get_paint_ref(vfill)->vignette = v;
+  OBJ_append_attribute(shaded, vfill);
+  OBJ_insert_last(Layer(), shaded);
+
+  // The same on an object's own transparency group.
+  OBJ* groupMask = Form(20, 20);
+  OBJ* groupPlaced = Form(30, 30);
+  OBJ_insert_last(LIBDEF_of(groupMask)->contents, REFOBJ_new(&m, groupPlaced));
+  OBJ* grouped = CNTOBJ_new_rectangle(60, 60, 5, 5);
+  grouped->group = PAINTREF_new();
+  VIG* gv = VIG_new();
+  ASSERT_EQ(VIG_set_library_definition(gv, groupMask), 1);
+  grouped->group->vignette = gv;
+  OBJ_insert_last(Layer(), grouped);
+
+  OBJ* doc = KRN_current_document();
+  LIB_clear_used(doc);
+  LIB_mark_used(doc);
+  EXPECT_TRUE(LIB_is_used(placed));
+  EXPECT_FALSE(LIB_is_used(mask));
+  EXPECT_TRUE(LIB_is_used(groupPlaced));
+  EXPECT_FALSE(LIB_is_used(groupMask));
+  LIB_clear_used(doc);
+  OBJ_unlink(grouped);
+  OBJ_delete(&grouped);
+  // The vignette gives its definition back before the document goes.
+  OBJ_unlink(shaded);
+  OBJ_delete(&shaded);
+  Fresh(100, 100);
+}
+
 // A placed file that places a file of its own keeps that one external definition however often
 // it is loaded again: each read's own definitions replace those of the read before.
 TEST_F(PlacedMore, AReloadReplacesTheFilesOwnPlacedFiles) {
