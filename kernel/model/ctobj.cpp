@@ -188,8 +188,8 @@ int Size(OBJ* o) {
 
 void Print(OBJ* o, int depth) {
   CTOBJ* c = CTOBJ_of(o);
-  // The definition's dump follows the header on its line; the dump ends the last line.
   OBJ_print_header(o, "CTOBJ", depth);
+  KRN_print("\n");
   if (c->definition) OBJ_dump(c->definition, depth + 1);
   OBJ_dump_indent(depth + 1);
   const LWQ_TMatrix& m = c->matrix;

@@ -229,10 +229,6 @@ TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
   gOut.clear();
   OBJ_dump(ct, 0);
   EXPECT_NE(gOut.find("T =  10.000000 20.000000 1.000000"), std::string::npos) << gOut;
-  // The header's line goes on with the definition's dump.
-  const std::string firstLine = gOut.substr(0, gOut.find('\n'));
-  EXPECT_NE(firstLine.find("CTOBJ"), std::string::npos) << gOut;
-  EXPECT_NE(firstLine.find("CTDEF"), std::string::npos) << gOut;
   EXPECT_NE(gOut.find("PLANEMAP :  NULL NULL"), std::string::npos) << gOut;
   // An empty solid prints as EMPTY, and the map's line ends.
   PAINT_HANDLE* none = SOLID_new_handle(nullptr, 0.0);
