@@ -157,6 +157,28 @@ TEST_F(Traversal, StoppingAtTheTargetEndsRightBeforeIt) {
   OBJ_delete(&group);
 }
 
+// A vignette modifier carrying the target attribute ends a render that stops at the target:
+// the objects below it are not drawn.
+TEST_F(Traversal, AVignetteModifierWithTheTargetAttributeStopsTheRender) {
+  OBJ* group = COMBI_new();
+  OBJ* below = Bitmap(0);
+  OBJ* modifier = VIGOBJ_new();
+  ATTR* target = FILLPAINT_new_with(Solid(INKDB_process_ink("K"), 1));
+  OBJ_append_attribute(modifier, target);
+  ASSERT_EQ(OBJ_get_attributes(modifier), target);
+  OBJ* above = Bitmap(20);
+  OBJ_insert_last(group, below);
+  OBJ_insert_last(group, modifier);
+  OBJ_insert_last(group, above);
+  for (int stop : {1, 0}) {
+    SCOPED_TRACE(stop);
+    gDrawn.clear();
+    Render(group, -1, [&] { RENDER_set_target_all(modifier, target, Reached, stop, 0, 0); });
+    EXPECT_EQ(DrawnObjects(), stop ? std::vector<OBJ*>{above} : (std::vector<OBJ*>{above, below}));
+  }
+  OBJ_delete(&group);
+}
+
 // The rows and columns of the buffer that hold any guide colour.
 int ColouredInRow(const VISU_BUFFER* b, int r) {
   int n = 0;
