@@ -16,6 +16,7 @@
 #include "model/logger.h"
 #include "model/objbox.h"
 #include "reuse/reuse_msg.h"
+#include "tools/cntools.h"
 
 namespace {
 
@@ -371,9 +372,11 @@ void CNT_close_mode(OBJ* o, int mode) {
       SGL_remove(c->segments, first);
       void* f = first;
       FreeNode(&f);
-      if (CNT_NODE* last = Last(c))
-        last->flags = (last->flags & ~CNT_POINT_MASK) | (static_cast<std::uint32_t>(type) << CNT_POINT_SHIFT);
       SGL_make_circular(c->segments);
+      // The dropped move node's type is combined with the last node's (a corner stays a
+      // corner, a locked node stays locked), the ring closed first so that an undecided
+      // type is resolved against the first node.
+      if (CNT_NODE* last = Last(c)) CNT_merge_point_type(o, last, type);
     }
   }
   After(o);

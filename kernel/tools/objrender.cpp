@@ -313,6 +313,8 @@ void Visit(OBJ* o) {
   }
   if (OBJ_is_vigobj(o)) {
     if (!selective || FilterAccepts(o, nullptr)) VIGSTACK_push(o);
+    // A modifier carrying the target attribute is where a render that stops at the target ends.
+    if (selective && t->stopAtTarget && t->attribute && HasAttribute(o, t->attribute)) t->stopped = 1;
     return;
   }
   const int level = COMPO_get_cache_level();

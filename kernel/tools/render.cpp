@@ -446,6 +446,8 @@ void RENDER_set_window_buffer(VISU_BUFFER* buffer) {
 }
 
 void RENDER_set_window_output(VISU_BUFFER* buffer, int aaLevel) {
+  // Like every output set-up it starts from the default options, with or without a buffer.
+  RENDER_reset_options();
   if (!buffer) return;
   const int level = ClampLevel(aaLevel);
   const bool palette = RENDER_buffer_has_palette(buffer);

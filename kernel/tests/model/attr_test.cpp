@@ -130,6 +130,41 @@ TEST_F(Attributes, CompletionDropsTheCacheAndTellsTheClass) {
   ATTR_delete(&a);
 }
 
+// An assigned paint reference owns copies of the source's vignettes and starts with an empty
+// cache: freeing either reference leaves the other whole, and assigning over a reference
+// frees what it held before.
+TEST_F(Attributes, AssignedPaintReferencesShareNoVignette) {
+  PAINTREF* source = PAINTREF_new();
+  source->opacity = 0.5f;
+  source->flags = PAINTREF_OVERPRINT | 3;
+  source->vignette = VIG_new();
+  source->alpha_vignette = ALFVIG_new(0.2, 0.9);
+  source->derived[0] = NewLeaf(1);
+  source->position_state[0] = 1;
+  PAINTREF* copy = PAINTREF_new();
+  copy->vignette = VIG_new();  // replaced, and freed, by the assignment
+  copy->derived[1] = NewLeaf(2);
+  PAINTREF_assign(copy, source);
+  EXPECT_EQ(copy->opacity, 0.5f);
+  EXPECT_EQ(copy->flags, source->flags);
+  ASSERT_NE(copy->vignette, nullptr);
+  ASSERT_NE(copy->alpha_vignette, nullptr);
+  EXPECT_NE(copy->vignette, source->vignette);
+  EXPECT_NE(copy->alpha_vignette, source->alpha_vignette);
+  EXPECT_EQ(copy->derived[0], nullptr);
+  EXPECT_EQ(copy->derived[1], nullptr);
+  EXPECT_EQ(copy->position_state[0], -1);
+  PAINTREF_delete(&source);
+  // The copy's records are its own: still readable after the source went.
+  const ALFVIG* alpha = static_cast<const ALFVIG*>(copy->alpha_vignette);
+  EXPECT_DOUBLE_EQ(ALFVIG_start_opacity(alpha), 0.2);
+  EXPECT_DOUBLE_EQ(ALFVIG_end_opacity(alpha), 0.9);
+  PAINTREF* again = PAINTREF_new_copy(copy);
+  PAINTREF_delete(&copy);
+  EXPECT_NE(again->vignette, nullptr);
+  PAINTREF_delete(&again);
+}
+
 TEST_F(Attributes, NumbersChainsAndOwners) {
   ATTR* a = NewAttr();
   ATTR* b = NewAttr();

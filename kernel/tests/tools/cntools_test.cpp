@@ -360,6 +360,36 @@ TEST_F(ContourTools, PointTypes) {
   }
 }
 
+// Closing a segment contour whose end lies on its start drops the move node; its point type is
+// merged into the last node by the point-type rules, not copied over it.
+TEST_F(ContourTools, ClosingMergesTheStartTypeIntoTheLastNode) {
+  const auto type = [](CNT_NODE* x) { return int((x->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT); };
+  struct Case {
+    int start, last, merged;
+  } cases[] = {
+      {2, 1, 1},  // a corner stays a corner
+      {1, 0, 1},  // a corner start makes the end a corner
+      {2, 2, 2},  // two undecided types stay undecided
+      {3, 0, 3},  // locked wins
+      {0, 3, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.start << " into " << k.last);
+    OBJ* c = Keep(CNT_new_curve());
+    CNT_moveto(c, {0, 0});
+    CNT_lineto(c, {10, 0});
+    CNT_curveto(c, {15, 5}, {5, 10}, {0, 10});
+    CNT_lineto(c, {0, 0});
+    SGL* nodes = CNT_of(c)->segments;
+    CNT_set_point_type(c, static_cast<CNT_NODE*>(nodes->first), k.start);
+    CNT_set_point_type(c, static_cast<CNT_NODE*>(nodes->last), k.last);
+    CNT_close_mode(c, 0);
+    ASSERT_TRUE(CNT_is_closed(c));
+    ASSERT_EQ(SGL_count(nodes), 3);
+    EXPECT_EQ(type(static_cast<CNT_NODE*>(nodes->last)), k.merged);
+  }
+}
+
 TEST_F(ContourTools, AppendedNodesAndTheStartType) {
   OBJ* c = Polygon({{0, 0}, {10, 0}}, false);
   CNT_NODE* n = SEG_new();

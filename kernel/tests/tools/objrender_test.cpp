@@ -14,6 +14,7 @@
 #include "compositing/rgbacomp.h"
 #include "containers/rgblut.h"
 #include "containers/sgenlist.h"
+#include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/ctobj.h"
 #include "model/layer.h"
@@ -152,6 +153,28 @@ TEST_F(Traversal, StoppingAtTheTargetEndsRightBeforeIt) {
     for (int i : c.drawn) expected.push_back(b[i]);
     EXPECT_EQ(DrawnObjects(), expected) << c.draw << c.stop;
     EXPECT_EQ(gReached, (std::vector<OBJ*>{b[1]}));
+  }
+  OBJ_delete(&group);
+}
+
+// A vignette modifier carrying the target attribute ends a render that stops at the target:
+// the objects below it are not drawn.
+TEST_F(Traversal, AVignetteModifierWithTheTargetAttributeStopsTheRender) {
+  OBJ* group = COMBI_new();
+  OBJ* below = Bitmap(0);
+  OBJ* modifier = VIGOBJ_new();
+  ATTR* target = FILLPAINT_new_with(Solid(INKDB_process_ink("K"), 1));
+  OBJ_append_attribute(modifier, target);
+  ASSERT_EQ(OBJ_get_attributes(modifier), target);
+  OBJ* above = Bitmap(20);
+  OBJ_insert_last(group, below);
+  OBJ_insert_last(group, modifier);
+  OBJ_insert_last(group, above);
+  for (int stop : {1, 0}) {
+    SCOPED_TRACE(stop);
+    gDrawn.clear();
+    Render(group, -1, [&] { RENDER_set_target_all(modifier, target, Reached, stop, 0, 0); });
+    EXPECT_EQ(DrawnObjects(), stop ? std::vector<OBJ*>{above} : (std::vector<OBJ*>{above, below}));
   }
   OBJ_delete(&group);
 }
@@ -438,6 +461,50 @@ TEST_F(Traversal, AReleasedObjectFreesItsCacheOnce) {
   EXPECT_GT(OBJ_class(b)->size(b), bare);
   OBJ_delete(&b);
   EXPECT_EQ(DCACHE_count(), live - 1);
+}
+
+// Deleting a tree frees every cache in it: each record (child, attribute alternate, group
+// alternate, cached group, vignette) frees its own caches as it goes, so nothing stays in the
+// table and no vignette cache or window buffer is leaked (the leak checker of the sanitised
+// build sees the rest), and no release touches a record already freed.
+TEST_F(Traversal, DeletingATreeLeavesNoCacheBehind) {
+  const int live = DCACHE_count();
+  auto CachedVignette = [] {
+    VIG* v = VIG_new();
+    v->render_cache = DCACHE_new();
+    return v;
+  };
+  OBJ* group = COMBI_new();
+  group->group = PAINTREF_new();
+  group->group->vignette = CachedVignette();
+  ALFVIG* alpha = ALFVIG_new(1.0, 0.5);
+  alpha->vignette->render_cache = DCACHE_new();
+  group->group->alpha_vignette = alpha;
+  group->group->derived[0] = Bitmap(1);
+  FillLevels(group->group->derived[0]);
+
+  OBJ* child = Bitmap(0);
+  FillLevels(child);
+  ATTR* fill = OBJ_get_attributes(child);
+  ASSERT_NE(fill, nullptr);
+  PAINTREF* ref = ATTR_get_paint_ref(fill);
+  ASSERT_NE(ref, nullptr);
+  ref->vignette = CachedVignette();
+  ref->derived[1] = Bitmap(2);
+  FillLevels(ref->derived[1]);
+  OBJ_insert_last(group, child);
+
+  OBJ* cached = COMBICT_new();
+  OBJ* ct = CTOBJ_new_empty();
+  OBJ_insert_last(cached, ct);
+  FillLevels(ct);
+  COMBICT* g = reinterpret_cast<COMBICT*>(cached);
+  for (int i = 0; i < 4; ++i) g->buffers[i] = VISU_new(0, 2, 0, 2);
+  OBJ_insert_last(group, cached);
+
+  EXPECT_EQ(DCACHE_count(), live + 4);
+  OBJ_delete(&group);
+  EXPECT_EQ(DCACHE_count(), live);
 }
 
 TEST_F(Traversal, ASeparationChangeClearsTheCachesOfCtImagesWithoutData) {

@@ -5,6 +5,8 @@
 // overprint of opaque inks, the paint filters, unusable paints (empty handles, other classes)
 // skipped, and the thin-line rule at device scale 4.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,6 +259,22 @@ TEST_F(RenderTest, EveryOutputSetUpResetsTheOptionsButKeepsThePaintFilter) {
   EXPECT_EQ(value, -1.0);
   EXPECT_EQ(got, nullptr);
   EXPECT_EQ(RENDER_get_paint_filter(), 0);
+  RENDER_flush();
+  // The window output on its own, and the set-ups given no buffer, reset the options too.
+  const std::function<void()> setUps[] = {
+      [&] { RENDER_set_window_output(b, 0); },
+      [] { RENDER_set_window_output(nullptr, 0); },
+      [] { RENDER_set_window_buffer(nullptr); },
+  };
+  for (const auto& setUp : setUps) {
+    RENDER_set_target(doc, nullptr);
+    RENDER_set_object_filter(AcceptAll, nullptr);
+    setUp();
+    EXPECT_EQ(RENDER_targeting()->object, nullptr);
+    EXPECT_EQ(RENDER_targeting()->filter, nullptr);
+    EXPECT_EQ(RENDER_targeting()->selective, 0);
+    EXPECT_EQ(RENDER_get_paint_filter(), 0);
+  }
   RENDER_flush();
   VISU_release_buffer(&b);
 }
