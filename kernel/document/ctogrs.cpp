@@ -894,6 +894,10 @@ int InternalImageIndex(ICT_Image* image) {
 
 }  // namespace
 
+ICT_Image* GRS_read_internal_ct(int index) { return LoadEmbeddedImage(index); }
+
+int GRS_internal_ct_index(ICT_Image* image) { return image ? InternalImageIndex(image) : 0; }
+
 void GRS_register_ct_readers() {
   GRS_CLASS* def = GRS_register_class(nullptr, 130, CtDefOpen, CtDefClose, "CT_DEF");
   GRS_set_discard(def, CtDefDiscard);

@@ -26,6 +26,9 @@
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "compositing/ict.h"
+#include "model/ctobj.h"
+#include "model/ctdef.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
@@ -1187,6 +1190,81 @@ TEST_F(GrsSections, ObjectPatternsKeepTheirCellAsAContourImage) {
   EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] gone.pat"), std::string::npos) << gMessages;
   GRS_reset_file_search(0, 0);
   EXPECT_EQ(GRS_read_file(Path("missing.grs").c_str(), 1), 1) << gMessages;
+}
+
+// An object pattern whose cell is a CT object over an internal image keeps the image as a CT
+// image of the file (PATTERN_CT): the cell comes back as a CT object placing a definition of the
+// same pixels with the identity, with its cell size, and a second write gives the same bytes. A
+// PATTERN_CT naming an image the file does not hold ends the read.
+TEST_F(GrsSections, ObjectPatternsKeepACtCellAsAnImageOfTheFile) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  const int rows = 3, columns = 4;
+  ICT_Image* grey = ICT_new(30000, 40000, 254000, rows, columns, 0, 8, nullptr, 1, 0);
+  ASSERT_NE(grey, nullptr);
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < rows; ++y) {
+    std::vector<uint8_t> g(columns);
+    for (int x = 0; x < columns; ++x) g[static_cast<size_t>(x)] = static_cast<uint8_t>(20 + y * 60 + x * 9);
+    ASSERT_TRUE(ICT_put_byte_line(grey, g.data(), y, 0, 0));
+    pixels.insert(pixels.end(), g.begin(), g.end());
+  }
+  OBJ* def = CTDEF_new_from_image(grey);
+  ASSERT_NE(def, nullptr);
+  const LWQ_TMatrix identity;
+  OBJ* cell = CTOBJ_new(&identity, def);
+  OBJ_append_attribute(cell, FILLPAINT_new());
+  OBJ* pattern = PATDEF_new();
+  PATDEF_set_name(pattern, "Tiles");
+  PATDEF_set_contents(pattern, cell, 5.0, 4.0);
+  PATDEF_register_in(pattern, doc);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 30, 30);
+  ATTR* fill = FillWith(SolidOf(RegisteredInk("Tile Spot", nullptr), 1.0));
+  OBJ_append_attribute(box, fill);
+  ATTR_set_definition(fill, pattern);
+  OBJ_insert_last(layer, box);
+  for (int version : {500, 400, 300}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    OBJ* o = FirstObject();
+    ASSERT_NE(o, nullptr);
+    ATTR* f = OBJ_find_attribute(o, ATTR_is_fillpaint);
+    ASSERT_NE(f, nullptr);
+    auto* p = static_cast<OBJ*>(reinterpret_cast<FILLPAINT*>(f)->definition);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(OBJ_is_patdef(p));
+    EXPECT_EQ(PATDEF_of(p)->kind, 8);
+    EXPECT_DOUBLE_EQ(PATDEF_of(p)->hstep, 5.0);
+    EXPECT_DOUBLE_EQ(PATDEF_of(p)->vstep, 4.0);
+    EXPECT_STREQ(p->name, "Tiles");
+    OBJ* contents = PATDEF_get_contents(p);
+    ASSERT_NE(contents, nullptr);
+    ASSERT_TRUE(OBJ_is_ctobj(contents));
+    EXPECT_TRUE(LWQ_MatrixEqual(&CTOBJ_of(contents)->matrix, &identity));
+    EXPECT_NE(OBJ_find_attribute(contents, ATTR_is_fillpaint), nullptr);
+    OBJ* read = CTOBJ_of(contents)->definition;
+    ASSERT_NE(read, nullptr);
+    ICT_Image* image = CTDEF_get_image(read);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ICT_get_height(image), rows);
+    ASSERT_EQ(ICT_get_width(image), columns);
+    std::vector<uint8_t> back, row(columns);
+    for (int y = 0; y < rows; ++y) {
+      ASSERT_TRUE(ICT_get_byte_line(image, y, 0, 0, row.data()));
+      back.insert(back.end(), row.begin(), row.end());
+    }
+    EXPECT_EQ(back, pixels);
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+
+  HandMade(Path("nocell.grs"), 500, [] {
+    grs_open(160, 1, 3);
+    grs_field(165, 3, 7, 1000, 1000);
+    grs_close(160);
+  });
+  EXPECT_EQ(GRS_read_file(Path("nocell.grs").c_str(), 1), 0);
 }
 
 // A layer name in the ANSI code page of an older file is read as UTF-8; a UTF-8 name stays.
