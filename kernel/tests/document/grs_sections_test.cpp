@@ -1267,6 +1267,32 @@ TEST_F(GrsSections, ObjectPatternsKeepACtCellAsAnImageOfTheFile) {
   EXPECT_EQ(GRS_read_file(Path("nocell.grs").c_str(), 1), 0);
 }
 
+// The hidden value of FLAGS hides the object for bits 0 and 1 only: bit 4 (written for an
+// object printed on no separation) leaves it as it is, so an object of a group written with it
+// keeps its visibility and its fill on reading; and FLAGS (0, 0, 1) hides it.
+TEST_F(GrsSections, FlagsHideOnlyForTheLowBitsOfHidden) {
+  for (int hidden : {4, 1, 2}) {
+    SCOPED_TRACE(hidden);
+    HandMade(Path("hidden.grs"), 500, [&] {
+      InksAndPaints();
+      Page([&] {
+        Layer(0, 0, [&] {
+          grs_open(kGRS_COMBI_OBJECT, 1, 0);
+          Square(0, 2, [&] { grs_field(13, 3, 0, 0, hidden); });
+          grs_close(kGRS_COMBI_OBJECT);
+        });
+      });
+    });
+    ASSERT_EQ(GRS_read_file(Path("hidden.grs").c_str(), 1), 1) << gMessages;
+    OBJ* g = FirstObject();
+    ASSERT_NE(g, nullptr);
+    OBJ* box = g->first_child;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ((box->flags & OBJ_VISIBLE) != 0, hidden == 4);
+    EXPECT_NE(OBJ_find_attribute(box, ATTR_is_fillpaint), nullptr);
+  }
+}
+
 // A layer name in the ANSI code page of an older file is read as UTF-8; a UTF-8 name stays.
 TEST_F(GrsSections, LayerNamesBecomeUtf8) {
   HandMade(Path("names.grs"), 300, [] {
