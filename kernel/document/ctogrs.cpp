@@ -239,7 +239,10 @@ void CheckHeader(OBJ* def, const CtRecord& r) {
 
 int CtInfo(int count, const int32_t* args) {
   OBJ* o = InnermostDef();
-  if (!o || count < 9) return 1;
+  if (!o) return 1;
+  // The sizes, pixel counts, mode, storage kind and channels are all needed: a shorter record
+  // fails the field (the read stops) rather than leave a definition of unknown sizes.
+  if (count < 9) return 0;
   CTDEF* d = CTDEF_of(o);
   d->resolution = args[0];
   d->vsize = args[1];
