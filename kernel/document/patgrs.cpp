@@ -184,6 +184,9 @@ int FileName(int count, const int32_t* args) {
   if (kept.size() >= sizeof d->file_path) return 1;
   std::memcpy(d->file_path, kept.c_str(), kept.size() + 1);
   d->pattern_flags |= 4u;
+  // A file found gives its kind (6 an image, 7 a line-work raster) and the steps of its size;
+  // its contents are read when first asked for.
+  if (!found.empty()) PATDEF_detect_file_type(p);
   if (d->kind < 6 || d->kind > 7) d->kind = 6;
   return 1;
 }

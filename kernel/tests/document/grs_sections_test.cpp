@@ -40,6 +40,7 @@
 #include "document/iotools.h"
 #include "model/layer.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/ctlp.h"
 #include "libgro/grofio.h"
 #include "model/libobj.h"
 #include "model/logger.h"
@@ -1291,6 +1292,48 @@ TEST_F(GrsSections, FlagsHideOnlyForTheLowBitsOfHidden) {
     EXPECT_EQ((box->flags & OBJ_VISIBLE) != 0, hidden == 4);
     EXPECT_NE(OBJ_find_attribute(box, ATTR_is_fillpaint), nullptr);
   }
+}
+
+// A file pattern of a line-work raster beside the document is written under its linked name and
+// found again on reading through the path layer: it keeps its kind 7 and the steps of the
+// raster's size, and a second write gives the same bytes.
+TEST_F(GrsSections, FilePatternsAreFoundWithTheirKindAndSteps) {
+  const std::string lp = Path("tile.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 2540}, {"VSIZE", 3000}, {"HSIZE", 5000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t row[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(row, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* pattern = PATDEF_new();
+  ASSERT_EQ(PATDEF_set_file(pattern, lp.c_str()), 1);
+  ASSERT_EQ(PATDEF_of(pattern)->kind, 7);
+  const double hstep = PATDEF_of(pattern)->hstep, vstep = PATDEF_of(pattern)->vstep;
+  PATDEF_register_in(pattern, doc);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 30, 30);
+  ATTR* fill = FillWith(SolidOf(RegisteredInk("Lp Spot", nullptr), 1.0));
+  OBJ_append_attribute(box, fill);
+  ATTR_set_definition(fill, pattern);
+  OBJ_insert_last(layer, box);
+  const std::string a = WriteAt(Path("a.grs"), 500);
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  OBJ* o = FirstObject();
+  ASSERT_NE(o, nullptr);
+  ATTR* f = OBJ_find_attribute(o, ATTR_is_fillpaint);
+  ASSERT_NE(f, nullptr);
+  auto* p = static_cast<OBJ*>(reinterpret_cast<FILLPAINT*>(f)->definition);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(OBJ_is_patdef(p));
+  EXPECT_TRUE(PATDEF_of(p)->pattern_flags & 4u);
+  EXPECT_EQ(fs::path(PATDEF_of(p)->file_path).filename(), "tile.lp");
+  EXPECT_EQ(PATDEF_of(p)->kind, 7);
+  EXPECT_DOUBLE_EQ(PATDEF_of(p)->hstep, hstep);
+  EXPECT_DOUBLE_EQ(PATDEF_of(p)->vstep, vstep);
+  const std::string b = WriteAt(Path("b.grs"), 500);
+  EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
 }
 
 // A layer name in the ANSI code page of an older file is read as UTF-8; a UTF-8 name stays.
