@@ -239,7 +239,10 @@ void CheckHeader(OBJ* def, const CtRecord& r) {
 
 int CtInfo(int count, const int32_t* args) {
   OBJ* o = InnermostDef();
-  if (!o || count < 9) return 1;
+  if (!o) return 1;
+  // The sizes, pixel counts, mode, storage kind and channels are all needed: a shorter record
+  // fails the field (the read stops) rather than leave a definition of unknown sizes.
+  if (count < 9) return 0;
   CTDEF* d = CTDEF_of(o);
   d->resolution = args[0];
   d->vsize = args[1];
@@ -893,6 +896,10 @@ int InternalImageIndex(ICT_Image* image) {
 }
 
 }  // namespace
+
+ICT_Image* GRS_read_internal_ct(int index) { return LoadEmbeddedImage(index); }
+
+int GRS_internal_ct_index(ICT_Image* image) { return image ? InternalImageIndex(image) : 0; }
 
 void GRS_register_ct_readers() {
   GRS_CLASS* def = GRS_register_class(nullptr, 130, CtDefOpen, CtDefClose, "CT_DEF");

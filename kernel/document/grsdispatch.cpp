@@ -60,8 +60,10 @@ int FieldFlags(int count, const int32_t* args) {
   OBJ_set_transform_locks(o, (state >> 4) & 1, (state >> 2) & 3, state & 3);
   const int32_t hidden = Arg(count, args, 2, 0);
   if (count > 1 && args[1] != 0 && IO_get_obj_mode() == 4) OBJ_set_separation_mask(o, 0);
+  // Bits 0 and 1 hide the object. Bit 2 (an object printed on no separation) is written for
+  // older readers only: taken as a separation mask of 0 it would strip the object's attributes
+  // at its close inside a group.
   if (hidden & 3) OBJ_set_visible(o, 0);
-  if (hidden & 4) OBJ_set_separation_mask(o, 0);
   return 1;
 }
 

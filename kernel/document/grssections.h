@@ -103,6 +103,12 @@ void GRS_write_ct_definitions(OBJ* document);
 // One CT definition: registered (a new number) and written as a CT_DEF section (or, below
 // version 400, as the link section older readers take for an LP image).
 void GRS_write_ct_definition(OBJ* definition);
+// CT image number index of the file being read as a new internal image (null when it cannot be
+// read); and the number of the CT image of the file being written that holds an internal image
+// (written once a write; kernel error 4398 when it cannot be).
+struct ICT_Image;
+ICT_Image* GRS_read_internal_ct(int index);
+int GRS_internal_ct_index(ICT_Image* image);
 // Vignette sections: VIGNETTE_GEOMETRY and ALPHA_VIGNET of the given kind (nothing for null).
 struct VIG;
 struct ALFVIG;

@@ -4,8 +4,8 @@
 // the name of their file; the placement matrix is a TRAFO from version 300 and a position
 // (offsets, one scale, an angle) before. Object patterns whose cell is a contour object keep
 // it as a contour image of the file (its header carries the cell size as VSIZE and HSIZE); a
-// cell image that cannot be read ends the reading pass, as does a CT cell (PATTERN_CT), whose
-// internal CT image the reader does not open.
+// cell image that cannot be read ends the reading pass. A CT cell over an internal image keeps
+// it as a CT image of the file (PATTERN_CT).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +23,9 @@
 #include "model/attr.h"
 #include "tools/objtools.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "reuse/pfs.h"
 #include "tools/contour.h"
 #include "document/iooptions.h"
 #include "libgro/gro_records.h"
@@ -121,11 +124,22 @@ int Contours(int count, const int32_t* args) {
   return 1;
 }
 
-// PATTERN_CT: the cell is an internal CT image, which the reader does not open: the pass ends
-// as it does for an image that cannot be read.
-int CtCell(int, const int32_t*) {
-  grs_warning(1, "PATTERN IMAGE NOT READ");
-  return 0;
+// PATTERN_CT: the cell is a CT object placing, with the identity, a CT definition over internal
+// image `image` of the file; cell size (vertical, horizontal). An image that cannot be read ends
+// the reading pass.
+int CtCell(int count, const int32_t* args) {
+  OBJ* p = Innermost();
+  if (!p) return 1;
+  ICT_Image* image = count > 0 ? GRS_read_internal_ct(args[0]) : nullptr;
+  if (!image) return 0;
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  CTDEF_set_image(def, image);
+  const LWQ_TMatrix identity;
+  OBJ* cell = CTOBJ_new(&identity, def);
+  CTDEF_release(&def);
+  OBJ_append_attribute(cell, FILLPAINT_new());
+  PATDEF_set_contents(p, cell, grs_from_units(Arg(count, args, 2, 0)), grs_from_units(Arg(count, args, 1, 0)));
+  return 1;
 }
 
 // The cell of an object pattern as a contour image of the file being written: its number, 0
@@ -144,36 +158,35 @@ int WriteCell(OBJ* cell, double vsize, double hsize) {
   return gro_close() == 0 ? image : 0;
 }
 
-int FileName(int count, const int32_t*) {
+int FileName(int count, const int32_t* args) {
   OBJ* p = Innermost();
   if (!p) return 1;
-  // An image-table entry names the file only where the writer put one; this writer does not.
-  if (count > 0) return 1;
-  const char* name = GRS_current_string();
-  if (!name || !*name) return 1;
-  std::string found;
-  if (name[0] == '/') {
-    if (::access(name, R_OK) == 0) found = name;
-  } else {
-    const char* folder = IO_get_load_folder();
-    std::string joined = folder && *folder ? std::string(folder) : std::string(".");
-    if (joined.back() != '/') joined += '/';
-    joined += name;
-    if (::access(joined.c_str(), R_OK) == 0) found = joined;
-  }
+  // The current string, or with an argument the name of that entry of the file's image table.
+  const char* given = count > 0 ? grs_string_at(1, args) : GRS_current_string();
+  const std::string name = given ? given : "";
+  if (name.empty()) return 1;
+  // Searched as the path layer searches: as named, in the search folders, beside the folder of
+  // the file being loaded.
+  const char* folder = IO_get_load_folder();
+  char where[kPFS_FoundPathMax] = "";
+  const std::string found =
+      PFS_search_file(where, name.c_str(), folder && *folder ? folder : ".") != kPFS_NotFound ? where : "";
   PATDEF* d = PATDEF_of(p);
   // After the user cancelled a search for a missing file in this load, a missing pattern file
   // ends the read.
   if (found.empty() && GRS_file_search_cancelled()) {
     errno = ENOENT;
-    QX_MessageError("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, name, std::strerror(ENOENT));
+    QX_MessageError("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, name.c_str(), std::strerror(ENOENT));
     return 0;
   }
   // A missing file leaves the definition without it; the pattern keeps its name.
-  const std::string& kept = found.empty() ? std::string(name) : found;
+  const std::string& kept = found.empty() ? name : found;
   if (kept.size() >= sizeof d->file_path) return 1;
   std::memcpy(d->file_path, kept.c_str(), kept.size() + 1);
   d->pattern_flags |= 4u;
+  // A file found gives its kind (6 an image, 7 a line-work raster) and the steps of its size;
+  // its contents are read when first asked for.
+  if (!found.empty()) PATDEF_detect_file_type(p);
   if (d->kind < 6 || d->kind > 7) d->kind = 6;
   return 1;
 }
@@ -248,8 +261,20 @@ void WriteDefinition(OBJ* o) {
   if (p->kind >= 1 && p->kind <= 5) {
     grs_field(161, 3, p->kind, grs_to_units(p->vstep), grs_to_units(p->line_width));
   } else if (p->pattern_flags & 4u) {
-    grs_put_string(p->file_path);
-    grs_field(16, 0);
+    // The name the pattern's file is linked under in the saved document.
+    char link[4096] = "";
+    IO_link_file_name(link, sizeof link, p->file_path);
+    grs_field_filename(link[0] ? link : p->file_path);
+  } else if (p->kind == 8 && p->contents && OBJ_is_ctobj(p->contents)) {
+    // A CT cell over an internal image: the image goes into the file as one of its CT images.
+    OBJ* def = CTOBJ_of(p->contents)->definition;
+    ICT_Image* image = def && CTDEF_is_internal(def) ? CTDEF_get_image(def) : nullptr;
+    if (const int number = image ? GRS_internal_ct_index(image) : 0) {
+      grs_register_image(o, number);
+      grs_field(kGRS_PATTERN_CT, 3, number, grs_to_units(p->vstep), grs_to_units(p->hstep));
+    } else {
+      grs_warning(1, "PATTERN CELL NOT WRITTEN");
+    }
   } else if (p->kind == 8) {
     if (const int image = WriteCell(p->contents, p->vstep, p->hstep)) {
       grs_register_image(o, image);

@@ -263,6 +263,50 @@ TEST_F(GrsImageRoundTrip, BothPagesOfATwoPageDocumentComeBackAlike) {
   }
 }
 
+// A CT_INFO of fewer than 9 values fails its field: the read stops with 0. With 9 values the
+// reference point is (0, N1 x 25.4 / R).
+TEST_F(GrsImageRoundTrip, AShortCtInfoEndsTheRead) {
+  const int rows = 3, columns = 4;
+  std::vector<uint8_t> row(static_cast<size_t>(columns), 90);
+  for (int values : {8, 9}) {
+    SCOPED_TRACE(values);
+    const std::string path = Path("short-info.grs");
+    HandMade(path, 500, [&] {
+      int status = 0;
+      CTM_FILE* f = CTM_create_embedded(&status, rows, columns, 600, 800, 300, 0, 1);
+      ASSERT_NE(f, nullptr);
+      for (int y = 0; y < rows; ++y) ASSERT_NE(CTM_write_line(f, row.data()), nullptr);
+      ASSERT_EQ(CTM_close_writer(f), 1);
+      grs_open(130, 5, 1, 0, 0, 0, 0);
+      const int32_t info[9] = {300, 600, 800, rows, columns, 0, 6, 1, 0};
+      grs_field_array(137, values, info);
+      grs_field(14, 2, 1, 0);
+      grs_close(130);
+      grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+      grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_open(kGRS_CT_OBJECT, 0);
+      const double m[6] = {10, 20, 1, 0, 0, 1};
+      grs_field_trafo(m);
+      grs_field(10, 1, 1);
+      grs_close(kGRS_CT_OBJECT);
+      grs_close(kGRS_LAYER_OBJECT);
+      grs_close(kGRS_PAGE_OBJECT);
+      grs_close(kGRS_DOCUMENT_OBJECT);
+    });
+    if (values < 9) {
+      EXPECT_EQ(GRS_read_file(path.c_str(), 1), 0);
+      continue;
+    }
+    ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+    std::vector<OBJ*> o = Objects();
+    ASSERT_EQ(o.size(), 1u);
+    const CTDEF* d = CTDEF_of(CTOBJ_of(o[0])->definition);
+    EXPECT_FLOAT_EQ(d->ref_y, 600 * 25.4f / 300);
+    EXPECT_FLOAT_EQ(d->ref_x, 0.0f);
+  }
+}
+
 // A file written before images of their own inks named them in their ink tables (an image of
 // one ink and an alpha plane, its table empty) still loads, with its pixels and an empty ink.
 TEST_F(GrsImageRoundTrip, AnImageWithAnEmptyInkTableStillLoads) {

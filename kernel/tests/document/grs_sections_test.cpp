@@ -26,6 +26,9 @@
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "compositing/ict.h"
+#include "model/ctobj.h"
+#include "model/ctdef.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
@@ -37,6 +40,7 @@
 #include "document/iotools.h"
 #include "model/layer.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/ctlp.h"
 #include "libgro/grofio.h"
 #include "model/libobj.h"
 #include "model/logger.h"
@@ -1187,6 +1191,149 @@ TEST_F(GrsSections, ObjectPatternsKeepTheirCellAsAContourImage) {
   EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] gone.pat"), std::string::npos) << gMessages;
   GRS_reset_file_search(0, 0);
   EXPECT_EQ(GRS_read_file(Path("missing.grs").c_str(), 1), 1) << gMessages;
+}
+
+// An object pattern whose cell is a CT object over an internal image keeps the image as a CT
+// image of the file (PATTERN_CT): the cell comes back as a CT object placing a definition of the
+// same pixels with the identity, with its cell size, and a second write gives the same bytes. A
+// PATTERN_CT naming an image the file does not hold ends the read.
+TEST_F(GrsSections, ObjectPatternsKeepACtCellAsAnImageOfTheFile) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  const int rows = 3, columns = 4;
+  ICT_Image* grey = ICT_new(30000, 40000, 254000, rows, columns, 0, 8, nullptr, 1, 0);
+  ASSERT_NE(grey, nullptr);
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < rows; ++y) {
+    std::vector<uint8_t> g(columns);
+    for (int x = 0; x < columns; ++x) g[static_cast<size_t>(x)] = static_cast<uint8_t>(20 + y * 60 + x * 9);
+    ASSERT_TRUE(ICT_put_byte_line(grey, g.data(), y, 0, 0));
+    pixels.insert(pixels.end(), g.begin(), g.end());
+  }
+  OBJ* def = CTDEF_new_from_image(grey);
+  ASSERT_NE(def, nullptr);
+  const LWQ_TMatrix identity;
+  OBJ* cell = CTOBJ_new(&identity, def);
+  OBJ_append_attribute(cell, FILLPAINT_new());
+  OBJ* pattern = PATDEF_new();
+  PATDEF_set_name(pattern, "Tiles");
+  PATDEF_set_contents(pattern, cell, 5.0, 4.0);
+  PATDEF_register_in(pattern, doc);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 30, 30);
+  ATTR* fill = FillWith(SolidOf(RegisteredInk("Tile Spot", nullptr), 1.0));
+  OBJ_append_attribute(box, fill);
+  ATTR_set_definition(fill, pattern);
+  OBJ_insert_last(layer, box);
+  for (int version : {500, 400, 300}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    OBJ* o = FirstObject();
+    ASSERT_NE(o, nullptr);
+    ATTR* f = OBJ_find_attribute(o, ATTR_is_fillpaint);
+    ASSERT_NE(f, nullptr);
+    auto* p = static_cast<OBJ*>(reinterpret_cast<FILLPAINT*>(f)->definition);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(OBJ_is_patdef(p));
+    EXPECT_EQ(PATDEF_of(p)->kind, 8);
+    EXPECT_DOUBLE_EQ(PATDEF_of(p)->hstep, 5.0);
+    EXPECT_DOUBLE_EQ(PATDEF_of(p)->vstep, 4.0);
+    EXPECT_STREQ(p->name, "Tiles");
+    OBJ* contents = PATDEF_get_contents(p);
+    ASSERT_NE(contents, nullptr);
+    ASSERT_TRUE(OBJ_is_ctobj(contents));
+    EXPECT_TRUE(LWQ_MatrixEqual(&CTOBJ_of(contents)->matrix, &identity));
+    EXPECT_NE(OBJ_find_attribute(contents, ATTR_is_fillpaint), nullptr);
+    OBJ* read = CTOBJ_of(contents)->definition;
+    ASSERT_NE(read, nullptr);
+    ICT_Image* image = CTDEF_get_image(read);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ICT_get_height(image), rows);
+    ASSERT_EQ(ICT_get_width(image), columns);
+    std::vector<uint8_t> back, row(columns);
+    for (int y = 0; y < rows; ++y) {
+      ASSERT_TRUE(ICT_get_byte_line(image, y, 0, 0, row.data()));
+      back.insert(back.end(), row.begin(), row.end());
+    }
+    EXPECT_EQ(back, pixels);
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+
+  HandMade(Path("nocell.grs"), 500, [] {
+    grs_open(160, 1, 3);
+    grs_field(165, 3, 7, 1000, 1000);
+    grs_close(160);
+  });
+  EXPECT_EQ(GRS_read_file(Path("nocell.grs").c_str(), 1), 0);
+}
+
+// The hidden value of FLAGS hides the object for bits 0 and 1 only: bit 4 (written for an
+// object printed on no separation) leaves it as it is, so an object of a group written with it
+// keeps its visibility and its fill on reading; and FLAGS (0, 0, 1) hides it.
+TEST_F(GrsSections, FlagsHideOnlyForTheLowBitsOfHidden) {
+  for (int hidden : {4, 1, 2}) {
+    SCOPED_TRACE(hidden);
+    HandMade(Path("hidden.grs"), 500, [&] {
+      InksAndPaints();
+      Page([&] {
+        Layer(0, 0, [&] {
+          grs_open(kGRS_COMBI_OBJECT, 1, 0);
+          Square(0, 2, [&] { grs_field(13, 3, 0, 0, hidden); });
+          grs_close(kGRS_COMBI_OBJECT);
+        });
+      });
+    });
+    ASSERT_EQ(GRS_read_file(Path("hidden.grs").c_str(), 1), 1) << gMessages;
+    OBJ* g = FirstObject();
+    ASSERT_NE(g, nullptr);
+    OBJ* box = g->first_child;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ((box->flags & OBJ_VISIBLE) != 0, hidden == 4);
+    EXPECT_NE(OBJ_find_attribute(box, ATTR_is_fillpaint), nullptr);
+  }
+}
+
+// A file pattern of a line-work raster beside the document is written under its linked name and
+// found again on reading through the path layer: it keeps its kind 7 and the steps of the
+// raster's size, and a second write gives the same bytes.
+TEST_F(GrsSections, FilePatternsAreFoundWithTheirKindAndSteps) {
+  const std::string lp = Path("tile.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 2540}, {"VSIZE", 3000}, {"HSIZE", 5000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t row[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(row, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* pattern = PATDEF_new();
+  ASSERT_EQ(PATDEF_set_file(pattern, lp.c_str()), 1);
+  ASSERT_EQ(PATDEF_of(pattern)->kind, 7);
+  const double hstep = PATDEF_of(pattern)->hstep, vstep = PATDEF_of(pattern)->vstep;
+  PATDEF_register_in(pattern, doc);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 30, 30);
+  ATTR* fill = FillWith(SolidOf(RegisteredInk("Lp Spot", nullptr), 1.0));
+  OBJ_append_attribute(box, fill);
+  ATTR_set_definition(fill, pattern);
+  OBJ_insert_last(layer, box);
+  const std::string a = WriteAt(Path("a.grs"), 500);
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  OBJ* o = FirstObject();
+  ASSERT_NE(o, nullptr);
+  ATTR* f = OBJ_find_attribute(o, ATTR_is_fillpaint);
+  ASSERT_NE(f, nullptr);
+  auto* p = static_cast<OBJ*>(reinterpret_cast<FILLPAINT*>(f)->definition);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(OBJ_is_patdef(p));
+  EXPECT_TRUE(PATDEF_of(p)->pattern_flags & 4u);
+  EXPECT_EQ(fs::path(PATDEF_of(p)->file_path).filename(), "tile.lp");
+  EXPECT_EQ(PATDEF_of(p)->kind, 7);
+  EXPECT_DOUBLE_EQ(PATDEF_of(p)->hstep, hstep);
+  EXPECT_DOUBLE_EQ(PATDEF_of(p)->vstep, vstep);
+  const std::string b = WriteAt(Path("b.grs"), 500);
+  EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
 }
 
 // A layer name in the ANSI code page of an older file is read as UTF-8; a UTF-8 name stays.
