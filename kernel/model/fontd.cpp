@@ -16,6 +16,7 @@
 #include "model/paintattr.h"
 #include "tools/contour.h"
 #include "libgro/textdraw.h"
+#include "tools/krnexit.h"
 #include "tools/render.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
@@ -299,6 +300,9 @@ void CTXT_fonts_init() {
   GFInitialize();
   fontdb_flush(0, nullptr);
   FONTD_init_tables();
+  // Closed with the kernel's other shut-downs (level 0, after the font database's flush at
+  // level 1).
+  KRN_add_exit_handler([](std::intptr_t) { CTXT_fonts_exit(); }, 0, 0);
 }
 
 void CTXT_fonts_exit() {

@@ -18,6 +18,7 @@
 #include "model/cntobj.h"
 #include "containers/darray.h"
 #include "tools/contour.h"
+#include "tools/krnexit.h"
 #include "model/ctxt.h"
 #include "model/embed.h"
 #include "model/fontd.h"
@@ -588,10 +589,12 @@ TEST_F(TextTest, GlyphCacheStoreHoldsWholeBlocks) {
   FONTD_set_rasteriser(nullptr);
 }
 
-TEST_F(TextTest, TheFontLibraryHoldsAGlyphNameContextWhileOpen) {
+TEST_F(TextTest, TheFontLibraryHoldsAGlyphNameContextUntilTheKernelExits) {
   ASSERT_EQ(CTXT_fonts_ready(), 1);
   EXPECT_NE(CTXT_glyph_name_context(), nullptr);
-  CTXT_fonts_exit();
+  // The font library closes with the kernel's exit handlers.
+  KRN_exit();
+  EXPECT_EQ(CTXT_fonts_ready(), 0);
   EXPECT_EQ(CTXT_glyph_name_context(), nullptr);
   CTXT_fonts_init();
   EXPECT_NE(CTXT_glyph_name_context(), nullptr);
