@@ -380,6 +380,12 @@ int Cache_delete(CACHE* c, int id) {
   return 1;
 }
 
+long Cache_held_bytes(const CACHE* c, int id) {
+  if (!c || id < 1 || id > c->count) return 0;
+  const CACHE::Slot& s = c->items[static_cast<size_t>(id)];
+  return s.first < 0 ? 0 : static_cast<long>(s.nblocks) * c->block_size;
+}
+
 void Cache_clear(CACHE* c) {
   if (!c) return;
   std::fill(c->owner.begin(), c->owner.end(), 0);

@@ -201,10 +201,17 @@ TEST(Cache, LoadsOnceEvictsLeastRecentlyUsed) {
   auto* p4 = static_cast<unsigned char*>(Cache_get(c, 4));  // 40 bytes, 3 blocks: evicts 3 and then 1
   ASSERT_NE(p4, nullptr);
   EXPECT_EQ(p4[39], 4);
+  // The blocks each item holds (1 kept its block at the front); evicted and unknown items hold
+  // none.
+  EXPECT_EQ(Cache_held_bytes(c, 4), 48);
+  EXPECT_EQ(Cache_held_bytes(c, 1), 16);
+  EXPECT_EQ(Cache_held_bytes(c, 3), 0);
+  EXPECT_EQ(Cache_held_bytes(c, 11), 0);
   EXPECT_EQ(Cache_get(c, 7), nullptr);  // 70 bytes: more than the pool
   EXPECT_EQ(Cache_get(c, 9), nullptr);  // cannot be loaded
   EXPECT_EQ(Cache_delete(c, 4), 1);
   EXPECT_EQ(Cache_delete(c, 4), 0);
+  EXPECT_EQ(Cache_held_bytes(c, 4), 0);
   reuse_test::CollectErrors errors;
   EXPECT_EQ(Cache_delete(c, 11), 0);
   EXPECT_EQ(errors.pop(), "ERROR : 'Cache_delete: illegal item_id");

@@ -16,9 +16,12 @@
 #include "model/paintattr.h"
 #include "tools/contour.h"
 #include "libgro/textdraw.h"
+#include "tools/krnexit.h"
 #include "tools/render.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
+#include "fontdb/QxGlyphContext.h"
+#include "reuse/reuse_misc.h"
 #include "fontformats/GFEncoding.h"
 #include "fontformats/GFLibrary.h"
 
@@ -29,6 +32,7 @@ constexpr double kKernelUnit = 25.4 / 7200.0;
 
 // ---------------------------------------------------------------- font library state
 bool gFontsReady = false;
+QxGlyphContext* gGlyphNames = nullptr;
 std::int32_t gCurrentFont = -1;
 GFEncoding* gCurrentEncoding = nullptr;
 
@@ -222,19 +226,49 @@ struct Slot {
 };
 Slot* gSlots = nullptr;
 std::int32_t gUseCounter = 0;
-// The bitmaps of the slots (null when none is kept) and their sizes; together at most
-// kFONTD_CacheBytes.
-std::uint8_t* gBitmaps[kFONTD_CacheSlots];
-std::size_t gBitmapSize[kFONTD_CacheSlots];
-std::size_t gStoreBytes = 0;
+// The bitmap store: a block cache of one item per slot (item id = slot + 1) over
+// kFONTD_CacheBlocks blocks of kFONTD_CacheBlockSize bytes, made with the slot table.
+CACHE* gStore = nullptr;
+// The bitmap the size call-back made, kept for the copy call-back that follows it.
+std::uint8_t* gKept = nullptr;
+std::size_t gKeptSize = 0;
+// Set by the size call-back when the rasterised bitmap cannot fit the whole store.
+bool gTooLarge = false;
 FONTD_rasterise_fn gRasterise = &GLYPH_rasterise;
 
+void DropKept() {
+  std::free(gKept);
+  gKept = nullptr;
+  gKeptSize = 0;
+}
+
+long StoreSize(void*, int id) {
+  const int slot = id - 1;
+  if (!gSlots || slot < 0 || slot >= kFONTD_CacheSlots || gSlots[slot].free)
+    LWQ_Raise("fontd", 800, kLWQ_ErrorAssertion);
+  DropKept();
+  std::uint8_t* b = gRasterise(&gSlots[slot].key);
+  if (!b) return 0;
+  std::uint64_t size;
+  std::memcpy(&size, b, sizeof size);
+  if (size < sizeof size || size > kFONTD_CacheBytes) {
+    // Larger than the whole store: the glyph is drawn from its outline instead.
+    std::free(b);
+    gTooLarge = true;
+    return 0;
+  }
+  gKept = b;
+  gKeptSize = static_cast<std::size_t>(size);
+  return static_cast<long>(size);
+}
+
+void StoreCopy(void*, int, void* dst) {
+  if (gKept) std::memcpy(dst, gKept, gKeptSize);
+  DropKept();
+}
+
 void DropBitmap(int slot) {
-  if (!gBitmaps[slot]) return;
-  gStoreBytes -= gBitmapSize[slot];
-  std::free(gBitmaps[slot]);
-  gBitmaps[slot] = nullptr;
-  gBitmapSize[slot] = 0;
+  if (gStore) Cache_delete(gStore, slot + 1);
 }
 
 void Stamp(int slot) {
@@ -261,15 +295,21 @@ void CTXT_fonts_init() {
   gFontsReady = true;
   // The font database's flag word starts cleared for the kernel.
   fontdb_setFlag(0);
+  gGlyphNames = fontdb_newGlyphNameContext();
   fontdb_init();
   GFInitialize();
   fontdb_flush(0, nullptr);
   FONTD_init_tables();
+  // Closed with the kernel's other shut-downs (level 0, after the font database's flush at
+  // level 1).
+  KRN_add_exit_handler([](std::intptr_t) { CTXT_fonts_exit(); }, 0, 0);
 }
 
 void CTXT_fonts_exit() {
   if (!gFontsReady) return;
   gFontsReady = false;
+  fontdb_freeGlyphNameContext(gGlyphNames);
+  gGlyphNames = nullptr;
   GRefCount::Release(gCurrentEncoding);
   gCurrentEncoding = nullptr;
   gCurrentFont = -1;
@@ -279,6 +319,8 @@ void CTXT_fonts_exit() {
 }
 
 int CTXT_fonts_ready() { return gFontsReady ? 1 : 0; }
+
+QxGlyphContext* CTXT_glyph_name_context() { return gGlyphNames; }
 
 bool CTXT_select_font(std::int32_t font) {
   if (font == gCurrentFont && gCurrentEncoding) return true;
@@ -834,7 +876,12 @@ int FONTD_cache_slot_of(const FONTD_GLYPH_KEY* key) {
   return static_cast<int>(start);
 }
 
-std::size_t FONTD_cache_bytes() { return gStoreBytes; }
+std::size_t FONTD_cache_bytes() {
+  if (!gStore) return 0;
+  std::size_t bytes = 0;
+  for (int i = 0; i < kFONTD_CacheSlots; ++i) bytes += static_cast<std::size_t>(Cache_held_bytes(gStore, i + 1));
+  return bytes;
+}
 
 int FONTD_cache_find(const FONTD_GLYPH_KEY* key) {
   if (!gSlots) return -1;
@@ -844,8 +891,10 @@ int FONTD_cache_find(const FONTD_GLYPH_KEY* key) {
 }
 
 void FONTD_cache_reset() {
+  if (gStore) Cache_free(gStore);
+  gStore = nullptr;
+  DropKept();
   if (!gSlots) return;
-  for (int i = 0; i < kFONTD_CacheSlots; ++i) DropBitmap(i);
   std::free(gSlots);
   gSlots = nullptr;
   gUseCounter = 0;
@@ -855,7 +904,14 @@ int FONTD_cached_glyph(const FONTD_PLACED* placed, const std::uint8_t** bitmap) 
   *bitmap = nullptr;
   if (!gSlots) {
     gSlots = static_cast<Slot*>(std::calloc(kFONTD_CacheSlots, sizeof(Slot)));
-    if (!gSlots) LWQ_Raise("fontd", 210, kLWQ_ErrorAllocation);
+    gStore = gSlots ? Cache_new(kFONTD_CacheSlots, kFONTD_CacheBlocks, kFONTD_CacheBlockSize, &StoreSize, &StoreCopy,
+                                nullptr)
+                    : nullptr;
+    if (!gStore) {
+      std::free(gSlots);
+      gSlots = nullptr;
+      LWQ_Raise("fontd", 210, kLWQ_ErrorAllocation);
+    }
     for (int i = 0; i < kFONTD_CacheSlots; ++i) gSlots[i].free = 1;
     gUseCounter = 0;
   }
@@ -900,30 +956,11 @@ int FONTD_cached_glyph(const FONTD_PLACED* placed, const std::uint8_t** bitmap) 
     gSlots[slot].key = key;
   }
   Stamp(slot);
-  if (gBitmaps[slot]) {
-    *bitmap = gBitmaps[slot];
-    return 1;
-  }
-  std::uint8_t* b = gRasterise(&key);
-  if (!b) return 0;
-  std::uint64_t size;
-  std::memcpy(&size, b, sizeof size);
-  if (size < sizeof size || size > kFONTD_CacheBytes) {
-    // Too large for the store: drawn from its outline instead.
-    std::free(b);
-    return 2;
-  }
-  // Make room: drop the bitmaps of the least recently used slots.
-  while (gStoreBytes + size > kFONTD_CacheBytes) {
-    int oldest = -1;
-    for (int i = 0; i < kFONTD_CacheSlots; ++i)
-      if (gBitmaps[i] && i != slot && (oldest < 0 || gSlots[i].stamp < gSlots[oldest].stamp)) oldest = i;
-    if (oldest < 0) break;
-    DropBitmap(oldest);
-  }
-  gBitmaps[slot] = b;
-  gBitmapSize[slot] = static_cast<std::size_t>(size);
-  gStoreBytes += gBitmapSize[slot];
-  *bitmap = b;
+  gTooLarge = false;
+  void* item = Cache_get(gStore, slot + 1);
+  // A bitmap the call-backs made but the cache did not take is not kept.
+  DropKept();
+  if (!item) return gTooLarge ? 2 : 0;
+  *bitmap = static_cast<const std::uint8_t*>(item);
   return 1;
 }

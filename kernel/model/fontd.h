@@ -2,7 +2,7 @@
 // font usability and advances, and the glyph placement state that maps text items from item
 // space into a target space (document millimetres for outline conversion, device units for
 // rendering). On it: glyph boxes, glyph and rule outlines as contour objects, and a fixed-size
-// glyph cache of rasterised bitmaps (1024 slots, a bounded byte store). Glyphs come from the
+// glyph cache of rasterised bitmaps (1024 slots, a block cache of 128 KiB). Glyphs come from the
 // font database; nothing here parses font files.
 #pragma once
 
@@ -56,6 +56,9 @@ struct FONTD_BOX {
 void CTXT_fonts_init();
 void CTXT_fonts_exit();
 int CTXT_fonts_ready();
+// The glyph-name context made by CTXT_fonts_init (null before it and after CTXT_fonts_exit).
+class QxGlyphContext;
+QxGlyphContext* CTXT_glyph_name_context();
 // Makes the font current; false (current font -1) when it has no encoding.
 bool CTXT_select_font(std::int32_t font);
 inline int KRN_select_font_encoding(std::int32_t font) { return CTXT_select_font(font) ? 1 : 0; }
@@ -163,8 +166,11 @@ struct FONTD_GLYPH_KEY {
 static_assert(sizeof(FONTD_GLYPH_KEY) == 16);
 
 constexpr int kFONTD_CacheSlots = 1024;
-// The byte store of the cached bitmaps: 256 blocks of 512 bytes.
-constexpr std::size_t kFONTD_CacheBytes = 256 * 512;
+// The store of the cached bitmaps: a block cache (reuse_misc.h) of one item per slot over 256
+// blocks of 512 bytes; each bitmap takes whole blocks.
+constexpr int kFONTD_CacheBlocks = 256;
+constexpr int kFONTD_CacheBlockSize = 512;
+constexpr std::size_t kFONTD_CacheBytes = std::size_t{kFONTD_CacheBlocks} * kFONTD_CacheBlockSize;
 
 // A glyph bitmap: a block whose first 64-bit word is its size in bytes (see textdraw.h). The
 // rasteriser gives a block from std::malloc, or null.
@@ -175,7 +181,8 @@ void FONTD_set_rasteriser(FONTD_rasterise_fn fn);
 // or could be added; 2 when it is not cacheable and must be drawn from its outline; 0 when no
 // bitmap could be made.
 int FONTD_cached_glyph(const FONTD_PLACED* placed, const std::uint8_t** bitmap);
-// The slot a key would use, the bytes the store holds, and a reset (tests, process exit).
+// The slot a key would use, the bytes of the blocks the store holds, and a reset (tests,
+// process exit).
 int FONTD_cache_slot_of(const FONTD_GLYPH_KEY* key);
 // The slot holding a key, or -1.
 int FONTD_cache_find(const FONTD_GLYPH_KEY* key);

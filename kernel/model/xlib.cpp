@@ -204,6 +204,13 @@ int CountPaints(KLIST* list) {
     ++n;
   return n;
 }
+// A heading written straight to standard output, flushed so that it stands before whatever
+// the kernel's print writes next.
+void StdoutHeading(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
 void PrintPaints(KLIST* list, int depth) {
   for (void* r = list ? list->first : nullptr; r;
        r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
@@ -244,12 +251,12 @@ void Print(OBJ* o, int depth) {
     if (gDebugLevel == 1) {
       KRN_print("#PAINTS : %d\n", CountPaints(t->palette) + CountPaints(t->ink_paints) + (t->nil ? 1 : 0));
     } else {
-      // All of the print goes to the kernel's print output (also these headings).
-      KRN_print("--- PALETTE PAINTS\n");
+      // The three paint headings go to standard output; the paints to the kernel's print.
+      StdoutHeading("--- PALETTE PAINTS\n");
       PrintPaints(t->palette, depth + 1);
-      KRN_print("--- INK PAINTS\n");
+      StdoutHeading("--- INK PAINTS\n");
       PrintPaints(t->ink_paints, depth + 1);
-      KRN_print("--- NIL PAINT\n");
+      StdoutHeading("--- NIL PAINT\n");
       if (t->nil) PAI_handle_print(t->nil, depth + 1);
     }
   }

@@ -61,6 +61,8 @@ struct CACHE;
 CACHE* Cache_new(int item_count, int block_count, int block_size, cache_size_fn size, cache_copy_fn copy, void* user);
 void* Cache_get(CACHE* c, int id);
 int Cache_delete(CACHE* c, int id);  // 1 when the item was cached and is removed, else 0
+// The bytes of the blocks an item holds (0 when it is not cached); loads nothing.
+long Cache_held_bytes(const CACHE* c, int id);
 void Cache_clear(CACHE* c);
 void Cache_free(CACHE* c);
 

@@ -601,16 +601,19 @@ TEST_F(PlacedMore, ThePrintShowsThePlacedFilesLists) {
 
   ::setenv("XLIB_DEBUG", "3", 1);
   XLIB_init_class();
+  ::testing::internal::CaptureStdout();
   text = Printout(o);
-  for (const char* heading :
-       {"--- PALETTE PAINTS\n", "--- INK PAINTS\n", "--- NIL PAINT\n", "--- LOCAL FORMS\n", "REAL DATA\n"})
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  for (const char* heading : {"--- LOCAL FORMS\n", "REAL DATA\n"})
     EXPECT_NE(text.find(heading), std::string::npos) << heading << text;
+  // The three paint headings go to standard output, in their order, and not to the print.
+  EXPECT_EQ(out, "--- PALETTE PAINTS\n--- INK PAINTS\n--- NIL PAINT\n");
+  for (const char* heading : {"--- PALETTE PAINTS", "--- INK PAINTS", "--- NIL PAINT"})
+    EXPECT_EQ(text.find(heading), std::string::npos) << heading << text;
   EXPECT_EQ(text.find("#PAINTS"), std::string::npos) << text;
   EXPECT_EQ(text.find("#FORMS"), std::string::npos) << text;
-  // The headings come in their order, the forms' members after theirs.
-  EXPECT_LT(text.find("--- PALETTE PAINTS"), text.find("--- INK PAINTS"));
-  EXPECT_LT(text.find("--- INK PAINTS"), text.find("--- NIL PAINT"));
-  EXPECT_LT(text.find("--- NIL PAINT"), text.find("--- LOCAL FORMS"));
+  // The forms' members follow their heading.
+  EXPECT_LT(text.find("REAL DATA"), text.find("--- LOCAL FORMS"));
   ::unsetenv("XLIB_DEBUG");
   XLIB_init_class();
 }

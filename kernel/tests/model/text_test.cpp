@@ -3,6 +3,8 @@
 // placement through mirroring matrices, tags of the outline conversion, the glyph cache slots.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "model/cntobj.h"
 #include "containers/darray.h"
 #include "tools/contour.h"
+#include "tools/krnexit.h"
 #include "model/ctxt.h"
 #include "model/embed.h"
 #include "model/fontd.h"
@@ -536,6 +539,65 @@ TEST_F(TextTest, GlyphCacheSlots) {
   EXPECT_LE(slot, 1023);
   EXPECT_EQ(FONTD_cache_bytes(), 0u);
   FONTD_cache_reset();
+}
+
+// A rasteriser that makes blocks of a chosen size, filled from the key's code, and counts
+// its calls.
+int gRasterCalls = 0;
+std::uint64_t gRasterSize = 513;
+std::uint8_t* SizedRaster(const FONTD_GLYPH_KEY* key) {
+  ++gRasterCalls;
+  auto* b = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(gRasterSize)));
+  std::memset(b, key->code & 0xff, static_cast<std::size_t>(gRasterSize));
+  std::memcpy(b, &gRasterSize, sizeof gRasterSize);
+  return b;
+}
+
+TEST_F(TextTest, GlyphCacheStoreHoldsWholeBlocks) {
+  FONTD_cache_reset();
+  FONTD_set_rasteriser(&SizedRaster);
+  gRasterCalls = 0;
+  gRasterSize = 513;  // two blocks of 512 bytes each: 128 bitmaps fill the store
+  FONTD_PLACED p{7, 0, 0, 0, 0, 20, 20, 0, 0};
+  const std::uint8_t* bm = nullptr;
+  for (int i = 0; i < 200; ++i) {
+    p.code = i;
+    ASSERT_EQ(FONTD_cached_glyph(&p, &bm), 1);
+    EXPECT_EQ(bm[sizeof(std::uint64_t)], static_cast<std::uint8_t>(i));
+  }
+  EXPECT_EQ(gRasterCalls, 200);
+  EXPECT_EQ(FONTD_cache_bytes(), kFONTD_CacheBytes);
+  // The most recent bitmap is held; the first was dropped for later ones and is made again.
+  p.code = 199;
+  ASSERT_EQ(FONTD_cached_glyph(&p, &bm), 1);
+  EXPECT_EQ(gRasterCalls, 200);
+  p.code = 0;
+  ASSERT_EQ(FONTD_cached_glyph(&p, &bm), 1);
+  EXPECT_EQ(gRasterCalls, 201);
+  EXPECT_EQ(bm[sizeof(std::uint64_t)], 0);
+  // A bitmap larger than the whole store is drawn from its outline; one that fills it is kept.
+  gRasterSize = kFONTD_CacheBytes + 1;
+  p.code = 500;
+  EXPECT_EQ(FONTD_cached_glyph(&p, &bm), 2);
+  gRasterSize = kFONTD_CacheBytes;
+  p.code = 501;
+  EXPECT_EQ(FONTD_cached_glyph(&p, &bm), 1);
+  EXPECT_EQ(FONTD_cache_bytes(), kFONTD_CacheBytes);
+  // Eviction of a slot removes its bitmap from the store.
+  FONTD_cache_reset();
+  EXPECT_EQ(FONTD_cache_bytes(), 0u);
+  FONTD_set_rasteriser(nullptr);
+}
+
+TEST_F(TextTest, TheFontLibraryHoldsAGlyphNameContextUntilTheKernelExits) {
+  ASSERT_EQ(CTXT_fonts_ready(), 1);
+  EXPECT_NE(CTXT_glyph_name_context(), nullptr);
+  // The font library closes with the kernel's exit handlers.
+  KRN_exit();
+  EXPECT_EQ(CTXT_fonts_ready(), 0);
+  EXPECT_EQ(CTXT_glyph_name_context(), nullptr);
+  CTXT_fonts_init();
+  EXPECT_NE(CTXT_glyph_name_context(), nullptr);
 }
 
 }  // namespace
