@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -182,7 +183,14 @@ bool WriteBitmapLines(const ICT_Image* image, LPBIT_writer* w) {
 
 }  // namespace
 
-ICT_Image* ICTIO_load(const char* path, int /*handle*/, OBJ* definition, int index, int flag_mode) {
+ICT_Image* ICTIO_load(const char* path, int handle, OBJ* definition, int index, int flag_mode) {
+  // An open file handle is read through its name in the process's descriptor folder: the file
+  // is opened anew from its start, and the caller's handle and its position stay as they are.
+  std::string by_handle;
+  if (!definition && (!path || !*path) && handle >= 0) {
+    by_handle = "/proc/self/fd/" + std::to_string(handle);
+    path = by_handle.c_str();
+  }
   const int caller = gro_set_context(0);
   int context = 0, plane = 0;
   CTM_FILE* f = nullptr;
