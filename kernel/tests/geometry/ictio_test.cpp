@@ -14,6 +14,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
+#include "compositing/worktime.h"
 #include "kernel_test_util.h"
 #include "libgro/ctlp.h"
 #include "libgro/gro_test_util.h"
@@ -142,6 +143,40 @@ TEST_F(InternalImageFiles, AnOpenHandleLoadsLikeItsFile) {
   EXPECT_EQ(ICTIO_load_handle(-1, 0), nullptr);
   EXPECT_EQ(ICTIO_load_handle(other, 0), nullptr);  // closed by now
   ICT_delete(&by_name);
+}
+
+// Writing an image's rows counts as one unit of the caller's work, to a file as into the open
+// GRO file.
+TEST_F(InternalImageFiles, WritingTheRowsIsOneUnitOfTheCallersWork) {
+  const std::vector<Bytes> file_rows = RandomRows(6, 3, 41);
+  const std::string path = P("grey.ct");
+  WriteCt(path, 0, 1, file_rows, 3, 300, 200, 254, 0);
+  ICT_Image* image = ICTIO_load_file(path.c_str());
+  ASSERT_NE(image, nullptr);
+  WT_init(1.0);
+  {
+    WT_TRange range(1, 4);
+    EXPECT_EQ(ICTIO_save(image, P("copy.ct").c_str()), 1);
+    EXPECT_DOUBLE_EQ(WT_progress(), 0.25);
+    const std::string outer = P("outer.ct");
+    ASSERT_EQ(ct_lp_openw(outer.c_str(), 3, 8, 1, 0), 2);
+    gro_set_header_key("NROWS", 1);
+    gro_set_header_key("NCOLS", 3);
+    gro_set_header_key("LEVEL", 0);
+    gro_set_header_key("COLORS", 1);
+    const uint8_t row[3] = {1, 2, 3};
+    ASSERT_EQ(ct_lp_write_line(row, 3), 0);
+    int status = 0;
+    EXPECT_EQ(ICTIO_write_container(image, &status, nullptr), 1);
+    EXPECT_DOUBLE_EQ(WT_progress(), 0.5);
+    ASSERT_EQ(ct_lp_close(), 0);
+  }
+  WT_end_time();
+  ICT_Image* back = ICTIO_load_file(P("copy.ct").c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Pixels(back), Pixels(image));
+  ICT_delete(&back);
+  ICT_delete(&image);
 }
 
 TEST_F(InternalImageFiles, LineWorkInEveryOrientationComesBackByteForByte) {
