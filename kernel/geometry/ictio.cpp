@@ -17,6 +17,7 @@
 #include "model/ctdef.h"
 #include "model/ink.h"
 #include "model/ptra.h"
+#include "platform/os/os.h"
 #include "reuse/qx_messages.h"
 
 namespace {
@@ -188,7 +189,8 @@ ICT_Image* ICTIO_load(const char* path, int handle, OBJ* definition, int index, 
   // is opened anew from its start, and the caller's handle and its position stay as they are.
   std::string by_handle;
   if (!definition && (!path || !*path) && handle >= 0) {
-    by_handle = "/proc/self/fd/" + std::to_string(handle);
+    by_handle = qxos::OpenFilePath(handle);
+    if (by_handle.empty()) return nullptr;
     path = by_handle.c_str();
   }
   const int caller = gro_set_context(0);
