@@ -37,5 +37,9 @@ int ATTRSET_member(const ATTRSET* set, int attribute);
 void ATTRSET_clear(ATTRSET* set);
 // Releases the array of a set of three or more; the count is left as it is.
 void ATTRSET_free(ATTRSET* set);
+// The merge engine's names of an id set.
+inline void mrg_idset_init(ATTRSET* set) { ATTRSET_init(set); }
+inline void mrg_idset_add(ATTRSET* set, int id) { ATTRSET_add(set, id); }
+inline void mrg_idset_free(ATTRSET* set) { ATTRSET_free(set); }
 // The values in ascending order (the inline slots or the array).
 const std::int16_t* ATTRSET_values(const ATTRSET* set);

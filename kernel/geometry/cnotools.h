@@ -72,6 +72,7 @@ int CNO_equal(OBJ* a, OBJ* b);
 // objects.
 int CNO_segment_count(OBJ* object);
 void CNO_reverse_all(OBJ* object);
+inline void CNTOBJ_reverse(OBJ* object) { CNO_reverse_all(object); }
 
 // The alternate operation of contour objects and of references that place a library's contour
 // object (the renderer's make-alternate slot of both classes): the object that stands in for

@@ -50,6 +50,12 @@ int CTOUT_write_object(const char* fileName, OBJ* object, ATTR* attribute);
 // The one-channel raster of the attribute's paint coverage (the coverage of the alpha vignette
 // when one is given); always without oversampling.
 int CTOUT_write_bitmap(const char* fileName, OBJ* object, ATTR* attribute, ALFVIG* alphaVignette);
+inline int CTOUT_render_object(const char* fileName, OBJ* object, ATTR* attribute) {
+  return CTOUT_write_object(fileName, object, attribute);
+}
+inline int CTOUT_render_alpha(const char* fileName, OBJ* object, ATTR* attribute, ALFVIG* alphaVignette) {
+  return CTOUT_write_bitmap(fileName, object, attribute, alphaVignette);
+}
 // Frees the ink list copy and marks the module not set up (both writes end with it).
 void CTOUT_end();
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -16,6 +17,7 @@
 #include "model/ctdef.h"
 #include "model/ink.h"
 #include "model/ptra.h"
+#include "platform/os/os.h"
 #include "reuse/qx_messages.h"
 
 namespace {
@@ -182,7 +184,15 @@ bool WriteBitmapLines(const ICT_Image* image, LPBIT_writer* w) {
 
 }  // namespace
 
-ICT_Image* ICTIO_load(const char* path, int /*handle*/, OBJ* definition, int index, int flag_mode) {
+ICT_Image* ICTIO_load(const char* path, int handle, OBJ* definition, int index, int flag_mode) {
+  // An open file handle is read through its name in the process's descriptor folder: the file
+  // is opened anew from its start, and the caller's handle and its position stay as they are.
+  std::string by_handle;
+  if (!definition && (!path || !*path) && handle >= 0) {
+    by_handle = qxos::OpenFilePath(handle);
+    if (by_handle.empty()) return nullptr;
+    path = by_handle.c_str();
+  }
   const int caller = gro_set_context(0);
   int context = 0, plane = 0;
   CTM_FILE* f = nullptr;
@@ -248,11 +258,15 @@ int ICTIO_save_options(const ICT_Image* image, const char* path, const ICTIO_OPT
     // The colour-table setting of an indexed image goes with its inks.
     if (options && model == 1) CTM_set_ink_option(f, options->colour_table != 0 ? 1 : 0);
     for (int i = 0; i < ICT_get_ink_count(image) && model == 1; ++i) CTM_set_ink(f, i, ICT_get_ink(image, i));
-    for (int y = 0; y < rows; ++y)
+    // One unit of the caller's work over the rows; a cancel (4300) ends the write like a failure.
+    WT_TRange progress(1, rows);
+    for (int y = 0; y < rows; ++y) {
       if (!ICT_get_byte_line(image, y, 0, 1, row.data()) || !CTM_write_line(f, row.data())) {
         CTM_close(&f);
         return 0;
       }
+      WT_add(1);
+    }
     // Extra data as record 122 of the file (kept by files written through the CT/LP library:
     // those of named inks).
     if (options && options->extra && options->extra_size > 0)
@@ -294,11 +308,23 @@ int ICTIO_write_container(const ICT_Image* image, int* status, int* image_class)
       CTM_set_ink(f, i, ink);
     }
     std::vector<std::uint8_t> row(f->out_row.size());
-    for (int y = 0; y < rows; ++y)
-      if (!ICT_get_byte_line(image, y, 0, 1, row.data()) || !CTM_write_line(f, row.data())) {
-        CTM_close(&f);
-        return 0;
+    LWQ_TExceptionModeScope scope(1);
+    try {
+      WT_TRange progress(1, rows);
+      for (int y = 0; y < rows; ++y) {
+        if (!ICT_get_byte_line(image, y, 0, 1, row.data()) || !CTM_write_line(f, row.data())) {
+          CTM_close(&f);
+          return 0;
+        }
+        WT_add(1);
       }
+    } catch (const LWQ_EKernelError&) {
+      CTM_close(&f);
+      return 0;
+    } catch (const LWQ_TSystemException&) {
+      CTM_close(&f);
+      return 0;
+    }
     ok = CTM_close_writer(f);
   }
   if (ok && image_class) *image_class = MarkA(image) ? 3 : MarkB(image) ? 2 : 1;

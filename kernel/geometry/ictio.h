@@ -20,7 +20,8 @@ struct ICTIO_OPTIONS {
 
 // The source: a CT definition (its internal image, or its file and image index), else the file
 // with the image index (1-based, an image inside the file; a file without one gives its
-// separation `index`), else nothing (open handles are not kept by this layer: null). Flag
+// separation `index`), else the file open on `handle` (0 or more; read from its start, the
+// handle left as it is), else nothing. Flag
 // mode 1 clears both marks, 2 sets mark B (copydot) only, 3 mark A (image mask) only, any other
 // takes them from the source. Null when the source cannot be read; a header whose sizes or units
 // are 0 or less, or whose image leaves 32 bits, raises 4397 inside and gives null too.

@@ -41,6 +41,12 @@ inline OBJ* OFFSET_prepare(OBJ* object);
 // front end (SETOP_normalize_positive: even-odd, contours that do not overlap); |distance| <=
 // 0.001 gives a copy. The tolerance is at least 0.001. The caller owns the result.
 OBJ* OFFSET_object(OBJ* object, double distance, double tolerance);
+inline OBJ* CNTOBJ_offset(OBJ* object, double distance, double tolerance) {
+  return OFFSET_object(object, distance, tolerance);
+}
+inline void OFFSET_set_options(int join, int option, double miter_limit) {
+  OFFSET_set_params(join, option, miter_limit);
+}
 inline OBJ* OFFSET_prepare(OBJ* object) {
   return object && (OBJ_is_cntobj(object) || OBJ_is_box(object)) ? object : nullptr;
 }

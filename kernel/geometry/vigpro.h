@@ -59,6 +59,11 @@ VIGSHAPE* VIGSHAPE_new_value(double a);
 inline VIGSHAPE* VIG_shape_midpoint(double value) { return VIGSHAPE_new_mid(value); }
 inline VIGSHAPE* VIG_shape_curve(double a, double b, double c, double d) { return VIGSHAPE_new_curve(a, b, c, d); }
 inline VIGSHAPE* VIG_shape_log(double value) { return VIGSHAPE_new_value(value); }
+// The document readers' names: a kind-3 value given in percent is kept as a fraction.
+inline VIGSHAPE* VIGSHAPE_new_none() { return VIGSHAPE_new_plain(); }
+inline VIGSHAPE* VIGSHAPE_new_four(double a, double b, double c, double d) { return VIGSHAPE_new_curve(a, b, c, d); }
+inline VIGSHAPE* VIGSHAPE_new_one(double a) { return VIGSHAPE_new_mid(a); }
+inline VIGSHAPE* VIGSHAPE_new_percent(double percent) { return VIGSHAPE_new_value(percent / 100); }
 VIGSHAPE* VIGSHAPE_copy(const VIGSHAPE* shape);
 int VIGSHAPE_is_plain(const VIGSHAPE* shape);
 int VIGSHAPE_equal(const VIGSHAPE* a, const VIGSHAPE* b);

@@ -98,6 +98,7 @@ inline STROKE* STROKEATTR_new() { return STROKE_new(); }
 // Frees what the destination owns, copies every field and deep-copies the stroke vignette, the
 // dash and the pen matrix.
 void STROKE_assign(STROKE* destination, const STROKE* source);
+inline void STROKE_copy(STROKE* destination, const STROKE* source) { STROKE_assign(destination, source); }
 // Frees the stroke vignette, the dash and the pen matrix (the fields are cleared).
 void STROKE_free_contents(STROKE* stroke);
 inline void STROKE_release(STROKE* stroke) { STROKE_free_contents(stroke); }
@@ -113,6 +114,10 @@ inline void NODE_free(double** matrix) { MAT_free(matrix); }
 // 2 the whole matrix (a pen matrix keeps what is not a similarity); width and dashes take the
 // remaining scale factor.
 void STROKE_transform(STROKE* stroke, const LWQ_TMatrix* matrix, int mode);
+// The document readers' name (they pass mode 2).
+inline void STROKE_set_pen_transform(STROKE* stroke, const LWQ_TMatrix* matrix, int mode) {
+  STROKE_transform(stroke, matrix, mode);
+}
 // How far the stroke reaches beyond its path: the larger of the width (times the miter limit
 // for a miter join) and the width times the square root of 2 (square cap), halved, times the
 // pen matrix's mean scale; 0 for null.

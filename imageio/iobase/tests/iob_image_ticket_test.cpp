@@ -413,6 +413,7 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
   IOB_TImageTicket jfif = Filled(5);
   jfif.FileFormat = QX_TString("JFIF");
   EXPECT_EQ(jfif.GROCode(), 5);
+  EXPECT_EQ(jfif.GetFileTypeCode(), 5);
   EXPECT_EQ(Filled(4).GROCode(), 0);
   IOB_TImageTicket lower = Filled(5);
   lower.FileFormat = QX_TString("tiff");

@@ -220,6 +220,8 @@ TEST(Vocabulary, LengthConversion) {
   EXPECT_DOUBLE_EQ(IOB_ConvertLength(254, 1, 3, 0), 10.0);
   EXPECT_DOUBLE_EQ(IOB_ConvertLength(10, 1, 1, std::nan("")), 10.0);
   EXPECT_DOUBLE_EQ(IOB_ConvertLength(1, 3, 4, 0), 1000.0);
+  // The kernel's name of the same conversion.
+  EXPECT_DOUBLE_EQ(IOB_ConvertUnits(2.54, 2, 1, 0), 25.4);
 }
 
 struct EmbedURL : Started {};

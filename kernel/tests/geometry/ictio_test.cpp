@@ -9,8 +9,12 @@
 #include <cstdarg>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
+#include "compositing/worktime.h"
 #include "kernel_test_util.h"
 #include "libgro/ctlp.h"
 #include "libgro/gro_test_util.h"
@@ -98,6 +102,81 @@ TEST_F(InternalImageFiles, CtFilesInEveryOrientationComeBackByteForByte) {
       ICT_delete(&image);
     }
   }
+}
+
+// A file open on a handle loads as the file does, from its start whatever the handle's position,
+// and leaves the handle open where it was; a handle on no image, or none, gives nothing.
+TEST_F(InternalImageFiles, AnOpenHandleLoadsLikeItsFile) {
+  const std::vector<Bytes> file_rows = RandomRows(3, 4 * 5, 23);
+  const std::string path = P("handle.ct");
+  WriteCt(path, 4, 4, file_rows, 5, 300, 500, 254, 1);
+  ICT_Image* by_name = ICTIO_load_file(path.c_str());
+  ASSERT_NE(by_name, nullptr);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 100, SEEK_SET), 100);
+  ICT_Image* by_handle = ICTIO_load_handle(fd, 0);
+  ASSERT_NE(by_handle, nullptr);
+  EXPECT_EQ(ICT_get_height(by_handle), ICT_get_height(by_name));
+  EXPECT_EQ(ICT_get_width(by_handle), ICT_get_width(by_name));
+  EXPECT_EQ(ICT_get_mode(by_handle), 4);
+  EXPECT_EQ(Pixels(by_handle), Pixels(by_name));
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 100);
+  ICT_delete(&by_handle);
+  // The flag mode applies as for a name: mode 2 marks the image as copydot.
+  ICT_Image* marked = ICTIO_load_handle(fd, 2);
+  ASSERT_NE(marked, nullptr);
+  EXPECT_EQ(ICTIO_save(marked, P("marked.ct").c_str()), 0);  // a marked 8-bit image is not saved
+  ICT_delete(&marked);
+  ::close(fd);
+  const std::string text = P("text.txt");
+  {
+    std::FILE* f = std::fopen(text.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("no image here", f);
+    std::fclose(f);
+  }
+  const int other = ::open(text.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(ICTIO_load_handle(other, 0), nullptr);
+  ::close(other);
+  EXPECT_EQ(ICTIO_load_handle(-1, 0), nullptr);
+  EXPECT_EQ(ICTIO_load_handle(other, 0), nullptr);  // closed by now
+  ICT_delete(&by_name);
+}
+
+// Writing an image's rows counts as one unit of the caller's work, to a file as into the open
+// GRO file.
+TEST_F(InternalImageFiles, WritingTheRowsIsOneUnitOfTheCallersWork) {
+  const std::vector<Bytes> file_rows = RandomRows(6, 3, 41);
+  const std::string path = P("grey.ct");
+  WriteCt(path, 0, 1, file_rows, 3, 300, 200, 254, 0);
+  ICT_Image* image = ICTIO_load_file(path.c_str());
+  ASSERT_NE(image, nullptr);
+  WT_init(1.0);
+  {
+    WT_TRange range(1, 4);
+    EXPECT_EQ(ICTIO_save(image, P("copy.ct").c_str()), 1);
+    EXPECT_DOUBLE_EQ(WT_progress(), 0.25);
+    const std::string outer = P("outer.ct");
+    ASSERT_EQ(ct_lp_openw(outer.c_str(), 3, 8, 1, 0), 2);
+    gro_set_header_key("NROWS", 1);
+    gro_set_header_key("NCOLS", 3);
+    gro_set_header_key("LEVEL", 0);
+    gro_set_header_key("COLORS", 1);
+    const uint8_t row[3] = {1, 2, 3};
+    ASSERT_EQ(ct_lp_write_line(row, 3), 0);
+    int status = 0;
+    EXPECT_EQ(ICTIO_write_container(image, &status, nullptr), 1);
+    EXPECT_DOUBLE_EQ(WT_progress(), 0.5);
+    ASSERT_EQ(ct_lp_close(), 0);
+  }
+  WT_end_time();
+  ICT_Image* back = ICTIO_load_file(P("copy.ct").c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Pixels(back), Pixels(image));
+  ICT_delete(&back);
+  ICT_delete(&image);
 }
 
 TEST_F(InternalImageFiles, LineWorkInEveryOrientationComesBackByteForByte) {

@@ -98,3 +98,24 @@ TEST(Profiles, ModifierBlocksCompareWithinTheirTolerances) {
   VIGMOD_delete(&a);
   VIGMOD_delete(&b);
 }
+
+namespace {
+
+// The readers' shape constructors: each kind with its values, a percentage kept as a fraction.
+TEST(Profiles, TheReadersShapeNamesMakeEachKind) {
+  struct Case {
+    VIGSHAPE* shape;
+    int kind;
+    double a, d;
+  };
+  for (const Case& c : {Case{VIGSHAPE_new_none(), 0, 0, 0}, Case{VIGSHAPE_new_four(0.1, 0.3, 0.5, 0.7), 1, 0.1, 0.7},
+                        Case{VIGSHAPE_new_one(0.25), 2, 0.25, 0}, Case{VIGSHAPE_new_percent(40), 3, 0.4, 0}}) {
+    VIGSHAPE* s = c.shape;
+    EXPECT_EQ(s->kind, c.kind);
+    EXPECT_DOUBLE_EQ(s->value_a, c.a);
+    EXPECT_DOUBLE_EQ(s->value_d, c.d);
+    VIGSHAPE_delete(&s);
+  }
+}
+
+}  // namespace

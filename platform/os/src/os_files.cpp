@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace qxos {
 namespace {
@@ -183,6 +184,14 @@ std::int64_t ReadFileHead(const std::string& path, void* buffer, std::size_t siz
   close(fd);
   errno = 0;
   return static_cast<std::int64_t>(got);
+}
+
+std::string OpenFilePath(int handle) {
+  if (handle < 0 || ::fcntl(handle, F_GETFD) == -1) {
+    errno = EBADF;
+    return "";
+  }
+  return "/proc/self/fd/" + std::to_string(handle);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes) {

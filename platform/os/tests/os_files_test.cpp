@@ -135,6 +135,25 @@ TEST_F(OsTest, ReadFileHeadReadsTheFirstBytes) {
   EXPECT_EQ(qxos::LastError(), EINVAL);
 }
 
+// An open handle's file opens anew under the name given for it, from its start, the handle
+// keeping its position; a handle that is not open has no name.
+TEST_F(OsTest, AnOpenHandleHasANameToOpenItsFileAgain) {
+  ASSERT_TRUE(qxos::WriteFileAtomically(dir_ + "/o.bin", "abcdef", 6));
+  const int fd = ::open((dir_ + "/o.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
+  const std::string name = qxos::OpenFilePath(fd);
+  ASSERT_FALSE(name.empty());
+  char b[8] = {};
+  EXPECT_EQ(qxos::ReadFileHead(name, b, sizeof b), 6);
+  EXPECT_EQ(std::string(b, 6), "abcdef");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 3);
+  ::close(fd);
+  EXPECT_EQ(qxos::OpenFilePath(fd), "");
+  EXPECT_EQ(qxos::LastError(), EBADF);
+  EXPECT_EQ(qxos::OpenFilePath(-1), "");
+}
+
 // Links are followed to tell files from folders; a dangling link is neither.
 TEST_F(OsTest, ListDirectoryKinds) {
   ASSERT_TRUE(qxos::WriteFileAtomically(dir_ + "/file", "x", 1));

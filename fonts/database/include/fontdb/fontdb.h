@@ -178,6 +178,11 @@ inline int32_t fontdb_map_to_job(int32_t location, const char* jobDir, int32_t f
 {
     return fontdb_copyFontToDir(location, jobDir, fontnr);
 }
+inline int32_t fontdb_copyFont(int32_t location, const char* jobDir, int32_t fontnr)
+{
+    return fontdb_copyFontToDir(location, jobDir, fontnr);
+}
+inline int32_t fontdb_getFontFolder(int32_t fontnr, char* out) { return fontdb_getFontJobDir(fontnr, out); }
 int32_t fontdb_findFontOT(const char* postScriptName, const char* cmapName, const char* jobDir, int32_t typeCode);
 int32_t fontdb_findFontComposed(const char* name, const char* jobDir);
 int32_t fontdb_findFontQX(int32_t qxNumber, const char* jobDir);

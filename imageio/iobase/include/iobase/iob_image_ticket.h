@@ -97,6 +97,7 @@ class IOB_TImageTicket : public QX_TObject,
   void SetFileInformation(const QX_TURL& url, const QX_TFileInfo& info);
   void AssignFile(const QX_TURL& url, const QX_TFileInfo& info) { SetFileInformation(url, info); }
   QX_TUInt16 GROCode() const;
+  QX_TUInt16 GetFileTypeCode() const { return GROCode(); }
   bool IsKernelReadable() const;
 
   // QX_IPackable

@@ -93,6 +93,9 @@ QX_TInt32 IOB_StandardInkOf(const QX_TString& inkName);
 // For tests: the ink-name languages are made again on the next look-up.
 void IOB_ResetInkNamesForTesting();
 QX_TDouble IOB_ConvertLength(QX_TDouble value, QX_TInt32 fromUnit, QX_TInt32 toUnit, QX_TDouble resolution);
+inline QX_TDouble IOB_ConvertUnits(QX_TDouble value, QX_TInt32 fromUnit, QX_TInt32 toUnit, QX_TDouble resolution) {
+  return IOB_ConvertLength(value, fromUnit, toUnit, resolution);
+}
 
 // ---- Embedded-file URLs ---------------------------------------------------------------------
 

@@ -57,6 +57,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxB
 // count read, or -1 with errno (EISDIR for a folder, EINVAL for anything else that is not a
 // regular file). Neither the open nor the read waits on a FIFO or device.
 std::int64_t ReadFileHead(const std::string& path, void* buffer, std::size_t size);
+// A name under which the file open on a handle (a file descriptor of this process) opens anew,
+// from its start and with the handle left as it is; "" with EBADF for a handle that is not open.
+std::string OpenFilePath(int handle);
 // Writes to a temporary file beside the target and renames it over the target, so that a failure
 // never leaves a half-written file in place of a good one (see AtomicFile in atomic_file.h). A
 // replaced file keeps its permission bits. With durable (the default) the data are synced to disk
