@@ -941,6 +941,39 @@ TEST(ThinFillsTest, MergeGapWidthsAndTheRootWalksOnlyItsHoles) {
   CheckTree(g);
 }
 
+// Merging takes out every chain between the region and a neighbour of the target fill, a chain
+// that bounds no fill of its own (origin code 1) as well; the chains to other fills stay.
+TEST(ThinFillsTest, MergeRemovesEveryChainToTheTargetFill) {
+  TModel m;
+  const auto* a = m.Add({Rect(0, 0, 10, 10)});
+  const auto* b = m.Add({Rect(10, 0, 20, 10)});
+  m.Add({Rect(0, 10, 20, 12)});
+  TRatGraph& g = m.Build();
+  TRatContour *ra = nullptr, *rb = nullptr;
+  for (TRatContour* k : Regions(g)) {
+    if (k->fill->ElementCount() != 1) continue;
+    if (k->fill->GetElement(0)->Attribute() == a) ra = k;
+    if (k->fill->GetElement(0)->Attribute() == b) rb = k;
+  }
+  ASSERT_NE(ra, nullptr);
+  ASSERT_NE(rb, nullptr);
+  const TFill* fa = ra->fill;
+  // Every chain between the two squares is marked as bounding no fill.
+  int shared = 0, before = 0;
+  for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next, ++before) {
+    if (c->Fill(0) == c->Fill(1) || (c->Fill(0) != fa && c->Fill(1) != fa)) continue;
+    if (c->Fill(0) != rb->fill && c->Fill(1) != rb->fill) continue;
+    c->flags = (c->flags & ~(3u << 7)) | (1u << 7);
+    ++shared;
+  }
+  ASSERT_GT(shared, 0);
+  EXPECT_TRUE(MergeRegionIntoFill(g, rb, fa, -1, nullptr));
+  int after = 0;
+  for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next, ++after) EXPECT_NE(c->Fill(0), c->Fill(1));
+  EXPECT_EQ(after, before - shared);
+  CheckTree(g);
+}
+
 // A thin rectangle between A above and B below with short ends of C: four runs, the long pair
 // wins and the chosen side's one fill is returned.
 TEST(ThinFillsTest, FourRunsChooseALongSide) {

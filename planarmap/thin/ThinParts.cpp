@@ -264,8 +264,7 @@ bool MergeRegionIntoFill(TRatGraph& graph, TRatContour* region, const TFill* f, 
   }
   ADT::TDynArray<TRatCutChain*> chains(16);
   walk([&](TRatCutChain* c, int s) {
-    // The frame round the map stays whatever lies beyond it.
-    if (IsFrame(*c) || c->Fill(1 - s) != f) return;
+    if (c->Fill(1 - s) != f) return;
     // A chain with the region on both sides is collected from side 1.
     if (s == 0 && c->HoldsContour(1) && c->Contour(1) != nullptr && c->Contour(1)->RegionContour() == region) return;
     chains.Append(c);
