@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -177,6 +178,50 @@ TEST(MeasuresTest, PointInContourAndStraightConnections) {
   EXPECT_EQ(box[0], 0);
   EXPECT_EQ(box[1], 4);
   EXPECT_EQ(box[3], 4);
+}
+
+// The integer box over every vertex of a contour, rounded outward (floor for the minima,
+// ceiling for the maxima): what IntegerBox must give whichever vertices it reads.
+std::array<std::int64_t, 4> RingBox(const TRatContour* c) {
+  std::array<std::int64_t, 4> b{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
+  for (const TExactPoint& q : ExactContourRing(c)) {
+    const double x = q.XDouble(), y = q.YDouble();
+    b[0] = std::min(b[0], static_cast<std::int64_t>(std::floor(x)));
+    b[1] = std::max(b[1], static_cast<std::int64_t>(std::ceil(x)));
+    b[2] = std::min(b[2], static_cast<std::int64_t>(std::floor(y)));
+    b[3] = std::max(b[3], static_cast<std::int64_t>(std::ceil(y)));
+  }
+  return b;
+}
+
+// Contours with many tops and bottoms, holes, and pieces cut on a slant (exact vertices between
+// the grid points): the box is the whole ring's.
+TEST(MeasuresTest, IntegerBoxCoversEveryVertexOfTheRing) {
+  TModel m;
+  m.Add({{{0, 0}, {5, 9}, {10, 2}, {15, 11}, {20, 1}, {25, 8}, {30, 0}, {30, -7}, {22, -3}, {15, -9}, {7, -2}, {0, -8}},
+         {{12, -1}, {18, -1}, {16, 3}}});
+  m.Add({Rect(40, 0, 60, 20)});
+  TRatGraph& g = m.Build();
+  TRatContour* square = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (std::abs(Area(c) - 400) < 1e-9) square = c;
+  ASSERT_NE(square, nullptr);
+  std::vector<TRatContour*> pieces;
+  ASSERT_TRUE(SplitAtNeck(g, square, P(81, 0, 2), P(119, 40, 2), pieces));
+  int checked = 0;
+  std::vector<TRatContour*> stack{g.Root()};
+  while (!stack.empty()) {
+    TRatContour* c = stack.back();
+    stack.pop_back();
+    for (TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
+    if (c == g.Root()) continue;
+    std::int32_t box[4];
+    ASSERT_TRUE(IntegerBox(c, box));
+    const std::array<std::int64_t, 4> want = RingBox(c);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(box[i], want[i]) << i;
+    ++checked;
+  }
+  EXPECT_GE(checked, 4);
 }
 
 // Opens a region's boundary cycle after the side whose head vertex is `at`: the path then starts
