@@ -1166,6 +1166,31 @@ TEST(ThinPartsTest, ANarrowCorridorIsCutOutOfADumbbell) {
   }
 }
 
+// Two notches whose tips face each other 2 apart: a neck under u = 3, but the region widens at
+// once on both sides of it, so the neck cut finds no strip to cut. The pair is given up and the
+// region stays one piece, with its area and fill.
+TEST(ThinPartsTest, ANeckWithoutAStripOnEitherSideLeavesTheRegionWhole) {
+  TModel m;
+  m.Add({{{0, 0}, {8, 0}, {10, 9}, {12, 0}, {20, 0}, {20, 20}, {12, 20}, {10, 11}, {8, 20}, {0, 20}}});
+  TRatGraph& g = m.Build();
+  ASSERT_EQ(Regions(g).size(), 1u);
+  TRatContour* r = Regions(g).at(0);
+  const TFill* a = r->fill;
+  const double area = Area(r);
+  ASSERT_GE(CountNecks(r, 3), 1);
+  for (int mode : {0, 2}) {
+    TThinPartOptions o;
+    o.tolerance = 3;
+    o.mode = mode;
+    EXPECT_FALSE(RemoveThinParts(g, Regions(g).at(0), o, nullptr)) << mode;
+    CheckTree(g);
+    const std::vector<TRatContour*> left = Regions(g);
+    ASSERT_EQ(left.size(), 1u) << mode;
+    EXPECT_EQ(left[0]->fill, a);
+    EXPECT_DOUBLE_EQ(Area(left[0]), area);
+  }
+}
+
 TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
   TTransparentElementAttribute attr;
   Input::TStack stack;

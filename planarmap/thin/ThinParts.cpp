@@ -742,15 +742,7 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
           for (TRatContour* k : strips) merges.push_back({k, chosen, u});
           break;
         }
-        // Sound behaviour: a short narrow place between two wide parts has no strip on either
-        // side, but it is still a neck narrower than u; the plain cut separates the parts there
-        // and the pieces are examined in turn.
-        std::vector<TRatContour*> pieces;
-        if (SplitAtNeck(graph, p, neck.a, neck.b, pieces)) {
-          ++cuts;
-          for (TRatContour* k : pieces) stack.push_back(k);
-          break;
-        }
+        // A neck with no strip on either side cuts nothing: the pair is not offered again.
         rejected.push_back(neck);
       }
     } else {
