@@ -1191,6 +1191,32 @@ TEST(ThinPartsTest, ANeckWithoutAStripOnEitherSideLeavesTheRegionWhole) {
   }
 }
 
+// A thin convex piece the box strip test cannot cut (a flat rhombus: its box is 80 by 4 and no
+// two neighbouring extremes lie within the limit) stays as it is: it is not merged whole into
+// the fill around it.
+TEST(ThinPartsTest, AThinConvexPieceTheStripTestCannotCutStays) {
+  TModel m;
+  m.Add({Rect(-20, -20, 100, 20)});
+  m.Add({{{0, 0}, {40, -2}, {80, 0}, {40, 2}}});
+  TRatGraph& g = m.Build();
+  TRatContour* rhombus = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (std::abs(Area(c) - 160) < 1e-9) rhombus = c;
+  ASSERT_NE(rhombus, nullptr);
+  const TFill* own = rhombus->fill;
+  ASSERT_NE(DominantNeighbourFill(rhombus, 3), nullptr);
+  ASSERT_NE(DominantNeighbourFill(rhombus, 3), own);
+  TThinPartOptions o;
+  o.tolerance = 3;
+  o.mode = 2;
+  RemoveThinParts(g, o);
+  CheckTree(g);
+  int found = 0;
+  for (TRatContour* c : Regions(g))
+    if (std::abs(Area(c) - 160) < 1e-9 && c->fill == own) ++found;
+  EXPECT_EQ(found, 1);
+}
+
 TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
   TTransparentElementAttribute attr;
   Input::TStack stack;

@@ -752,8 +752,9 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
       thin = 4 * u > l || (options.mode == 1 ? l * u >= 4 * area : u * (l - 2 * u) * 0.5 >= area);
       // Outside mode 1 a thin convex piece is walked as a strip across its box: the pieces cut
       // off it take the fill along their longer side, the rest goes back on the stack.
-      if (thin && options.mode != 1 && cuts < cutLimit && CutConvexStrip(graph, p, 1.05 * u, stack, &merges, nullptr)) {
-        ++cuts;
+      // A piece the strip walk cannot cut stays as it is.
+      if (thin && options.mode != 1) {
+        if (cuts < cutLimit && CutConvexStrip(graph, p, 1.05 * u, stack, &merges, nullptr)) ++cuts;
         continue;
       }
     }
