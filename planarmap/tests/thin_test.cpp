@@ -194,6 +194,41 @@ std::array<std::int64_t, 4> RingBox(const TRatContour* c) {
   return b;
 }
 
+// The straight connection joins two points of the boundary: each end must be a corner whose
+// angle holds the other end, or lie inside a boundary segment with the other end to its left.
+// An end inside the region, or one on a segment with the other end on its line, is not taken.
+TEST(MeasuresTest, StraightConnectionsRunBetweenBoundaryPoints) {
+  TModel m;
+  m.Add({{{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}}});           // an L
+  m.Add({Rect(10, 0, 20, 10), {{12, 4}, {12, 6}, {18, 6}, {18, 4}}});  // a square with a hole
+  TRatGraph& g = m.Build();
+  TRatContour *l = nullptr, *sq = nullptr;
+  for (TRatContour* c : Regions(g)) (c->firstChild != nullptr ? sq : l) = c;
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(sq, nullptr);
+  const struct {
+    const TRatContour* region;
+    ADT::TRatPoint a, b;
+    bool want;
+  } cases[] = {
+      {l, P(2, 0), P(2, 1), true},         // across the foot, both ends inside segments
+      {l, P(2, 1), P(2, 0), true},         // the same the other way
+      {l, P(1, 4, 2), P(0, 0), false},     // an end inside the region
+      {l, P(0, 0), P(1, 4, 2), false},     // the same as its second end
+      {l, P(1, 4, 2), P(3, 2, 2), false},  // both ends inside
+      {l, P(2, 0), P(4, 0), false},        // along the bottom segment
+      {l, P(0, 0), P(4, 0), false},        // two neighbouring corners: the segment between them
+      {l, P(1, 2), P(0, 2), true},         // across the leg from the inner side
+      {sq, P(10, 5), P(12, 5), true},      // outer contour to the hole's corner side
+      {sq, P(10, 5), P(20, 5), false},     // through the hole
+      {sq, P(10, 0), P(20, 10), false},    // across the hole's corner box: meets the hole
+      {sq, P(10, 0), P(12, 4), true},      // corner to the hole's corner
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CanConnectStraight(c.region, c.a, c.b), c.want)
+        << c.a.X << "," << c.a.Y << "/" << c.a.W << " - " << c.b.X << "," << c.b.Y << "/" << c.b.W;
+}
+
 // Contours with many tops and bottoms, holes, and pieces cut on a slant (exact vertices between
 // the grid points): the box is the whole ring's.
 TEST(MeasuresTest, IntegerBoxCoversEveryVertexOfTheRing) {
