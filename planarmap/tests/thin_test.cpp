@@ -877,7 +877,8 @@ std::map<const TFill*, double> AreaByFill(TRatGraph& g) {
 
 // An independent neck test: a vertex of a region's boundary closer than u to a segment of it
 // that does not end at the vertex, with the midpoint of the shortest link inside the region
-// (doubles; crossing count on the rings).
+// (doubles; crossing count on the rings). On one ring the boundary paths both ways must both be
+// at least, or both less than, 20 times the link: a notch of the boundary is no neck.
 bool InsideRings(const std::vector<std::vector<std::pair<double, double>>>& rings, double x, double y) {
   bool in = false;
   for (const auto& r : rings)
@@ -898,10 +899,12 @@ int CountNecks(TRatContour* region, double u) {
     for (const TExactPoint& p : ExactContourRing(c)) rings.back().emplace_back(p.XDouble(), p.YDouble());
   }
   int necks = 0;
-  for (const auto& rv : rings)
-    for (const auto& v : rv)
-      for (const auto& r : rings)
-        for (std::size_t i = 0; i < r.size(); ++i) {
+  for (std::size_t ri = 0; ri < rings.size(); ++ri)
+    for (std::size_t j = 0; j < rings[ri].size(); ++j)
+      for (std::size_t rk = 0; rk < rings.size(); ++rk)
+        for (std::size_t i = 0; i < rings[rk].size(); ++i) {
+          const auto& v = rings[ri][j];
+          const auto& r = rings[rk];
           const auto& a = r[i];
           const auto& b = r[(i + 1) % r.size()];
           if (a == v || b == v) continue;
@@ -911,6 +914,20 @@ int CountNecks(TRatContour* region, double u) {
           const double nx = a.first + t * dx, ny = a.second + t * dy;
           const double d = std::hypot(v.first - nx, v.second - ny);
           if (d >= u - 1e-9 || d < 1e-9) continue;
+          // On one ring, a pair whose boundary path is shorter than 20 times its distance one way
+          // only is a notch of the boundary, not a neck.
+          if (ri == rk) {
+            auto edge = [&](std::size_t k) {
+              const auto& p0 = r[k % r.size()];
+              const auto& p1 = r[(k + 1) % r.size()];
+              return std::hypot(p1.first - p0.first, p1.second - p0.second);
+            };
+            double perimeter = 0, forward = 0;
+            for (std::size_t k = 0; k < r.size(); ++k) perimeter += edge(k);
+            for (std::size_t k = j; k % r.size() != i; ++k) forward += edge(k);
+            forward += t * edge(i);
+            if ((forward < 20 * d) != (perimeter - forward < 20 * d)) continue;
+          }
           // The link must run through the region, not along its boundary.
           const double mx = (v.first + nx) / 2, my = (v.second + ny) / 2;
           bool onBoundary = false;
@@ -1250,6 +1267,35 @@ TEST(ThinPartsTest, AThinConvexPieceTheStripTestCannotCutStays) {
   for (TRatContour* c : Regions(g))
     if (std::abs(Area(c) - 160) < 1e-9 && c->fill == own) ++found;
   EXPECT_EQ(found, 1);
+}
+
+// A nub 1 wide and 2 tall on the side of a wide rectangle: its boundary path round the nub is
+// shorter than 20 times its width, the path the other way round is not, so it is a notch of the
+// boundary and no neck (one side short, one long). The region keeps its shape and its fill.
+TEST(ThinPartsTest, ANotchOfTheBoundaryIsNoNeck) {
+  TModel m;
+  m.Add({Rect(0, 60, 50, 90)});
+  m.Add({{{8, 70}, {36, 70}, {36, 79}, {8, 79}, {8, 72}, {7, 72}, {7, 70}}});
+  TRatGraph& g = m.Build();
+  TRatContour* r = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (std::abs(Area(c) - 254) < 1e-9) r = c;
+  ASSERT_NE(r, nullptr);
+  const TFill* own = r->fill;
+  for (int mode : {0, 2}) {
+    TThinPartOptions o;
+    o.tolerance = 3;
+    o.mode = mode;
+    RemoveThinParts(g, o);
+    CheckTree(g);
+    int found = 0;
+    for (TRatContour* c : Regions(g))
+      if (c->fill == own) {
+        EXPECT_DOUBLE_EQ(Area(c), 254) << mode;
+        ++found;
+      }
+    EXPECT_EQ(found, 1) << mode;
+  }
 }
 
 TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {

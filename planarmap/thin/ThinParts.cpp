@@ -703,22 +703,16 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
     } else if (HasHole(p) || !IsConvex(p)) {
       std::vector<TNeck> rejected;
       TNeck neck;
-      // The search at reflex corners first; the search over every vertex and segment takes the
-      // necks it cannot see (a narrow place between two convex corners).
-      // A neck from the corner search comes with its boundary segments, which the cut uses.
+      // The search at reflex corners gives the neck with its boundary segments, which the cut
+      // uses.
       TNeckPositions at;
-      bool atCorner = false;
       auto next = [&](TNeck& found) {
-        atCorner = FindNeck(p, u, at, options.mode, rejected, options.integerOnly);
-        if (atCorner) {
-          found.a = at.firstPoint;
-          found.b = at.secondPoint;
-          return true;
-        }
-        return FindNeck(p, u, rejected, found, options.integerOnly);
+        if (!FindNeck(p, u, at, options.mode, rejected, options.integerOnly)) return false;
+        found.a = at.firstPoint;
+        found.b = at.secondPoint;
+        return true;
       };
       auto cutNeck = [&](std::vector<TRatContour*>* sink) {
-        if (!atCorner) return CutNeck(graph, p, neck.a, neck.b, 1.05 * u, stack, sink, &merges, freed);
         TCutEnd ea, eb;
         ea.hasPosition = eb.hasPosition = true;
         ea.position = at.first;
