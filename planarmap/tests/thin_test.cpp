@@ -1298,6 +1298,27 @@ TEST(ThinPartsTest, ANotchOfTheBoundaryIsNoNeck) {
   }
 }
 
+// The universe region is never examined: its area counts only its holes, so it would pass for
+// a thin part and take the fill of the one square inside it.
+TEST(ThinPartsTest, TheUniverseRegionKeepsItsFill) {
+  TModel m;
+  m.Add({Rect(0, 0, 2, 2)});
+  TRatGraph& g = m.Build();
+  const TFill* universe = g.Root()->fill;
+  const std::vector<TRatContour*> before = Regions(g);
+  ASSERT_EQ(before.size(), 1u);
+  const TFill* square = before[0]->fill;
+  for (int mode : {0, 1, 2}) {
+    TThinPartOptions o;
+    o.tolerance = 3;
+    o.mode = mode;
+    RemoveThinParts(g, g.Root(), o, nullptr);
+    EXPECT_EQ(g.Root()->fill, universe) << mode;
+    CheckTree(g);
+  }
+  EXPECT_NE(square, universe);
+}
+
 TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
   TTransparentElementAttribute attr;
   Input::TStack stack;
