@@ -171,7 +171,9 @@ void TRatRegionConnector::Apply() {
   for (std::int32_t k = 0; k < fAssigners.GetCount(); ++k) {
     const TRatFillAssigner& f = fAssigners[k];
     TRatContour* r = RegionOfSide(f.chain, f.side);
-    if (r != nullptr && f.fill != nullptr) r->fill = f.fill;
+    // The assigner's fill is none only when every selected neighbour measured 0, which no chain
+    // of a map does; the region then takes none, as recorded.
+    if (r != nullptr) r->fill = f.fill;
   }
   InsertStraight();
   InsertCentroid();

@@ -323,4 +323,34 @@ TEST(WedgeSearchTest, FindNeckGivesTheCornerSegmentAndThePointAcross) {
   }
 }
 
+// A tolerance whose square passes 2^31 (u > 46340): the same corridor scaled 25000 times is
+// 50000 wide and still a neck under u = 50001, not under 49999.
+TEST(WedgeSearchTest, FindNeckKeepsABoundWhoseSquarePassesTheIntegerRange) {
+  const int k = 25000;
+  TMap m;
+  m.Add({{{0, 0},
+          {30 * k, 0},
+          {30 * k, 14 * k},
+          {34 * k, 14 * k},
+          {34 * k, 0},
+          {64 * k, 0},
+          {64 * k, 30 * k},
+          {34 * k, 30 * k},
+          {34 * k, 16 * k},
+          {30 * k, 16 * k},
+          {30 * k, 30 * k},
+          {0, 30 * k}}});
+  TRatGraph& g = m.Build();
+  const std::vector<TRatContour*> regions = Regions(g);
+  ASSERT_EQ(regions.size(), 1u);
+  for (int mode : {0, 1, 2}) {
+    TNeckPositions n;
+    ASSERT_TRUE(FindNeck(regions[0], 50001, n, mode, {})) << mode;
+    const double dy =
+        n.firstPoint.Y.ToDouble() / n.firstPoint.W.ToDouble() - n.secondPoint.Y.ToDouble() / n.secondPoint.W.ToDouble();
+    EXPECT_DOUBLE_EQ(std::abs(dy), 2.0 * k) << mode;
+    EXPECT_FALSE(FindNeck(regions[0], 49999, n, mode, {})) << mode;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -177,6 +178,85 @@ TEST(MeasuresTest, PointInContourAndStraightConnections) {
   EXPECT_EQ(box[0], 0);
   EXPECT_EQ(box[1], 4);
   EXPECT_EQ(box[3], 4);
+}
+
+// The integer box over every vertex of a contour, rounded outward (floor for the minima,
+// ceiling for the maxima): what IntegerBox must give whichever vertices it reads.
+std::array<std::int64_t, 4> RingBox(const TRatContour* c) {
+  std::array<std::int64_t, 4> b{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
+  for (const TExactPoint& q : ExactContourRing(c)) {
+    const double x = q.XDouble(), y = q.YDouble();
+    b[0] = std::min(b[0], static_cast<std::int64_t>(std::floor(x)));
+    b[1] = std::max(b[1], static_cast<std::int64_t>(std::ceil(x)));
+    b[2] = std::min(b[2], static_cast<std::int64_t>(std::floor(y)));
+    b[3] = std::max(b[3], static_cast<std::int64_t>(std::ceil(y)));
+  }
+  return b;
+}
+
+// The straight connection joins two points of the boundary: each end must be a corner whose
+// angle holds the other end, or lie inside a boundary segment with the other end to its left.
+// An end inside the region, or one on a segment with the other end on its line, is not taken.
+TEST(MeasuresTest, StraightConnectionsRunBetweenBoundaryPoints) {
+  TModel m;
+  m.Add({{{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}}});           // an L
+  m.Add({Rect(10, 0, 20, 10), {{12, 4}, {12, 6}, {18, 6}, {18, 4}}});  // a square with a hole
+  TRatGraph& g = m.Build();
+  TRatContour *l = nullptr, *sq = nullptr;
+  for (TRatContour* c : Regions(g)) (c->firstChild != nullptr ? sq : l) = c;
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(sq, nullptr);
+  const struct {
+    const TRatContour* region;
+    ADT::TRatPoint a, b;
+    bool want;
+  } cases[] = {
+      {l, P(2, 0), P(2, 1), true},         // across the foot, both ends inside segments
+      {l, P(2, 1), P(2, 0), true},         // the same the other way
+      {l, P(1, 4, 2), P(0, 0), false},     // an end inside the region
+      {l, P(0, 0), P(1, 4, 2), false},     // the same as its second end
+      {l, P(1, 4, 2), P(3, 2, 2), false},  // both ends inside
+      {l, P(2, 0), P(4, 0), false},        // along the bottom segment
+      {l, P(0, 0), P(4, 0), false},        // two neighbouring corners: the segment between them
+      {l, P(1, 2), P(0, 2), true},         // across the leg from the inner side
+      {sq, P(10, 5), P(12, 5), true},      // outer contour to the hole's corner side
+      {sq, P(10, 5), P(20, 5), false},     // through the hole
+      {sq, P(10, 0), P(20, 10), false},    // across the hole's corner box: meets the hole
+      {sq, P(10, 0), P(12, 4), true},      // corner to the hole's corner
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CanConnectStraight(c.region, c.a, c.b), c.want)
+        << c.a.X << "," << c.a.Y << "/" << c.a.W << " - " << c.b.X << "," << c.b.Y << "/" << c.b.W;
+}
+
+// Contours with many tops and bottoms, holes, and pieces cut on a slant (exact vertices between
+// the grid points): the box is the whole ring's.
+TEST(MeasuresTest, IntegerBoxCoversEveryVertexOfTheRing) {
+  TModel m;
+  m.Add({{{0, 0}, {5, 9}, {10, 2}, {15, 11}, {20, 1}, {25, 8}, {30, 0}, {30, -7}, {22, -3}, {15, -9}, {7, -2}, {0, -8}},
+         {{12, -1}, {18, -1}, {16, 3}}});
+  m.Add({Rect(40, 0, 60, 20)});
+  TRatGraph& g = m.Build();
+  TRatContour* square = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (std::abs(Area(c) - 400) < 1e-9) square = c;
+  ASSERT_NE(square, nullptr);
+  std::vector<TRatContour*> pieces;
+  ASSERT_TRUE(SplitAtNeck(g, square, P(81, 0, 2), P(119, 40, 2), pieces));
+  int checked = 0;
+  std::vector<TRatContour*> stack{g.Root()};
+  while (!stack.empty()) {
+    TRatContour* c = stack.back();
+    stack.pop_back();
+    for (TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
+    if (c == g.Root()) continue;
+    std::int32_t box[4];
+    ASSERT_TRUE(IntegerBox(c, box));
+    const std::array<std::int64_t, 4> want = RingBox(c);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(box[i], want[i]) << i;
+    ++checked;
+  }
+  EXPECT_GE(checked, 4);
 }
 
 // Opens a region's boundary cycle after the side whose head vertex is `at`: the path then starts
@@ -797,7 +877,8 @@ std::map<const TFill*, double> AreaByFill(TRatGraph& g) {
 
 // An independent neck test: a vertex of a region's boundary closer than u to a segment of it
 // that does not end at the vertex, with the midpoint of the shortest link inside the region
-// (doubles; crossing count on the rings).
+// (doubles; crossing count on the rings). On one ring the boundary paths both ways must both be
+// at least, or both less than, 20 times the link: a notch of the boundary is no neck.
 bool InsideRings(const std::vector<std::vector<std::pair<double, double>>>& rings, double x, double y) {
   bool in = false;
   for (const auto& r : rings)
@@ -818,10 +899,12 @@ int CountNecks(TRatContour* region, double u) {
     for (const TExactPoint& p : ExactContourRing(c)) rings.back().emplace_back(p.XDouble(), p.YDouble());
   }
   int necks = 0;
-  for (const auto& rv : rings)
-    for (const auto& v : rv)
-      for (const auto& r : rings)
-        for (std::size_t i = 0; i < r.size(); ++i) {
+  for (std::size_t ri = 0; ri < rings.size(); ++ri)
+    for (std::size_t j = 0; j < rings[ri].size(); ++j)
+      for (std::size_t rk = 0; rk < rings.size(); ++rk)
+        for (std::size_t i = 0; i < rings[rk].size(); ++i) {
+          const auto& v = rings[ri][j];
+          const auto& r = rings[rk];
           const auto& a = r[i];
           const auto& b = r[(i + 1) % r.size()];
           if (a == v || b == v) continue;
@@ -831,6 +914,20 @@ int CountNecks(TRatContour* region, double u) {
           const double nx = a.first + t * dx, ny = a.second + t * dy;
           const double d = std::hypot(v.first - nx, v.second - ny);
           if (d >= u - 1e-9 || d < 1e-9) continue;
+          // On one ring, a pair whose boundary path is shorter than 20 times its distance one way
+          // only is a notch of the boundary, not a neck.
+          if (ri == rk) {
+            auto edge = [&](std::size_t k) {
+              const auto& p0 = r[k % r.size()];
+              const auto& p1 = r[(k + 1) % r.size()];
+              return std::hypot(p1.first - p0.first, p1.second - p0.second);
+            };
+            double perimeter = 0, forward = 0;
+            for (std::size_t k = 0; k < r.size(); ++k) perimeter += edge(k);
+            for (std::size_t k = j; k % r.size() != i; ++k) forward += edge(k);
+            forward += t * edge(i);
+            if ((forward < 20 * d) != (perimeter - forward < 20 * d)) continue;
+          }
           // The link must run through the region, not along its boundary.
           const double mx = (v.first + nx) / 2, my = (v.second + ny) / 2;
           bool onBoundary = false;
@@ -938,6 +1035,39 @@ TEST(ThinFillsTest, MergeGapWidthsAndTheRootWalksOnlyItsHoles) {
         ++holeSides;
       });
   EXPECT_GT(holeSides, 0);
+  CheckTree(g);
+}
+
+// Merging takes out every chain between the region and a neighbour of the target fill, a chain
+// that bounds no fill of its own (origin code 1) as well; the chains to other fills stay.
+TEST(ThinFillsTest, MergeRemovesEveryChainToTheTargetFill) {
+  TModel m;
+  const auto* a = m.Add({Rect(0, 0, 10, 10)});
+  const auto* b = m.Add({Rect(10, 0, 20, 10)});
+  m.Add({Rect(0, 10, 20, 12)});
+  TRatGraph& g = m.Build();
+  TRatContour *ra = nullptr, *rb = nullptr;
+  for (TRatContour* k : Regions(g)) {
+    if (k->fill->ElementCount() != 1) continue;
+    if (k->fill->GetElement(0)->Attribute() == a) ra = k;
+    if (k->fill->GetElement(0)->Attribute() == b) rb = k;
+  }
+  ASSERT_NE(ra, nullptr);
+  ASSERT_NE(rb, nullptr);
+  const TFill* fa = ra->fill;
+  // Every chain between the two squares is marked as bounding no fill.
+  int shared = 0, before = 0;
+  for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next, ++before) {
+    if (c->Fill(0) == c->Fill(1) || (c->Fill(0) != fa && c->Fill(1) != fa)) continue;
+    if (c->Fill(0) != rb->fill && c->Fill(1) != rb->fill) continue;
+    c->flags = (c->flags & ~(3u << 7)) | (1u << 7);
+    ++shared;
+  }
+  ASSERT_GT(shared, 0);
+  EXPECT_TRUE(MergeRegionIntoFill(g, rb, fa, -1, nullptr));
+  int after = 0;
+  for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next, ++after) EXPECT_NE(c->Fill(0), c->Fill(1));
+  EXPECT_EQ(after, before - shared);
   CheckTree(g);
 }
 
@@ -1086,6 +1216,107 @@ TEST(ThinPartsTest, ANarrowCorridorIsCutOutOfADumbbell) {
     EXPECT_EQ(CountNecks(c, 3), 0);
     EXPECT_NEAR(Area(c), 400, 3 * 30);
   }
+}
+
+// Two notches whose tips face each other 2 apart: a neck under u = 3, but the region widens at
+// once on both sides of it, so the neck cut finds no strip to cut. The pair is given up and the
+// region stays one piece, with its area and fill.
+TEST(ThinPartsTest, ANeckWithoutAStripOnEitherSideLeavesTheRegionWhole) {
+  TModel m;
+  m.Add({{{0, 0}, {8, 0}, {10, 9}, {12, 0}, {20, 0}, {20, 20}, {12, 20}, {10, 11}, {8, 20}, {0, 20}}});
+  TRatGraph& g = m.Build();
+  ASSERT_EQ(Regions(g).size(), 1u);
+  TRatContour* r = Regions(g).at(0);
+  const TFill* a = r->fill;
+  const double area = Area(r);
+  ASSERT_GE(CountNecks(r, 3), 1);
+  for (int mode : {0, 2}) {
+    TThinPartOptions o;
+    o.tolerance = 3;
+    o.mode = mode;
+    EXPECT_FALSE(RemoveThinParts(g, Regions(g).at(0), o, nullptr)) << mode;
+    CheckTree(g);
+    const std::vector<TRatContour*> left = Regions(g);
+    ASSERT_EQ(left.size(), 1u) << mode;
+    EXPECT_EQ(left[0]->fill, a);
+    EXPECT_DOUBLE_EQ(Area(left[0]), area);
+  }
+}
+
+// A thin convex piece the box strip test cannot cut (a flat rhombus: its box is 80 by 4 and no
+// two neighbouring extremes lie within the limit) stays as it is: it is not merged whole into
+// the fill around it.
+TEST(ThinPartsTest, AThinConvexPieceTheStripTestCannotCutStays) {
+  TModel m;
+  m.Add({Rect(-20, -20, 100, 20)});
+  m.Add({{{0, 0}, {40, -2}, {80, 0}, {40, 2}}});
+  TRatGraph& g = m.Build();
+  TRatContour* rhombus = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (std::abs(Area(c) - 160) < 1e-9) rhombus = c;
+  ASSERT_NE(rhombus, nullptr);
+  const TFill* own = rhombus->fill;
+  ASSERT_NE(DominantNeighbourFill(rhombus, 3), nullptr);
+  ASSERT_NE(DominantNeighbourFill(rhombus, 3), own);
+  TThinPartOptions o;
+  o.tolerance = 3;
+  o.mode = 2;
+  RemoveThinParts(g, o);
+  CheckTree(g);
+  int found = 0;
+  for (TRatContour* c : Regions(g))
+    if (std::abs(Area(c) - 160) < 1e-9 && c->fill == own) ++found;
+  EXPECT_EQ(found, 1);
+}
+
+// A nub 1 wide and 2 tall on the side of a wide rectangle: its boundary path round the nub is
+// shorter than 20 times its width, the path the other way round is not, so it is a notch of the
+// boundary and no neck (one side short, one long). The region keeps its shape and its fill.
+TEST(ThinPartsTest, ANotchOfTheBoundaryIsNoNeck) {
+  TModel m;
+  m.Add({Rect(0, 60, 50, 90)});
+  m.Add({{{8, 70}, {36, 70}, {36, 79}, {8, 79}, {8, 72}, {7, 72}, {7, 70}}});
+  TRatGraph& g = m.Build();
+  TRatContour* r = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (std::abs(Area(c) - 254) < 1e-9) r = c;
+  ASSERT_NE(r, nullptr);
+  const TFill* own = r->fill;
+  for (int mode : {0, 2}) {
+    TThinPartOptions o;
+    o.tolerance = 3;
+    o.mode = mode;
+    RemoveThinParts(g, o);
+    CheckTree(g);
+    int found = 0;
+    for (TRatContour* c : Regions(g))
+      if (c->fill == own) {
+        EXPECT_DOUBLE_EQ(Area(c), 254) << mode;
+        ++found;
+      }
+    EXPECT_EQ(found, 1) << mode;
+  }
+}
+
+// The universe region is never examined: its area counts only its holes, so it would pass for
+// a thin part and take the fill of the one square inside it.
+TEST(ThinPartsTest, TheUniverseRegionKeepsItsFill) {
+  TModel m;
+  m.Add({Rect(0, 0, 2, 2)});
+  TRatGraph& g = m.Build();
+  const TFill* universe = g.Root()->fill;
+  const std::vector<TRatContour*> before = Regions(g);
+  ASSERT_EQ(before.size(), 1u);
+  const TFill* square = before[0]->fill;
+  for (int mode : {0, 1, 2}) {
+    TThinPartOptions o;
+    o.tolerance = 3;
+    o.mode = mode;
+    RemoveThinParts(g, g.Root(), o, nullptr);
+    EXPECT_EQ(g.Root()->fill, universe) << mode;
+    CheckTree(g);
+  }
+  EXPECT_NE(square, universe);
 }
 
 TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {

@@ -298,11 +298,30 @@ bool MeetsOnlyAtEnds(const ADT::TRatPoint& a, const ADT::TRatPoint& b, const ADT
 int ContainsPoint(const TRatContour* contour, const ADT::TRatPoint& p) {
   const TBoundaryPath path = BoundaryPath(contour);
   const std::size_t n = path.v.size();
-  if (n == 0) return -1;
+  int count = 0;
+  // A chain without vertices (cut kind 0) stands for one vertex of its neighbours: where its
+  // side-0 next chain continues, failing that where its side-1 previous chain leaves off. It
+  // counts when that vertex lies at or below p's level and left of it. The engine's chains all
+  // carry vertices, so only a chain record made by hand gets here.
+  auto vertexOf = [](const TRatCutChain* k, bool first, TExactPoint& out) {
+    if (k == nullptr || k->CutKind() == 0) return false;
+    if (first) return k->Vertex(FirstVertex(*k), out);
+    return k->CutKind() == 2 && k->Vertex(LastVertex(*k), out);
+  };
+  ForEachContourSide(contour, [&](TRatCutChain* c, int) {
+    if (c->CutKind() != 0) return;
+    TExactPoint q;
+    if (!vertexOf(c->side[0].next, c->NextSide(0) == 1, q) && !vertexOf(c->side[1].prev, c->PrevSide(1) == 0, q))
+      return;
+    const ADT::TRatPoint r = Big(q);
+    if (ADT::TRational::Compare(ADT::TRational(r.Y, r.W), ADT::TRational(p.Y, p.W)) <= 0 &&
+        ADT::TRational::Compare(ADT::TRational(r.X, r.W), ADT::TRational(p.X, p.W)) < 0)
+      ++count;
+  });
+  if (n == 0) return (count & 1) != 0 ? 1 : -1;
   std::vector<ADT::TRatPoint> v;
   v.reserve(n);
   for (const TExactPoint& q : path.v) v.push_back(Big(q));
-  int count = 0;
   // An open path is not closed by a segment from its end back to its start: each open end
   // stands for a boundary that goes on upwards from it, and crosses the leftward ray when the
   // end lies below p (in (y, x) order) and left of it.
@@ -344,22 +363,41 @@ bool RegionContainsStrictly(const TRatContour* region, const ADT::TRatPoint& p) 
 bool IntegerBox(const TRatContour* contour, std::int32_t box[4]) {
   if (contour == nullptr || contour->kind == TRatContour::kOpenOuter || contour->kind == TRatContour::kOpenHole)
     return false;
-  const std::vector<TExactPoint> ring = ExactContourRing(contour);
-  if (ring.empty()) return false;
   auto floorDiv = [](int128 a, std::int64_t b) {
     const int128 q = a / b;
     return static_cast<std::int64_t>((a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q);
   };
   auto ceilDiv = [&](int128 a, std::int64_t b) { return -floorDiv(-a, b); };
   // Exact points of the map lie within the input range (plus or minus 2^29), so the rounded
-  // bounds fit 32 bits.
-  std::int64_t b[4] = {INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
-  for (const TExactPoint& q : ring) {
-    b[0] = std::min(b[0], floorDiv(q.X, q.W));
-    b[1] = std::max(b[1], ceilDiv(q.X, q.W));
-    b[2] = std::min(b[2], floorDiv(q.Y, q.W));
-    b[3] = std::max(b[3], ceilDiv(q.Y, q.W));
-  }
+  // bounds fit 32 bits. Each chain's vertices are visited in the direction of travel, its last
+  // one left out. Every vertex widens the x range; the chains are monotone in y, so only the
+  // first vertex of each chain can widen the y range: down from its highest vertex on side 0
+  // (the top), up from its lowest on side 1 (the bottom).
+  std::int64_t b[4] = {0, 0, 0, 0};
+  bool met = false;
+  std::vector<TExactPoint> v;
+  ForEachContourSide(contour, [&](TRatCutChain* c, int s) {
+    SideVertices(*c, s, v);
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+      const TExactPoint& q = v[i];
+      if (!met) {
+        b[0] = floorDiv(q.X, q.W);
+        b[1] = ceilDiv(q.X, q.W);
+        b[2] = floorDiv(q.Y, q.W);
+        b[3] = ceilDiv(q.Y, q.W);
+        met = true;
+        continue;
+      }
+      b[0] = std::min(b[0], floorDiv(q.X, q.W));
+      b[1] = std::max(b[1], ceilDiv(q.X, q.W));
+      if (i != 0) continue;
+      if (s == 0)
+        b[3] = std::max(b[3], ceilDiv(q.Y, q.W));
+      else
+        b[2] = std::min(b[2], floorDiv(q.Y, q.W));
+    }
+  });
+  if (!met) return false;
   for (int i = 0; i < 4; ++i) box[i] = static_cast<std::int32_t>(b[i]);
   return true;
 }

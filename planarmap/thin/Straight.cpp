@@ -2,6 +2,8 @@
 
 #include "thin/Measures.h"
 
+#include <cmath>
+
 namespace GeoMapper {
 
 namespace {
@@ -415,19 +417,97 @@ bool CanInsertChain(const TRatCutChain* n, TChainSideRef atStart, TChainSideRef 
 }
 
 bool CanConnectStraight(const TRatContour* region, const ADT::TRatPoint& a, const ADT::TRatPoint& b) {
+  // A and B the same point join nothing (the walk below finds no corner that takes it either).
   if (region == nullptr || CompareYX(a, b) == 0) return false;
-  bool ok = true, any = false;
+  // The box round A and B, 2 units wider on every side: a segment wholly left, right, below or
+  // above it can neither pass through A or B nor meet the segment between them.
+  const double ax = a.X.ToDouble() / a.W.ToDouble(), ay = a.Y.ToDouble() / a.W.ToDouble();
+  const double bx = b.X.ToDouble() / b.W.ToDouble(), by = b.Y.ToDouble() / b.W.ToDouble();
+  const bool aLeft = ADT::TRational::Compare(ADT::TRational(a.X, a.W), ADT::TRational(b.X, b.W)) <= 0;
+  const bool aBelow = ADT::TRational::Compare(ADT::TRational(a.Y, a.W), ADT::TRational(b.Y, b.W)) <= 0;
+  const double xLo = std::trunc(aLeft ? ax : bx) - 2, xHi = std::trunc(aLeft ? bx : ax) + 2;
+  const double yLo = std::trunc(aBelow ? ay : by) - 2, yHi = std::trunc(aBelow ? by : ay) + 2;
+  bool seenA = false, seenB = false, refused = false;
+  // A corner of the boundary at p (the segment t-h leaves it, the one before arrives from s)
+  // takes the connection towards q when q lies inside the region's angle there: counter-
+  // clockwise from the outgoing segment to the incoming one. A point left through two corners
+  // (a pinch) is refused.
+  auto corner = [&](const ADT::TRatPoint& p, const ADT::TRatPoint& q, const ADT::TRatPoint& h, const ADT::TRatPoint* s,
+                    const ADT::TRatPoint& t, bool& seen) {
+    if (s == nullptr) {
+      refused = true;  // an open boundary, or a cycle of one segment
+      return;
+    }
+    const int k = (Orient(p, h, q) > 0 ? 1 : 0) + (Orient(p, q, *s) > 0 ? 1 : 0) + (Orient(p, *s, h) > 0 ? 1 : 0);
+    if (k < 2 && (CompareYX(*s, h) != 0 || OnSegment(t, h, q))) return;
+    if (seen) refused = true;
+    seen = true;
+  };
   std::vector<TExactPoint> v;
-  ForEachRegionSide(region, [&](TRatCutChain* c, int s) {
-    if (!ok) return;
-    any = true;
-    SideVertices(*c, s, v);
-    for (std::size_t i = 0; ok && i + 1 < v.size(); ++i)
-      if (!MeetsOnlyAtEnds(a, b, v[i].ToRatPoint(), v[i + 1].ToRatPoint())) ok = false;
-  });
-  if (!ok || !any) return false;
-  const ADT::TRatPoint mid(a.X * b.W + b.X * a.W, a.Y * b.W + b.Y * a.W, ADT::TBigInt(2) * a.W * b.W);
-  return RegionContainsStrictly(region, mid);
+  auto walkContour = [&](const TRatContour* contour) {
+    // The contour's vertices in boundary order; an open one keeps its last vertex too.
+    std::vector<ADT::TRatPoint> ring;
+    TExactPoint head;
+    bool haveHead = false;
+    ForEachContourSide(contour, [&](TRatCutChain* c, int s) {
+      SideVertices(*c, s, v);
+      for (std::size_t i = 0; i + 1 < v.size(); ++i) ring.push_back(v[i].ToRatPoint());
+      if (!v.empty()) {
+        head = v.back();
+        haveHead = true;
+      }
+    });
+    const bool closed = contour->kind != TRatContour::kOpenOuter && contour->kind != TRatContour::kOpenHole;
+    if (!closed && haveHead) ring.push_back(head.ToRatPoint());
+    const std::size_t n = ring.size();
+    const std::size_t segments = closed ? n : (n == 0 ? 0 : n - 1);
+    for (std::size_t i = 0; !refused && i < segments; ++i) {
+      const ADT::TRatPoint& t = ring[i];
+      const ADT::TRatPoint& h = ring[(i + 1) % n];
+      const double tx = t.X.ToDouble() / t.W.ToDouble(), ty = t.Y.ToDouble() / t.W.ToDouble();
+      const double hx = h.X.ToDouble() / h.W.ToDouble(), hy = h.Y.ToDouble() / h.W.ToDouble();
+      if ((ty < yLo && hy < yLo) || (ty > yHi && hy > yHi)) continue;
+      if ((tx < xLo && hx < xLo) || (tx > xHi && hx > xHi)) continue;
+      // The tail of the segment before this one (none on an open boundary's first segment or
+      // in a cycle of one segment).
+      const ADT::TRatPoint* s = nullptr;
+      if (closed && n > 1)
+        s = &ring[(i + n - 1) % n];
+      else if (!closed && i > 0)
+        s = &ring[i - 1];
+      if (CompareYX(t, a) == 0) {
+        corner(a, b, h, s, t, seenA);
+        continue;
+      }
+      if (CompareYX(t, b) == 0) {
+        corner(b, a, h, s, t, seenB);
+        continue;
+      }
+      // A segment that arrives at A or B: the end point is judged at the segment leaving it.
+      if (CompareYX(h, a) == 0 || CompareYX(h, b) == 0) continue;
+      if (!SegmentsMeet(t, h, a, b)) continue;
+      // Collinear and meeting: an overlap (neither end of the segment is A or B here).
+      if (Orient(t, h, a) == 0 && Orient(t, h, b) == 0) {
+        refused = true;
+        continue;
+      }
+      if (OnSegment(t, h, a)) {
+        if (Orient(t, h, b) <= 0) continue;
+        if (seenA) refused = true;
+        seenA = true;
+      } else if (OnSegment(t, h, b)) {
+        if (Orient(t, h, a) <= 0) continue;
+        if (seenB) refused = true;
+        seenB = true;
+      } else {
+        refused = true;  // the connection crosses or touches the boundary elsewhere
+      }
+    }
+  };
+  walkContour(region);
+  for (const TRatContour* k = region->firstChild; !refused && k != nullptr; k = k->nextSibling)
+    if (k->IsHole()) walkContour(k);
+  return !refused && seenA && seenB;
 }
 
 }  // namespace GeoMapper

@@ -56,8 +56,10 @@ bool CanInsertChain(const TRatCutChain* chain, TChainSideRef atStart, TChainSide
 // otherwise (a cycle without area included); 0 when the turn cannot be read (no lowest chain,
 // or it or its next chain unfinished).
 int CycleOrientation(const TRatCutChain* chain, int s);
-// The open segment a-b lies inside the region (its outer contour and holes): it meets the
-// region's boundary only at a and b, and its midpoint lies strictly inside.
+// Two points of the region's boundary (its outer contour and holes) can be joined by a straight
+// chain inside it: each of a and b is a corner whose angle into the region holds the other end
+// (once only: a pinch point is refused), or lies inside a boundary segment with the other end to
+// its left; no other segment meets a-b. A point off the boundary gives false.
 bool CanConnectStraight(const TRatContour* region, const ADT::TRatPoint& a, const ADT::TRatPoint& b);
 
 }  // namespace GeoMapper

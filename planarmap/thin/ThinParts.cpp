@@ -264,8 +264,7 @@ bool MergeRegionIntoFill(TRatGraph& graph, TRatContour* region, const TFill* f, 
   }
   ADT::TDynArray<TRatCutChain*> chains(16);
   walk([&](TRatCutChain* c, int s) {
-    // The frame round the map stays whatever lies beyond it.
-    if (IsFrame(*c) || c->Fill(1 - s) != f) return;
+    if (c->Fill(1 - s) != f) return;
     // A chain with the region on both sides is collected from side 1.
     if (s == 0 && c->HoldsContour(1) && c->Contour(1) != nullptr && c->Contour(1)->RegionContour() == region) return;
     chains.Append(c);
@@ -704,22 +703,16 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
     } else if (HasHole(p) || !IsConvex(p)) {
       std::vector<TNeck> rejected;
       TNeck neck;
-      // The search at reflex corners first; the search over every vertex and segment takes the
-      // necks it cannot see (a narrow place between two convex corners).
-      // A neck from the corner search comes with its boundary segments, which the cut uses.
+      // The search at reflex corners gives the neck with its boundary segments, which the cut
+      // uses.
       TNeckPositions at;
-      bool atCorner = false;
       auto next = [&](TNeck& found) {
-        atCorner = FindNeck(p, u, at, options.mode, rejected, options.integerOnly);
-        if (atCorner) {
-          found.a = at.firstPoint;
-          found.b = at.secondPoint;
-          return true;
-        }
-        return FindNeck(p, u, rejected, found, options.integerOnly);
+        if (!FindNeck(p, u, at, options.mode, rejected, options.integerOnly)) return false;
+        found.a = at.firstPoint;
+        found.b = at.secondPoint;
+        return true;
       };
       auto cutNeck = [&](std::vector<TRatContour*>* sink) {
-        if (!atCorner) return CutNeck(graph, p, neck.a, neck.b, 1.05 * u, stack, sink, &merges, freed);
         TCutEnd ea, eb;
         ea.hasPosition = eb.hasPosition = true;
         ea.position = at.first;
@@ -743,15 +736,7 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
           for (TRatContour* k : strips) merges.push_back({k, chosen, u});
           break;
         }
-        // Sound behaviour: a short narrow place between two wide parts has no strip on either
-        // side, but it is still a neck narrower than u; the plain cut separates the parts there
-        // and the pieces are examined in turn.
-        std::vector<TRatContour*> pieces;
-        if (SplitAtNeck(graph, p, neck.a, neck.b, pieces)) {
-          ++cuts;
-          for (TRatContour* k : pieces) stack.push_back(k);
-          break;
-        }
+        // A neck with no strip on either side cuts nothing: the pair is not offered again.
         rejected.push_back(neck);
       }
     } else {
@@ -761,8 +746,9 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
       thin = 4 * u > l || (options.mode == 1 ? l * u >= 4 * area : u * (l - 2 * u) * 0.5 >= area);
       // Outside mode 1 a thin convex piece is walked as a strip across its box: the pieces cut
       // off it take the fill along their longer side, the rest goes back on the stack.
-      if (thin && options.mode != 1 && cuts < cutLimit && CutConvexStrip(graph, p, 1.05 * u, stack, &merges, nullptr)) {
-        ++cuts;
+      // A piece the strip walk cannot cut stays as it is.
+      if (thin && options.mode != 1) {
+        if (cuts < cutLimit && CutConvexStrip(graph, p, 1.05 * u, stack, &merges, nullptr)) ++cuts;
         continue;
       }
     }
