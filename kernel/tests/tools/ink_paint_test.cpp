@@ -576,6 +576,50 @@ TEST_F(Kernel, CopiesLetGoOfTheSlotsTheTableDeletes) {
   }
 }
 
+namespace {
+OBJ* gDynamicToInvalidate = nullptr;
+int gInvalidationsDuringCleanup = 0;
+// A listener that, told of a paint change, drops the paints a dynamic object shows.
+void InvalidateDynamicOn202(void*) {
+  if (!gDynamicToInvalidate) return;
+  if (PTB_cleanup_running()) ++gInvalidationsDuringCleanup;
+  OBJ_invalidate_all_paints(gDynamicToInvalidate);
+}
+}  // namespace
+
+// Dropping the table's unused paints tells their users; a dynamic object's paints are not
+// invalidated by a listener while that pass runs, and are again once it is over.
+TEST_F(Kernel, TheCleanupOfUnusedPaintsLeavesADynamicObjectsPaints) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE* slot = nullptr;
+  FilledRect(layer, c, 0.35, 0, &slot);
+  // A counted slot is kept and given a fresh paint, which tells its users (message 202).
+  slot->paint->use_count = 1;
+  OBJ* content = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(content, FILLPAINT_new_with(SOLID_new_handle(c, 0.6)));
+  OBJ* dynamic = DYNOBJ_new(content);
+  OBJ_insert_last(layer, dynamic);
+  PAINT* shown = ATTR_get_paint_ref(OBJ_get_fillpaint(content))->paint->paint;
+  shown->flags &= ~PAI_CHANGED;
+
+  KLIST_ITER it;
+  PTB_iter_ink_paints(&it);
+  for (void* r = nullptr; KLIST_iter_next(&it, &r);) static_cast<PAINT_HANDLE*>(r)->paint->flags &= ~PAI_USED;
+  gDynamicToInvalidate = dynamic;
+  gInvalidationsDuringCleanup = 0;
+  add_message_handler(202, &InvalidateDynamicOn202);
+  PTB_drop_unused(nullptr);
+  EXPECT_EQ(PTB_cleanup_running(), 0);
+  ASSERT_GT(gInvalidationsDuringCleanup, 0);  // the pass did reach the listener
+  EXPECT_EQ(shown->flags & PAI_CHANGED, 0u);
+
+  OBJ_invalidate_all_paints(dynamic);  // outside the pass the content's paints change
+  EXPECT_NE(shown->flags & PAI_CHANGED, 0u);
+  remove_message_handler(202, &InvalidateDynamicOn202);
+  gDynamicToInvalidate = nullptr;
+}
+
 // Inks used only by registration paints count as outside registration, like unused ones.
 TEST_F(Kernel, InksOutsideRegistrationLeaveOutRegistrationPaints) {
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
