@@ -340,6 +340,11 @@ TEST_F(Kernel, ThePaintTableFillsSlotsAndReusesEqualPaints) {
   remove_message_handler(140, &On140);
 }
 
+namespace {
+int g135 = 0;
+void On135(void*) { ++g135; }
+}  // namespace
+
 // Clean-up: an unused ink is deactivated; two fully equal inks in use merge into one.
 TEST_F(Kernel, CleanupDropsUnusedInksAndMergesDuplicates) {
   INK* a = Spot("Gold");
@@ -361,11 +366,46 @@ TEST_F(Kernel, CleanupDropsUnusedInksAndMergesDuplicates) {
   EXPECT_FALSE(unused->state & INK_ACTIVE);
   EXPECT_STREQ(b->name, "Gold 1");  // without merging the duplicate is renamed
   INK_copy_name(b->name, "Gold", 0);
+  g135 = 0;
+  add_message_handler(135, &On135);
   INKDB_cleanup(1);
+  remove_message_handler(135, &On135);
+  EXPECT_EQ(g135, 2);  // the merging pass and the clean-up it ends with both report
   EXPECT_EQ(INKDB_count(), 1);
   EXPECT_TRUE(a->state & INK_ACTIVE);
   PAINT* fill = reinterpret_cast<FILLPAINT*>(layer->first_child->attributes)->ref.paint->paint;
   EXPECT_EQ(SOLID_entry(fill, 0)->ink, a);
+}
+
+// The clean-up keeps the inks of every palette paint that is not a registration paint, a
+// vignette swatch as well as a solid one; a registration vignette keeps none.
+TEST_F(Kernel, CleanupKeepsTheInksOfVignettePaletteEntries) {
+  const struct {
+    const char* name;
+    bool registration;
+    bool kept;
+  } cases[] = {{"vignette", false, true}, {"registration vignette", true, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    INK* gold = Spot((std::string("Gold ") + k.name).c_str());
+    INK* silver = Spot((std::string("Silver ") + k.name).c_str());
+    INKDB_activate(gold);
+    INKDB_activate(silver);
+    PAINT_HANDLE* a = SOLID_new_handle(gold, 1.0);
+    PAINT_HANDLE* b = SOLID_new_handle(silver, 0.5);
+    if (k.registration) {
+      SOLID_set_registration(a->paint, 1);
+      SOLID_set_registration(b->paint, 1);
+    }
+    PAINT_HANDLE* swatch = PAI_handle_new(VIGNET_two_colour(a, b));
+    PAI_handle_delete(&a);
+    PAI_handle_delete(&b);
+    ASSERT_EQ(PAI_handle_has_level(swatch), k.registration ? 1 : 0);
+    KLIST_append(PTB_current()->palette, swatch);
+    INKDB_cleanup(0);
+    EXPECT_EQ((gold->state & INK_ACTIVE) != 0, k.kept);
+    EXPECT_EQ((silver->state & INK_ACTIVE) != 0, k.kept);
+  }
 }
 
 // The document's equal ink, and the reuse of the inks of an earlier load: an ink of the same
