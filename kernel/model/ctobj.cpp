@@ -140,42 +140,61 @@ void ActiveChanged(OBJ* o, int on) {
   }
 }
 
-int PaintUsage(OBJ* o) {
-  CTOBJ* c = CTOBJ_of(o);
+// The blending the attributes ask for (a blend byte or flag word of 15 or more), and with
+// vignettes a geometric vignette drawn from a blending object.
+int AttributesBlend(OBJ* o, bool vignettes) {
   int blend = 0;
   for (ATTR* a = o->attributes; a; a = a->next)
     if (PAINTREF* r = ATTR_get_paint_ref(a)) {
       if ((r->flags & PAINTREF_BLEND_MASK) >= 15) blend = 1;
-      // A vignette drawn from an object counts that object's blending too.
-      if (r->vignette && VIG_library_paint_usage(static_cast<const VIG*>(r->vignette))) blend = 1;
-      if (r->paint) PAI_handle_mark_inks_used(r->paint);
+      if (vignettes && r->vignette && VIG_library_paint_usage(static_cast<const VIG*>(r->vignette))) blend = 1;
     }
-  if (c->map_set) {
+  return blend;
+}
+
+// An image with pixel data prints with its attributes' paints; one without prints with its
+// channel paints when it is mapped, else with the definition's own inks.
+int PaintUsage(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  int blend = AttributesBlend(o, true);
+  if (!c->definition) return blend;
+  if (CTDEF_has_data(c->definition)) {
+    for (ATTR* a = o->attributes; a; a = a->next)
+      if (PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint) PAI_handle_mark_inks_used(r->paint);
+  } else if (!c->map_set) {
+    blend |= OBJ_paint_usage_default(c->definition);
+  } else {
     for (int i = 0; i < c->channel_count; ++i)
       if (c->channels[i] && c->channels[i]->paint) PAI_handle_mark_inks_used(c->channels[i]);
-  } else if (c->definition) {
-    blend |= OBJ_paint_usage_default(c->definition);
   }
   return blend;
 }
 
-// The inks a CT object prints with follow their paints: the channel paints of a mapped colour
-// image, else the definition's own inks (the attributes' paints the generic walk takes).
+// The walk of PaintUsage without the vignette test, the inks refreshed instead of marked.
 int PaintUpdate(OBJ* o) {
   CTOBJ* c = CTOBJ_of(o);
-  if (!c->definition) return 0;
-  if (c->map_set) {
+  int blend = AttributesBlend(o, false);
+  if (!c->definition) return blend;
+  if (CTDEF_has_data(c->definition)) {
+    for (ATTR* a = o->attributes; a; a = a->next)
+      if (PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint) PAI_handle_refresh_inks(r->paint);
+  } else if (!c->map_set) {
+    blend |= OBJ_refresh_paints(c->definition);
+  } else {
     for (int i = 0; i < c->channel_count; ++i)
       if (c->channels[i] && c->channels[i]->paint) PAI_handle_refresh_inks(c->channels[i]);
-    return 0;
   }
-  return OBJ_refresh_paints(c->definition);
+  return blend;
 }
 
+// The attributes' vignettes are told of the change; their paints are marked changed only for an
+// image with pixel data, which prints with them.
 void InvalidatePaints(OBJ* o) {
   CTOBJ* c = CTOBJ_of(o);
   if (!c->definition) return;
-  if (!CTDEF_has_data(c->definition) && c->map_set)
+  const bool data = CTDEF_has_data(c->definition) != 0;
+  for (ATTR* a = o->attributes; a; a = a->next) ATTR_paint_changed(a, data ? 1 : 0);
+  if (!data && c->map_set)
     for (int i = 0; i < c->channel_count; ++i)
       if (c->channels[i] && c->channels[i]->paint) PAI_handle_changed(c->channels[i]);
   OBJ_invalidate_all_paints(c->definition);

@@ -677,7 +677,7 @@ void MarkPaletteInks() {
   void* r = nullptr;
   while (KLIST_iter_next(&it, &r)) {
     PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(r);
-    if (h->paint && PAI_is_solid(h->paint) && !SOLID_is_registration(h->paint)) PAI_handle_mark_inks_used(h);
+    if (h->paint && !PAI_handle_has_level(h)) PAI_handle_mark_inks_used(h);
   }
 }
 
@@ -916,12 +916,13 @@ void INKDB_cleanup(int merge) {
   });
   MarkPaletteInks();
   INKDB_remove_unused();
+  // A merge ends with a clean-up of its own (its own message 135); this pass reports too.
   if (merge) {
     INKDB_merge_duplicates();
     INKDB_cleanup(0);
-    return;
+  } else {
+    INKDB_name_duplicates();
   }
-  INKDB_name_duplicates();
   send_message(135);
 }
 

@@ -17,6 +17,7 @@
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "model/objbox.h"
+#include "tools/ptb.h"
 #include "tools/selection.h"
 #include "reuse/reuse_msg.h"
 
@@ -309,7 +310,10 @@ OBJ* DynResolve(OBJ* o) { return Of<DYNOBJ>(o)->content ? Of<DYNOBJ>(o)->content
 void DynContentPass(OBJ** o, void* context) {
   if (Of<DYNOBJ>(*o)->content) OBJ_content_pass(&Of<DYNOBJ>(*o)->content, context);
 }
+// The paint-table clean-up replaces paints and tells their users; the content's paints are
+// left as they are while it runs.
 void DynInvalidatePaints(OBJ* o) {
+  if (PTB_cleanup_running()) return;
   if (OBJ* c = Of<DYNOBJ>(o)->content) OBJ_invalidate_all_paints(c);
 }
 int DynPaintUsage(OBJ* o) { return Of<DYNOBJ>(o)->content ? OBJ_paint_usage_default(Of<DYNOBJ>(o)->content) : 0; }

@@ -518,6 +518,9 @@ void RENDER_install_draw_operations() {
   RENDER_class_ops_of(k.box)->draw_with_attribute = BOX_draw;
   RENDER_class_ops_of(k.ctobj)->draw_with_attribute = CTOBJ_draw;
   RENDER_class_ops_of(k.ctobj)->make_alternate = CTOBJ_replacement;
+  // The same expansion is the CT object's derived object: the paint reference's cache holds
+  // one object per position, whichever side asks first.
+  k.ctobj->derived_object = CTOBJ_replacement;
   RENDER_class_ops_of(k.refobj)->draw_with_attribute = REFOBJ_draw;
   // Strokes and transparency the outputs cannot draw as they are get stand-ins.
   RENDER_class_ops_of(k.cntobj)->make_alternate = CNO_alternate;

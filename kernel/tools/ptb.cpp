@@ -458,9 +458,22 @@ void PAI_mark_used_chain(PAINT_HANDLE* h) {
   PAI_mark_used(h);
 }
 
+namespace {
+int gCleanupDepth = 0;
+struct CleanupPass {
+  CleanupPass() { ++gCleanupDepth; }
+  ~CleanupPass() { --gCleanupDepth; }
+  CleanupPass(const CleanupPass&) = delete;
+  CleanupPass& operator=(const CleanupPass&) = delete;
+};
+}  // namespace
+
+int PTB_cleanup_running() { return gCleanupDepth > 0 ? 1 : 0; }
+
 void PTB_drop_unused(PTB* t) {
   t = Table(t);
   if (!t) return;
+  const CleanupPass pass;
   std::vector<PAINT_HANDLE*> gone;
   for (void* r = t->ink_paints->first; r;) {
     void* next = reinterpret_cast<KLIST_LINKED*>(r)->next;

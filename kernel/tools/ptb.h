@@ -121,6 +121,9 @@ int PAI_handle_up_to_date(PAINT_HANDLE* handle);
 // always count as changed).
 int PAI_handle_rederive(PAINT_HANDLE* handle);
 void PTB_drop_unused(PTB* table);
+// 1 while PTB_drop_unused runs: the paints it replaces notify their users, and a dynamic
+// object's paint invalidation stays out of that pass.
+int PTB_cleanup_running();
 void PTB_clear_marks();
 // The document builder's name: the use mark (paint flag 1) of every paint of the current table.
 inline void PAINT_clear_used_marks() { PTB_clear_marks(); }

@@ -971,5 +971,18 @@ TEST_F(Composers, AnOverprintedImageWithAlphaIsReplacedByAnImageOfItsPaint) {
   // The original keeps its paint.
   EXPECT_NE(ref->alpha_vignette, nullptr);
   OBJ_delete(&made);
+
+  // The same expansion is the image's derived object: asked through the paint reference (the
+  // model's resolve), it is built once and the renderer's alternate is that object.
+  RENDER_set_replacement_mode(1);
+  OBJ* derived = ATTR_resolve(fill);
+  ASSERT_NE(derived, nullptr);
+  EXPECT_EQ(OBJ_child_count(derived), 2);
+  EXPECT_TRUE(OBJ_is_ctobj(OBJ_first_child(derived)));
+  EXPECT_EQ(ATTR_alternate(fill, 1), derived);
+  EXPECT_EQ(ATTR_resolve(fill), derived);
+  RENDER_set_replacement_mode(saved);
+  ATTR_drop_alternates(fill);
+  EXPECT_EQ(ref->position_state[1], -1);  // dropped with the cache, built again when asked
   OBJ_delete(&ct);
 }

@@ -435,6 +435,48 @@ TEST_F(GrsImageRoundTrip, ThePagesOfAReloadedDocumentKeepTheirActivity) {
   }
 }
 
+// A definition counts the shown CT objects that use it, after a read as after their making:
+// a read document's pages are inactive, as the pages of a fresh document are, so its images
+// count no use until a page is shown; then the shown page's image counts once.
+TEST_F(GrsImageRoundTrip, AReloadedImageCountsItsUseOnceItsPageIsShown) {
+  OBJ* doc = KRN_current_document();
+  OBJ* second = PAGE_new(1);
+  DOC_add_page(doc, second, 0);
+  PAGE_set_number(second, 2);
+  for (OBJ* p = doc->first_child; p; p = p->next) {
+    LWQ_TMatrix place;
+    OBJ_insert_last(PAGE_current_layer(p), CTOBJ_new(&place, CTDEF_new_from_image(MakeImage(kCases[2], 4, 6))));
+  }
+  auto uses = [](OBJ* d) {
+    std::vector<int> out;
+    for (OBJ* p = d->first_child; p; p = p->next) {
+      OBJ* ct = PAGE_current_layer(p)->first_child;
+      out.push_back(ct && OBJ_is_ctobj(ct) ? CTDEF_of(CTOBJ_of(ct)->definition)->use_count : -1);
+    }
+    return out;
+  };
+  auto show = [](OBJ* d, OBJ* page) {
+    OBJ* other = page == d->first_child ? page->next : d->first_child;
+    DOC_set_current_page(d, other);
+    DOC_set_current_page(d, page);
+  };
+  EXPECT_EQ(uses(doc), (std::vector<int>{0, 0}));  // made on pages not shown yet
+  show(doc, doc->first_child);
+  EXPECT_EQ(uses(doc), (std::vector<int>{1, 0}));
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("uses.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    OBJ* read = KRN_current_document();
+    ASSERT_EQ(DOC_get_current_page(read), read->first_child);
+    EXPECT_EQ(uses(read), (std::vector<int>{0, 0}));
+    show(read, read->first_child->next);
+    EXPECT_EQ(uses(read), (std::vector<int>{0, 1}));
+    show(read, read->first_child);
+    EXPECT_EQ(uses(read), (std::vector<int>{1, 0}));
+  }
+}
+
 // The first save of a document in a session writes the same bytes as the next saves of it.
 TEST_F(GrsImageRoundTrip, TheFirstSaveOfASessionIsLikeTheNext) {
   for (const ImageCase& c : {kCases[1], kCases[3], kCases[12]}) {

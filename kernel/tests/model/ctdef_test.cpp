@@ -312,6 +312,49 @@ TEST_F(CtDefinitions, AFillVignetteDrawnFromABlendingObjectCountsAsBlending) {
   OBJ_delete(&ct);
 }
 
+// The CT class's own paint passes follow what the image prints with: an image holding its pixels
+// prints with its attribute's paint, one read from a file with its channel paints once mapped.
+TEST_F(CtDefinitions, TheClassPaintPassesFollowWhatTheImagePrintsWith) {
+  INK* attributeInk = INK_create(nullptr, "Attribute Spot");
+  INK* channelInk = INK_create(nullptr, "Channel Spot");
+  INKDB_activate(attributeInk);
+  INKDB_activate(channelInk);
+  for (const bool pixels : {true, false}) {
+    SCOPED_TRACE(pixels ? "pixels" : "file");
+    OBJ* def = nullptr;
+    if (pixels) {
+      def = CTDEF_new_from_image(ICT_new(2000, 1000, 1000, 30, 20, 0, 8, nullptr, 1, 0));
+    } else {
+      def = CTDEF_new();
+      ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+    }
+    ASSERT_EQ(CTDEF_has_data(def), pixels ? 1 : 0);
+    LWQ_TMatrix m;
+    LWQ_MatrixIdentity(&m);
+    OBJ* ct = CTOBJ_new(&m, def);
+    ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(attributeInk, 1.0));
+    OBJ_append_attribute(ct, fill);
+    PAINT_HANDLE* channel = SOLID_new_handle(channelInk, 1.0);
+    CTOBJ_set_channel_paint(ct, 0, channel);
+
+    INKDB_clear_marks();
+    EXPECT_EQ(OBJ_paint_usage(ct, 2), 0);  // the class's step alone
+    EXPECT_EQ(INK_is_in_use(attributeInk) != 0, pixels);
+    EXPECT_EQ(INK_is_in_use(channelInk) != 0, !pixels);
+
+    PAINT* fillPaint = ATTR_get_paint_ref(fill)->paint->paint;
+    fillPaint->flags &= ~PAI_CHANGED;
+    channel->paint->flags &= ~PAI_CHANGED;
+    OBJ_invalidate_paints(ct, 2);
+    EXPECT_EQ((fillPaint->flags & PAI_CHANGED) != 0, pixels);
+    EXPECT_EQ((channel->paint->flags & PAI_CHANGED) != 0, !pixels);
+
+    CTOBJ_clear_channel_paints(ct);
+    PAI_handle_delete(&channel);
+    OBJ_delete(&ct);
+  }
+}
+
 TEST_F(CtDefinitions, AnAlphaChannelMakesTheFillOfItsCtObjectsTransparent) {
   OBJ* def = CTDEF_new();
   CTDEF_of(def)->analysed = 1;  // a header already read: an extra channel

@@ -340,6 +340,11 @@ TEST_F(Kernel, ThePaintTableFillsSlotsAndReusesEqualPaints) {
   remove_message_handler(140, &On140);
 }
 
+namespace {
+int g135 = 0;
+void On135(void*) { ++g135; }
+}  // namespace
+
 // Clean-up: an unused ink is deactivated; two fully equal inks in use merge into one.
 TEST_F(Kernel, CleanupDropsUnusedInksAndMergesDuplicates) {
   INK* a = Spot("Gold");
@@ -361,11 +366,46 @@ TEST_F(Kernel, CleanupDropsUnusedInksAndMergesDuplicates) {
   EXPECT_FALSE(unused->state & INK_ACTIVE);
   EXPECT_STREQ(b->name, "Gold 1");  // without merging the duplicate is renamed
   INK_copy_name(b->name, "Gold", 0);
+  g135 = 0;
+  add_message_handler(135, &On135);
   INKDB_cleanup(1);
+  remove_message_handler(135, &On135);
+  EXPECT_EQ(g135, 2);  // the merging pass and the clean-up it ends with both report
   EXPECT_EQ(INKDB_count(), 1);
   EXPECT_TRUE(a->state & INK_ACTIVE);
   PAINT* fill = reinterpret_cast<FILLPAINT*>(layer->first_child->attributes)->ref.paint->paint;
   EXPECT_EQ(SOLID_entry(fill, 0)->ink, a);
+}
+
+// The clean-up keeps the inks of every palette paint that is not a registration paint, a
+// vignette swatch as well as a solid one; a registration vignette keeps none.
+TEST_F(Kernel, CleanupKeepsTheInksOfVignettePaletteEntries) {
+  const struct {
+    const char* name;
+    bool registration;
+    bool kept;
+  } cases[] = {{"vignette", false, true}, {"registration vignette", true, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    INK* gold = Spot((std::string("Gold ") + k.name).c_str());
+    INK* silver = Spot((std::string("Silver ") + k.name).c_str());
+    INKDB_activate(gold);
+    INKDB_activate(silver);
+    PAINT_HANDLE* a = SOLID_new_handle(gold, 1.0);
+    PAINT_HANDLE* b = SOLID_new_handle(silver, 0.5);
+    if (k.registration) {
+      SOLID_set_registration(a->paint, 1);
+      SOLID_set_registration(b->paint, 1);
+    }
+    PAINT_HANDLE* swatch = PAI_handle_new(VIGNET_two_colour(a, b));
+    PAI_handle_delete(&a);
+    PAI_handle_delete(&b);
+    ASSERT_EQ(PAI_handle_has_level(swatch), k.registration ? 1 : 0);
+    KLIST_append(PTB_current()->palette, swatch);
+    INKDB_cleanup(0);
+    EXPECT_EQ((gold->state & INK_ACTIVE) != 0, k.kept);
+    EXPECT_EQ((silver->state & INK_ACTIVE) != 0, k.kept);
+  }
 }
 
 // The document's equal ink, and the reuse of the inks of an earlier load: an ink of the same
@@ -574,6 +614,50 @@ TEST_F(Kernel, CopiesLetGoOfTheSlotsTheTableDeletes) {
     OBJ_unlink(rect);
     OBJ_delete(&rect);
   }
+}
+
+namespace {
+OBJ* gDynamicToInvalidate = nullptr;
+int gInvalidationsDuringCleanup = 0;
+// A listener that, told of a paint change, drops the paints a dynamic object shows.
+void InvalidateDynamicOn202(void*) {
+  if (!gDynamicToInvalidate) return;
+  if (PTB_cleanup_running()) ++gInvalidationsDuringCleanup;
+  OBJ_invalidate_all_paints(gDynamicToInvalidate);
+}
+}  // namespace
+
+// Dropping the table's unused paints tells their users; a dynamic object's paints are not
+// invalidated by a listener while that pass runs, and are again once it is over.
+TEST_F(Kernel, TheCleanupOfUnusedPaintsLeavesADynamicObjectsPaints) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE* slot = nullptr;
+  FilledRect(layer, c, 0.35, 0, &slot);
+  // A counted slot is kept and given a fresh paint, which tells its users (message 202).
+  slot->paint->use_count = 1;
+  OBJ* content = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(content, FILLPAINT_new_with(SOLID_new_handle(c, 0.6)));
+  OBJ* dynamic = DYNOBJ_new(content);
+  OBJ_insert_last(layer, dynamic);
+  PAINT* shown = ATTR_get_paint_ref(OBJ_get_fillpaint(content))->paint->paint;
+  shown->flags &= ~PAI_CHANGED;
+
+  KLIST_ITER it;
+  PTB_iter_ink_paints(&it);
+  for (void* r = nullptr; KLIST_iter_next(&it, &r);) static_cast<PAINT_HANDLE*>(r)->paint->flags &= ~PAI_USED;
+  gDynamicToInvalidate = dynamic;
+  gInvalidationsDuringCleanup = 0;
+  add_message_handler(202, &InvalidateDynamicOn202);
+  PTB_drop_unused(nullptr);
+  EXPECT_EQ(PTB_cleanup_running(), 0);
+  ASSERT_GT(gInvalidationsDuringCleanup, 0);  // the pass did reach the listener
+  EXPECT_EQ(shown->flags & PAI_CHANGED, 0u);
+
+  OBJ_invalidate_all_paints(dynamic);  // outside the pass the content's paints change
+  EXPECT_NE(shown->flags & PAI_CHANGED, 0u);
+  remove_message_handler(202, &InvalidateDynamicOn202);
+  gDynamicToInvalidate = nullptr;
 }
 
 // Inks used only by registration paints count as outside registration, like unused ones.
