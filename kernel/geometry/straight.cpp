@@ -31,7 +31,19 @@ struct Params {
 Params gP;
 double gUnit = 1.0;
 
-[[noreturn]] void Fail(int line) { LWQ_Raise(kModule, line, kLWQ_ErrorAllocation); }
+// Out of memory: kernel error 4197 with the line number that names the place of the failure
+// (the numbers of the error reports, kept whatever the layout of this file).
+enum FailLine : int {
+  kSetOfObject = 127,      // the point set of a contour object
+  kContourOfObject = 137,  // a contour node of a contour object's set
+  kFitOfObject = 148,      // the fit of a contour object's set
+  kSetOfContour = 180,     // the point set of a single contour
+  kContourOfContour = 183,
+  kFitOfContour = 187,
+  kPoint = 221,         // a point of a contour
+  kClosingPoint = 226,  // the repeated first point of a closed contour
+};
+[[noreturn]] void Fail(FailLine line) { LWQ_Raise(kModule, line, kLWQ_ErrorAllocation); }
 
 std::int64_t Oct(std::int64_t dx, std::int64_t dy) {
   dx = std::llabs(dx);
@@ -763,7 +775,7 @@ STRAIGHT_SET* Fit(STRAIGHT_SET* set) {
   STRAIGHT_SET* out = STRAIGHT_fit(set);
   if (!out) {
     STRAIGHT_set_free(&set);
-    Fail(__LINE__);
+    Fail(kFitOfContour);
   }
   return out;
 }
@@ -781,7 +793,7 @@ void STRAIGHT_input_contour(STRAIGHT_SET* set, STRAIGHT_CONTOUR* target, OBJ* co
     const std::int32_t x = Input(p.x), y = Input(p.y);
     if (!STRAIGHT_contour_add_point(set, target, x, y)) {
       STRAIGHT_set_free(&set);
-      Fail(__LINE__);
+      Fail(kPoint);
     }
     if (!any) fx = x, fy = y;
     lx = x, ly = y;
@@ -799,7 +811,7 @@ void STRAIGHT_input_contour(STRAIGHT_SET* set, STRAIGHT_CONTOUR* target, OBJ* co
   if (CNT_is_closed(contour) && (lx != fx || ly != fy)) {
     if (!STRAIGHT_contour_add_point(set, target, fx, fy)) {
       STRAIGHT_set_free(&set);
-      Fail(__LINE__);
+      Fail(kClosingPoint);
     }
   }
 }
@@ -828,11 +840,11 @@ OBJ* STRAIGHT_contour(OBJ* contour) {
   LWQ_TExceptionModeScope mode(0);
   if (!Straightenable(contour)) return OBJ_copy(contour);
   STRAIGHT_SET* set = STRAIGHT_set_new();
-  if (!set) Fail(__LINE__);
+  if (!set) Fail(kSetOfContour);
   STRAIGHT_CONTOUR* c = STRAIGHT_set_add_contour(set);
   if (!c) {
     STRAIGHT_set_free(&set);
-    Fail(__LINE__);
+    Fail(kContourOfContour);
   }
   STRAIGHT_input_contour(set, c, contour);
   STRAIGHT_SET* out = Fit(set);
@@ -852,7 +864,7 @@ OBJ* STRAIGHT_cntobj(OBJ* object) {
   STRAIGHT_SET* set = STRAIGHT_set_new();
   if (!set) {
     OBJ_delete(&result);
-    Fail(__LINE__);
+    Fail(kSetOfObject);
   }
   OBJ_ITER it;
   OBJ* child = nullptr;
@@ -866,15 +878,21 @@ OBJ* STRAIGHT_cntobj(OBJ* object) {
     if (!c) {
       STRAIGHT_set_free(&set);
       OBJ_delete(&result);
-      Fail(__LINE__);
+      Fail(kContourOfObject);
     }
-    STRAIGHT_input_contour(set, c, child);
+    // A point that cannot be stored frees the set and raises: the copy made so far goes too.
+    try {
+      STRAIGHT_input_contour(set, c, child);
+    } catch (...) {
+      OBJ_delete(&result);
+      throw;
+    }
   }
   STRAIGHT_SET* out = STRAIGHT_fit(set);
   if (!out) {
     STRAIGHT_set_free(&set);
     OBJ_delete(&result);
-    Fail(__LINE__);
+    Fail(kFitOfObject);
   }
   while (STRAIGHT_set_pop_contour(out)) CNTOBJ_append_contour(result, STRAIGHT_output_contour(out));
   if (out != set) STRAIGHT_set_free(&out);

@@ -1,7 +1,8 @@
 // The kernel's entries that build their results with the standard library's containers, when
 // the C++ heap runs out: the failure leaves them as kernel error 4197 (as the kernel heap's
 // own failures do), never as a C++ exception, and nothing built on the way is left behind (the
-// program's leak check; the GRO contexts and error handlers they took are given back). The
+// program's leak check; the GRO contexts and error handlers they took are given back); and the
+// straightening's memory zone, whose failures name their place by the raised line. The
 // allocator of this program is replaced to fail on demand.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,10 @@
 #include "libgro/grofio.h"
 #include "model/control_quor.h"
 #include "document/settings.h"
+#include "geometry/straight.h"
+#include "model/cntobj.h"
+#include "model/superclass.h"
+#include "tools/contour.h"
 #include "kernel_test_util.h"
 
 namespace {
@@ -215,6 +220,68 @@ TEST(FileNamesOutOfMemory, TheBufferAndTheTablesStay) {
   EXPECT_EQ(IO_map_link_name(buffer, sizeof buffer, "PRE:x.grs"), 1);
   EXPECT_STREQ(buffer, "/links/short/x.grs");
   IO_free_link_table();
+}
+
+// Straightening out of memory: kernel error 4197 (source straight) with the line that names
+// where it failed: the point set of a single contour (180) or of a contour object (127), a
+// point of a contour (221), the fit of a single contour (187) or of a contour object (148). The
+// zone takes its blocks of 8192 bytes from operator new.
+TEST(StraightOutOfMemory, TheRaisedLineNamesThePlace) {
+  KERNEL_setup_classes();
+  const auto staircase = [](int n) {
+    OBJ* c = CNT_new_vector(2 * n + 2);
+    CNT_moveto(c, LWQ_FPoint{0, 0});
+    CNT_lineto(c, LWQ_FPoint{float(n), 0});
+    for (int k = 0; k < n; ++k) {
+      CNT_lineto(c, LWQ_FPoint{float(n - k), float(k + 1)});
+      CNT_lineto(c, LWQ_FPoint{float(n - k - 1), float(k + 1)});
+    }
+    CNT_set_closed(c);
+    return c;
+  };
+  struct Case {
+    const char* name;
+    bool object;  // a contour object holding the contour, else the contour alone
+    int steps;
+    int ordinal;  // the failing block of 8192 bytes: 0 every one
+    int line;
+  } cases[] = {{"set of a contour", false, 8, 0, 180},
+               {"set of an object", true, 8, 0, 127},
+               {"point of a contour", false, 2000, 2, 221},
+               {"fit of a contour", false, 8, 2, 187},
+               {"fit of an object", true, 8, 2, 148}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OBJ* shape = staircase(c.steps);
+    if (c.object) {
+      OBJ* holder = CNTOBJ_new();
+      CNTOBJ_add_contour(holder, shape);
+      shape = holder;
+    }
+    OBJ* got = nullptr;
+    if (c.ordinal == 0)
+      allocprobe::FailAllocationsFrom(8192);
+    else
+      allocprobe::FailAllocation(8192, c.ordinal);
+    // Straightening runs in exception mode 0: the error leaves as the system-level exception.
+    int code = 0;
+    try {
+      got = STRAIGHT_object(shape, 1.0, 1.0);
+    } catch (const LWQ_TSystemException& e) {
+      code = e.code;
+    }
+    allocprobe::Disarm();
+    EXPECT_TRUE(allocprobe::Failed());
+    EXPECT_EQ(code, kLWQ_ErrorAllocation);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_STREQ(LWQ_LastRaise()->file, "straight");
+    EXPECT_EQ(LWQ_LastRaise()->line, c.line);
+    // Memory back, the same shape straightens.
+    got = STRAIGHT_object(shape, 1.0, 1.0);
+    EXPECT_NE(got, nullptr);
+    OBJ_delete(&got);
+    OBJ_delete(&shape);
+  }
 }
 
 }  // namespace

@@ -523,6 +523,13 @@ void QUORDIM::ExtractPreviewImage(IOB_TImageProxy& proxy, int index, ICT_Image**
     const auto micrometres = [](double mm) { return static_cast<int>(std::floor(mm * 1000 + 0.5)); };
     made = ICT_new(micrometres(height_mm), micrometres(width_mm), 25400, turn ? out_cols : out_rows,
                    turn ? out_rows : out_cols, layout.mode, bits, layout.inks, 1, d.copydot);
+    // Which planes take the alpha table. A Photoshop file delivers only its process planes
+    // divided by the merged transparency; its spot planes arrive as stored and keep their values.
+    std::vector<char> multiplied(static_cast<std::size_t>(layout.planes), 1);
+    if (layout.inks && IsFormat(d, "PSD"))
+      for (int p = 0; p < layout.planes && p < PTRA_count(layout.inks); ++p)
+        multiplied[static_cast<std::size_t>(p)] =
+            INK_process_index(static_cast<const INK*>(PTRA_get(layout.inks, p)), 0) != 0;
     FreeInks(&layout.inks);
     if (!made) throw 7;
     const int total = layout.planes + (layout.alpha ? 1 : 0);
@@ -548,7 +555,8 @@ void QUORDIM::ExtractPreviewImage(IOB_TImageProxy& proxy, int index, ICT_Image**
       if (premultiply) {
         const std::uint8_t* alpha = line.data() + bytes * layout.planes;
         for (int p = 0; p < layout.planes; ++p)
-          for (std::size_t x = 0; x < bytes; ++x) line[bytes * p + x] = product[line[bytes * p + x] * 256 + alpha[x]];
+          if (multiplied[static_cast<std::size_t>(p)])
+            for (std::size_t x = 0; x < bytes; ++x) line[bytes * p + x] = product[line[bytes * p + x] * 256 + alpha[x]];
       }
       if (reduce != kNone) {
         PREVRED_put_line(&reducer, static_cast<std::int64_t>(line.size()), line.data());

@@ -1,7 +1,8 @@
 // Previews of placed images through the display-image manager: real TIFF (libtiff), JPEG and PSD
 // files (ImageMagick) read whole or through previews made in the image's display-image folder
 // and found again, one-bit images reduced by the step, the choice of the image that serves a
-// request, images already held, and the timing log's stack.
+// request, images already held, the alpha table on Photoshop spot channels, and the timing
+// log's stack.
 #include "acqv3/quordim.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "libgro/ctmgr.h"
 #include "libgro/ctpreview.h"
 #include "model/ctdef.h"
+#include "ZADaduBase/LWQMulDiv.h"
 
 namespace fs = std::filesystem;
 
@@ -273,6 +275,80 @@ TEST_F(Previews, JpegAndPsdFilesHavePreviews) {
     ICT_delete(&image);
   }
   EXPECT_EQ(Count(folder / "links" / "dip"), 2);
+}
+
+// ImageMagick's grey Photoshop file with merged transparency, given a spot channel (its name
+// and display information of kind 2, its samples after the alpha): read whole, the grey ink
+// goes through the alpha table and the spot, delivered as stored, keeps its amounts.
+TEST_F(Previews, PsdSpotChannelsKeepTheirAmountsUnderMergedTransparency) {
+  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick is not installed";
+  const int w = 13, h = 7;
+  const std::size_t n = std::size_t{w} * h;
+  const std::string png = Path("grey_alpha.png"), source = Path("grey_alpha.psd"), path = Path("grey_spot.psd");
+  ASSERT_EQ(std::system(("convert -size 13x7 xc:gray40 \\( -size 13x7 gradient:white-gray30 \\) -alpha off "
+                         "-compose CopyOpacity -composite '" +
+                         png + "'")
+                            .c_str()),
+            0);
+  ASSERT_EQ(
+      std::system(("convert '" + png +
+                   "' -type GrayscaleAlpha -depth 8 -compress None -density 72 -units PixelsPerInch '" + source + "'")
+                      .c_str()),
+      0);
+  std::ifstream in(source, std::ios::binary);
+  std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(b.size(), 30u);
+  ASSERT_EQ(b[13], 2);  // grey and the merged transparency
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+  };
+  const std::size_t resources = 26 + 4 + be32(26);
+  const std::uint32_t length = be32(resources);
+  // The spot's name (1006) and display information (1007: colour space, colour, opacity, kind 2).
+  const std::vector<std::uint8_t> extra = {'8',  'B',  'I',  'M',  0x03, 0xEE, 0,   0,   0,   0,   0,    8,
+                                           6,    'S',  'p',  'o',  't',  ' ',  'A', 0,   '8', 'B', 'I',  'M',
+                                           0x03, 0xEF, 0,    0,    0,    0,    0,   14,  0,   2,   0xCC, 0xCC,
+                                           0x19, 0x99, 0xFF, 0xFF, 0xE6, 0x65, 0,   100, 2,   0};
+  std::vector<std::uint8_t> file(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(resources + 4));
+  file[13] = 3;
+  const std::uint32_t grown = length + static_cast<std::uint32_t>(extra.size());
+  for (int i = 0; i < 4; ++i) file[resources + i] = static_cast<std::uint8_t>(grown >> (24 - 8 * i));
+  file.insert(file.end(), b.begin() + static_cast<std::ptrdiff_t>(resources + 4),
+              b.begin() + static_cast<std::ptrdiff_t>(resources + 4 + length));
+  file.insert(file.end(), extra.begin(), extra.end());
+  file.insert(file.end(), b.begin() + static_cast<std::ptrdiff_t>(resources + 4 + length), b.end());
+  ASSERT_EQ(file[file.size() - 2 * n - 2], 0);  // raw composite data
+  // The spot, stored as light: 180 of ink in the left half.
+  for (std::size_t i = 0; i < n; ++i) file.push_back(static_cast<std::uint8_t>(i % w < 6 ? 255 - 180 : 255));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+  IOB_TImageProxy proxy;
+  QUORDIM_REQUEST request;
+  ASSERT_EQ(QUORDIM::FillImageProxy(proxy, path.c_str()), 0);
+  ICT_Image* image = nullptr;
+  int kind = -1;
+  QUORDIM::ExtractPreviewImage(proxy, 0, &image, &kind, request);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(kind, QUORDIM::kFullImage);
+  ASSERT_EQ(ICT_get_colour_planes(image), 2);
+  ASSERT_TRUE(ICT_get_mode(image) & ICT_MODE_ALPHA);
+  const std::uint8_t* product = LWQ_ProductTable();
+  int partial = 0;
+  for (int y = 0; y < h; ++y) {
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(w) * 3);
+    ASSERT_TRUE(ICT_get_byte_line(image, y, 0, ICT_is_premultiplied(image), line.data()));
+    for (int x = 0; x < w; ++x) {
+      const int a = line[2 * w + x];
+      partial += a < 250;
+      // The grey ink: the amount divided by the alpha when read, multiplied back here.
+      const int ink = 255 - 102, divided = ink < a ? (ink * 510 + a) / (2 * a) : 255;
+      ASSERT_NEAR(line[x], product[divided * 256 + a], 1) << y << " " << x;
+      ASSERT_EQ(line[w + x], x < 6 ? 180 : 0) << "spot at " << y << " " << x;
+    }
+  }
+  EXPECT_GT(partial, w * 2);
+  ICT_delete(&image);
 }
 
 // A one-bit image of 1200 ppi asked for at 300 ppi without Bmp2Int is read reduced by 4: each
