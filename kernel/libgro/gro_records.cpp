@@ -229,7 +229,6 @@ void gro_begin_page(int32_t a, int32_t b, int32_t c) {
   if (gro_page_open()) gro_put_header(0, kGRO_c_epage);
   gro_begin_page();
   Put(kGRO_c_page, {a, b, c});
-  gro_mark_record_page();
 }
 
 int32_t gro_font(int32_t kernelFont) {

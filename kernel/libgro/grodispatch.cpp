@@ -1,5 +1,7 @@
 #include "libgro/grodispatch.h"
 
+#include "libgro/grofio.h"
+
 #include <reuse/reuse_misc.h>
 #include <reuse/reuse_msg.h>
 
@@ -271,6 +273,7 @@ void gro_put_header(int32_t n, int command) {
     PutVarint(n);
   }
   f->out[f->outPosition++] = static_cast<uint8_t>(command);
+  if (command == 37 && f->kind == kGRO_Drawing) gro_note_page_end();  // c_epage
 }
 
 size_t gro_put_counted_header(int command) {
