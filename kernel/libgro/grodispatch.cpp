@@ -1,5 +1,6 @@
 #include "libgro/grodispatch.h"
 
+#include "libgro/gro_records.h"
 #include "libgro/grofio.h"
 
 #include <reuse/reuse_misc.h>
@@ -264,6 +265,7 @@ void PutVarint(int32_t v) {
 }  // namespace
 
 void gro_put_header(int32_t n, int command) {
+  gro_cntr_finish_batch();
   if (!Room(10)) return;
   GRO_FILE* f = gFile;
   if (n >= 0 && n < 7) {
@@ -347,6 +349,7 @@ int gro_literal(const void* bytes, int32_t n) {
     return 0;
   }
   if (n <= 0) return 1;
+  gro_cntr_finish_batch();
   if (!Room(static_cast<size_t>(n) + 2)) return 0;
   std::memcpy(f->out + f->outPosition, bytes, static_cast<size_t>(n));
   f->outPosition += static_cast<size_t>(n);

@@ -1,5 +1,7 @@
 #include "libgro/grofio.h"
 
+#include "libgro/gro_records.h"
+
 #include "fontdb/fontdb.h"
 
 #include "libgro/ctlp_lines.h"
@@ -1274,6 +1276,9 @@ int gro_close() {
     return 0;
   }
   int result = 0;
+  // A contour still open on the file ends here: its last batch is counted before the file's
+  // closing records, and no contour writer state points at the file once it is gone.
+  if (f->output) gro_cntr_file_closing(&f->io);
   gro_trace(3, f->output ? "Closing Output GRO file." : "Closing Input GRO file.");
   if (f->output && (f->io.kind == kGRO_LP || f->io.kind == kGRO_CT)) gro_ct_write_tables();
   if (f->output && f->io.kind == kGRO_Drawing) gro_icol_write_tables();
@@ -1859,6 +1864,7 @@ const uint8_t* gro_colour_tables(size_t* length) {
 int gro_discard() {
   OpenFile* f = Top();
   if (!f) return 0;
+  gro_cntr_file_closing(&f->io);
   gro_ct_free_tables();
   gro_icol_free_tables();
   CloseInternalStream(Current(), Current()->depth, "Closing additional internal image stream");
