@@ -402,6 +402,7 @@ int grs_end() {
     if (!c->rippable) gro_set_header_key("FLAGS", 0x800);
   }
   if (c->file_open) {
+    grs_cntr_end();  // a contour left open gives the file its streaming back
     errno = 0;
     gClosing = true;
     const int closed = gro_close();
@@ -421,6 +422,7 @@ int grs_end() {
 void grs_abandon() {
   if (gContexts.empty()) return;
   Context* c = gContexts.back();
+  if (c->file_open) grs_cntr_end();
   gClosing = true;
   if (c->file_open) gro_discard();
   gClosing = false;
@@ -534,38 +536,48 @@ int grs_warning_count() { return gWarnings; }
 void grs_reset_warning_count() { gWarnings = 0; }
 
 // ---------------------------------------------------------------- the contour stream
-void grs_cntr_begin() { gContourOpen = true; }
-void grs_cntr_end() { gContourOpen = false; }
+// The points go through LIBGRO's contour writer, which gathers consecutive lines and curves
+// into counted records of up to 1000 arguments; subpaths are closed only where asked.
+void grs_cntr_begin() {
+  // One contour for all contexts; a file closed under it (an internal image) ended its contour.
+  if (gContourOpen && gro_cntr_is_begun()) return;
+  gContourOpen = true;
+  gro_cntr_begin(0, 0, 0, 0, 1, 1000);
+}
+void grs_cntr_end() {
+  if (!gContourOpen) return;
+  if (gro_cntr_is_begun()) gro_cntr_end();
+  gContourOpen = false;
+}
 
 void grs_cntr_moveto(double x, double y) {
+  grs_cntr_begin();  // points outside a begun contour still go into one
   Scope* s = CurScope();
-  const int32_t v[2] = {grs_to_units(y), grs_to_units(x)};
-  if (!gro_univ(55, v, 2)) LWQ_Raise(kSource, __LINE__, 4398);
-  s->last_v = v[0];
-  s->last_h = v[1];
+  s->last_v = grs_to_units(y);
+  s->last_h = grs_to_units(x);
+  gro_cntr_moveto(s->last_v, s->last_h);
   s->contour_state = 1;
 }
 
 void grs_cntr_lineto(double x, double y) {
+  grs_cntr_begin();  // points outside a begun contour still go into one
   Scope* s = CurScope();
   const int32_t v = grs_to_units(y), h = grs_to_units(x);
   if (v == s->last_v && h == s->last_h) {
     if (s->contour_state < 2) s->contour_state = 2;
     return;
   }
-  const int32_t d[2] = {v - s->last_v, h - s->last_h};
-  if (!gro_univ(57, d, 2)) LWQ_Raise(kSource, __LINE__, 4398);
+  gro_cntr_lineto(v, h);
   s->last_v = v;
   s->last_h = h;
   s->contour_state = 3;
 }
 
 void grs_cntr_curveto(double x1, double y1, double x2, double y2, double x3, double y3) {
+  grs_cntr_begin();  // points outside a begun contour still go into one
   Scope* s = CurScope();
-  const int32_t v1 = grs_to_units(y1), h1 = grs_to_units(x1), v2 = grs_to_units(y2), h2 = grs_to_units(x2),
-                v3 = grs_to_units(y3), h3 = grs_to_units(x3);
-  const int32_t d[6] = {v1 - s->last_v, h1 - s->last_h, v2 - v1, h2 - h1, v3 - v2, h3 - h2};
-  if (!gro_univ(61, d, 6)) LWQ_Raise(kSource, __LINE__, 4398);
+  const int32_t v3 = grs_to_units(y3), h3 = grs_to_units(x3);
+  gro_cntr_curveto(grs_to_units(y1), grs_to_units(x1), grs_to_units(y2), grs_to_units(x2), v3, h3);
   s->last_v = v3;
   s->last_h = h3;
   s->contour_state = 3;
@@ -573,15 +585,13 @@ void grs_cntr_curveto(double x1, double y1, double x2, double y2, double x3, dou
 
 void grs_cntr_flush() {
   Scope* s = CurScope();
-  if (s->contour_state == 2) {
-    const int32_t d[2] = {0, 0};
-    if (!gro_univ(57, d, 2)) LWQ_Raise(kSource, __LINE__, 4398);
-  }
+  // A subpath of repeated points only keeps one segment to its point.
+  if (s->contour_state == 2) gro_cntr_lineto(s->last_v, s->last_h);
   s->contour_state = 0;
 }
 
 void grs_cntr_closepath() {
-  if (!gro_univ(56, nullptr, 0)) LWQ_Raise(kSource, __LINE__, 4398);
+  gro_cntr_closepath();
   CurScope()->contour_state = 0;
 }
 
@@ -589,7 +599,11 @@ void grs_cntr_field(int code, int n, const int32_t* values) {
   int32_t* s = Scratch(static_cast<size_t>(n) + 1);
   s[0] = code;
   for (int i = 0; i < n; ++i) s[i + 1] = values[i];
+  // The field ends the contour written so far (its open batch counted) and a new one begins
+  // after it.
+  grs_cntr_end();
   Put(n + 1, s);
+  grs_cntr_begin();
 }
 
 // ---------------------------------------------------------------- scopes

@@ -1,6 +1,7 @@
 #include "libgro/gro_records.h"
 
 #include <initializer_list>
+#include <vector>
 
 #include "libgro/gro_fonttable.h"
 #include "libgro/gro_imagetable.h"
@@ -22,8 +23,12 @@ struct Contour {
   int32_t lastX = 0, lastY = 0;
   int (*savedFlush)(GRO_FILE*) = nullptr;
   GRO_FILE* file = nullptr;
+  GRO_FILE* batchFile = nullptr;  // the file whose buffer holds the open batch's count
 };
 Contour gC;
+// The contours begun on other files while a contour of an internal image is written (the image's
+// file is current meanwhile); each comes back when the inner one ends.
+std::vector<Contour> gOuter;
 
 GRO_FILE* Buffered() {
   GRO_FILE* f = gro_current_file();
@@ -56,6 +61,9 @@ void FlushWhenFull() {
 
 void FinishBatch() {
   if (gC.state != kInLines && gC.state != kInCurves) return;
+  // The count lies in its own file's buffer: a batch of another file stays open until that file
+  // is current again.
+  if (gC.batchFile != gro_current_file()) return;
   gro_put_varint_fixed(gC.countAt, gC.args);
   gC.args = 0;
   gC.state = kAfterMove;
@@ -72,6 +80,7 @@ void Batch(State kind, int command, std::initializer_list<int32_t> deltas) {
     gC.countAt = gro_put_counted_header(command);
     if (gC.countAt == 0) return;
     gC.state = kind;
+    gC.batchFile = f;
   }
   for (int32_t d : deltas)
     if (!gro_put_varint(d)) return;
@@ -107,8 +116,35 @@ int Placed(int number, int32_t type, uint16_t expected) {
 
 }  // namespace
 
+void gro_cntr_finish_batch() { FinishBatch(); }
+
+void gro_cntr_file_closing(GRO_FILE* f) {
+  if (!f) return;
+  if (gC.batchFile == f) FinishBatch();
+  if (gC.file == f) RestoreState();
+  if (gC.file == f || gC.batchFile == f) {
+    const int32_t lastX = gC.lastX, lastY = gC.lastY;
+    gC = Contour();
+    gC.lastX = lastX;
+    gC.lastY = lastY;
+  }
+  std::erase_if(gOuter, [f](const Contour& c) { return c.file == f; });
+}
+
+int gro_cntr_is_begun() { return gC.file && gC.file == gro_current_file() ? 1 : 0; }
+
 void gro_cntr_begin(int32_t x0, int32_t y0, int32_t x1, int32_t /*unused*/, int closeMode, int batchLimit) {
+  if (gC.file && gC.file != gro_current_file()) {
+    gOuter.push_back(gC);
+  } else {
+    FinishBatch();
+    RestoreState();
+  }
+  // The last point stays: a contour begun again after a field record goes on from it.
+  const int32_t lastX = gC.lastX, lastY = gC.lastY;
   gC = Contour();
+  gC.lastX = lastX;
+  gC.lastY = lastY;
   gC.x0 = x0;
   gC.y0 = y0;
   gC.x1 = x1;
@@ -158,6 +194,10 @@ void gro_cntr_end() {
   gC.file = nullptr;
   gC.state = kAfterClose;
   if (Buffered()) FlushWhenFull();
+  if (!gOuter.empty()) {
+    gC = gOuter.back();
+    gOuter.pop_back();
+  }
 }
 
 void gro_color(int32_t index) {
@@ -229,7 +269,6 @@ void gro_begin_page(int32_t a, int32_t b, int32_t c) {
   if (gro_page_open()) gro_put_header(0, kGRO_c_epage);
   gro_begin_page();
   Put(kGRO_c_page, {a, b, c});
-  gro_mark_record_page();
 }
 
 int32_t gro_font(int32_t kernelFont) {

@@ -64,6 +64,14 @@ constexpr uint16_t kGRO_FlagExternalImages = 0x100;
 
 // Contours. closeMode 0 closes every open subpath before the next move and at the end; the
 // batch limit (0..1000) bounds the arguments of one line or curve record.
+// Counts and ends the open line or curve batch of the current file's contour, so that a
+// record written in the middle of a contour lands after the batch, not inside it.
+void gro_cntr_finish_batch();
+// The file is closing: its open batch is counted, a contour begun on it ends (its streaming
+// given back) and no contour refers to it any more.
+void gro_cntr_file_closing(struct GRO_FILE* f);
+// 1 when a contour is begun on the current file.
+int gro_cntr_is_begun();
 void gro_cntr_begin(int32_t x0, int32_t y0, int32_t x1, int32_t unused, int closeMode, int batchLimit);
 void gro_cntr_moveto(int32_t x, int32_t y);
 void gro_cntr_lineto(int32_t x, int32_t y);

@@ -1,5 +1,8 @@
 #include "libgro/grodispatch.h"
 
+#include "libgro/gro_records.h"
+#include "libgro/grofio.h"
+
 #include <reuse/reuse_misc.h>
 #include <reuse/reuse_msg.h>
 
@@ -262,6 +265,7 @@ void PutVarint(int32_t v) {
 }  // namespace
 
 void gro_put_header(int32_t n, int command) {
+  gro_cntr_finish_batch();
   if (!Room(10)) return;
   GRO_FILE* f = gFile;
   if (n >= 0 && n < 7) {
@@ -271,6 +275,7 @@ void gro_put_header(int32_t n, int command) {
     PutVarint(n);
   }
   f->out[f->outPosition++] = static_cast<uint8_t>(command);
+  if (command == 37 && f->kind == kGRO_Drawing) gro_note_page_end();  // c_epage
 }
 
 size_t gro_put_counted_header(int command) {
@@ -344,6 +349,7 @@ int gro_literal(const void* bytes, int32_t n) {
     return 0;
   }
   if (n <= 0) return 1;
+  gro_cntr_finish_batch();
   if (!Room(static_cast<size_t>(n) + 2)) return 0;
   std::memcpy(f->out + f->outPosition, bytes, static_cast<size_t>(n));
   f->outPosition += static_cast<size_t>(n);

@@ -1,5 +1,7 @@
 #include "libgro/grofio.h"
 
+#include "libgro/gro_records.h"
+
 #include "fontdb/fontdb.h"
 
 #include "libgro/ctlp_lines.h"
@@ -42,7 +44,7 @@ struct OpenFile {
   int streaming = 0;
   int flushed = 0;
   int pageOpen = 0;
-  int recordPage = 0;  // the open page began with a c_page of the drawing-record writer
+  int pageEnded = 0;  // the open page's c_epage is written; its length still counts to the next flush
   // Input: the mapped file, and the stream an external one was opened through.
   void* map = nullptr;
   size_t mapSize = 0;
@@ -619,7 +621,12 @@ int gro_section_open(int set) {
 
 int gro_page_open() {
   OpenFile* f = Top();
-  return f ? f->pageOpen : 0;
+  return f && f->pageOpen && !f->pageEnded ? 1 : 0;
+}
+
+void gro_note_page_end() {
+  OpenFile* f = Top();
+  if (f && f->output && f->pageOpen) f->pageEnded = 1;
 }
 
 int gro_page_capacity() {
@@ -1228,12 +1235,7 @@ void gro_begin_page() {
   if (f->firstFlush < 0 && f->stream) f->firstFlush = std::ftell(f->stream);
   gro_flush(0, 1);
   f->pageOpen = 1;
-  f->recordPage = 0;
-}
-
-void gro_mark_record_page() {
-  OpenFile* f = Top();
-  if (f && f->output && f->pageOpen) f->recordPage = 1;
+  f->pageEnded = 0;
 }
 
 int gro_flush(int final, int newPage) {
@@ -1274,6 +1276,9 @@ int gro_close() {
     return 0;
   }
   int result = 0;
+  // A contour still open on the file ends here: its last batch is counted before the file's
+  // closing records, and no contour writer state points at the file once it is gone.
+  if (f->output) gro_cntr_file_closing(&f->io);
   gro_trace(3, f->output ? "Closing Output GRO file." : "Closing Input GRO file.");
   if (f->output && (f->io.kind == kGRO_LP || f->io.kind == kGRO_CT)) gro_ct_write_tables();
   if (f->output && f->io.kind == kGRO_Drawing) gro_icol_write_tables();
@@ -1299,8 +1304,9 @@ int gro_close() {
         // An open section and an open page end before the last records go out.
         if (f->sectionOpen) gro_put_header(0, 40);  // c_esect
         f->sectionOpen = 0;
-        if (f->pageOpen && f->recordPage) gro_put_header(0, 37);  // c_epage
-        f->recordPage = 0;
+        // Whoever began the page, its c_epage goes out here only when none was written.
+        if (f->pageOpen && !f->pageEnded) gro_put_header(0, 37);  // c_epage
+        f->pageEnded = 1;
       }
       const long at = std::ftell(f->stream);
       const int64_t dataOffset = (f->flushed ? f->firstFlush : at) - static_cast<long>(f->headerStart);
@@ -1858,6 +1864,7 @@ const uint8_t* gro_colour_tables(size_t* length) {
 int gro_discard() {
   OpenFile* f = Top();
   if (!f) return 0;
+  gro_cntr_file_closing(&f->io);
   gro_ct_free_tables();
   gro_icol_free_tables();
   CloseInternalStream(Current(), Current()->depth, "Closing additional internal image stream");

@@ -187,10 +187,9 @@ int gro_goto_page(int n);
 int gro_set_page_number(int number);
 // Marks a page open in the current output file (the c_page writer's part).
 void gro_begin_page();
-// The open page of the current output file began with the drawing-record writer's c_page
-// record, so closing the file ends it with c_epage (writers that end their pages with records
-// of their own, as the document writer does, do not mark theirs).
-void gro_mark_record_page();
+// The open page of the current output file has its c_epage record (every writer of record 37
+// tells), so neither the next page nor closing the file ends it again.
+void gro_note_page_end();
 int32_t gro_get_admin(void* buffer, int32_t capacity, void** handedOut);
 int gro_set_admin(int32_t size, const void* data, int copy);
 

@@ -952,6 +952,70 @@ TEST_F(GrsSections, BooklessInksTheDefaultBookKnowsBecomeItsInks) {
   INK_free(&plain);
 }
 
+// A normal ink of high opacity becomes opaque: the INK section's attributes and an entry of the
+// file's ink table with its screen give type 1 and read as type 2, with the ink-type warning.
+TEST_F(GrsSections, NormalInksOfHighOpacityReadAsOpaqueWithAWarning) {
+  IO_kernel_close();
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+  const double lab[3] = {90, 0, 5};
+  TInk* opaque = TInk_NewFromProcData("lab", lab, 100, "Test Opaque 99", nullptr);
+  ASSERT_NE(opaque, nullptr);
+  ASSERT_NE(opaque->GetInkRep(), nullptr);
+  opaque->GetInkRep()->SetOpacity(0.99);
+  ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 1, opaque, "Test Opaque 99", false), 0);
+  TCMS_ObjDelete(opaque);
+  ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+  TCMS_Exit();
+  ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+  GRS_register_readers();
+  const char* const kWarning = "Changed Ink Type for ink Test Opaque 99 from Normal to Opaque";
+
+  HandMade(Path("opaque.grs"), 500, [] {
+    grs_open(kGRS_INK_LIST, 0);
+    grs_open(kGRS_INK, 2, 1, 0);
+    grs_put_string("Test Opaque 99");
+    grs_field(208, 5, 3, 0, 0, 0, 0);
+    grs_field(209, 4, 150, 45, 1, 1);
+    grs_close(kGRS_INK);
+    grs_close(kGRS_INK_LIST);
+    Page([] { Layer(0, 0, [] {}); });
+  });
+  gMessages.clear();
+  ASSERT_EQ(GRS_read_file(Path("opaque.grs").c_str(), 1), 1) << gMessages;
+  INK* read = nullptr;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i)
+    if (std::strcmp(ink->name, "Test Opaque 99") == 0) read = ink;
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->book, INKDB_default_book());
+  EXPECT_EQ(read->type, INK_TYPE_OPAQUE);
+  EXPECT_EQ(Count(gMessages, kWarning), 1) << gMessages;
+
+  HandMade(Path("opaquet.grs"), 500, [] {
+    grs_begin_colour_tables();
+    grs_open(kGRS_INK_LIST, 0);
+    gro_define_ink(1, 3, -1, "Test Opaque 99", 1, 0, 0, 0);
+    gro_set_ink_screen(1, 150, 45, 1);
+    gro_define_ink(2, 3, -1, "Test Red 123", 1, 0, 0, 0);
+    gro_set_ink_screen(2, 150, 45, 1);
+    grs_close(kGRS_INK_LIST);
+    Page([] { Layer(0, 0, [] {}); });
+  });
+  gMessages.clear();
+  ASSERT_EQ(grs_open_read(Path("opaquet.grs").c_str(), nullptr), 1);
+  INK* entry = GRS_read_ink(1, 1, 1);
+  INK* plain = GRS_read_ink(2, 1, 1);
+  EXPECT_EQ(grs_end(), 1);
+  ASSERT_TRUE(entry && plain);
+  EXPECT_EQ(entry->type, INK_TYPE_OPAQUE);
+  EXPECT_EQ(entry->lineature, 150);
+  EXPECT_EQ(plain->type, INK_TYPE_NORMAL);
+  EXPECT_EQ(Count(gMessages, kWarning), 1) << gMessages;
+  EXPECT_EQ(Count(gMessages, "Changed Ink Type"), 1) << gMessages;
+  INK_free(&entry);
+  INK_free(&plain);
+}
+
 // In a version-320 file the GRO ink table held names cut to 15 characters: an in-table INK
 // section with a longer name finds the document's ink of the cut name and close values, gives
 // it the whole name and makes no ink of its own; paints of its code use that ink.

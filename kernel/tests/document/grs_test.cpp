@@ -1583,6 +1583,56 @@ TEST_F(GrsFiles, PointKindsOfContoursRoundTrip) {
   EXPECT_EQ(Kinds(FirstObject()->first_child), "1@0 1@3 1@4 ");
 }
 
+// The lines and curves of a contour go out as counted batches of LIBGRO's contour writer: a
+// repeated point writes nothing, a field ends the batch before its record and a contour begins
+// again after it, and a section record written in the middle of a batch lands after the
+// counted batch. The file reads back with the same points.
+TEST_F(GrsFiles, ContourLinesAndCurvesGoOutInCountedBatches) {
+  HandMade(Path("batch.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+    const int32_t head[2] = {4, 0};
+    grs_cntr_field(30, 2, head);
+    grs_cntr_moveto(0, 0);
+    grs_cntr_lineto(1, 0);
+    grs_cntr_lineto(2, 0);
+    grs_cntr_lineto(2, 0);  // repeated: nothing
+    grs_cntr_lineto(2, 1);
+    grs_cntr_closepath();
+    grs_cntr_moveto(5, 5);
+    grs_cntr_lineto(6, 5);
+    grs_close(kGRS_CONTOUR_OBJECT);  // in the middle of a batch
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  const std::vector<char> file = Bytes(Path("batch.grs"));
+  const auto has = [&](std::initializer_list<int> bytes) {
+    const std::vector<char> want(bytes.begin(), bytes.end());
+    return std::search(file.begin(), file.end(), want.begin(), want.end()) != file.end();
+  };
+  // c_move (0, 0); one c_pline of 6 arguments with the deltas (0, 10000) (0, 10000) (10000, 0)
+  // in a two-byte count; c_close.
+  EXPECT_TRUE(has({0x12, 0x37, 0x00, 0x00, 0x17, 0x80, 0x06, 0x39, 0x00, 0x80, 0xCE,
+                   0x10, 0x00, 0x80, 0xCE, 0x10, 0x80, 0xCE, 0x10, 0x00, 0x10, 0x38}));
+  // The second subpath's batch of 2 arguments is counted before the section end that follows.
+  EXPECT_TRUE(has({0x17, 0x80, 0x02, 0x39, 0x00, 0x80, 0xCE, 0x10, 0x12, 0x20, 0x02}));
+  ASSERT_EQ(GRS_read_file(Path("batch.grs").c_str(), 1), 1) << gMessages;
+  OBJ* read = FirstObject();
+  ASSERT_NE(read, nullptr);
+  std::vector<int> counts;
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, read);
+  for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);) counts.push_back(CNT_count(c));
+  EXPECT_EQ(counts, (std::vector<int>{4, 2}));
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, read);
+  EXPECT_NEAR(box.xmax, 6, 1e-3);
+  EXPECT_NEAR(box.ymax, 5, 1e-3);
+}
+
 namespace {
 // A contour object as text: fill rule, then per contour its form, closing, point kinds and
 // points, and the object's box to 0.001 mm.

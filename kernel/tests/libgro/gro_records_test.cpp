@@ -71,6 +71,51 @@ class GroRecordsTest : public KernelTest {
   std::vector<std::string> made;
 };
 
+// A record written in the middle of a batch lands after the counted batch; a contour written
+// into an internal image while the parent's batch is open leaves that batch alone, and the
+// parent's contour goes on from its last point; closing a file counts its open batch.
+TEST_F(GroRecordsTest, OpenBatchesAreCountedBeforeOtherRecordsAndAcrossInternalImages) {
+  Create("outer.gro");
+  size_t m = Mark();
+  gro_cntr_begin(0, 0, 0, 0, 1, 1000);
+  gro_cntr_moveto(0, 0);
+  gro_cntr_lineto(1, 0);
+  gro_color(3);
+  gro_cntr_lineto(2, 0);
+  ASSERT_EQ(gro_create_file(nullptr, 0, 20000), 1);  // an internal image, current now
+  const size_t inner = Mark();
+  gro_cntr_begin(0, 0, 0, 0, 1, 1000);
+  gro_cntr_moveto(5, 5);
+  gro_cntr_lineto(6, 5);
+  gro_cntr_end();
+  EXPECT_EQ(Since(inner), (Bytes{0x12, 0x37, 5, 5, 0x17, 0x80, 0x02, 0x39, 1, 0}));
+  ASSERT_EQ(gro_close(), 0);
+  gro_cntr_lineto(3, 0);
+  gro_cntr_end();
+  EXPECT_EQ(Since(m),
+            (Bytes{0x12, 0x37, 0, 0, 0x17, 0x80, 0x02, 0x39, 1, 0, 0x11, 0x05, 3, 0x17, 0x80, 0x04, 0x39, 1, 0, 1, 0}));
+
+  // A batch still open when its internal image closes is counted there.
+  ASSERT_EQ(gro_create_file(nullptr, 0, 20000), 2);
+  gro_cntr_begin(0, 0, 0, 0, 1, 1000);
+  gro_cntr_moveto(0, 0);
+  gro_cntr_lineto(0, 4);
+  ASSERT_EQ(gro_close(), 0);
+  ASSERT_EQ(gro_close(), 0);  // the drawing
+  ASSERT_EQ(gro_open_file(made.back().c_str(), 0), 1);
+  ASSERT_EQ(gro_open_image(2), 1);
+  int32_t count = 0;
+  EXPECT_EQ(gro_next_record(&count), 55);
+  int32_t v[2] = {};
+  gro_read_ints(2, v);
+  EXPECT_EQ(gro_next_record(&count), 57);
+  EXPECT_EQ(count, 2);
+  gro_read_ints(2, v);
+  EXPECT_EQ(v[1], 4);
+  EXPECT_EQ(gro_close(), 0);
+  EXPECT_EQ(gro_close(), 0);
+}
+
 TEST_F(GroRecordsTest, ContourBatchesGiveTheGoldenBytes) {
   Create("a.gro");
   size_t m = Mark();

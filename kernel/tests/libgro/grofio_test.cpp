@@ -355,6 +355,28 @@ TEST_F(GroFiles, VersionRowTableAndOpenMarksAtClose) {
   EXPECT_EQ(Bytes(ownFile.begin() + ownStart, ownFile.begin() + ownStart + ownLength),
             (Bytes{0x10, 0x24, 0x10, 0x25, 0x00}));
 
+  // A page whoever began it and whose end is missing gets its c_epage at close; a page ended
+  // through the universal record is not ended twice by the next page either.
+  const std::string missing = Path("missing.gro");
+  ASSERT_EQ(gro_create_file(missing.c_str(), 3, 20000), -1);
+  gro_begin_page();
+  gro_univ(36, nullptr, 0);
+  gro_univ(37, nullptr, 0);
+  gro_begin_page(2, 0, 0);
+  gro_inten(1);
+  gro_univ(37, nullptr, 0);
+  gro_begin_page();
+  gro_univ(36, nullptr, 0);
+  EXPECT_EQ(gro_close(), 0);
+  const Bytes missingFile = Read(missing);
+  ASSERT_GE(missingFile.size(), 512u);
+  const uint32_t missingStart = missingFile[68] | (missingFile[69] << 8);
+  const uint32_t missingLength = missingFile[64] | (missingFile[65] << 8);
+  EXPECT_EQ(
+      Bytes(missingFile.begin() + missingStart, missingFile.begin() + missingStart + missingLength),
+      (Bytes{0x10, 0x24, 0x10, 0x25, 0x11, 0x24, 0x02, 0x11, 0x06, 0x02, 0x10, 0x25, 0x10, 0x24, 0x10, 0x25, 0x00}));
+  EXPECT_EQ(missingFile[80], 24);  // three page entries
+
   const std::string ct = Path("rows.ct");
   ASSERT_EQ(ct_lp_openw(ct.c_str(), 10, 8, 3, 1), 2);
   gro_set_header_key("NROWS", 2);
