@@ -241,6 +241,21 @@ int VIG_draw_parametric(VIG_MASK* m, int type, const float* points, int count) {
 void VIG_draw_geometry(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m, const VIGPRO* profile) {
   if (!v || !m) return;
   const int type = v->VigGeoType;
+  // A profile of mode 1 at value 0 asks for the levels as drawn.
+  const bool quiet = profile && profile->kind == 1 && profile->param == 0;
+  if (type == 7 || type == 9) {
+    // The stroke and soft-mask drawings take their geometry from the shape itself, not from
+    // control points. A soft mask is noised only when it was drawn from an outline: the
+    // uniform level of a missing shape and the pixels of an image shape stay as they are.
+    m->noise = v->VigGeoNoise;
+    int drawn = 1;
+    if (type == 7)
+      VIG_draw_stroke(v, object, attribute, m);
+    else
+      drawn = VIG_draw_softmask(v, object, attribute, m);
+    if (drawn == 1 && !quiet) VIG_add_noise(m);
+    return;
+  }
   // The control points come from the object's box or the global geometry: without either there
   // is nothing to place the vignette on.
   if (!object && !v->global) return;
@@ -252,15 +267,6 @@ void VIG_draw_geometry(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m, const 
     if (n >= 3) VIG_draw_ct(v, user, m);
     return;
   }
-  if (type == 7 || type == 9) {
-    m->noise = v->VigGeoNoise;
-    if (type == 7)
-      VIG_draw_stroke(v, object, attribute, m);
-    else
-      VIG_draw_softmask(v, object, attribute, m);
-    if (!(profile && profile->kind == 1 && profile->param == 0)) VIG_add_noise(m);
-    return;
-  }
   if (type == 22) {
     // The soft-mask group (no noise).
     if (n >= 3) VIG_draw_group(v, user, m);
@@ -270,7 +276,7 @@ void VIG_draw_geometry(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m, const 
   for (int i = 0; i < std::min(n, 4); ++i) COMPO_paint_point_to_device(user[i], &device[2 * i], &device[2 * i + 1]);
   m->noise = v->VigGeoNoise;
   if (!VIG_draw_parametric(m, type, device, std::min(n, 4))) return;
-  if (profile && profile->kind == 1 && profile->param == 0) return;
+  if (quiet) return;
   VIG_add_noise(m);
 }
 
