@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "compositing/compo.h"
 #include "compositing/vigdraw.h"
@@ -82,7 +83,8 @@ void Linear(VIG_MASK* m, const Levels& lv, const float* p, int count, bool updow
   if (count >= 3) {
     const Point p0{p[0], p[1]}, p1{p[2], p[3]}, p2{p[4], p[5]};
     const double ux = p1.x - p0.x, uy = p1.y - p0.y, uu = ux * ux + uy * uy;
-    const double k = uu < 1e-12 ? 0.0 : ((p2.x - p0.x) * ux + (p2.y - p0.y) * uy) / uu;
+    // As the kernel's vector projection: an axis shorter than the geometric tolerance gives S = P0.
+    const double k = std::sqrt(uu) < LWQ_Tolerance(1) ? 0.0 : ((p2.x - p0.x) * ux + (p2.y - p0.y) * uy) / uu;
     s = {p0.x + k * ux, p0.y + k * uy};
     e = p2;
   }
