@@ -54,7 +54,8 @@ double Raw(int type, const LWQ_FPoint* P, int count, LWQ_FPoint p, bool* singula
       ey = P[2].y;
     }
     const double dx = ex - sx, dy = ey - sy, length = dx * dx + dy * dy;
-    if (length < 1e-12) {
+    // A gradient shorter than the geometric tolerance is degenerate.
+    if (std::sqrt(length) < LWQ_Tolerance(1)) {
       *singular = true;
       return 0;
     }
