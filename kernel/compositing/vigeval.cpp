@@ -43,14 +43,19 @@ double Raw(int type, const LWQ_FPoint* P, int count, LWQ_FPoint p, bool* singula
     double sx = P[0].x, sy = P[0].y, ex = P[1].x, ey = P[1].y;
     if (count >= 3) {
       const double ux = double(P[1].x) - P[0].x, uy = double(P[1].y) - P[0].y, uu = ux * ux + uy * uy;
-      const double k = uu < 1e-12 ? 0.0 : ((double(P[2].x) - P[0].x) * ux + (double(P[2].y) - P[0].y) * uy) / uu;
+      // As the kernel's vector projection: an axis shorter than the geometric tolerance gives
+      // S = P0.
+      const double k = std::sqrt(uu) < LWQ_Tolerance(1)
+                           ? 0.0
+                           : ((double(P[2].x) - P[0].x) * ux + (double(P[2].y) - P[0].y) * uy) / uu;
       sx = P[0].x + k * ux;
       sy = P[0].y + k * uy;
       ex = P[2].x;
       ey = P[2].y;
     }
     const double dx = ex - sx, dy = ey - sy, length = dx * dx + dy * dy;
-    if (length < 1e-12) {
+    // A gradient shorter than the geometric tolerance is degenerate.
+    if (std::sqrt(length) < LWQ_Tolerance(1)) {
       *singular = true;
       return 0;
     }

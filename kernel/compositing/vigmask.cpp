@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "compositing/compo.h"
 #include "compositing/vigdraw.h"
@@ -82,7 +83,8 @@ void Linear(VIG_MASK* m, const Levels& lv, const float* p, int count, bool updow
   if (count >= 3) {
     const Point p0{p[0], p[1]}, p1{p[2], p[3]}, p2{p[4], p[5]};
     const double ux = p1.x - p0.x, uy = p1.y - p0.y, uu = ux * ux + uy * uy;
-    const double k = uu < 1e-12 ? 0.0 : ((p2.x - p0.x) * ux + (p2.y - p0.y) * uy) / uu;
+    // As the kernel's vector projection: an axis shorter than the geometric tolerance gives S = P0.
+    const double k = std::sqrt(uu) < LWQ_Tolerance(1) ? 0.0 : ((p2.x - p0.x) * ux + (p2.y - p0.y) * uy) / uu;
     s = {p0.x + k * ux, p0.y + k * uy};
     e = p2;
   }
@@ -241,6 +243,21 @@ int VIG_draw_parametric(VIG_MASK* m, int type, const float* points, int count) {
 void VIG_draw_geometry(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m, const VIGPRO* profile) {
   if (!v || !m) return;
   const int type = v->VigGeoType;
+  // A profile of mode 1 at value 0 asks for the levels as drawn.
+  const bool quiet = profile && profile->kind == 1 && profile->param == 0;
+  if (type == 7 || type == 9) {
+    // The stroke and soft-mask drawings take their geometry from the shape itself, not from
+    // control points. A soft mask is noised only when it was drawn from an outline: the
+    // uniform level of a missing shape and the pixels of an image shape stay as they are.
+    m->noise = v->VigGeoNoise;
+    int drawn = 1;
+    if (type == 7)
+      VIG_draw_stroke(v, object, attribute, m);
+    else
+      drawn = VIG_draw_softmask(v, object, attribute, m);
+    if (drawn == 1 && !quiet) VIG_add_noise(m);
+    return;
+  }
   // The control points come from the object's box or the global geometry: without either there
   // is nothing to place the vignette on.
   if (!object && !v->global) return;
@@ -252,15 +269,6 @@ void VIG_draw_geometry(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m, const 
     if (n >= 3) VIG_draw_ct(v, user, m);
     return;
   }
-  if (type == 7 || type == 9) {
-    m->noise = v->VigGeoNoise;
-    if (type == 7)
-      VIG_draw_stroke(v, object, attribute, m);
-    else
-      VIG_draw_softmask(v, object, attribute, m);
-    if (!(profile && profile->kind == 1 && profile->param == 0)) VIG_add_noise(m);
-    return;
-  }
   if (type == 22) {
     // The soft-mask group (no noise).
     if (n >= 3) VIG_draw_group(v, user, m);
@@ -270,7 +278,7 @@ void VIG_draw_geometry(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m, const 
   for (int i = 0; i < std::min(n, 4); ++i) COMPO_paint_point_to_device(user[i], &device[2 * i], &device[2 * i + 1]);
   m->noise = v->VigGeoNoise;
   if (!VIG_draw_parametric(m, type, device, std::min(n, 4))) return;
-  if (profile && profile->kind == 1 && profile->param == 0) return;
+  if (quiet) return;
   VIG_add_noise(m);
 }
 

@@ -79,6 +79,15 @@ TEST_F(Compositor, ResetAntiAliasingAndTheScanClip) {
   EXPECT_EQ(COMPO_get_aa_shift(), 4);
   CVSCAN_get_clip(&y0, &y1, &x0, &x1);
   EXPECT_EQ(y1, 64);
+  // A factor that is not a power of two is taken as the power below it, so that the scan
+  // window (F times the window) and the reduction blocks (2^s) agree.
+  COMPO_set_window_aa(0, 4, 0, 4, 3);
+  EXPECT_EQ(COMPO_get_aa_factor(), 2);
+  EXPECT_EQ(COMPO_get_aa_shift(), 1);
+  CVSCAN_get_clip(&y0, &y1, &x0, &x1);
+  EXPECT_EQ(y1, 8);
+  COMPO_set_window_aa(0, 4, 0, 4, 0);
+  EXPECT_EQ(COMPO_get_aa_factor(), 1);
   COMPO_set_view_rect(0, 5, 0, 6);
   EXPECT_EQ(COMPO_get_view_rect(&y0, &y1, &x0, &x1), 1);
   COMPO_set_cache_level(3);

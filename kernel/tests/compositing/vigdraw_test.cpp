@@ -784,6 +784,74 @@ TEST_F(VignetteDrawing, ASoftMaskWithoutAShapeIsTheHighestLevel) {
   OBJ_delete(&group);
 }
 
+// Through the geometry entry: a soft mask takes noise only when drawn from an outline; the level
+// of a missing shape and the pixels of an image shape stay as drawn. Neither the soft mask nor
+// the stroke needs control points: a global geometry whose points give none still draws.
+TEST_F(VignetteDrawing, TheGeometryEntryNoisesOnlyASoftMaskDrawnFromAnOutline) {
+  auto draw = [&](VIG* v, OBJ* painted, bool noise) {
+    VIG_set_noise_switches(noise ? 0 : 1, 0);
+    LWQ_BitmapFill(b, 7);
+    {
+      RENDER_SCOPE scope;
+      View(10);
+      VIG_draw_geometry(v, painted, nullptr, &m, nullptr);
+    }
+    VIG_set_noise_switches(0, 0);
+    return std::vector<std::uint8_t>(b->data, b->data + std::size_t(b->rowBytes) * kSize);
+  };
+  auto differing = [](const std::vector<std::uint8_t>& x, const std::vector<std::uint8_t>& y) {
+    int n = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) n += x[i] != y[i];
+    return n;
+  };
+  m.lowest = 0;
+  m.highest = 250;
+  // 0: no shape (the painted object has no sibling, or there is no object at all); 1: outline.
+  for (int shapeKind = 0; shapeKind < 3; ++shapeKind) {
+    OBJ* group = COMBI_new();
+    OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
+    OBJ_insert_last(group, painted);
+    if (shapeKind == 2) OBJ_insert_last(group, CNTOBJ_new_rectangle(1, 1, 2, 2));
+    VIG* v = VIG_new();
+    VIG_set_stroke(v, 1);
+    v->VigGeoType = 9;
+    v->VigGeoNoise = 0.05;
+    OBJ* target = shapeKind == 1 ? nullptr : painted;
+    const auto plain = draw(v, target, false);
+    const auto noised = draw(v, target, true);
+    if (shapeKind < 2) {
+      for (std::uint8_t level : noised) ASSERT_EQ(level, 250) << shapeKind;
+    } else {
+      EXPECT_GT(differing(plain, noised), kSize * kSize / 4);
+    }
+    VIG_delete(&v);
+    OBJ_delete(&group);
+  }
+  // An image shape: its pixels, without noise.
+  {
+    OBJ* group = COMBI_new();
+    OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
+    OBJ_insert_last(group, painted);
+    ICT_Image* image = ICT_new(2000, 2000, 25400, 4, 4, 0, 8, nullptr, 1, 0);
+    ASSERT_NE(image, nullptr);
+    for (int row = 0; row < 4; ++row) {
+      const std::uint8_t line[4] = {std::uint8_t(40 + row), 90, 140, 200};
+      ASSERT_TRUE(ICT_put_byte_line(image, line, row, 1, 0));
+    }
+    const LWQ_TMatrix place{1, 1, 1, 0, 0, 1};
+    OBJ_insert_last(group, CTOBJ_new(&place, CTDEF_new_from_image(image)));
+    VIG* v = VIG_new();
+    VIG_set_stroke(v, 1);
+    v->VigGeoType = 9;
+    v->VigGeoNoise = 0.05;
+    const auto plain = draw(v, painted, false);
+    EXPECT_NE(plain[20 * std::size_t(b->rowBytes) + 20], 7);
+    EXPECT_EQ(differing(plain, draw(v, painted, true)), 0);
+    VIG_delete(&v);
+    OBJ_delete(&group);
+  }
+}
+
 TEST_F(VignetteDrawing, AnImageVignetteCopiesItsPixelsOverTheLowestLevel) {
   VIG* v = VIG_new();
   v->VigGeoType = 8;

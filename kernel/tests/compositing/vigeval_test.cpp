@@ -33,6 +33,14 @@ TEST(VignetteEvaluator, ParametersAtChosenPoints) {
   const LWQ_FPoint point{0, 0};
   const LWQ_FPoint same[4] = {point, point, point, point};
   EXPECT_EQ(VIG_evaluate_points(0, same, 2, LWQ_FPoint{1, 1}), 0.0);
+  // A first axis shorter than the geometric tolerance: the gradient runs from P0 to P2.
+  const LWQ_FPoint shortAxis[4] = {{10, 10}, {10.0001f, 10}, {30, 20}, {0, 0}};
+  EXPECT_NEAR(VIG_evaluate_points(0, shortAxis, 3, LWQ_FPoint{30, 10}), 0.8, 1e-6);
+  EXPECT_NEAR(VIG_evaluate_points(0, shortAxis, 3, LWQ_FPoint{10, 20}), 0.2, 1e-6);
+  // A gradient shorter than the geometric tolerance is degenerate: 0 everywhere.
+  const LWQ_FPoint shortLine[4] = {{0, 0}, {0.0001f, 0}, {0, 0}, {0, 0}};
+  EXPECT_EQ(VIG_evaluate_points(0, shortLine, 2, LWQ_FPoint{0.00005f, 0}), 0.0);
+  EXPECT_EQ(VIG_evaluate_points(0, shortLine, 2, LWQ_FPoint{1, 0}), 0.0);
   for (const Case& c : cases)
     EXPECT_NEAR(VIG_evaluate_points(c.type, c.points, c.count, c.p), c.t, 1e-9)
         << c.type << " " << c.p.x << " " << c.p.y;

@@ -196,6 +196,21 @@ TEST(LevelMasks, EdgeCases) {
     VIG_draw_parametric(&mask.m, 0, p, 2);
     for (int x = 0; x < kSize; ++x) EXPECT_EQ(mask.At(7, x), x < 12.5 ? kBelow : kAbove) << x;
   }
+  // Three points whose first axis is shorter than the geometric tolerance (1e-4 px): the gradient
+  // runs from P0 to P2, not from the foot of P2 on that axis.
+  {
+    Mask mask;
+    const float p[6] = {10, 10, 10.0001f, 10, 30, 20};
+    VIG_draw_parametric(&mask.m, 0, p, 3);
+    const double dx = 20, dy = 10, length = dx * dx + dy * dy;
+    for (int r = 0; r < kSize; r += 3)
+      for (int x = 0; x < kSize; x += 3) {
+        const double t = ((r - 10) * dy + (x - 10) * dx) / length;
+        const double v = t * (kHighest - kLowest);
+        if (std::fabs(v - std::floor(v) - 0.5) < 1e-6) continue;  // on a rounding edge
+        EXPECT_EQ(mask.At(r, x), Level(t, false)) << r << "," << x;
+      }
+  }
   // Updown: t = 0.25 and 0.75 give the same level.
   {
     Mask mask;
