@@ -101,9 +101,14 @@ CTM_FILE* OpenForeign(const char* path) {
   const std::int64_t planes = ct_planes(f->level, f->colours);
   int onebit = 0;
   if (f->rows < 1 || f->cols < 1 || !(model == 0 || model == 1 || model == 3 || model == 4) || planes < 1 ||
-      planes * f->cols > kCTLP_RowSamplesMax || gForeign->open_pipe(&f->pipe, path, f->rows, f->cols, &onebit) != 1) {
+      planes * f->cols > kCTLP_RowSamplesMax) {
     delete f;
     return nullptr;
+  }
+  // A file the bridge describes but whose pipe does not open is an error, not another kind.
+  if (gForeign->open_pipe(&f->pipe, path, f->rows, f->cols, &onebit) != 1) {
+    delete f;
+    LWQ_Raise(kModule, __LINE__, 4398);
   }
   f->kind = CTM_FOREIGN;
   f->coding = 3;
@@ -374,10 +379,12 @@ CTM_FILE* CTM_open_file(const char* path, int plane) {
 
 int CTM_map_planes(CTM_FILE* f, int p1, int p2, int p3, int p4) {
   if (!f) return 0;
-  const int colours = f->src_planes - f->has_mask;
+  // A source plane beyond the file's planes (the mask counts as the last) is a caller's error.
   const int map[4] = {p1, p2, p3, p4};
-  for (int p : map)
-    if (p < 0 || p > colours) return 0;
+  for (int p : map) {
+    if (p > f->src_planes) LWQ_Raise(kModule, __LINE__, 4298);
+    if (p < 0) return 0;
+  }
   for (int i = 0; i < 4; ++i) f->map[i] = map[i];
   f->mapped = 1;
   f->plane = 0;

@@ -185,7 +185,8 @@ bool CTM_read_file_header(const char* path, std::uint8_t* header);
 // 0 all planes, k the k-th (1-based); 4298 for a plane beyond the image.
 void CTM_select_plane(CTM_FILE* file, int plane);
 // Rows of four planes, plane i taken from source plane p_i (1-based; 0 an empty plane), then
-// the mask when there is one; 0 (nothing changed) for a plane beyond the colours.
+// the mask when there is one; 0 (nothing changed) for a negative plane, 4298 for a plane beyond
+// the source planes (the mask is the last).
 int CTM_map_planes(CTM_FILE* file, int p1, int p2, int p3, int p4);
 // The next row (out_planes x NCOLS bytes, plane after plane); a broken or missing line record
 // raises 4399; null past the last row.

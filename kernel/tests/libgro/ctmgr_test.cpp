@@ -385,7 +385,8 @@ TEST(CtReading, MappedPlanesComeFromTheirSourcePlanes) {
   const Bytes planar = WriteCt(path, 3, 5);
   CTM_FILE* f = CTM_open_file(path.c_str(), 0);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(CTM_map_planes(f, 5, 1, 1, 1), 0);  // no fifth colour
+  EXPECT_EQ(RaisedCode([&] { CTM_map_planes(f, 5, 1, 1, 1); }), 4298);  // no fifth plane
+  EXPECT_EQ(CTM_map_planes(f, -1, 1, 1, 1), 0);
   ASSERT_EQ(CTM_map_planes(f, 4, 0, 2, 2), 1);
   const uint8_t* r = CTM_read_row(f);
   ASSERT_NE(r, nullptr);
@@ -420,5 +421,49 @@ TEST(CtFiles, RowsCopiedIntoTheCallersBufferMatchTheRecordRows) {
       EXPECT_EQ(plane3[static_cast<size_t>(y * 17 + x)], written[static_cast<size_t>(y * 68 + 34 + x)]);
   CTM_close(&f);
   EXPECT_EQ(CTM_is_image_mask(nullptr), 0);
+  std::filesystem::remove(path);
+}
+
+namespace {
+
+// The acquisition bridge lies above the kernel: a stand-in that describes every file as a
+// 3 x 2 grey image and opens a pipe only when told to.
+bool gPipeOpens = false;
+int ForeignHeader(const char*, CTM_FOREIGN_HEADER* out, int) {
+  std::memset(out->header, 0, sizeof out->header);
+  out->header[0] = 0x49;
+  out->header[1] = 0x31;
+  out->header[2] = 3;
+  out->header[32] = 2;  // NROWS
+  out->header[36] = 3;  // NCOLS
+  return 1;
+}
+int ForeignPipe(ACQ_PIPE* pipe, const char*, int, int, int* onebit) {
+  if (!gPipeOpens) return 0;
+  static int factory = 0;
+  pipe->factory = &factory;
+  *onebit = 0;
+  return 1;
+}
+void ForeignClose(ACQ_PIPE* pipe) { pipe->factory = nullptr; }
+
+}  // namespace
+
+// A foreign file the bridge describes but whose pipe does not open raises 4398 rather than
+// passing for a file of no kind; with the pipe it opens as a foreign source.
+TEST(CtFiles, AForeignFileWhosePipeFailsRaises) {
+  const std::string path = Tmp("foreign.img");
+  WriteFile(path, Bytes(600, 7));
+  const CTM_FOREIGN_SOURCE source{ForeignHeader, ForeignPipe, nullptr, nullptr, ForeignClose, nullptr};
+  const CTM_FOREIGN_SOURCE* saved = CTM_foreign_source();
+  CTM_set_foreign_source(&source);
+  gPipeOpens = false;
+  EXPECT_EQ(RaisedCode([&] { CTM_open(path.c_str()); }), 4398);
+  gPipeOpens = true;
+  CTM_FILE* f = CTM_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, CTM_FOREIGN);
+  CTM_close(&f);
+  CTM_set_foreign_source(saved);
   std::filesystem::remove(path);
 }
