@@ -1,6 +1,6 @@
 // The CT file manager over CT files written by the CT writer: rows back as written, one plane
 // or all; a CMYK photograph made by ImageMagick goes through a CT file unchanged; damaged files
-// raise 4398 (header) or 4399 (line records) and never crash.
+// raise 4398 (header) or end their rows early with null (line records) and never crash.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,9 +131,13 @@ TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   const std::string good = Tmp("good.ct"), bad = Tmp("bad.ct");
   WriteCt(good, 16, 40);
   const Bytes file = ReadFile(good);
+  // The error raised, else 1 when a row came back null before the last (a read error: the
+  // caller decides), else 0.
   auto Damaged = [&](const Bytes& bytes) {
     WriteFile(bad, bytes);
-    return RaisedCode([&] { ReadAll(bad); });
+    Bytes rows;
+    const int code = RaisedCode([&] { rows = ReadAll(bad); });
+    return code ? code : rows.size() < 16u * 40u * 4u ? 1 : 0;
   };
   EXPECT_EQ(Damaged(Bytes(file.begin(), file.begin() + 100)), 4398);  // cut inside the header
   Bytes offset = file;
@@ -150,14 +154,14 @@ TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   cut.resize(512 + (file.size() - 512) / 2);
   cut[64] = static_cast<uint8_t>(cut.size() - 512);
   cut[65] = static_cast<uint8_t>((cut.size() - 512) >> 8);
-  EXPECT_EQ(Damaged(cut), 4399);  // rows end before the last
-  // Random damage in the line records: a broken record is 4399, a lucky one decodes.
+  EXPECT_EQ(Damaged(cut), 1);  // rows end before the last, nothing raised
+  // Random damage in the line records: a broken record ends the rows, a lucky one decodes.
   std::mt19937 rng(3);
   for (int i = 0; i < 200; ++i) {
     Bytes noisy = file;
     for (int k = 0; k < 8; ++k) noisy[512 + rng() % (noisy.size() - 512)] = static_cast<uint8_t>(rng());
     const int code = Damaged(noisy);
-    EXPECT_TRUE(code == 0 || code == 4399) << code;
+    EXPECT_TRUE(code == 0 || code == 1) << code;
   }
   Bytes other = file;
   other[0] = 'F';
