@@ -316,6 +316,33 @@ const std::uint8_t* CTM_read_bit_line(CTM_FILE* f, std::uint8_t* destination) {
     f->src_row_no = f->row_no;
   } else if (f->kind == CTM_LP_BITMAP) {
     std::memcpy(destination, f->data.data() + static_cast<std::size_t>(f->row_no) * row_bytes, row_bytes);
+  } else if (f->kind == CTM_FOREIGN) {
+    // The pipe thresholds the row of every source plane (rows skipped since the last read are
+    // pulled through it first); the planes asked for are taken from them.
+    if (!f->pipe.factory || !gForeign || !gForeign->get_bit_row) return nullptr;
+    const std::size_t planes = static_cast<std::size_t>(f->src_planes);
+    f->bit_row.assign(planes * row_bytes, 0);
+    std::uint8_t* all = f->bit_row.data();
+    if (gForeign->get_bit_row(&f->pipe, all, f->src_row_no, f->row_no + 1) != 0) return nullptr;
+    // Straight colours are cut to the mask (the last plane) when premultiplied rows are wanted.
+    if ((f->level & 0x10) && !(Flags(f) & 0x600) && f->premultiply && planes > 1)
+      for (std::size_t p = 0; p + 1 < planes; ++p)
+        for (std::size_t i = 0; i < row_bytes; ++i) all[p * row_bytes + i] &= all[(planes - 1) * row_bytes + i];
+    if (f->mapped) {
+      for (int i = 0; i < 4; ++i) {
+        std::uint8_t* to = destination + static_cast<std::size_t>(i) * row_bytes;
+        if (f->map[i] > 0)
+          std::memcpy(to, all + static_cast<std::size_t>(f->map[i] - 1) * row_bytes, row_bytes);
+        else
+          std::memset(to, 0, row_bytes);
+      }
+      if (f->has_mask) std::memcpy(destination + 4 * row_bytes, all + (planes - 1) * row_bytes, row_bytes);
+    } else if (f->plane) {
+      std::memcpy(destination, all + static_cast<std::size_t>(f->plane - 1) * row_bytes, row_bytes);
+    } else {
+      std::memcpy(destination, all, planes * row_bytes);
+    }
+    f->src_row_no = f->row_no;
   } else if (f->kind == CTM_INTERNAL && f->one_bit) {
     const int first = f->plane ? f->plane : 1, last = f->plane ? f->plane : f->src_planes;
     for (int k = first; k <= last; ++k)

@@ -242,8 +242,9 @@ int CTM_is_image_mask(const CTM_FILE* file);
 // Moves the next row on by n (forward only; the rows passed over are decoded and dropped).
 void CTM_skip_lines(CTM_FILE* file, int n);
 // The next row as one-bit planes of (NCOLS + 7) / 8 bytes each, most significant bit first, for
-// internal images and LP files (the selected plane or all); null past the last row, for a row
-// that cannot be read, or for sources of eight-bit data.
+// internal images, LP files and foreign files (thresholded by the bridge's pipe): the selected
+// plane, the mapped planes or all; null past the last row, for a row that cannot be read, or
+// for other sources of eight-bit data.
 const std::uint8_t* CTM_read_bit_line(CTM_FILE* file, std::uint8_t* destination);
 
 // Writing: a separate CT file of version 3 (level 0 one plane, 1 named inks, 3 RGB, 4 CMYK,

@@ -450,15 +450,25 @@ int ForeignPipe(ACQ_PIPE* pipe, const char*, int, int, int* onebit) {
   return 1;
 }
 void ForeignClose(ACQ_PIPE* pipe) { pipe->factory = nullptr; }
+// Thresholded rows: the bits 0xA0 with the end of the rows pulled in the low bits; the rows
+// asked for are remembered.
+int gFirst = -1, gEnd = -1;
+int ForeignBits(ACQ_PIPE*, uint8_t* destination, int first, int end) {
+  gFirst = first;
+  gEnd = end;
+  destination[0] = static_cast<uint8_t>(0xA0 | end);
+  return 0;
+}
 
 }  // namespace
 
 // A foreign file the bridge describes but whose pipe does not open raises 4398 rather than
-// passing for a file of no kind; with the pipe it opens as a foreign source.
-TEST(CtFiles, AForeignFileWhosePipeFailsRaises) {
+// passing for a file of no kind; with the pipe it opens as a foreign source whose one-bit rows
+// the pipe thresholds.
+TEST(CtFiles, AForeignFileRaisesWithoutItsPipeAndReadsBitRowsThroughIt) {
   const std::string path = Tmp("foreign.img");
   WriteFile(path, Bytes(600, 7));
-  const CTM_FOREIGN_SOURCE source{ForeignHeader, ForeignPipe, nullptr, nullptr, ForeignClose, nullptr};
+  const CTM_FOREIGN_SOURCE source{ForeignHeader, ForeignPipe, nullptr, ForeignBits, ForeignClose, nullptr};
   const CTM_FOREIGN_SOURCE* saved = CTM_foreign_source();
   CTM_set_foreign_source(&source);
   gPipeOpens = false;
@@ -467,6 +477,15 @@ TEST(CtFiles, AForeignFileWhosePipeFailsRaises) {
   CTM_FILE* f = CTM_open(path.c_str());
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->kind, CTM_FOREIGN);
+  // One-bit rows come thresholded from the pipe, rows skipped pulled through it.
+  CTM_select_plane(f, 0);
+  uint8_t bits[1] = {};
+  CTM_skip_lines(f, 1);
+  ASSERT_NE(CTM_read_bit_line(f, bits), nullptr);
+  EXPECT_EQ(bits[0], 0xA2);
+  EXPECT_EQ(gFirst, 0);  // rows 0 and 1 pulled, the last kept
+  EXPECT_EQ(gEnd, 2);
+  EXPECT_EQ(CTM_read_bit_line(f, bits), nullptr);  // past the last of two rows
   CTM_close(&f);
   CTM_set_foreign_source(saved);
   std::filesystem::remove(path);
