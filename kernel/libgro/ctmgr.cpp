@@ -101,9 +101,14 @@ CTM_FILE* OpenForeign(const char* path) {
   const std::int64_t planes = ct_planes(f->level, f->colours);
   int onebit = 0;
   if (f->rows < 1 || f->cols < 1 || !(model == 0 || model == 1 || model == 3 || model == 4) || planes < 1 ||
-      planes * f->cols > kCTLP_RowSamplesMax || gForeign->open_pipe(&f->pipe, path, f->rows, f->cols, &onebit) != 1) {
+      planes * f->cols > kCTLP_RowSamplesMax) {
     delete f;
     return nullptr;
+  }
+  // A file the bridge describes but whose pipe does not open is an error, not another kind.
+  if (gForeign->open_pipe(&f->pipe, path, f->rows, f->cols, &onebit) != 1) {
+    delete f;
+    LWQ_Raise(kModule, __LINE__, 4398);
   }
   f->kind = CTM_FOREIGN;
   f->coding = 3;
@@ -306,16 +311,43 @@ const std::uint8_t* CTM_read_bit_line(CTM_FILE* f, std::uint8_t* destination) {
     InContext in(f);
     const auto bytes = static_cast<std::int32_t>(row_bytes);
     for (; f->src_row_no < f->row_no; ++f->src_row_no)
-      if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) LWQ_Raise(kModule, __LINE__, 4399);
-    if (ct_lp_read_line(destination, bytes) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+      if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) return nullptr;
+    if (ct_lp_read_line(destination, bytes) != 0) return nullptr;
     f->src_row_no = f->row_no;
   } else if (f->kind == CTM_LP_BITMAP) {
     std::memcpy(destination, f->data.data() + static_cast<std::size_t>(f->row_no) * row_bytes, row_bytes);
+  } else if (f->kind == CTM_FOREIGN) {
+    // The pipe thresholds the row of every source plane (rows skipped since the last read are
+    // pulled through it first); the planes asked for are taken from them.
+    if (!f->pipe.factory || !gForeign || !gForeign->get_bit_row) return nullptr;
+    const std::size_t planes = static_cast<std::size_t>(f->src_planes);
+    f->bit_row.assign(planes * row_bytes, 0);
+    std::uint8_t* all = f->bit_row.data();
+    if (gForeign->get_bit_row(&f->pipe, all, f->src_row_no, f->row_no + 1) != 0) return nullptr;
+    // Straight colours are cut to the mask (the last plane) when premultiplied rows are wanted.
+    if ((f->level & 0x10) && !(Flags(f) & 0x600) && f->premultiply && planes > 1)
+      for (std::size_t p = 0; p + 1 < planes; ++p)
+        for (std::size_t i = 0; i < row_bytes; ++i) all[p * row_bytes + i] &= all[(planes - 1) * row_bytes + i];
+    if (f->mapped) {
+      for (int i = 0; i < 4; ++i) {
+        std::uint8_t* to = destination + static_cast<std::size_t>(i) * row_bytes;
+        if (f->map[i] > 0)
+          std::memcpy(to, all + static_cast<std::size_t>(f->map[i] - 1) * row_bytes, row_bytes);
+        else
+          std::memset(to, 0, row_bytes);
+      }
+      if (f->has_mask) std::memcpy(destination + 4 * row_bytes, all + (planes - 1) * row_bytes, row_bytes);
+    } else if (f->plane) {
+      std::memcpy(destination, all + static_cast<std::size_t>(f->plane - 1) * row_bytes, row_bytes);
+    } else {
+      std::memcpy(destination, all, planes * row_bytes);
+    }
+    f->src_row_no = f->row_no;
   } else if (f->kind == CTM_INTERNAL && f->one_bit) {
     const int first = f->plane ? f->plane : 1, last = f->plane ? f->plane : f->src_planes;
     for (int k = first; k <= last; ++k)
       if (!ICT_get_bit_line(f->image, f->row_no, k, destination + static_cast<std::size_t>(k - first) * row_bytes))
-        LWQ_Raise(kModule, __LINE__, 4399);
+        return nullptr;
     // Straight one-bit colours are cut to the mask when premultiplied rows are wanted.
     const std::uint16_t flags = Flags(f);
     if (!f->plane && (f->level & 0x10) && !(flags & 0x600) && f->premultiply && f->src_planes > 1) {
@@ -374,10 +406,12 @@ CTM_FILE* CTM_open_file(const char* path, int plane) {
 
 int CTM_map_planes(CTM_FILE* f, int p1, int p2, int p3, int p4) {
   if (!f) return 0;
-  const int colours = f->src_planes - f->has_mask;
+  // A source plane beyond the file's planes (the mask counts as the last) is a caller's error.
   const int map[4] = {p1, p2, p3, p4};
-  for (int p : map)
-    if (p < 0 || p > colours) return 0;
+  for (int p : map) {
+    if (p > f->src_planes) LWQ_Raise(kModule, __LINE__, 4298);
+    if (p < 0) return 0;
+  }
   for (int i = 0; i < 4; ++i) f->map[i] = map[i];
   f->mapped = 1;
   f->plane = 0;
@@ -388,34 +422,33 @@ int CTM_map_planes(CTM_FILE* f, int p1, int p2, int p3, int p4) {
 
 namespace {
 
-// Decodes the line records of one plane row of a CT file read whole.
-void UnpackPlane(CTM_FILE* f, std::uint8_t* to) {
-  if (f->at >= f->end) LWQ_Raise(kModule, __LINE__, 4399);
+// Decodes the line records of one plane row of a CT file read whole; false for a broken one.
+bool UnpackPlane(CTM_FILE* f, std::uint8_t* to) {
+  if (f->at >= f->end) return false;
   const std::int64_t used = ct_unpack_line(f->data.data() + f->at, f->end - f->at, f->cols, to, 1);
-  if (used <= 0) LWQ_Raise(kModule, __LINE__, 4399);
+  if (used <= 0) return false;
   f->at += static_cast<std::size_t>(used);
+  return true;
 }
 
 void ExpandBits(const std::uint8_t* bits, std::uint8_t* to, std::size_t n) {
   for (std::size_t x = 0; x < n; ++x) to[x] = ((bits[x / 8] >> (7 - x % 8)) & 1) ? 0xFF : 0x00;
 }
 
-// Row row_no of every source plane into src_row, in the file's value coding. Broken data
-// raises 4399.
-void ReadSource(CTM_FILE* f) {
+// Row row_no of every source plane into src_row, in the file's value coding. False for data
+// that cannot be read (the caller decides what that means).
+bool ReadSource(CTM_FILE* f) {
   const std::size_t n = static_cast<std::size_t>(f->cols);
   std::uint8_t* src = f->src_row.data();
   switch (f->kind) {
     case CTM_FOREIGN:
       // The pipe delivers the planes of one row in the new coding, plane after plane, in row
       // order: rows skipped since the last read are pulled through it first.
-      if (!f->pipe.factory || gForeign->get_row(&f->pipe, src, f->src_row_no, f->row_no + 1) != 0)
-        LWQ_Raise(kModule, __LINE__, 4399);
+      if (!f->pipe.factory || gForeign->get_row(&f->pipe, src, f->src_row_no, f->row_no + 1) != 0) return false;
       break;
     case CTM_INTERNAL:
       // All planes of the row, premultiplied or straight as the header's FLAGS say.
-      if (!ICT_get_byte_line(f->image, f->row_no, 0, (Flags(f) & 0x200) ? 1 : 0, src))
-        LWQ_Raise(kModule, __LINE__, 4399);
+      if (!ICT_get_byte_line(f->image, f->row_no, 0, (Flags(f) & 0x200) ? 1 : 0, src)) return false;
       break;
     case CTM_LP_BITMAP:
       if (f->embedded) {
@@ -423,10 +456,10 @@ void ReadSource(CTM_FILE* f) {
         InContext in(f);
         const auto bytes = static_cast<std::int32_t>(f->bit_row.size());
         while (f->src_row_no < f->row_no) {
-          if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+          if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) return false;
           ++f->src_row_no;
         }
-        if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+        if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) return false;
         ExpandBits(f->bit_row.data(), src, n);
       } else {
         ExpandBits(f->data.data() + static_cast<std::size_t>(f->row_no) * ((n + 7) / 8), src, n);
@@ -435,16 +468,17 @@ void ReadSource(CTM_FILE* f) {
     default:
       if (f->embedded) {
         InContext in(f);
-        if (f->src_row_no != f->row_no && ct_lp_seek_line(f->row_no) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+        if (f->src_row_no != f->row_no && ct_lp_seek_line(f->row_no) != 0) return false;
         for (int p = 0; p < f->src_planes; ++p)
-          if (ct_lp_read_line(src + static_cast<std::size_t>(p) * n, f->cols) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+          if (ct_lp_read_line(src + static_cast<std::size_t>(p) * n, f->cols) != 0) return false;
       } else {
         // Rows skipped over are decoded and dropped: the line records run in order.
         for (; f->src_row_no < f->row_no; ++f->src_row_no)
-          for (int p = 0; p < f->src_planes; ++p) UnpackPlane(f, src);
+          for (int p = 0; p < f->src_planes; ++p)
+            if (!UnpackPlane(f, src)) return false;
         for (int p = 0; p < f->src_planes; ++p) {
           std::uint8_t* plane = src + static_cast<std::size_t>(p) * n;
-          UnpackPlane(f, plane);
+          if (!UnpackPlane(f, plane)) return false;
           const int slot = f->src_planes == 1 ? 3 : p;
           if (slot < 4 && f->xfer_on[slot])
             for (std::size_t x = 0; x < n; ++x) plane[x] = f->xfer[slot][plane[x]];
@@ -453,6 +487,7 @@ void ReadSource(CTM_FILE* f) {
       break;
   }
   f->src_row_no = f->row_no = f->row_no + 1;
+  return true;
 }
 
 // The mask plane (the last source plane) applied to the colour planes: multiplied in when the
@@ -482,7 +517,7 @@ void ApplyMask(CTM_FILE* f) {
 // dst, in the new coding when asked, else in the file's; null past the last row.
 std::uint8_t* Produce(CTM_FILE* f, std::uint8_t* dst, bool new_coding) {
   if (!f || !dst || f->row_no >= f->rows) return nullptr;
-  ReadSource(f);
+  if (!ReadSource(f)) return nullptr;
   ApplyMask(f);
   const std::size_t n = static_cast<std::size_t>(f->cols);
   const std::uint8_t* src = f->src_row.data();

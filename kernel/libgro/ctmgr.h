@@ -185,10 +185,11 @@ bool CTM_read_file_header(const char* path, std::uint8_t* header);
 // 0 all planes, k the k-th (1-based); 4298 for a plane beyond the image.
 void CTM_select_plane(CTM_FILE* file, int plane);
 // Rows of four planes, plane i taken from source plane p_i (1-based; 0 an empty plane), then
-// the mask when there is one; 0 (nothing changed) for a plane beyond the colours.
+// the mask when there is one; 0 (nothing changed) for a negative plane, 4298 for a plane beyond
+// the source planes (the mask is the last).
 int CTM_map_planes(CTM_FILE* file, int p1, int p2, int p3, int p4);
-// The next row (out_planes x NCOLS bytes, plane after plane); a broken or missing line record
-// raises 4399; null past the last row.
+// The next row (out_planes x NCOLS bytes, plane after plane); null past the last row and for a
+// row that cannot be read (a broken or missing line record): the caller decides.
 const std::uint8_t* CTM_read_row(CTM_FILE* file);
 // The next row copied into the destination (out_planes x NCOLS bytes); the destination, or null
 // past the last row.
@@ -241,8 +242,9 @@ int CTM_is_image_mask(const CTM_FILE* file);
 // Moves the next row on by n (forward only; the rows passed over are decoded and dropped).
 void CTM_skip_lines(CTM_FILE* file, int n);
 // The next row as one-bit planes of (NCOLS + 7) / 8 bytes each, most significant bit first, for
-// internal images and LP files (the selected plane or all); null past the last row or for
-// sources of eight-bit data.
+// internal images, LP files and foreign files (thresholded by the bridge's pipe): the selected
+// plane, the mapped planes or all; null past the last row, for a row that cannot be read, or
+// for other sources of eight-bit data.
 const std::uint8_t* CTM_read_bit_line(CTM_FILE* file, std::uint8_t* destination);
 
 // Writing: a separate CT file of version 3 (level 0 one plane, 1 named inks, 3 RGB, 4 CMYK,

@@ -6,10 +6,8 @@
 
 #include "ZADaduBase/LWQGeometry.h"
 
-// A box standing for the alignment object list's common bounding box (xmin, xmax, ymin, ymax);
-// null: the list's own objects give the box (SGL_get_bbox), and without objects the matrix
-// stays the identity.
-void ALIGN_set_list_box(const float* box);
-// box: xmin, xmax, ymin, ymax of the loaded material.
+// The translation that centres box (xmin, xmax, ymin, ymax of the loaded material) in the
+// common box of the alignment object list's objects (SGL_get_bbox); the identity when the list
+// is missing or holds no object.
 LWQ_TMatrix* ALIGN_compute_matrix(LWQ_TMatrix* out, const float* box);
 void* SEL_get_layer_target();

@@ -534,7 +534,12 @@ CTM_FILE* CTDEF_open_region(OBJ* o) {
 
 CTM_FILE* CTDEF_open_ct_mapped(OBJ* o, int p1, int p2, int p3, int p4) {
   CTM_FILE* f = OpenSource(o);
-  if (f && !CTM_map_planes(f, p1, p2, p3, p4)) CTM_close(&f);
+  try {
+    if (f && !CTM_map_planes(f, p1, p2, p3, p4)) CTM_close(&f);
+  } catch (...) {
+    CTM_close(&f);  // a map the source cannot give: the record goes before the error leaves
+    throw;
+  }
   return f;
 }
 

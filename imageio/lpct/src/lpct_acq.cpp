@@ -42,7 +42,7 @@ namespace {
 using namespace GRO_Field;
 
 constexpr QX_TUInt32 kMask = 4;
-// Image files larger than this are not read into memory.
+// Images needing more than this are not read into memory.
 constexpr std::uintmax_t kMaxFile = std::uintmax_t{1} << 31;
 
 QX_TUInt32 U16(const QX_TUInt8* p) { return static_cast<QX_TUInt32>(p[0] | (p[1] << 8)); }
@@ -118,32 +118,61 @@ void LPCT_TImageFile::Open(const IOB_TImageTicket& ticket) {
   const bool embedded = ticket.File.GetScheme() == QX_TString("embed");
   std::unique_ptr<IOB_TTag> region(embedded ? IOB_EmbeddedRegionOfURL(ticket.File) : nullptr);
   name = (embedded ? IOB_MakeFileURL(ticket.File) : ticket.File).GetLocalName().ToUTF8();
+  // Only the image is read: its header first, then the header's data block and transfer
+  // tables; the rest of the file (other images of a GRO file, a tail after the data) is left
+  // unread.
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(name, ec);
   std::ifstream in(name, std::ios::binary);
-  if (ec || !in || size > kMaxFile) IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
-  bytes.resize(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size)
-    IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
-  start = 0;
-  QX_TUInt64 end = bytes.size();
+  if (ec || !in) IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
+  QX_TUInt64 first = 0, end = size;
   if (region) {
     if (region->Position() > end || region->Length() > end - region->Position())
       IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
-    start = region->Position();
-    end = start + region->Length();
+    first = region->Position();
+    end = first + region->Length();
   }
+  const QX_TUInt64 span = end - first;
   // The header and the data block lie inside the image; the raster fields fit the data.
-  if (end - start < 512) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  if (span < 512) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  auto read = [&](QX_TUInt64 from, QX_TUInt64 count) {
+    in.seekg(static_cast<std::streamoff>(first + from));
+    in.read(reinterpret_cast<char*>(bytes.data() + from), static_cast<std::streamsize>(count));
+    if (!in || static_cast<QX_TUInt64>(in.gcount()) != count)
+      IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
+  };
+  bytes.assign(512, 0);
+  start = 0;
+  read(0, 512);
   const QX_TUInt8* h = Header();
   const QX_TInt32 length = I32(h + DATALEN), offset = I32(h + DATAPTR);
-  const QX_TUInt64 span = end - start;
   if (offset < 512 || length < 0 || static_cast<QX_TUInt64>(offset) > span ||
       static_cast<QX_TUInt64>(length) > span - static_cast<QX_TUInt64>(offset) ||
       (U16(h) != 0x3147 && ctlp_check_header(h, length)))
     IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
-  dataAt = start + static_cast<QX_TUInt64>(offset);
+  // The transfer tables and the colour tables are read with the data when they lie inside the
+  // image.
+  QX_TUInt64 need = static_cast<QX_TUInt64>(offset) + static_cast<QX_TUInt64>(length);
+  auto with = [&](QX_TUInt64 at, QX_TUInt64 count) {
+    if (at <= span && count <= span - at) need = std::max(need, at + count);
+  };
+  if (const QX_TUInt32 xfers = U16(h + XFERS)) with(static_cast<QX_TUInt32>(I32(h + XFERPTR)), QX_TUInt64{xfers} * 256);
+  // The colour tables: their counts, ink records and shares (and transparencies), as the
+  // palette reads them.
+  const QX_TUInt64 ctab = static_cast<QX_TUInt32>(I32(h + CTABPTR));
+  if (I32(h + CTABLEN) != 0 && ctab != 0 && ctab <= span && span - ctab >= 4) {
+    QX_TUInt8 counts[4] = {};
+    in.seekg(static_cast<std::streamoff>(first + ctab));
+    in.read(reinterpret_cast<char*>(counts), 4);
+    if (!in || in.gcount() != 4) IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
+    const QX_TUInt64 colours = U16(counts), inks = U16(counts + 2);
+    const bool transparent = (U16(h + FLAGS) & 0x40) != 0;
+    with(ctab, 4 + inks * (U16(h + VERSION) == 1 ? 12 : 36) + colours * inks * (transparent ? 2 : 1));
+  }
+  if (need > kMaxFile) IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
+  bytes.resize(static_cast<std::size_t>(need));
+  read(512, need - 512);
+  dataAt = static_cast<QX_TUInt64>(offset);
   dataEnd = dataAt + static_cast<QX_TUInt64>(length);
 }
 

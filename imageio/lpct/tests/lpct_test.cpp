@@ -191,6 +191,25 @@ TEST_F(Lpct, ConsumerWrittenCTIsDetectedAndReadBack) {
             << y << "," << x;
 }
 
+// The producer reads the image's header, data block and tables, not the whole file: a CT
+// followed by a tail of 3 GiB (a sparse file, no disk used) gives the same rows as without it.
+TEST_F(Lpct, ACTIsReadWhereItsDataIsNotWhole) {
+  Image img;
+  const std::string tif = SpotTiff("tail.tif", img);
+  const std::string ct = Dir() + "/tail.ct";
+  Consume(tif, ct);
+  std::uint32_t planes = 0;
+  const Bytes pixels = PullAll(ct, planes);
+  ASSERT_EQ(pixels.size(), std::size_t{33} * 21 * 6);
+  std::error_code ec;
+  std::filesystem::resize_file(ct, std::uintmax_t{3} << 30, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::uint32_t again = 0;
+  EXPECT_EQ(PullAll(ct, again), pixels);
+  EXPECT_EQ(again, planes);
+  std::filesystem::remove(ct);
+}
+
 // An image the detector reaches through another ticket (the icon, preview or mask of a file)
 // takes what that ticket says: its index, what the image is to it, the parent's rotation and,
 // for an icon, the parent's whole size, units and reference point at the icon's own pixel

@@ -47,6 +47,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "tools/ptb.h"
+#include "containers/sgenlist.h"
 #include "tools/filecache.h"
 #include "libgro/placement.h"
 #include "model/objbox.h"
@@ -1044,16 +1045,30 @@ TEST_F(DocumentBuilder, ObjectMode3RemovesTheMarkedAlignmentObjectsAfterTheLoad)
 }
 
 // Object modes 2 and 3 move every object of a load by the alignment matrix that the placement
-// geometry computes on the load's first object: the file's page box is centred in the box of
-// the alignment list. Mode 1 places the objects where the file has them.
+// geometry computes on the load's first object: the file's page box is centred in the common
+// box of the objects the object tools collected in the alignment list during the load (here an
+// object filter collects a 300 x 200 rectangle at (1000, 2000) as the first object arrives).
+// Mode 1 places the objects where the file has them.
+OBJ* gCollected = nullptr;
+OBJ* CollectAlignmentObject(OBJ* object) {
+  if (SGL* list = ALIGN_object_list(); list && SGL_count(list) == 0) {
+    if (!gCollected) gCollected = CNTOBJ_new_rectangle(1000, 2000, 300, 200);
+    SGL_add_ptr(list, gCollected);
+  }
+  return object;
+}
+
 TEST_F(DocumentBuilder, ObjectMode2MovesTheObjectsByTheAlignmentMatrix) {
   const std::string file = ThreeLayers("aligned.grs");
   MergeHook hook;
-  const float list[] = {1000, 1300, 2000, 2200};  // centre (1150, 2100)
-  struct ListBox {
-    explicit ListBox(const float* b) { ALIGN_set_list_box(b); }
-    ~ListBox() { ALIGN_set_list_box(nullptr); }
-  } listBox(list);
+  struct Collector {
+    Collector() { IO_add_object_filter(CollectAlignmentObject); }
+    ~Collector() {
+      IO_add_object_filter(nullptr);
+      SEL_reset_list();
+      OBJ_delete(&gCollected);
+    }
+  } collector;
   for (const int mode : {1, 2}) {
     SCOPED_TRACE(mode);
     EmptyTarget();

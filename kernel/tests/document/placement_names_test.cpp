@@ -29,12 +29,6 @@ TEST(Placement, ResolutionAndAlignmentMatrix) {
   ALIGN_compute_matrix(&m, box);
   EXPECT_EQ(m.tx, 0.0);
   EXPECT_EQ(m.a, 1.0);
-  const float list[] = {10, 310, 20, 220};
-  ALIGN_set_list_box(list);
-  ALIGN_compute_matrix(&m, box);
-  EXPECT_DOUBLE_EQ(m.tx, 110.0);
-  EXPECT_DOUBLE_EQ(m.ty, 95.0);
-  ALIGN_set_list_box(nullptr);
   // The alignment object list's own objects: their common box, from (10, 20) to (310, 220).
   SGL* objects = SEL_reset_list();
   ALIGN_compute_matrix(&m, box);

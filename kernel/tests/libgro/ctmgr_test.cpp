@@ -1,6 +1,6 @@
 // The CT file manager over CT files written by the CT writer: rows back as written, one plane
 // or all; a CMYK photograph made by ImageMagick goes through a CT file unchanged; damaged files
-// raise 4398 (header) or 4399 (line records) and never crash.
+// raise 4398 (header) or end their rows early with null (line records) and never crash.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,9 +131,13 @@ TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   const std::string good = Tmp("good.ct"), bad = Tmp("bad.ct");
   WriteCt(good, 16, 40);
   const Bytes file = ReadFile(good);
+  // The error raised, else 1 when a row came back null before the last (a read error: the
+  // caller decides), else 0.
   auto Damaged = [&](const Bytes& bytes) {
     WriteFile(bad, bytes);
-    return RaisedCode([&] { ReadAll(bad); });
+    Bytes rows;
+    const int code = RaisedCode([&] { rows = ReadAll(bad); });
+    return code ? code : rows.size() < 16u * 40u * 4u ? 1 : 0;
   };
   EXPECT_EQ(Damaged(Bytes(file.begin(), file.begin() + 100)), 4398);  // cut inside the header
   Bytes offset = file;
@@ -150,14 +154,14 @@ TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   cut.resize(512 + (file.size() - 512) / 2);
   cut[64] = static_cast<uint8_t>(cut.size() - 512);
   cut[65] = static_cast<uint8_t>((cut.size() - 512) >> 8);
-  EXPECT_EQ(Damaged(cut), 4399);  // rows end before the last
-  // Random damage in the line records: a broken record is 4399, a lucky one decodes.
+  EXPECT_EQ(Damaged(cut), 1);  // rows end before the last, nothing raised
+  // Random damage in the line records: a broken record ends the rows, a lucky one decodes.
   std::mt19937 rng(3);
   for (int i = 0; i < 200; ++i) {
     Bytes noisy = file;
     for (int k = 0; k < 8; ++k) noisy[512 + rng() % (noisy.size() - 512)] = static_cast<uint8_t>(rng());
     const int code = Damaged(noisy);
-    EXPECT_TRUE(code == 0 || code == 4399) << code;
+    EXPECT_TRUE(code == 0 || code == 1) << code;
   }
   Bytes other = file;
   other[0] = 'F';
@@ -385,7 +389,8 @@ TEST(CtReading, MappedPlanesComeFromTheirSourcePlanes) {
   const Bytes planar = WriteCt(path, 3, 5);
   CTM_FILE* f = CTM_open_file(path.c_str(), 0);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(CTM_map_planes(f, 5, 1, 1, 1), 0);  // no fifth colour
+  EXPECT_EQ(RaisedCode([&] { CTM_map_planes(f, 5, 1, 1, 1); }), 4298);  // no fifth plane
+  EXPECT_EQ(CTM_map_planes(f, -1, 1, 1, 1), 0);
   ASSERT_EQ(CTM_map_planes(f, 4, 0, 2, 2), 1);
   const uint8_t* r = CTM_read_row(f);
   ASSERT_NE(r, nullptr);
@@ -420,5 +425,68 @@ TEST(CtFiles, RowsCopiedIntoTheCallersBufferMatchTheRecordRows) {
       EXPECT_EQ(plane3[static_cast<size_t>(y * 17 + x)], written[static_cast<size_t>(y * 68 + 34 + x)]);
   CTM_close(&f);
   EXPECT_EQ(CTM_is_image_mask(nullptr), 0);
+  std::filesystem::remove(path);
+}
+
+namespace {
+
+// The acquisition bridge lies above the kernel: a stand-in that describes every file as a
+// 3 x 2 grey image and opens a pipe only when told to.
+bool gPipeOpens = false;
+int ForeignHeader(const char*, CTM_FOREIGN_HEADER* out, int) {
+  std::memset(out->header, 0, sizeof out->header);
+  out->header[0] = 0x49;
+  out->header[1] = 0x31;
+  out->header[2] = 3;
+  out->header[32] = 2;  // NROWS
+  out->header[36] = 3;  // NCOLS
+  return 1;
+}
+int ForeignPipe(ACQ_PIPE* pipe, const char*, int, int, int* onebit) {
+  if (!gPipeOpens) return 0;
+  static int factory = 0;
+  pipe->factory = &factory;
+  *onebit = 0;
+  return 1;
+}
+void ForeignClose(ACQ_PIPE* pipe) { pipe->factory = nullptr; }
+// Thresholded rows: the bits 0xA0 with the end of the rows pulled in the low bits; the rows
+// asked for are remembered.
+int gFirst = -1, gEnd = -1;
+int ForeignBits(ACQ_PIPE*, uint8_t* destination, int first, int end) {
+  gFirst = first;
+  gEnd = end;
+  destination[0] = static_cast<uint8_t>(0xA0 | end);
+  return 0;
+}
+
+}  // namespace
+
+// A foreign file the bridge describes but whose pipe does not open raises 4398 rather than
+// passing for a file of no kind; with the pipe it opens as a foreign source whose one-bit rows
+// the pipe thresholds.
+TEST(CtFiles, AForeignFileRaisesWithoutItsPipeAndReadsBitRowsThroughIt) {
+  const std::string path = Tmp("foreign.img");
+  WriteFile(path, Bytes(600, 7));
+  const CTM_FOREIGN_SOURCE source{ForeignHeader, ForeignPipe, nullptr, ForeignBits, ForeignClose, nullptr};
+  const CTM_FOREIGN_SOURCE* saved = CTM_foreign_source();
+  CTM_set_foreign_source(&source);
+  gPipeOpens = false;
+  EXPECT_EQ(RaisedCode([&] { CTM_open(path.c_str()); }), 4398);
+  gPipeOpens = true;
+  CTM_FILE* f = CTM_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, CTM_FOREIGN);
+  // One-bit rows come thresholded from the pipe, rows skipped pulled through it.
+  CTM_select_plane(f, 0);
+  uint8_t bits[1] = {};
+  CTM_skip_lines(f, 1);
+  ASSERT_NE(CTM_read_bit_line(f, bits), nullptr);
+  EXPECT_EQ(bits[0], 0xA2);
+  EXPECT_EQ(gFirst, 0);  // rows 0 and 1 pulled, the last kept
+  EXPECT_EQ(gEnd, 2);
+  EXPECT_EQ(CTM_read_bit_line(f, bits), nullptr);  // past the last of two rows
+  CTM_close(&f);
+  CTM_set_foreign_source(saved);
   std::filesystem::remove(path);
 }

@@ -535,7 +535,7 @@ TEST_F(CtDefinitions, SourcesOfDefinitionsReadAlike) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->out_planes, 4);
   CTM_close(&m);
-  EXPECT_EQ(CTDEF_open_ct_mapped(internal, 6, 0, 0, 0), nullptr);
+  EXPECT_EQ(RaisedCode([&] { CTDEF_open_ct_mapped(internal, 6, 0, 0, 0); }), 4298);  // the record closed
   uint8_t ha[512], hb[512];
   ASSERT_TRUE(CTDEF_get_ct_header(internal, ha));
   ASSERT_TRUE(CTDEF_get_ct_header(file, hb));

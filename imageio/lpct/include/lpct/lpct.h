@@ -182,11 +182,12 @@ class LPCT_TFactory : public ACQ_TFactory {
   static bool InitialiseClass();
 };
 
-// The whole image file of a transfer, read once; the header and data block checked against it.
+// The image of a transfer, read once: its header, data block and transfer tables (from the
+// image's start, its region of the file for an embedded image), checked against the image.
 struct LPCT_TImageFile {
   std::string name;
   std::vector<QX_TUInt8> bytes;
-  QX_TUInt64 start = 0;  // of the image inside the file
+  QX_TUInt64 start = 0;  // of the image in `bytes`
   const QX_TUInt8* Header() const { return bytes.data() + start; }
   QX_TUInt64 dataAt = 0, dataEnd = 0;
   void Open(const IOB_TImageTicket& ticket);
