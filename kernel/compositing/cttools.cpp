@@ -896,7 +896,10 @@ struct Extension {
   LWQ_TBitmap* known = nullptr;
   ICT_Image* output = nullptr;
   SGL* masks = nullptr;
+  void* bigbuf = nullptr;              // the renderer's big buffer while the rings live in it
+  std::vector<std::uint64_t> ownWork;  // the rings' own memory when they do not fit it
   ~Extension() {
+    if (bigbuf) VISU_release_bigbuf(bigbuf);
     if (masks) SGL_free_ptrlist(&masks);
     if (file) CTM_close(&file);
     LWQ_BitmapFree(&target);
@@ -1071,12 +1074,29 @@ bool CT_extend_image(OBJ* def, const LWQ_TMatrix* placement, OBJ* ct_object, SGL
     // row still open; a row R rows behind the one read is complete and goes to the output.
     const auto far = std::uint32_t(square(radius + 1));
     const int ring = int(std::min<std::int64_t>(2 * std::int64_t(radius) + 1, orows));
-    std::vector<std::uint32_t> distance(size_t(ring) * size_t(ocols), far);
-    std::vector<std::uint8_t> value(size_t(ring) * size_t(ocols) * size_t(planes), 0);
+    const size_t cells = size_t(ring) * size_t(ocols);
     auto slot = [&](int r) { return size_t(((r - tr0) % ring + ring) % ring); };
     // Lines as the reader delivers them (its planes, the mask plane included).
     const int delivered = std::max(planes, x.file->out_planes);
-    std::vector<std::vector<std::uint8_t>> lines(3, std::vector<std::uint8_t>(size_t(delivered) * size_t(columns)));
+    // One block for the distance ring, the value ring, the three rows read and the work bytes
+    // (the planes of one pixel and a 3 x 3 neighbourhood): the renderer's big buffer when it
+    // fits, else memory of its own.
+    const size_t lineBytes = size_t(delivered) * size_t(columns);
+    const size_t distanceBytes = cells * sizeof(std::uint32_t), valueBytes = cells * size_t(planes);
+    const size_t blockBytes = distanceBytes + valueBytes + 3 * lineBytes + size_t(planes) + 9;
+    std::uint8_t* block = nullptr;
+    if (blockBytes <= VISU_bigbuf_size()) block = static_cast<std::uint8_t*>(x.bigbuf = VISU_get_bigbuf());
+    if (!block) {
+      x.ownWork.assign((blockBytes + 7) / 8, 0);
+      block = reinterpret_cast<std::uint8_t*>(x.ownWork.data());
+    }
+    std::memset(block, 0, blockBytes);
+    auto* const distance = reinterpret_cast<std::uint32_t*>(block);
+    std::fill_n(distance, cells, far);
+    std::uint8_t* const value = block + distanceBytes;
+    std::uint8_t* lines[3] = {value + valueBytes, value + valueBytes + lineBytes, value + valueBytes + 2 * lineBytes};
+    std::uint8_t* const own = lines[2] + lineBytes;
+    std::uint8_t* const hood = own + planes;
     auto offer = [&](int r, int c, std::uint32_t d, const std::uint8_t* v) {
       if (r < tr0 || r > tr1 || c < tc0 || c > tc1) return;
       const size_t at = slot(r) * size_t(ocols) + size_t(c - tc0);
@@ -1095,17 +1115,16 @@ bool CT_extend_image(OBJ* def, const LWQ_TMatrix* placement, OBJ* ct_object, SGL
           for (int c = 0; c < ocols; ++c) row[size_t(c)] = value[(base + size_t(c)) * size_t(planes) + size_t(p)];
           if (!ICT_put_byte_line(x.output, row.data(), written - tr0, p + 1, 0)) Refuse(__LINE__);
         }
-        std::fill_n(distance.begin() + std::ptrdiff_t(base), ocols, far);
-        std::fill_n(value.begin() + std::ptrdiff_t(base * size_t(planes)), size_t(ocols) * size_t(planes), 0);
+        std::fill_n(distance + base, ocols, far);
+        std::memset(value + base * size_t(planes), 0, size_t(ocols) * size_t(planes));
       }
     };
-    auto readLine = [&](std::vector<std::uint8_t>& into) {
-      if (!CTM_read_line_new(x.file, into.data())) Refuse(__LINE__);
+    auto readLine = [&](std::uint8_t* into) {
+      if (!CTM_read_line_new(x.file, into)) Refuse(__LINE__);
     };
     if (wr0 > 0) CTM_skip_lines(x.file, wr0);
     readLine(lines[1]);
     if (wr0 + 1 < wr1) readLine(lines[2]);
-    std::vector<std::uint8_t> own(static_cast<size_t>(planes), 0), hood(9, 0);
     for (int r = wr0; r < wr1; ++r) {
       writeUpTo(r - radius);
       // lines[0] the row above, lines[1] this row, lines[2] the row below (one row ahead).
@@ -1114,8 +1133,8 @@ bool CT_extend_image(OBJ* def, const LWQ_TMatrix* placement, OBJ* ct_object, SGL
         const bool up = Known(x.known, r - 1, c), down = Known(x.known, r + 1, c);
         const bool left = Known(x.known, r, c - 1), right = Known(x.known, r, c + 1);
         if (up && down && left && right) {
-          for (int p = 0; p < planes; ++p) own[size_t(p)] = lines[1][size_t(p) * size_t(columns) + size_t(c)];
-          offer(r, c, 0, own.data());
+          for (int p = 0; p < planes; ++p) own[p] = lines[1][size_t(p) * size_t(columns) + size_t(c)];
+          offer(r, c, 0, own);
           continue;
         }
         for (int p = 0; p < planes; ++p) {
@@ -1123,14 +1142,14 @@ bool CT_extend_image(OBJ* def, const LWQ_TMatrix* placement, OBJ* ct_object, SGL
           for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
               if (Known(x.known, r + dy, c + dx))
-                hood[size_t(count++)] = lines[size_t(1 + dy)][size_t(p) * size_t(columns) + size_t(c + dx)];
-          own[size_t(p)] = ICT_kth_smallest(hood.data(), count, count / 2);
+                hood[count++] = lines[size_t(1 + dy)][size_t(p) * size_t(columns) + size_t(c + dx)];
+          own[p] = ICT_kth_smallest(hood, count, count / 2);
         }
         const int ya = up ? 0 : -radius, yb = down ? 0 : radius, xa = left ? 0 : -radius, xb = right ? 0 : radius;
         for (int dy = ya; dy <= yb; ++dy)
           for (int dx = xa; dx <= xb; ++dx)
             offer(r + dy, c + dx,
-                  std::uint32_t(std::min<std::int64_t>(square(std::abs(dy)) + square(std::abs(dx)), far)), own.data());
+                  std::uint32_t(std::min<std::int64_t>(square(std::abs(dy)) + square(std::abs(dx)), far)), own);
       }
       std::swap(lines[0], lines[1]);
       std::swap(lines[1], lines[2]);

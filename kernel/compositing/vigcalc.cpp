@@ -334,8 +334,16 @@ void RgbaRamp(const VIGCALC_TVignette* v, std::uint32_t* colours, std::uint8_t* 
     out[k] = planes.data() + std::size_t(k) * count;
     strides[k] = 1;
   }
+  // The stops taken keep their own positions (a stepped ramp uses no curves).
   VIGCALC_TColourRamp ramp = v->ramp;
-  if (used.size() != std::size_t(n)) ramp.positionCount = 0;  // the stops taken are evenly spaced
+  std::vector<double> positions;
+  if (used.size() != std::size_t(n)) {
+    for (const int i : used) positions.push_back(Position(&v->ramp, n, i));
+    ramp.positionCount = m;
+    ramp.positions = positions.data();
+    ramp.curveCount = 0;
+    ramp.curves = nullptr;
+  }
   VIGCALC_interpolate(&ramp, 9, m, in, 0, last, -1, -1, out, strides);
   std::vector<std::uint32_t> cmyk(count), rgb(count, 0);
   for (std::size_t i = 0; i < count; ++i)

@@ -283,7 +283,7 @@ int LIB_make_display(OBJ* o, ICT_Image** image, int* height, int* width, int* pl
     x->display_mtime = IO_file_mtime(x->path);
     // The elapsed time in hundredths of a second.
     if (made && IO_timing_trace())
-      KRN_print("LIB_make_display  PPI=%d SZ=%dx%d T=%d\n", at, w, h, static_cast<int>(LWQ_ElapsedTime() - start));
+      KRN_print("LIB_make_display PPI=%d SZ=%dx%d T=%d\n", at, w, h, static_cast<int>(LWQ_ElapsedTime() - start));
   } catch (...) {
     // A failure below: what was made before it stays; the file's fault is reported. The code is
     // the caught error's own (the last raise may be an older one's when this is none).

@@ -2,6 +2,7 @@
 // the pixels of the orientation table, clips, the fallbacks, the caches and the coarsening.
 #include "compositing/cttools.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -665,6 +666,24 @@ TEST_F(Extension, OutsideTheImageEdgeMediansUpToTheRadius) {
   // continues column 9 (the median of columns 8 and 9 around it).
   EXPECT_EQ(Extend(def, {8.5f, 11.5f, 0.5f, 9.5f}, nullptr, &placed), Repeat(10, {58, 59, 59, 59}));
   EXPECT_DOUBLE_EQ(placed.ty, 0);
+  OBJ_delete(&def);
+}
+
+// The rings of distances and values and the rows read live in the renderer's big buffer while
+// they fit, and the buffer is given back afterwards: the same slot is handed out again.
+TEST_F(Extension, TheRingsLiveInTheBigBufferAndGiveItBack) {
+  OBJ* def = GreyRamp();
+  auto* big = static_cast<std::uint8_t*>(VISU_get_bigbuf());
+  ASSERT_NE(big, nullptr);
+  std::memset(big, 0xAA, 4096);
+  VISU_release_bigbuf(big);
+  EXPECT_EQ(Extend(def, {8.5f, 20.5f, 2.5f, 5.5f}), Repeat(4, {58, 59, 59, 59, 59, 59, 59, 59, 0, 0, 0, 0, 0}));
+  auto* again = static_cast<std::uint8_t*>(VISU_get_bigbuf());
+  EXPECT_EQ(again, big);
+  int untouched = 0;
+  for (int i = 0; i < 4096; ++i) untouched += again[i] == 0xAA ? 1 : 0;
+  EXPECT_LT(untouched, 4096);
+  VISU_release_bigbuf(again);
   OBJ_delete(&def);
 }
 

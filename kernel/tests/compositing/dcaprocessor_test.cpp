@@ -20,6 +20,7 @@
 #include "compositing/xlibvisu.h"
 #include "document/settings.h"
 #include "geometry/dispimg.h"
+#include "model/ctdef.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "tools/render.h"
@@ -273,6 +274,35 @@ TEST_F(DisplayCache, CoverageOfLineWorkHidesWhatLiesBelowWithinItsBox) {
   LWQ_BitmapFree(&coverage);
   ATTR_delete(&a);
   ATTR_delete(&painted);
+}
+
+// A grey maker that answers a one-bit bitmap (the CT manager's hard-mask preview) turns the
+// cache's key to coverage, and the buffer is drawn and kept as a bitmap like any other.
+int OneBitGrey(OBJ*, ATTR*, const LWQ_TMatrix*, const LWQ_TMatrix*, int y0, int y1, int x0, int x1, int,
+               LWQ_TBitmap** out) {
+  *out = LWQ_BitmapNew(y0, y1 - 1, x0, x1 - 1);
+  return *out ? 1 : 0;
+}
+
+TEST_F(DisplayCache, AOneBitGreyAnswerTurnsTheKeyToCoverage) {
+  View(20, 20, 1);
+  ICT_Image* image = ICT_new(100, 100, 254, 10, 10, 0, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  const LWQ_TMatrix identity{};
+  ASSERT_EQ(DCA_classify(def, &identity, 0), 2);
+  DCA_RENDERER renderer{};
+  renderer.grey_hook = &OneBitGrey;
+  const DCA_RENDERER previous = DCA_set_renderer(&renderer);
+  DCA_draw(def, nullptr, &identity, &cache, 0, &Capture, 0, 0);
+  DCA_set_renderer(&previous);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->key, 1);
+  EXPECT_EQ(gDrawn.calls, 1);
+  EXPECT_EQ(gDrawn.kind_bitmap, int(kLWQ_BitmapBits));
+  EXPECT_NE(cache->bitmap[0], nullptr);
+  OBJ_delete(&def);
 }
 
 TEST_F(DisplayCache, TheTintTableFollowsColourAndOpacityOnly) {

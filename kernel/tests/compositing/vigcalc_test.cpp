@@ -314,4 +314,24 @@ TEST_F(VignettePaints, PreviewColoursAreInterpolatedAndPremultiplied) {
   EXPECT_EQ(v.v.longTable, nullptr);
 }
 
+// A stepped vignette of more stops than preview entries keeps the positions of the stops it
+// takes: here 299 stops crowd the first half and the last one sits at 1, so the second half
+// steps from stop 298 to the last stop at its middle.
+TEST_F(VignettePaints, ThinnedSteppedStopsKeepTheirPositions) {
+  std::vector<double> positions;
+  for (int k = 0; k < 299; ++k) positions.push_back(0.5 * k / 298);
+  positions.push_back(1.0);
+  Vignette v(1, positions);
+  std::vector<PAINT*> stops;
+  for (int k = 0; k < 299; ++k) stops.push_back(Solid(0, 1));
+  stops.push_back(Solid(0, 0.5));
+  v.SetStops(stops);
+  VIGCALC_preview_table(&v.v);
+  ASSERT_NE(v.v.previewAlpha, nullptr);
+  EXPECT_EQ(v.v.previewAlpha[0], 255);
+  EXPECT_EQ(v.v.previewAlpha[150], 255);  // 0.59: below the last segment's middle
+  EXPECT_EQ(v.v.previewAlpha[200], 128);  // 0.78: the last stop
+  EXPECT_EQ(v.v.previewAlpha[255], 128);
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -33,6 +35,7 @@
 #include "model/xlib.h"
 #include "compositing/display_test_util.h"
 #include "placed_test_util.h"
+#include "reuse/reuse_msg.h"
 
 namespace {
 
@@ -190,6 +193,41 @@ TEST_F(PlacedDisplays, APlacedPageShowsThePreviewAtItsPlaceInThePageList) {
     ICT_delete(&image);
     OBJ_delete(&xlib);
   }
+}
+
+// The timing trace of the composite maker: one line of the level, the display's size and the time.
+std::string gTraced;
+int Trace(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  gTraced += text;
+  return 0;
+}
+
+TEST_F(PlacedDisplays, TheTimingTraceNamesTheLevelAndTheSize) {
+  const std::string path = WriteDrawingWithPreview("traced.gro", 20, 30);
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  XLIB_of(xlib)->file_kind = 2;
+  const KRN_print_fn previous = KRN_print;
+  KRN_print = Trace;
+  const int wasTracing = IO_set_image_trace(1);
+  gTraced.clear();
+  ICT_Image* image = nullptr;
+  int h = 0, w = 0, planes = 0, bits = 0, four = 0, kind = 0;
+  const int made = LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &kind, 2);
+  IO_set_image_trace(wasTracing);
+  KRN_print = previous;
+  ASSERT_EQ(made, 1);
+  // The reader's own trace lines come first; the maker's line is the last.
+  const std::size_t at = gTraced.rfind("LIB_make_display");
+  ASSERT_NE(at, std::string::npos) << gTraced;
+  EXPECT_EQ(gTraced.compare(at, 34, "LIB_make_display PPI=2 SZ=30x20 T="), 0) << gTraced;
+  EXPECT_EQ(gTraced.back(), '\n');
+  ICT_delete(&image);
+  OBJ_delete(&xlib);
 }
 
 TEST_F(PlacedDisplays, LineArtIsGreyBelowLevelFourAndOneBitAtFour) {
