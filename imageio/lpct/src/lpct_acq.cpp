@@ -24,6 +24,7 @@
 // The version list of this module's start, offered to the optional version registry.
 #include <iobase/iob_version.h>
 IOB_VERSION_LIST("LPCT_IMODULE")
+#include <ftd/ftd_version.h>
 #include <iobase/iobase_version.h>
 #include <acquire/acquire_version.h>
 #include <lpct/lpct_imodule_version.h>
