@@ -59,9 +59,9 @@ QX_TAny Text(const std::string& s) { return QX_TAny(QX_TString(s.c_str())); }
   data[0] = Text(file);
   data[1] = QX_TAny(row);
   data[2] = QX_TAny(plane);
-  IOG_RAISE(LPCT_EAcqCorruptedImageData(
-      QX_TString::Format("Corrupted image data - file = %s, row = %u, plane = %u", file.c_str(), row, plane),
-      QX_TAny(data)));
+  // The message is the format; its values are the data, as in every image I/O exception.
+  IOG_RAISE(
+      LPCT_EAcqCorruptedImageData(QX_TString("Corrupted image data - file = %s, row = %u, plane = %u"), QX_TAny(data)));
 }
 
 const QX_TAny* Key(const IOB_TImageTicket& t, const char* key) {

@@ -576,6 +576,33 @@ TEST_F(Lpct, HostileFilesAreRefusedCleanly) {
   EXPECT_EQ(t.ExtendedInfoDict->Find("Ink.Names"), nullptr);
 }
 
+// A row that does not decode is reported with the message's format text and, as data, the
+// file's name, the row and the plane.
+TEST_F(Lpct, ARowThatDoesNotDecodeIsReportedWithItsPlace) {
+  Image img;
+  const std::string tif = SpotTiff("short.tif", img);
+  const std::string ct = Dir() + "/short.ct";
+  Consume(tif, ct);
+  Bytes cut = ReadFile(ct);
+  cut[512] = 0x7F;  // row 0, plane 0 claims more bytes than a row of 33 samples takes
+  const std::string path = WriteFile("short-data.ct", cut);
+  try {
+    std::uint32_t planes = 0;
+    PullAll(path, planes);
+    ADD_FAILURE() << "no exception";
+  } catch (const LPCT_EAcqCorruptedImageData& e) {
+    EXPECT_STREQ(e.GetMessage().ToUTF8(), "Corrupted image data - file = %s, row = %u, plane = %u");
+    const auto* data = static_cast<const QX_TArray*>(e.GetData().DynamicCast("QX_TArray"));
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->GetCount(), 3);
+    const auto* name = static_cast<const QX_TString*>((*data)[0].DynamicCast("QX_TString"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(std::string(name->ToUTF8()).find("short-data.ct"), std::string::npos);
+    EXPECT_EQ(ACQ_IntegerOf((*data)[1]), 0);
+    EXPECT_EQ(ACQ_IntegerOf((*data)[2]), 0);
+  }
+}
+
 // Transfers made here for the consumer: a grey image and its mask, and a clipping path.
 class Grey : public ACQ_TPixelDataTransfer {
  public:
