@@ -576,6 +576,23 @@ TEST_F(Lpct, HostileFilesAreRefusedCleanly) {
   EXPECT_EQ(t.ExtendedInfoDict->Find("Ink.Names"), nullptr);
 }
 
+// The detection core may run a context of the family as a reader of its lock only up to the
+// image processor; the detector itself always runs alone.
+TEST_F(Lpct, ContextsRunBesideOtherReadersOnlyUpToTheImageProcessor) {
+  LPCT_TContextFTD detector{QX_TString()};
+  QX_TList plugins;
+  for (const char* code : {"I1", "H1", "G1", "K1", "F1"}) {
+    const Bytes head = Header(code);
+    IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(head.size()), head.data());
+    std::unique_ptr<FTD_IContextPlugin> context(
+        detector.CreateContextPlugin(QX_TURL(), buffer, IOB_TImageTicket::kFullInfo, 7, plugins));
+    ASSERT_NE(context, nullptr) << code;
+    for (QX_TInt32 level = 0; level <= 6; ++level)
+      EXPECT_EQ(context->IsShareable(level), level >= 1 && level <= 3) << code << " " << level;
+  }
+  for (QX_TInt32 level = 0; level <= 6; ++level) EXPECT_FALSE(detector.IsShareable(level)) << level;
+}
+
 // A row that does not decode is reported with the message's format text and, as data, the
 // file's name, the row and the plane.
 TEST_F(Lpct, ARowThatDoesNotDecodeIsReportedWithItsPlace) {
