@@ -9,6 +9,7 @@
 #include <iobase/iob_utils.h>
 #include <iobase/iob_xmp_extractor.h>
 #include <jobmeta/xmp_jobmeta.h>
+#include <reuse/pfs.h>
 #include <reuse/pfs_path.h>
 #include <reuse/lwq_messages.h>
 
@@ -299,6 +300,9 @@ GRO_TContextPlugin::GRO_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, c
     : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {
   LWQ_Trace(kMask, 4, "GRO_TContextPlugin::GRO_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
             url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+  // The path layer resolves the file's external references; once started it stays so (a later
+  // start does nothing).
+  PFS_Init();
 }
 
 GRO_TContextPlugin::~GRO_TContextPlugin() {

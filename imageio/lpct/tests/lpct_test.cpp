@@ -13,6 +13,7 @@
 #include <tiff/tiff_acq.h>
 
 #include <gtest/gtest.h>
+#include <reuse/pfs.h>
 #include <ioglue/iog_exceptions.h>
 
 #include <cstring>
@@ -591,6 +592,25 @@ TEST_F(Lpct, ContextsRunBesideOtherReadersOnlyUpToTheImageProcessor) {
       EXPECT_EQ(context->IsShareable(level), level >= 1 && level <= 3) << code << " " << level;
   }
   for (QX_TInt32 level = 0; level <= 6; ++level) EXPECT_FALSE(detector.IsShareable(level)) << level;
+}
+
+// A GRO context starts the path layer that resolves its external references (its debug level
+// read from the environment), once per process.
+TEST_F(Lpct, AGroContextStartsThePathLayer) {
+  PFS_Exit();
+  setenv("PFS_DEBUG", "3", 1);
+  {
+    LPCT_TContextFTD detector{QX_TString()};
+    QX_TList plugins;
+    const Bytes head = Header("F1");
+    IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(head.size()), head.data());
+    std::unique_ptr<FTD_IContextPlugin> context(
+        detector.CreateContextPlugin(QX_TURL(), buffer, IOB_TImageTicket::kFullInfo, 7, plugins));
+    ASSERT_NE(context, nullptr);
+  }
+  unsetenv("PFS_DEBUG");
+  EXPECT_EQ(PFS_debug_level(), 3);
+  PFS_Exit();
 }
 
 // A row that does not decode is reported with the message's format text and, as data, the
