@@ -594,6 +594,33 @@ TEST_F(Lpct, ContextsRunBesideOtherReadersOnlyUpToTheImageProcessor) {
   for (QX_TInt32 level = 0; level <= 6; ++level) EXPECT_FALSE(detector.IsShareable(level)) << level;
 }
 
+// A directory entry of internal data (kind 5) is described only when the selection asks for
+// internal images (bit 8), a tiled CT entry's as well; a tiled CT entry of another kind always is.
+TEST_F(Lpct, InternalDirectoryEntriesFollowTheSelection) {
+  LPCT_TContextFTD detector{QX_TString()};
+  QX_TList plugins;
+  for (const std::uint32_t kind : {5u, 0u}) {
+    Bytes file = Header("I1", 512 + 32 + 64);
+    Put16(file, GRO_Field::IMAGES, 1);
+    Put32(file, GRO_Field::IMGPTR, 512);
+    Put16(file, 512, kind);
+    Put16(file, 514, 0x314A);  // "J1"
+    Put32(file, 520, 64);      // length
+    Put32(file, 524, 32);      // position from the directory
+    file[544] = 'J';
+    file[545] = '1';
+    for (const QX_TInt32 mask : {7, 15}) {
+      IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(file.size()), file.data());
+      std::unique_ptr<FTD_IContextPlugin> context(
+          detector.CreateContextPlugin(QX_TURL(), buffer, IOB_TImageTicket::kFullInfo, mask, plugins));
+      ASSERT_NE(context, nullptr);
+      IOB_TImageTicket t;
+      const QX_TInt32 result = context->ImageInfo(t, 1);
+      EXPECT_EQ(result, kind == 5 && mask == 7 ? 5 : 6) << kind << " " << mask;
+    }
+  }
+}
+
 // A GRO context starts the path layer that resolves its external references (its debug level
 // read from the environment), once per process.
 TEST_F(Lpct, AGroContextStartsThePathLayer) {
