@@ -351,7 +351,9 @@ void LPCT_TContextPlugin::Begin(IOB_TImageTicket& t) {
         "XMP.ColorSpace.Name", "XMP.ColorSpace.Description", "XMP.ScreenReg", "XMP.IsTrapped", "XMP.CADFiles",
         "XMP.Dim.HShrink", "XMP.Dim.VShrink", "XMP.Dim.ReaderSpread", "XMP.SAR.Type", "XMP.SAR.Name", "XMP.SAR.Station",
         "XMP.SAR.Front", "XMP.SAR.Back", "XMP.SAR.HNr", "XMP.SAR.VNr", "XMP.SAR.FrontPage", "XMP.SAR.BackPage",
-        "XMP.SAR.Count"};
+        "XMP.SAR.Count", "XMP.Bar.Type", "XMP.Bar.SymbolType", "XMP.Bar.Code", "XMP.Bar.Code2", "XMP.Bar.Resolution",
+        "XMP.Bar.WidthRed", "XMP.Bar.DeviceComp", "XMP.Bar.Mag", "XMP.Bar.Mag.Value", "XMP.Bar.Narrow",
+        "XMP.Bar.Ratio"};
     for (const char* key : kKeys)
       if (info->Find(key)) info->Remove(key);
   }
@@ -1376,6 +1378,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   folder.SetFileName(QX_TString());
   xmp([&](IOB_TXMPExtractor& e) { return e.AddCADFilesData(t, d, folder); });
   xmp([&](IOB_TXMPExtractor& e) { return e.AddJobData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddTarnodesData(t, d); });
   xmp([&](IOB_TXMPExtractor& e) { return e.AddLayersData(t, d); });
   xmp([&](IOB_TXMPExtractor& e) { return e.AddColorSpaceData(t, d); });
   xmp([&](IOB_TXMPExtractor& e) { return e.AddScreenRegData(t, d); });
