@@ -632,7 +632,7 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
     const auto j = static_cast<QX_TUInt32>(J);
     const int kind = size == 12 ? rec[7] : rec[6];
     const QX_TInt32 code = size == 12 ? I32(rec + 8) : I32(rec + 16);
-    codes[J] = QX_TAny(code);
+    codes[J] = QX_TAny(static_cast<QX_TUInt32>(code));
     attrs[J] = QX_TAny(QX_TUInt32{rec[0]});
     // Screen: dot shape at 4 in both layouts; a 12-byte record keeps the ruling at 5 and the angle
     // at 6, a 36-byte record the angle at 5 and a 16-bit ruling at 8.
@@ -684,7 +684,7 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
         if (pick)
           type = "display", name = pick;
         else if (black)
-          nameSet = false;
+          type = "display", nameSet = false;  // a later black display colour has no name by place
       } else if ((red && lower == "red") || (green && lower == "green") || (blue && lower == "blue")) {
         type = "display", name = lower;
       } else if (!black || !text.empty()) {

@@ -621,6 +621,54 @@ TEST_F(Lpct, InternalDirectoryEntriesFollowTheSelection) {
   }
 }
 
+// Display colours of short ink records (an LP file of version 1): black ones are named by their
+// place, the fourth and later stay without a name but are display colours all the same; the ink
+// codes are unsigned.
+TEST_F(Lpct, ShortDisplayRecordsAreNamedByTheirPlace) {
+  Bytes b = Header("H1");
+  Put16(b, GRO_Field::VERSION, 1);
+  Put16(b, GRO_Field::LEVEL, 1);
+  Put16(b, GRO_Field::CTABS, 1);
+  Put32(b, GRO_Field::GUPI, 1000);
+  Put32(b, GRO_Field::VSIZE, 1000);
+  Put32(b, GRO_Field::HSIZE, 1000);
+  Put32(b, GRO_Field::NROWS, 1);
+  Put32(b, GRO_Field::NCOLS, 8);
+  Put32(b, GRO_Field::COLORS, 4);
+  Put32(b, GRO_Field::DATAPTR, 512);
+  Bytes table(4 + 4 * 12, 0);
+  Put16(table, 0, 4);
+  Put16(table, 2, 4);
+  for (std::size_t j = 0; j < 4; ++j) {
+    table[4 + 12 * j + 7] = 3;  // display colour, (0, 0, 0)
+    Put32(table, 4 + 12 * j + 8, 10 + static_cast<std::uint32_t>(j));
+  }
+  Put32(b, GRO_Field::CTABPTR, static_cast<std::uint32_t>(b.size()));
+  Put32(b, GRO_Field::CTABLEN, static_cast<std::uint32_t>(table.size()));
+  b.insert(b.end(), table.begin(), table.end());
+  const IOB_TImageTicket t = Detect(WriteFile("display.lp", b));
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const auto array = [&](const char* key) {
+    const QX_TAny* v = t.ExtendedInfoDict->Find(key);
+    return v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+  };
+  const QX_TArray* names = array("Ink.Names");
+  const QX_TArray* types = array("Ink.Types");
+  const QX_TArray* codes = array("Ink.Codes");
+  ASSERT_TRUE(names && types && codes);
+  ASSERT_EQ(types->GetCount(), 4);
+  static const char* const expected[3] = {"red", "green", "blue"};
+  for (QX_TInt32 j = 0; j < 4; ++j) {
+    EXPECT_EQ(std::string(static_cast<const QX_TString*>((*types)[j].DynamicCast("QX_TString"))->ToUTF8()), "display")
+        << j;
+    EXPECT_EQ((*codes)[j].GetUInt32(), 10u + static_cast<QX_TUInt32>(j));
+    if (j < 3) {
+      EXPECT_EQ(std::string(static_cast<const QX_TString*>((*names)[j].DynamicCast("QX_TString"))->ToUTF8()),
+                expected[j]);
+    }
+  }
+}
+
 // A GRO context starts the path layer that resolves its external references (its debug level
 // read from the environment), once per process.
 TEST_F(Lpct, AGroContextStartsThePathLayer) {
