@@ -136,10 +136,21 @@ void LPCT_TImageFile::Open(const IOB_TImageTicket& ticket) {
     end = start + region->Length();
   }
   // The header and the data block lie inside the image; the raster fields fit the data.
-  if (end - start < 512) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  if (end - start < 40) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   const QX_TUInt8* h = Header();
-  const QX_TInt32 length = I32(h + DATALEN), offset = I32(h + DATAPTR);
   const QX_TUInt64 span = end - start;
+  if (U16(h) == 0x314B) {
+    // A short line-work header (SLC) of 40 bytes: its records' length at 32, their offset at 36.
+    const QX_TInt32 length = I32(h + 32), offset = I32(h + 36);
+    if (offset < 40 || length < 0 || static_cast<QX_TUInt64>(offset) > span ||
+        static_cast<QX_TUInt64>(length) > span - static_cast<QX_TUInt64>(offset))
+      IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+    dataAt = start + static_cast<QX_TUInt64>(offset);
+    dataEnd = dataAt + static_cast<QX_TUInt64>(length);
+    return;
+  }
+  if (span < 512) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  const QX_TInt32 length = I32(h + DATALEN), offset = I32(h + DATAPTR);
   if (offset < 512 || length < 0 || static_cast<QX_TUInt64>(offset) > span ||
       static_cast<QX_TUInt64>(length) > span - static_cast<QX_TUInt64>(offset) ||
       (U16(h) != 0x3147 && ctlp_check_header(h, length)))
@@ -232,7 +243,10 @@ LPCT_TLWMaskTransfer::LPCT_TLWMaskTransfer(ACQ_TFactory* f, QX_TUInt32 index, co
   LWQ_Trace(kMask, 4, "LPCT_TClipTransfer::LPCT_TClipTransfer(this=%p)\n", static_cast<void*>(this));
   file.Open(t);
   const QX_TUInt8* hd = file.Header();
-  if (U16(hd) != 0x3147 || I32(hd + 16) <= 0) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  // An LC image keeps its units per inch at 16, a short (SLC) one at 8.
+  const bool shortHeader = U16(hd) == 0x314B;
+  if ((U16(hd) != 0x3147 && !shortHeader) || I32(hd + (shortHeader ? 8 : 16)) <= 0)
+    IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   datainfo.producertype = ACQ_cLWMaskProducer;
   datainfo.index = index;
   datainfo.transfertype = ACQ_cKnotByKnot;
@@ -242,7 +256,7 @@ LPCT_TLWMaskTransfer::LPCT_TLWMaskTransfer(ACQ_TFactory* f, QX_TUInt32 index, co
   imageinfo->vrealsize = t.VRealSize;
   imageinfo->hrealsize = t.HRealSize;
   imageinfo->rotation = t.Rotation;
-  unit = I32(hd + 16);
+  unit = I32(hd + (shortHeader ? 8 : 16));
   Restart();
 }
 

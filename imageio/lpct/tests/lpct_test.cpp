@@ -866,6 +866,63 @@ TEST_F(Lpct, MasksOfAWrittenFileComeBackThroughThePipe) {
   EXPECT_EQ(knotsOut->GetNext(k), 0);
 }
 
+// A clipping path stored as a short line-work image (SLC) inside a CT: detection lists it as a
+// line-work mask, and the pipe reads its records with the short header's units and data.
+TEST_F(Lpct, AShortLineWorkMaskComesBackThroughThePipe) {
+  const std::string path = Dir() + "/short-mask.ct";
+  Grey image(ACQ_cPixelDataProducer, 1);
+  const std::vector<ACQ_TKnotRecord> knots = {
+      {1, 1.0, 0.5, 0, 0, 0, 0}, {3, 1.0, 0.0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 0}};
+  Path clip(knots);
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+    c.AddLWMask(clip, true, 18, QX_TString(""));
+  }
+  // The LC image becomes an SLC over the same records: a 40-byte header in its place.
+  Bytes b = ReadFile(path);
+  const auto I32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
+  };
+  const std::size_t table = I32(92);
+  ASSERT_EQ(b[table + 2] | (b[table + 3] << 8), 0x3147);
+  Put16(b, table + 2, 0x314B);
+  // Entries place their images relative to the table, which follows them: the offset is negative.
+  const std::size_t lc =
+      static_cast<std::size_t>(static_cast<std::int64_t>(table) + static_cast<std::int32_t>(I32(table + 12)));
+  ASSERT_LT(lc + 512, b.size());
+  const std::uint32_t flags = b[lc + 8] | (b[lc + 9] << 8), gupi = I32(lc + 16), vsize = I32(lc + 24),
+                      hsize = I32(lc + 28), vref = I32(lc + 48), href = I32(lc + 52), length = I32(lc + 64),
+                      offset = I32(lc + 68);
+  std::fill(b.begin() + static_cast<std::ptrdiff_t>(lc), b.begin() + static_cast<std::ptrdiff_t>(lc + 40), 0);
+  b[lc] = 'K', b[lc + 1] = '1';
+  Put16(b, lc + 2, flags);
+  Put32(b, lc + 8, gupi);
+  Put32(b, lc + 12, vsize);
+  Put32(b, lc + 16, hsize);
+  Put32(b, lc + 20, vref);
+  Put32(b, lc + 24, href);
+  Put32(b, lc + 32, length);
+  Put32(b, lc + 36, offset);
+  const IOB_TImageTicket t = Detect(WriteFile("short-mask.ct", b));
+  ASSERT_TRUE(t.ExtendedInfoDict != nullptr);
+  ASSERT_NE(t.ExtendedInfoDict->Find("LWMasks"), nullptr);
+  ACQ_TPipeFactory pipes(t, 4);
+  ACQ_LWMaskRequest lw;
+  ACQ_InitLWMaskRequest(lw, pipes.GetFactory()->LWMaskFlags());
+  auto* knotsOut = dynamic_cast<ACQ_TLWMaskTransfer*>(pipes.GetPipe(pipes.CreateLWMask(lw, 5)));
+  ASSERT_NE(knotsOut, nullptr);
+  ACQ_TKnotRecord k;
+  const int kinds[] = {1, 4, 2};
+  for (std::size_t i = 0; i < knots.size(); ++i) {
+    ASSERT_EQ(knotsOut->GetNext(k), 1) << i;
+    EXPECT_EQ(k.kind, kinds[i]) << i;
+    EXPECT_NEAR(k.v1, knots[i].v1, 1e-4) << i;
+    EXPECT_NEAR(k.h1, knots[i].h1, 1e-4) << i;
+  }
+  EXPECT_EQ(knotsOut->GetNext(k), 0);
+}
+
 using Words = std::vector<std::int32_t>;
 
 // Every row of an LP as the kernel's CT/LP library reads its transitions: the count of words,
