@@ -68,6 +68,19 @@ const QX_TAny* Key(const IOB_TImageTicket& t, const char* key) {
   return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(key) : nullptr;
 }
 
+// The inks' display colours from the ticket's "Ink.R", "Ink.G" and "Ink.B" (0 to 1), when it
+// has all three with a value for every ink.
+void DisplayColoursFromTicket(ACQ_TInkInfo& inks, const IOB_TImageTicket& t) {
+  const QX_TList r = IOB_ListOf(Key(t, "Ink.R")), g = IOB_ListOf(Key(t, "Ink.G")), b = IOB_ListOf(Key(t, "Ink.B"));
+  const QX_TUInt32 n = static_cast<QX_TUInt32>(inks.inks.size());
+  if (n == 0 || r.GetCount() != n || g.GetCount() != n || b.GetCount() != n) return;
+  for (QX_TUInt32 i = 0; i < n; ++i) {
+    auto rgb = std::make_unique<ACQ_TInkPreview>(10);
+    rgb->values = {r[i].GetDouble(), g[i].GetDouble(), b[i].GetDouble()};
+    inks.inks[i].preview = std::move(rgb);
+  }
+}
+
 // A mask's own ticket: element `index` of the main ticket's list names its image index.
 IOB_TImageTicket MaskTicket(const IOB_TImageTicket& t, const char* key, QX_TUInt32 index) {
   const QX_TList list = IOB_TicketList(t, key);
@@ -385,6 +398,7 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
     const QX_TList names = IOB_ListOf(Key(t, "Ink.Names")), types = IOB_ListOf(Key(t, "Ink.Types"));
     if (names.GetCount() != inks || !inkinfo->SetInks(names, types))
       LWQ_Report(2, "LPCT_TPixelDataTransfer_CT - Invalid ink info in ticket - check image validity!");
+    DisplayColoursFromTicket(*inkinfo, t);
   }
   // Transfer (gamma) tables: one shared by all inks, or one per ink; tables outside the image
   // are not believed and the inks keep none.
@@ -574,6 +588,9 @@ LPCT_TPixelDataTransfer_LP::LPCT_TPixelDataTransfer_LP(ACQ_TFactory* f, const AC
   for (ACQ_TInk& ink : inkinfo->inks) ink.zero = zero, ink.hundred = hundred, ink.nrbits = bilevel ? 1 : 8;
   if (enc == 3 && t.NrInks == 3) inkinfo->SetDisplayRGB();
   if (enc == 4 && t.NrInks == 4) inkinfo->SetProcessCMYK();
+  // Coloured bitmaps and named palettes take their inks' names and types from the ticket.
+  if (enc != 1 && enc != 3 && enc != 4 && t.NrInks > 0)
+    inkinfo->SetInks(IOB_ListOf(Key(t, "Ink.Names")), IOB_ListOf(Key(t, "Ink.Types")));
   if (compressed) {
     // One position (32 bits) or one colour and end (64 bits) per element, after the count.
     const QX_TUInt32 elements = static_cast<QX_TUInt32>(std::max<QX_TInt32>(I32(h + TRANS), 0)) + 1;

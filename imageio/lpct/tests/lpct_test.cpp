@@ -1098,6 +1098,52 @@ TEST_F(Lpct, MulticolourLPDeliversItsPalette) {
   EXPECT_FALSE(TraceCapture::Heard("Transparency table available\n"));
 }
 
+// The pixel transfers name their inks as detection did: a named palette by the ticket's names
+// and types, a named CT also with the display colours detection found.
+TEST_F(Lpct, PixelTransfersTakeTheTicketsInks) {
+  {
+    const IOB_TImageTicket t = Detect(PaletteLp());
+    ACQ_TPipeFactory pipes(t, 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+    const ACQ_TInkInfo& inks = *transfer->InkInfo();
+    const auto* names = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Names")->DynamicCast("QX_TArray"));
+    const auto* types = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Types")->DynamicCast("QX_TArray"));
+    ASSERT_TRUE(names && types);
+    ASSERT_EQ(inks.Count(), 2u);
+    EXPECT_STREQ(inks[0].name.ToUTF8(), "red");  // a display colour without a colour, named by its place
+    for (QX_TUInt32 i = 0; i < 2; ++i) {
+      EXPECT_STREQ(inks[i].name.ToUTF8(),
+                   reinterpret_cast<const char*>((*names)[static_cast<QX_TInt32>(i)].GetUTF8Text()))
+          << i;
+      EXPECT_STREQ(inks[i].type.ToUTF8(),
+                   reinterpret_cast<const char*>((*types)[static_cast<QX_TInt32>(i)].GetUTF8Text()))
+          << i;
+    }
+  }
+  Image img;
+  const std::string tif = SpotTiff("inks.tif", img);
+  const std::string ct = Dir() + "/inks.ct";
+  Consume(tif, ct);
+  const IOB_TImageTicket t = Detect(ct);
+  const auto* r = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.R")->DynamicCast("QX_TArray"));
+  const auto* g = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.G")->DynamicCast("QX_TArray"));
+  ASSERT_TRUE(r && g);
+  ACQ_TPipeFactory pipes(t, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  const ACQ_TInkInfo& inks = *transfer->InkInfo();
+  ASSERT_EQ(inks.Count(), 6u);
+  for (QX_TUInt32 i = 0; i < 6; ++i) {
+    ASSERT_NE(inks[i].preview, nullptr) << i;
+    ASSERT_EQ(inks[i].preview->values.size(), 3u);
+    EXPECT_DOUBLE_EQ(inks[i].preview->values[0], (*r)[static_cast<QX_TInt32>(i)].GetDouble()) << i;
+    EXPECT_DOUBLE_EQ(inks[i].preview->values[1], (*g)[static_cast<QX_TInt32>(i)].GetDouble()) << i;
+  }
+}
+
 // The detection's context plug-ins and the producer's factory and transfers trace their
 // construction, rows, skips, restarts and destruction on the module's trace channel.
 TEST_F(Lpct, ContextsAndTransfersTraceTheirLives) {
