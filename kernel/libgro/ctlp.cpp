@@ -167,8 +167,10 @@ void Transfer(Slot& s, int32_t plane, uint8_t* samples, int32_t stride, bool rea
           }
         if (changed || t[255] != 255) Report(__LINE__, 2, "INVXFER", "Invalid gamma table - cannot keep 255");
       }
+      // The table's outputs are unfolded as the samples would be: 128 to 254 go up by one,
+      // whatever input they belong to.
       if (s.options & kCTLP_Map255)
-        for (int i = 128; i < 255; ++i)
+        for (int i = 0; i < 256; ++i)
           if (t[i] >= 128 && t[i] <= 254) t[i] = static_cast<uint8_t>(t[i] + 1);
       s.xferState[table] = 2;
     }

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <tcms_base.h>
@@ -568,7 +569,8 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
   if (!accepted)
     IOG_RAISE(ACQ_ECTConsumerInterleaveNotSupported(QX_TString("This interleaving is not supported!"),
                                                     Name(ACQ_InterleaveName(il))));
-  TOR tor(rows, written);
+  // Held so that it is released (and traced) before the writer finishes the image.
+  std::optional<TOR> tor(std::in_place, rows, written);
   const bool single = model == Model::Grey && !alpha;
   const QX_TUInt32 stride = single ? 1 : pixel ? (multi ? p : written) : 1;
   // Multichannel planes sit at their own index in the pixel or in the buffer list.
@@ -595,7 +597,7 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
           for (QX_TUInt32 x = 0; x < columns; ++x)
             start[std::size_t{x} * stride] = static_cast<QX_TUInt8>(~start[std::size_t{x} * stride]);
       }
-      tor.SetLine(row, k, offset);
+      tor->SetLine(row, k, offset);
       offset += static_cast<QX_TUInt32>(
           writer->WriteCTLine(start, static_cast<QX_TInt32>(columns), static_cast<QX_TUInt16>(stride)));
     }
@@ -655,22 +657,24 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
     extra = static_cast<QX_TUInt32>(section.size() + tag.size());
     torAt = 512 + offset + extra;
   }
-  for (QX_TUInt32 i = 0; i < tor.Count(); ++i) writer->WriteU32(tor.Entry(i));
+  const QX_TUInt32 torSize = 4 * tor->Count();
+  for (QX_TUInt32 i = 0; i < tor->Count(); ++i) writer->WriteU32(tor->Entry(i));
   Put32(h, 116, torAt);
-  Put32(h, 112, 4 * tor.Count());
+  Put32(h, 112, torSize);
   const ACQ_TInkInfo* inks = t.InkInfo();
   const QX_TUInt32 c = inks ? inks->GammaTableCount() : 0;
   Put16(h, 14, c);
   QX_TUInt32 gammaSize = 0;
   if (c > 0) {
-    Put32(h, 84, torAt + 4 * tor.Count());
+    Put32(h, 84, torAt + torSize);
     gammaSize = WriteGammaTables(t, complemented);
     Put32(h, 80, gammaSize);
   }
+  tor.reset();
   writer->Finish();
   writer->WriteCTHeader(h, pos);
-  LWQ_Trace(kMask, 16, "LP/CT Consumer - TOR size %u\n", 4 * tor.Count());
-  return 512 + offset + extra + 4 * tor.Count() + gammaSize;
+  LWQ_Trace(kMask, 16, "LP/CT Consumer - TOR size %u\n", torSize);
+  return 512 + offset + extra + torSize + gammaSize;
 }
 
 QX_TUInt32 ACQ_TCTConsumer::WriteGammaTables(ACQ_TDataTransfer& t, bool comp) {

@@ -163,6 +163,14 @@ TEST_F(Consumer, WriterNumbersRunsAndOpenStates) {
     w.Keep();
     w.Close();
     EXPECT_THROW(w.WriteNumber(1), ECTWriter_NotCreated);
+    // The writer's exceptions name it as their source.
+    try {
+      w.WriteU32(1);
+      ADD_FAILURE() << "no exception";
+    } catch (const ECTWriter_NotCreated& e) {
+      EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "ctwriter");
+      EXPECT_GT(e.GetRaisedAtLine(), 0u);
+    }
   }
   const Bytes b = ReadFile(path);
   ASSERT_GE(b.size(), 4u);
@@ -245,7 +253,10 @@ TEST_F(Consumer, TableOfRowOffsets) {
     tor.SetLine(3, 0, 1);
   } catch (const QX_EException& e) {
     EXPECT_TRUE(e.CastByName("ACQ_ECTConsumer") != nullptr);
+    // The table is the consumer's: its raise point names the consumer's source.
+    EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "acq_ct_consumer");
   }
+  EXPECT_EQ(tor.Entry(0), 0u);
 }
 
 // One CMYK image: the file is the main image alone, its rows read back by the CT/LP library; with
@@ -310,6 +321,37 @@ TEST_F(Consumer, TheEncodingIsTracedByItsChannelEncodingName) {
   LWQ_ReloadTraceFilter();
   EXPECT_NE(g_consumerTrace.find("ACQ_TCTConsumer::ProcessImage - Encoding = Cmyk\n"), std::string::npos)
       << g_consumerTrace;
+}
+
+// A CT image traces its steps in order: the data size, the table of row offsets released, then
+// its size once the header is written again.
+TEST_F(Consumer, CTImageStepsAreTracedInOrder) {
+  g_consumerTrace.clear();
+  setenv("QX_DEBUG_FLAGS", "1024", 1);
+  setenv("QX_DEBUG_LEVEL", "16", 1);
+  LWQ_ReloadTraceFilter();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&HearConsumerTrace, [](const char*) {}, nullptr});
+  {
+    Spec s;
+    Producer p(s);
+    ACQ_TCTConsumer c(Url(Dir() + "/steps.ct"), true);
+    c.AddTransfer(p, 1, 18, QX_TString("steps"));
+  }
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  const std::size_t cmyk = g_consumerTrace.find("LP/CT Consumer - ProcessCMYK\n");
+  const std::size_t data = g_consumerTrace.find("LP/CT Consumer - Data size ");
+  const std::size_t freed = g_consumerTrace.find("TOR Free\n");
+  const std::size_t size = g_consumerTrace.find("LP/CT Consumer - TOR size ");
+  ASSERT_NE(cmyk, std::string::npos) << g_consumerTrace;
+  ASSERT_NE(data, std::string::npos) << g_consumerTrace;
+  ASSERT_NE(freed, std::string::npos) << g_consumerTrace;
+  ASSERT_NE(size, std::string::npos) << g_consumerTrace;
+  EXPECT_LT(cmyk, data);
+  EXPECT_LT(data, freed);
+  EXPECT_LT(freed, size) << g_consumerTrace;
 }
 
 // Main image, a pixel mask and a line-work mask: three images back to back and a table of two

@@ -24,6 +24,7 @@
 // The version list of this module's start, offered to the optional version registry.
 #include <iobase/iob_version.h>
 IOB_VERSION_LIST("LPCT_IMODULE")
+#include <ftd/ftd_version.h>
 #include <iobase/iobase_version.h>
 #include <acquire/acquire_version.h>
 #include <lpct/lpct_imodule_version.h>
@@ -58,13 +59,26 @@ QX_TAny Text(const std::string& s) { return QX_TAny(QX_TString(s.c_str())); }
   data[0] = Text(file);
   data[1] = QX_TAny(row);
   data[2] = QX_TAny(plane);
-  IOG_RAISE(LPCT_EAcqCorruptedImageData(
-      QX_TString::Format("Corrupted image data - file = %s, row = %u, plane = %u", file.c_str(), row, plane),
-      QX_TAny(data)));
+  // The message is the format; its values are the data, as in every image I/O exception.
+  IOG_RAISE(
+      LPCT_EAcqCorruptedImageData(QX_TString("Corrupted image data - file = %s, row = %u, plane = %u"), QX_TAny(data)));
 }
 
 const QX_TAny* Key(const IOB_TImageTicket& t, const char* key) {
   return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(key) : nullptr;
+}
+
+// The inks' display colours from the ticket's "Ink.R", "Ink.G" and "Ink.B" (0 to 1), when it
+// has all three with a value for every ink.
+void DisplayColoursFromTicket(ACQ_TInkInfo& inks, const IOB_TImageTicket& t) {
+  const QX_TList r = IOB_ListOf(Key(t, "Ink.R")), g = IOB_ListOf(Key(t, "Ink.G")), b = IOB_ListOf(Key(t, "Ink.B"));
+  const QX_TUInt32 n = static_cast<QX_TUInt32>(inks.inks.size());
+  if (n == 0 || r.GetCount() != n || g.GetCount() != n || b.GetCount() != n) return;
+  for (QX_TUInt32 i = 0; i < n; ++i) {
+    auto rgb = std::make_unique<ACQ_TInkPreview>(10);
+    rgb->values = {r[i].GetDouble(), g[i].GetDouble(), b[i].GetDouble()};
+    inks.inks[i].preview = std::move(rgb);
+  }
 }
 
 // A mask's own ticket: element `index` of the main ticket's list names its image index.
@@ -134,16 +148,34 @@ void LPCT_TImageFile::Open(const IOB_TImageTicket& ticket) {
   }
   const QX_TUInt64 span = end - first;
   // The header and the data block lie inside the image; the raster fields fit the data.
-  if (span < 512) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  if (span < 40) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   auto read = [&](QX_TUInt64 from, QX_TUInt64 count) {
     in.seekg(static_cast<std::streamoff>(first + from));
     in.read(reinterpret_cast<char*>(bytes.data() + from), static_cast<std::streamsize>(count));
     if (!in || static_cast<QX_TUInt64>(in.gcount()) != count)
       IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
   };
-  bytes.assign(512, 0);
   start = 0;
-  read(0, 512);
+  bytes.assign(40, 0);
+  read(0, 40);
+  if (U16(Header()) == 0x314B) {
+    // A short line-work header (SLC) of 40 bytes: its records' length at 32, their offset at 36.
+    const QX_TUInt8* s = Header();
+    const QX_TInt32 length = I32(s + 32), offset = I32(s + 36);
+    if (offset < 40 || length < 0 || static_cast<QX_TUInt64>(offset) > span ||
+        static_cast<QX_TUInt64>(length) > span - static_cast<QX_TUInt64>(offset))
+      IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+    const QX_TUInt64 need = static_cast<QX_TUInt64>(offset) + static_cast<QX_TUInt64>(length);
+    if (need > kMaxFile) IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
+    bytes.resize(static_cast<std::size_t>(need));
+    read(40, need - 40);
+    dataAt = static_cast<QX_TUInt64>(offset);
+    dataEnd = dataAt + static_cast<QX_TUInt64>(length);
+    return;
+  }
+  if (span < 512) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  bytes.resize(512);
+  read(40, 512 - 40);
   const QX_TUInt8* h = Header();
   const QX_TInt32 length = I32(h + DATALEN), offset = I32(h + DATAPTR);
   if (offset < 512 || length < 0 || static_cast<QX_TUInt64>(offset) > span ||
@@ -260,7 +292,10 @@ LPCT_TLWMaskTransfer::LPCT_TLWMaskTransfer(ACQ_TFactory* f, QX_TUInt32 index, co
   LWQ_Trace(kMask, 4, "LPCT_TClipTransfer::LPCT_TClipTransfer(this=%p)\n", static_cast<void*>(this));
   file.Open(t);
   const QX_TUInt8* hd = file.Header();
-  if (U16(hd) != 0x3147 || I32(hd + 16) <= 0) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  // An LC image keeps its units per inch at 16, a short (SLC) one at 8.
+  const bool shortHeader = U16(hd) == 0x314B;
+  if ((U16(hd) != 0x3147 && !shortHeader) || I32(hd + (shortHeader ? 8 : 16)) <= 0)
+    IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   datainfo.producertype = ACQ_cLWMaskProducer;
   datainfo.index = index;
   datainfo.transfertype = ACQ_cKnotByKnot;
@@ -270,7 +305,7 @@ LPCT_TLWMaskTransfer::LPCT_TLWMaskTransfer(ACQ_TFactory* f, QX_TUInt32 index, co
   imageinfo->vrealsize = t.VRealSize;
   imageinfo->hrealsize = t.HRealSize;
   imageinfo->rotation = t.Rotation;
-  unit = I32(hd + 16);
+  unit = I32(hd + (shortHeader ? 8 : 16));
   Restart();
 }
 
@@ -399,6 +434,7 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
     const QX_TList names = IOB_ListOf(Key(t, "Ink.Names")), types = IOB_ListOf(Key(t, "Ink.Types"));
     if (names.GetCount() != inks || !inkinfo->SetInks(names, types))
       LWQ_Report(2, "LPCT_TPixelDataTransfer_CT - Invalid ink info in ticket - check image validity!");
+    DisplayColoursFromTicket(*inkinfo, t);
   }
   // Transfer (gamma) tables: one shared by all inks, or one per ink; tables outside the image
   // are not believed and the inks keep none.
@@ -588,6 +624,9 @@ LPCT_TPixelDataTransfer_LP::LPCT_TPixelDataTransfer_LP(ACQ_TFactory* f, const AC
   for (ACQ_TInk& ink : inkinfo->inks) ink.zero = zero, ink.hundred = hundred, ink.nrbits = bilevel ? 1 : 8;
   if (enc == 3 && t.NrInks == 3) inkinfo->SetDisplayRGB();
   if (enc == 4 && t.NrInks == 4) inkinfo->SetProcessCMYK();
+  // Coloured bitmaps and named palettes take their inks' names and types from the ticket.
+  if (enc != 1 && enc != 3 && enc != 4 && t.NrInks > 0)
+    inkinfo->SetInks(IOB_ListOf(Key(t, "Ink.Names")), IOB_ListOf(Key(t, "Ink.Types")));
   if (compressed) {
     // One position (32 bits) or one colour and end (64 bits) per element, after the count.
     const QX_TUInt32 elements = static_cast<QX_TUInt32>(std::max<QX_TInt32>(I32(h + TRANS), 0)) + 1;

@@ -9,6 +9,7 @@
 #include <iobase/iob_utils.h>
 #include <iobase/iob_xmp_extractor.h>
 #include <jobmeta/xmp_jobmeta.h>
+#include <reuse/pfs.h>
 #include <reuse/pfs_path.h>
 #include <reuse/lwq_messages.h>
 
@@ -299,6 +300,9 @@ GRO_TContextPlugin::GRO_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, c
     : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {
   LWQ_Trace(kMask, 4, "GRO_TContextPlugin::GRO_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
             url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+  // The path layer resolves the file's external references; once started it stays so (a later
+  // start does nothing).
+  PFS_Init();
 }
 
 GRO_TContextPlugin::~GRO_TContextPlugin() {
@@ -347,7 +351,9 @@ void LPCT_TContextPlugin::Begin(IOB_TImageTicket& t) {
         "XMP.ColorSpace.Name", "XMP.ColorSpace.Description", "XMP.ScreenReg", "XMP.IsTrapped", "XMP.CADFiles",
         "XMP.Dim.HShrink", "XMP.Dim.VShrink", "XMP.Dim.ReaderSpread", "XMP.SAR.Type", "XMP.SAR.Name", "XMP.SAR.Station",
         "XMP.SAR.Front", "XMP.SAR.Back", "XMP.SAR.HNr", "XMP.SAR.VNr", "XMP.SAR.FrontPage", "XMP.SAR.BackPage",
-        "XMP.SAR.Count"};
+        "XMP.SAR.Count", "XMP.Bar.Type", "XMP.Bar.SymbolType", "XMP.Bar.Code", "XMP.Bar.Code2", "XMP.Bar.Resolution",
+        "XMP.Bar.WidthRed", "XMP.Bar.DeviceComp", "XMP.Bar.Mag", "XMP.Bar.Mag.Value", "XMP.Bar.Narrow",
+        "XMP.Bar.Ratio"};
     for (const char* key : kKeys)
       if (info->Find(key)) info->Remove(key);
   }
@@ -626,7 +632,7 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
     const auto j = static_cast<QX_TUInt32>(J);
     const int kind = size == 12 ? rec[7] : rec[6];
     const QX_TInt32 code = size == 12 ? I32(rec + 8) : I32(rec + 16);
-    codes[J] = QX_TAny(code);
+    codes[J] = QX_TAny(static_cast<QX_TUInt32>(code));
     attrs[J] = QX_TAny(QX_TUInt32{rec[0]});
     // Screen: dot shape at 4 in both layouts; a 12-byte record keeps the ruling at 5 and the angle
     // at 6, a 36-byte record the angle at 5 and a 16-bit ruling at 8.
@@ -678,7 +684,7 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
         if (pick)
           type = "display", name = pick;
         else if (black)
-          nameSet = false;
+          type = "display", nameSet = false;  // a later black display colour has no name by place
       } else if ((red && lower == "red") || (green && lower == "green") || (blue && lower == "blue")) {
         type = "display", name = lower;
       } else if (!black || !text.empty()) {
@@ -1372,6 +1378,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   folder.SetFileName(QX_TString());
   xmp([&](IOB_TXMPExtractor& e) { return e.AddCADFilesData(t, d, folder); });
   xmp([&](IOB_TXMPExtractor& e) { return e.AddJobData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddTarnodesData(t, d); });
   xmp([&](IOB_TXMPExtractor& e) { return e.AddLayersData(t, d); });
   xmp([&](IOB_TXMPExtractor& e) { return e.AddColorSpaceData(t, d); });
   xmp([&](IOB_TXMPExtractor& e) { return e.AddScreenRegData(t, d); });

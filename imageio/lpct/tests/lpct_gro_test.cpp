@@ -278,6 +278,25 @@ TEST_F(Gro, FileTablesWithoutPacket) {
   EXPECT_TRUE(bad->File().GetPath().IsEmpty());
 }
 
+// The packet's tarnodes (barcodes) reach the drawing's ticket with the rest of its job data.
+TEST_F(Gro, PacketTarnodesReachTheTicket) {
+  std::string packet = kPacket;
+  const std::string list =
+      R"(<tl:tarnodes xmlns:tl="http://ns.quor.org/xmp/tarnodelist/1.0/" xmlns:tn="http://ns.quor.org/xmp/tarnode/1.0/">)"
+      R"(<rdf:Bag><rdf:li rdf:parseType="Resource"><tn:Type>EAN 13</tn:Type><tn:Code>400638133393</tn:Code></rdf:li>)"
+      R"(</rdf:Bag></tl:tarnodes>)";
+  const std::size_t end = packet.find("</rdf:Description>");
+  ASSERT_NE(end, std::string::npos);
+  packet.insert(end, list);
+  IOB_TImageProxy proxy = Detect(File({.xmp = true, .packet = packet}));
+  const QX_TDict& d = proxy.GetTicket(0)->ExtendedInfo();
+  ASSERT_TRUE(d.HasKey("XMP.Bar.Code"));
+  const QX_TArray* codes = Array(d["XMP.Bar.Code"]);
+  ASSERT_NE(codes, nullptr);
+  ASSERT_EQ(codes->GetCount(), 1);
+  EXPECT_EQ(Text((*codes)[0]), "400638133393");
+}
+
 TEST_F(Gro, PacketComesBeforeTheFileTables) {
   IOB_TImageProxy proxy = Detect(File({.xmp = true}));
   const IOB_TImageTicket& t = *proxy.GetTicket(0);

@@ -13,6 +13,7 @@
 #include <tiff/tiff_acq.h>
 
 #include <gtest/gtest.h>
+#include <reuse/pfs.h>
 #include <ioglue/iog_exceptions.h>
 
 #include <cstring>
@@ -595,6 +596,144 @@ TEST_F(Lpct, HostileFilesAreRefusedCleanly) {
   EXPECT_EQ(t.ExtendedInfoDict->Find("Ink.Names"), nullptr);
 }
 
+// The detection core may run a context of the family as a reader of its lock only up to the
+// image processor; the detector itself always runs alone.
+TEST_F(Lpct, ContextsRunBesideOtherReadersOnlyUpToTheImageProcessor) {
+  LPCT_TContextFTD detector{QX_TString()};
+  QX_TList plugins;
+  for (const char* code : {"I1", "H1", "G1", "K1", "F1"}) {
+    const Bytes head = Header(code);
+    IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(head.size()), head.data());
+    std::unique_ptr<FTD_IContextPlugin> context(
+        detector.CreateContextPlugin(QX_TURL(), buffer, IOB_TImageTicket::kFullInfo, 7, plugins));
+    ASSERT_NE(context, nullptr) << code;
+    for (QX_TInt32 level = 0; level <= 6; ++level)
+      EXPECT_EQ(context->IsShareable(level), level >= 1 && level <= 3) << code << " " << level;
+  }
+  for (QX_TInt32 level = 0; level <= 6; ++level) EXPECT_FALSE(detector.IsShareable(level)) << level;
+}
+
+// A directory entry of internal data (kind 5) is described only when the selection asks for
+// internal images (bit 8), a tiled CT entry's as well; a tiled CT entry of another kind always is.
+TEST_F(Lpct, InternalDirectoryEntriesFollowTheSelection) {
+  LPCT_TContextFTD detector{QX_TString()};
+  QX_TList plugins;
+  for (const std::uint32_t kind : {5u, 0u}) {
+    Bytes file = Header("I1", 512 + 32 + 64);
+    Put16(file, GRO_Field::IMAGES, 1);
+    Put32(file, GRO_Field::IMGPTR, 512);
+    Put16(file, 512, kind);
+    Put16(file, 514, 0x314A);  // "J1"
+    Put32(file, 520, 64);      // length
+    Put32(file, 524, 32);      // position from the directory
+    file[544] = 'J';
+    file[545] = '1';
+    for (const QX_TInt32 mask : {7, 15}) {
+      IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(file.size()), file.data());
+      std::unique_ptr<FTD_IContextPlugin> context(
+          detector.CreateContextPlugin(QX_TURL(), buffer, IOB_TImageTicket::kFullInfo, mask, plugins));
+      ASSERT_NE(context, nullptr);
+      IOB_TImageTicket t;
+      const QX_TInt32 result = context->ImageInfo(t, 1);
+      EXPECT_EQ(result, kind == 5 && mask == 7 ? 5 : 6) << kind << " " << mask;
+    }
+  }
+}
+
+// Display colours of short ink records (an LP file of version 1): black ones are named by their
+// place, the fourth and later stay without a name but are display colours all the same; the ink
+// codes are unsigned.
+TEST_F(Lpct, ShortDisplayRecordsAreNamedByTheirPlace) {
+  Bytes b = Header("H1");
+  Put16(b, GRO_Field::VERSION, 1);
+  Put16(b, GRO_Field::LEVEL, 1);
+  Put16(b, GRO_Field::CTABS, 1);
+  Put32(b, GRO_Field::GUPI, 1000);
+  Put32(b, GRO_Field::VSIZE, 1000);
+  Put32(b, GRO_Field::HSIZE, 1000);
+  Put32(b, GRO_Field::NROWS, 1);
+  Put32(b, GRO_Field::NCOLS, 8);
+  Put32(b, GRO_Field::COLORS, 4);
+  Put32(b, GRO_Field::DATAPTR, 512);
+  Bytes table(4 + 4 * 12, 0);
+  Put16(table, 0, 4);
+  Put16(table, 2, 4);
+  for (std::size_t j = 0; j < 4; ++j) {
+    table[4 + 12 * j + 7] = 3;  // display colour, (0, 0, 0)
+    Put32(table, 4 + 12 * j + 8, 10 + static_cast<std::uint32_t>(j));
+  }
+  Put32(b, GRO_Field::CTABPTR, static_cast<std::uint32_t>(b.size()));
+  Put32(b, GRO_Field::CTABLEN, static_cast<std::uint32_t>(table.size()));
+  b.insert(b.end(), table.begin(), table.end());
+  const IOB_TImageTicket t = Detect(WriteFile("display.lp", b));
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const auto array = [&](const char* key) {
+    const QX_TAny* v = t.ExtendedInfoDict->Find(key);
+    return v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+  };
+  const QX_TArray* names = array("Ink.Names");
+  const QX_TArray* types = array("Ink.Types");
+  const QX_TArray* codes = array("Ink.Codes");
+  ASSERT_TRUE(names && types && codes);
+  ASSERT_EQ(types->GetCount(), 4);
+  static const char* const expected[3] = {"red", "green", "blue"};
+  for (QX_TInt32 j = 0; j < 4; ++j) {
+    EXPECT_EQ(std::string(static_cast<const QX_TString*>((*types)[j].DynamicCast("QX_TString"))->ToUTF8()), "display")
+        << j;
+    EXPECT_EQ((*codes)[j].GetUInt32(), 10u + static_cast<QX_TUInt32>(j));
+    if (j < 3) {
+      EXPECT_EQ(std::string(static_cast<const QX_TString*>((*names)[j].DynamicCast("QX_TString"))->ToUTF8()),
+                expected[j]);
+    }
+  }
+}
+
+// A GRO context starts the path layer that resolves its external references (its debug level
+// read from the environment), once per process.
+TEST_F(Lpct, AGroContextStartsThePathLayer) {
+  PFS_Exit();
+  setenv("PFS_DEBUG", "3", 1);
+  {
+    LPCT_TContextFTD detector{QX_TString()};
+    QX_TList plugins;
+    const Bytes head = Header("F1");
+    IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(head.size()), head.data());
+    std::unique_ptr<FTD_IContextPlugin> context(
+        detector.CreateContextPlugin(QX_TURL(), buffer, IOB_TImageTicket::kFullInfo, 7, plugins));
+    ASSERT_NE(context, nullptr);
+  }
+  unsetenv("PFS_DEBUG");
+  EXPECT_EQ(PFS_debug_level(), 3);
+  PFS_Exit();
+}
+
+// A row that does not decode is reported with the message's format text and, as data, the
+// file's name, the row and the plane.
+TEST_F(Lpct, ARowThatDoesNotDecodeIsReportedWithItsPlace) {
+  Image img;
+  const std::string tif = SpotTiff("short.tif", img);
+  const std::string ct = Dir() + "/short.ct";
+  Consume(tif, ct);
+  Bytes cut = ReadFile(ct);
+  cut[512] = 0x7F;  // row 0, plane 0 claims more bytes than a row of 33 samples takes
+  const std::string path = WriteFile("short-data.ct", cut);
+  try {
+    std::uint32_t planes = 0;
+    PullAll(path, planes);
+    ADD_FAILURE() << "no exception";
+  } catch (const LPCT_EAcqCorruptedImageData& e) {
+    EXPECT_STREQ(e.GetMessage().ToUTF8(), "Corrupted image data - file = %s, row = %u, plane = %u");
+    const auto* data = static_cast<const QX_TArray*>(e.GetData().DynamicCast("QX_TArray"));
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->GetCount(), 3);
+    const auto* name = static_cast<const QX_TString*>((*data)[0].DynamicCast("QX_TString"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(std::string(name->ToUTF8()).find("short-data.ct"), std::string::npos);
+    EXPECT_EQ(ACQ_IntegerOf((*data)[1]), 0);
+    EXPECT_EQ(ACQ_IntegerOf((*data)[2]), 0);
+  }
+}
+
 // Transfers made here for the consumer: a grey image and its mask, and a clipping path.
 class Grey : public ACQ_TPixelDataTransfer {
  public:
@@ -742,6 +881,63 @@ TEST_F(Lpct, MasksOfAWrittenFileComeBackThroughThePipe) {
     EXPECT_NEAR(k.v1, knots[i].v1, 1e-4) << i;
     EXPECT_NEAR(k.h1, knots[i].h1, 1e-4) << i;
     EXPECT_NEAR(k.h3, knots[i].h3, 1e-4) << i;
+  }
+  EXPECT_EQ(knotsOut->GetNext(k), 0);
+}
+
+// A clipping path stored as a short line-work image (SLC) inside a CT: detection lists it as a
+// line-work mask, and the pipe reads its records with the short header's units and data.
+TEST_F(Lpct, AShortLineWorkMaskComesBackThroughThePipe) {
+  const std::string path = Dir() + "/short-mask.ct";
+  Grey image(ACQ_cPixelDataProducer, 1);
+  const std::vector<ACQ_TKnotRecord> knots = {
+      {1, 1.0, 0.5, 0, 0, 0, 0}, {3, 1.0, 0.0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 0}};
+  Path clip(knots);
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+    c.AddLWMask(clip, true, 18, QX_TString(""));
+  }
+  // The LC image becomes an SLC over the same records: a 40-byte header in its place.
+  Bytes b = ReadFile(path);
+  const auto I32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
+  };
+  const std::size_t table = I32(92);
+  ASSERT_EQ(b[table + 2] | (b[table + 3] << 8), 0x3147);
+  Put16(b, table + 2, 0x314B);
+  // Entries place their images relative to the table, which follows them: the offset is negative.
+  const std::size_t lc =
+      static_cast<std::size_t>(static_cast<std::int64_t>(table) + static_cast<std::int32_t>(I32(table + 12)));
+  ASSERT_LT(lc + 512, b.size());
+  const std::uint32_t flags = b[lc + 8] | (b[lc + 9] << 8), gupi = I32(lc + 16), vsize = I32(lc + 24),
+                      hsize = I32(lc + 28), vref = I32(lc + 48), href = I32(lc + 52), length = I32(lc + 64),
+                      offset = I32(lc + 68);
+  std::fill(b.begin() + static_cast<std::ptrdiff_t>(lc), b.begin() + static_cast<std::ptrdiff_t>(lc + 40), 0);
+  b[lc] = 'K', b[lc + 1] = '1';
+  Put16(b, lc + 2, flags);
+  Put32(b, lc + 8, gupi);
+  Put32(b, lc + 12, vsize);
+  Put32(b, lc + 16, hsize);
+  Put32(b, lc + 20, vref);
+  Put32(b, lc + 24, href);
+  Put32(b, lc + 32, length);
+  Put32(b, lc + 36, offset);
+  const IOB_TImageTicket t = Detect(WriteFile("short-mask.ct", b));
+  ASSERT_TRUE(t.ExtendedInfoDict != nullptr);
+  ASSERT_NE(t.ExtendedInfoDict->Find("LWMasks"), nullptr);
+  ACQ_TPipeFactory pipes(t, 4);
+  ACQ_LWMaskRequest lw;
+  ACQ_InitLWMaskRequest(lw, pipes.GetFactory()->LWMaskFlags());
+  auto* knotsOut = dynamic_cast<ACQ_TLWMaskTransfer*>(pipes.GetPipe(pipes.CreateLWMask(lw, 5)));
+  ASSERT_NE(knotsOut, nullptr);
+  ACQ_TKnotRecord k;
+  const int kinds[] = {1, 4, 2};
+  for (std::size_t i = 0; i < knots.size(); ++i) {
+    ASSERT_EQ(knotsOut->GetNext(k), 1) << i;
+    EXPECT_EQ(k.kind, kinds[i]) << i;
+    EXPECT_NEAR(k.v1, knots[i].v1, 1e-4) << i;
+    EXPECT_NEAR(k.h1, knots[i].h1, 1e-4) << i;
   }
   EXPECT_EQ(knotsOut->GetNext(k), 0);
 }
@@ -919,6 +1115,52 @@ TEST_F(Lpct, MulticolourLPDeliversItsPalette) {
   EXPECT_TRUE(TraceCapture::Heard("Retrieving Ink & Palette Info\n"));
   EXPECT_TRUE(TraceCapture::Heard("Inks: 2, Colors 4\n"));
   EXPECT_FALSE(TraceCapture::Heard("Transparency table available\n"));
+}
+
+// The pixel transfers name their inks as detection did: a named palette by the ticket's names
+// and types, a named CT also with the display colours detection found.
+TEST_F(Lpct, PixelTransfersTakeTheTicketsInks) {
+  {
+    const IOB_TImageTicket t = Detect(PaletteLp());
+    ACQ_TPipeFactory pipes(t, 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+    const ACQ_TInkInfo& inks = *transfer->InkInfo();
+    const auto* names = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Names")->DynamicCast("QX_TArray"));
+    const auto* types = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Types")->DynamicCast("QX_TArray"));
+    ASSERT_TRUE(names && types);
+    ASSERT_EQ(inks.Count(), 2u);
+    EXPECT_STREQ(inks[0].name.ToUTF8(), "red");  // a display colour without a colour, named by its place
+    for (QX_TUInt32 i = 0; i < 2; ++i) {
+      EXPECT_STREQ(inks[i].name.ToUTF8(),
+                   reinterpret_cast<const char*>((*names)[static_cast<QX_TInt32>(i)].GetUTF8Text()))
+          << i;
+      EXPECT_STREQ(inks[i].type.ToUTF8(),
+                   reinterpret_cast<const char*>((*types)[static_cast<QX_TInt32>(i)].GetUTF8Text()))
+          << i;
+    }
+  }
+  Image img;
+  const std::string tif = SpotTiff("inks.tif", img);
+  const std::string ct = Dir() + "/inks.ct";
+  Consume(tif, ct);
+  const IOB_TImageTicket t = Detect(ct);
+  const auto* r = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.R")->DynamicCast("QX_TArray"));
+  const auto* g = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.G")->DynamicCast("QX_TArray"));
+  ASSERT_TRUE(r && g);
+  ACQ_TPipeFactory pipes(t, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  const ACQ_TInkInfo& inks = *transfer->InkInfo();
+  ASSERT_EQ(inks.Count(), 6u);
+  for (QX_TUInt32 i = 0; i < 6; ++i) {
+    ASSERT_NE(inks[i].preview, nullptr) << i;
+    ASSERT_EQ(inks[i].preview->values.size(), 3u);
+    EXPECT_DOUBLE_EQ(inks[i].preview->values[0], (*r)[static_cast<QX_TInt32>(i)].GetDouble()) << i;
+    EXPECT_DOUBLE_EQ(inks[i].preview->values[1], (*g)[static_cast<QX_TInt32>(i)].GetDouble()) << i;
+  }
 }
 
 // The detection's context plug-ins and the producer's factory and transfers trace their

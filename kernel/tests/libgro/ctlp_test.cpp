@@ -295,6 +295,13 @@ TEST_F(CtLp, OptionsTransferTablesAndFewerBits) {
   ASSERT_EQ(ct_lp_read_line(got, 8), 0);
   EXPECT_EQ(Reported(), r0 + 4);
   EXPECT_EQ(ct_lp_close(), 0);
+  // With MAP255 the table's outputs from 128 to 254 are unfolded, whichever input they serve.
+  ASSERT_EQ(ct_lp_open(x.c_str(), &n, &c, 1), 2);
+  ct_lp_option("PERF", 1);
+  ct_lp_option("MAP255", 1);
+  ASSERT_EQ(ct_lp_read_line(got, 8), 0);
+  EXPECT_EQ(Bytes(got, got + 8), (Bytes{255, 255, 254, 255, 255, 253, 252, 251}));
+  EXPECT_EQ(ct_lp_close(), 0);
 
   // Two bits per sample store 0, 85, 170 and 255.
   const std::string two = Path("two.ct");

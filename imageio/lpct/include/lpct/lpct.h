@@ -73,6 +73,10 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   ~LPCT_TContextPlugin() override;
   // Never meant to run: raises FTD_EPluginInternal.
   QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
+  // Up to the image processor (fill levels 1 to 3) the family reads only the header and writes
+  // the format entries, so the detection core may run it beside other readers; deeper filling
+  // may start the colour management and runs alone.
+  bool IsShareable(QX_TInt32 level) const override { return level >= 1 && level <= 3; }
   // The path of a font file named by a font specification, seen from a folder.
   static std::string FontInfo(const char* spec, const char* folder);
   // Starts the colour management (one use of the process's session); true on success.
