@@ -16,6 +16,7 @@
 #include "model/refobj.h"
 #include "model/tags.h"
 #include "model/vigpai.h"
+#include "model/xlib.h"
 
 namespace {
 
@@ -131,13 +132,21 @@ LWQ_FBox GeometryBox(OBJ* o) {
 }
 
 // With definitions, a reference object's geometry box takes in the box of its definition's
-// contents (their attributes and strokes included) placed by the reference's matrix. Placed files
-// are not loaded here: an external definition adds nothing.
+// contents (their attributes and strokes included) placed by the reference's matrix. A placed
+// file not loaded yet is loaded first, except a PDF known by its content (kind 19) unless
+// definitions is 1; one that yields no contents adds nothing.
 LWQ_FBox WithDefinition(OBJ* o, LWQ_FBox g, int position, int keep, int strokes, int defs) {
   if (!defs || !OBJ_is_refobj(o)) return g;
   OBJ* def = REFOBJ_of(o)->definition;
-  if (!def || !OBJ_is_libdef(def) || LIBDEF_is_external(def)) return g;
-  OBJ* contents = LIBDEF_get_contents(def, 0);
+  if (!def || !OBJ_is_libdef(def)) return g;
+  OBJ* contents = nullptr;
+  if (OBJ* placed = XLIBDEF_xlib(def)) {
+    XLIB* x = XLIB_of(placed);
+    if (!x->contents && !(x->file_kind == 19 && defs != 1)) XLIB_load(placed, 1);
+    contents = x->contents;
+  } else if (!LIBDEF_is_external(def)) {
+    contents = LIBDEF_get_contents(def, 0);
+  }
   if (!contents) return g;
   LWQ_FBox inner;
   if (!BOX_compute(contents, position, &inner, keep, strokes, defs, 0)) return g;

@@ -422,8 +422,9 @@ void DistributeChildren(TRatContour* from, TRatContour* f, TRatContour* g) {
         const ADT::TRatPoint p = Big(p0);
         const ADT::TIntPoint near = filter ? p0.Rounded() : ADT::TIntPoint{0, 0};
         TRatContour* to = nullptr;
-        if (f != nullptr && (!filter || inBox(fBox, near)) && ContainsPoint(f, p) > 0) to = f;
-        if (g != nullptr && (!filter || inBox(gBox, near)) && ContainsPoint(g, p) > 0) to = g;
+        // A candidate's own region is never moved under it.
+        if (f != nullptr && k != f->OwningRegion() && (!filter || inBox(fBox, near)) && ContainsPoint(f, p) > 0) to = f;
+        if (g != nullptr && k != g->OwningRegion() && (!filter || inBox(gBox, near)) && ContainsPoint(g, p) > 0) to = g;
         if (to != nullptr) {
           k->Detach();
           to->InsertChild(k);

@@ -271,6 +271,8 @@ bool MergeRegionIntoFill(TRatGraph& graph, TRatContour* region, const TFill* f, 
   });
   for (std::int32_t i = 0; i < chains.GetCount(); ++i) {
     TRatCutChain* const c = chains[i];
+    // A side that keeps a fill of its own (not its region's) may still differ from f: removing
+    // that chain would join two fills, so it stays.
     if (c->Fill(0) != c->Fill(1)) continue;
     c->RemoveFromTopology(graph);
     if (freed != nullptr) {

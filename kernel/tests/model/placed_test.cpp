@@ -356,6 +356,27 @@ TEST_F(PlacedFiles, LoadingReadsThePageIntoOneGroupPerLayerThroughTheInkMap) {
 
 // The layer groups of a placed file take the settings of the file's layers: a locked layer
 // gives a locked group (through the file), and the flags and masks are copied group by group.
+// With definitions, the box of a placement takes in the placed file's contents: a file not
+// loaded yet is loaded for it. Without definitions nothing is loaded.
+TEST_F(PlacedFiles, TheBoxWithDefinitionsLoadsThePlacedFile) {
+  const std::string art = MakeArtwork("boxed.grs");
+  Fresh(210, 297);
+  OBJ* placement = nullptr;
+  OBJ* o = PlaceFile(art, 0, 100, 50, &placement);
+  XLIB* x = XLIB_of(o);
+  OBJ_append_attribute(placement, FILLPAINT_new());
+  LWQ_FBox plain, with;
+  ASSERT_EQ(BOX_compute(placement, 1, &plain, 0, 0, 0, 0), 1);
+  EXPECT_EQ(x->contents, nullptr);
+  ASSERT_EQ(BOX_compute(placement, 1, &with, 0, 0, 1, 0), 1);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  // The contents lie inside the bleed box, which the placement's own box already covers.
+  EXPECT_EQ(with, plain);
+  LWQ_FBox contents;
+  BOX_get_object_bbox(&contents, x->contents);
+  EXPECT_FALSE(LWQ_BoxIsEmpty(&contents));
+}
+
 TEST_F(PlacedFiles, LayerGroupsTakeTheSettingsOfTheFilesLayers) {
   Fresh(100, 120, 5);
   OBJ* page = DOC_get_current_page(KRN_current_document());
