@@ -535,6 +535,17 @@ void COMPO_fill_rect(int firstRow, int lastRow, int firstColumn, int lastColumn)
   }
 }
 
+void COMPO_fill_window(int x0, int x1, int y0, int y1) {
+  if (x1 <= x0 || y1 <= y0) return;
+  COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
+}
+
+void COMPO_discard_path() { CVSCAN_discard(); }
+
+void COMPO_fill_mask(int rule) { MASK_intersect_path(rule); }
+
+void COMPO_empty_mask() { MASK_set_empty(); }
+
 void COMPO_fill_bitmap(LWQ_TBitmap* bitmap, int firstRow, int lastRow, int firstColumn, int lastColumn, int value) {
   LWQ_TRowFunction row;
   LWQ_TSpanFunction span;

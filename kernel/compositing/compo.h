@@ -110,6 +110,16 @@ void COMPO_fill_path(int rule);
 void COMPO_fill_rect(int firstRow, int lastRow, int firstColumn, int lastColumn);
 void COMPO_fill_bitmap(LWQ_TBitmap* bitmap, int firstRow, int lastRow, int firstColumn, int lastColumn, int value);
 void COMPO_fill_run_list(int rowOffset, int columnOffset, double shear, const LWQ_TRunList* list);
+// A window of scan pixels (ends exclusive, as windows are given) filled: COMPO_fill_rect of its
+// inclusive bounds.
+void COMPO_fill_window(int x0, int x1, int y0, int y1);
+// The scan converter's pending path dropped unfilled.
+void COMPO_discard_path();
+// The pending path intersected into the clip mask under the rule (consumed); an empty result
+// empties the mask.
+void COMPO_fill_mask(int rule);
+// The clip mask made empty: nothing is drawn until it is restored.
+void COMPO_empty_mask();
 
 // Save and restore; a pop matches the kind of its push.
 void COMPO_push();

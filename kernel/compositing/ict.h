@@ -136,6 +136,17 @@ inline bool ICT_get_lines(const ICT_Image* image, int row, int plane, std::uint8
   return ICT_read_row(image, row, plane, buffer);
 }
 inline int ICT_get_plane_count(const ICT_Image* image) { return ICT_get_planes(image); }
+// The renderer's names: one line of all planes (plane below 1) or one plane, with or without
+// alpha correction; the pixel data freed while the record stays (an image made by ICT_init
+// in the caller's record); whether the image holds pixels; its grid units per inch; the ink of
+// a channel (from 0).
+inline bool ICT_read_line(const ICT_Image* image, int line, int plane, int premultiplied, std::uint8_t* buffer) {
+  return ICT_get_byte_line(image, line, plane, premultiplied, buffer);
+}
+inline void ICT_free_data(ICT_Image* image) { ICT_clear(image); }
+inline int ICT_has_pixels(const ICT_Image* image) { return image && image->pixels ? 1 : 0; }
+inline int ICT_get_units(const ICT_Image* image) { return ICT_get_units_per_inch(image); }
+inline INK* ICT_channel_ink(const ICT_Image* image, int channel) { return ICT_get_ink(image, channel); }
 // The names the CT definitions read an internal image by: units per inch, the horizontal (x)
 // and vertical (y) reference values, and the ink count (-1 for none, like the other values).
 inline int ICT_get_resolution(const ICT_Image* image) { return ICT_get_units_per_inch(image); }

@@ -2,6 +2,7 @@
 // steps and the step lists.
 #include "geometry/blotools.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -113,9 +114,7 @@ void ResolvePaintAt(PAINTREF* ref, double x) {
   if (!ref) return;
   PAINT* vignette = PAI_handle_vignette(ref->paint);
   if (!vignette) return;
-  TRamp ramp;
-  ReadRamp(vignette, &ramp);
-  PAINT_HANDLE* colour = VIGCALC_solid_at(&ramp.vignette, x);
+  PAINT_HANDLE* colour = PAINT_vignette_at(vignette, x);
   if (!colour) return;
   if (PAINT* solid = PAI_handle_solid(colour)) {
     ref->opacity = static_cast<float>(ref->opacity * SOLID_of(solid)->opacity);
@@ -150,6 +149,13 @@ void ForSteps(OBJ* blend, F f) {
 bool HasContours(OBJ* o) { return o && OBJ_first_child(o) != nullptr; }
 
 }  // namespace
+
+PAINT_HANDLE* PAINT_vignette_at(PAINT* vignette, double ratio) {
+  if (!vignette || !PAI_is_vignette(vignette)) return nullptr;
+  TRamp ramp;
+  ReadRamp(vignette, &ramp);
+  return VIGCALC_solid_at(&ramp.vignette, std::clamp(ratio, 0.0, 1.0));
+}
 
 ATTR* BLOTOOLS_attribute_at(ATTR* attribute, double x) {
   if (!attribute) return nullptr;

@@ -11,6 +11,8 @@
 #include "model/blendobj.h"
 
 struct ATTR;
+struct PAINT;
+struct PAINT_HANDLE;
 struct OBJ;
 struct SGL;
 
@@ -24,6 +26,10 @@ ATTR* BLOTOOLS_fill_at(ATTR* attribute, double x);
 // Copies the object's attributes at x onto the step: only STROKEPAINT attributes when stroke is
 // 1, only the others when it is 0.
 void BLOTOOLS_apply_attributes_at(OBJ* object, OBJ* step, double x, int stroke);
+// The colour of a vignette paint at a ratio (clamped to 0..1): a new handle of the SOLID mixed
+// from the two stops around it, with the vignette's settings; null for a paint that is not a
+// vignette.
+PAINT_HANDLE* PAINT_vignette_at(PAINT* vignette, double ratio);
 // 1 unless the attribute's paint is a vignette paint.
 int BLOTOOLS_paint_is_plain(ATTR* attribute);
 

@@ -371,7 +371,9 @@ int FromReader(LPBIT_reader* reader, ICT_Image** image, int q, int* rows, int* c
     const double r = std::max(page_rows / Hin, page_cols / Win);
     const double budget = static_cast<double>(IO_image_budget(q));
     std::vector<std::uint8_t> line(static_cast<std::size_t>(row_bytes));
-    if (q >= 4 && static_cast<double>(row_bytes) * R <= budget) {
+    // The copy's size as the image holds it: bytes of the page's rows.
+    const double page_bytes = std::floor((page_cols + 7) / 8) * page_rows;
+    if (q >= 4 && page_bytes <= budget) {
       const int out_rows = exchange ? C : R, out_cols = exchange ? R : C;
       made = ICT_new(vsize, hsize, units, out_rows, out_cols, 0, 1, nullptr, 1, 0);
       if (!made) Raise(__LINE__, 4197);

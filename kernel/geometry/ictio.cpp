@@ -97,7 +97,9 @@ ICT_Image* Load(CTM_FILE* f, int plane, int flag_mode) {
                                          : static_cast<std::int64_t>(cols) * std::max(f->out_planes, 1);
   if (row_bytes * rows > INT32_MAX) LWQ_Raise(kModule, __LINE__, 4397);
   const int vref = (flags & 0x8000) ? Long(h + 48) : vsize, href = (flags & 0x8000) ? Long(h + 52) : 0;
-  // One separation is an image of one ink (the separation's ink when the source names it).
+  // An embedded image (image `index` of a file that holds several) keeps its own LEVEL: taken
+  // as grey, a four-channel preview would lose three of its channels. One separation is an
+  // image of one ink (the separation's ink when the source names it).
   int mode = f->level & 0x1f;
   PTRA* inks = nullptr;
   if (plane > 0) {

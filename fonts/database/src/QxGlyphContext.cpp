@@ -880,3 +880,38 @@ int32_t fontdb_glyph_pieces(int32_t fontnr, uint32_t code, std::vector<FONTDB_GL
         metrics->advance = advance;
     return static_cast<int32_t>(pieces->size());
 }
+
+int32_t fontdb_char_pieces(int32_t fontnr, int32_t code, std::vector<FONTDB_GLYPH_PIECE>* pieces, double* advance)
+{
+    if (pieces)
+        pieces->clear();
+    if (advance)
+        *advance = 0;
+    if (!pieces || code < 0 || !FontMappingTable::Find(fontnr))
+        return 0;
+    FONTDB_GLYPH_METRICS metrics;
+    if (fontdb_glyph_pieces(fontnr, static_cast<uint32_t>(code), pieces, &metrics) > 0) {
+        if (advance)
+            *advance = metrics.advance;
+        return static_cast<int32_t>(pieces->size());
+    }
+    FONTDB_GLYPH_PIECE plain;
+    plain.font = fontnr;
+    plain.code = code;
+    pieces->push_back(plain);
+    if (advance) {
+        int32_t metricsFont = 0;
+        const int32_t mapped = fontdb_map_char(fontnr, code, &metricsFont);
+        FONTDB_METRICS m;
+        if (mapped >= 0 && fontdb_load_metrics(&m, metricsFont) && m.unitsPerEm > 0) {
+            // Accents carry negated widths in the table; the advance is the width itself.
+            const int32_t w = std::abs(static_cast<int32_t>(fontdb_char_width(&m, mapped)));
+            *advance = w * 1000.0 / m.unitsPerEm;
+        }
+    }
+    return 1;
+}
+
+int32_t fontdb_metrics_font(int32_t fontnr) { return FontMappingTable::Find(fontnr) ? (fontnr | 1) : -1; }
+
+int32_t fontdb_outline_font(int32_t fontnr) { return FontMappingTable::Find(fontnr) ? (fontnr | 2) : -1; }

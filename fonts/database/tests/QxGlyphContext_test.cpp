@@ -606,4 +606,46 @@ TEST_F(QxGlyphContextTest, CompositeCharactersSplitIntoTheirPieces)
     EXPECT_TRUE(pieces.empty());
 }
 
+// The pieces of any character: a composite's components with its advance, a plain character as
+// one piece of itself with its width; an unknown font none. The metrics and outline variants
+// set their bit of the number.
+TEST_F(QxGlyphContextTest, EveryCharacterHasItsPieces)
+{
+    const int32_t n = Font("NimbusSans-Regular");
+    ASSERT_NE(context_->SelectFont(n), nullptr);
+    std::vector<FONTDB_GLYPH_PIECE> pieces;
+    double advance = -1;
+    ASSERT_EQ(fontdb_char_pieces(n, 'A', &pieces, &advance), 1);
+    EXPECT_EQ(pieces[0].font, n);
+    EXPECT_EQ(pieces[0].code, 'A');
+    EXPECT_EQ(pieces[0].hscale, 1);
+    EXPECT_EQ(pieces[0].vscale, 1);
+    EXPECT_EQ(pieces[0].x, 0);
+    EXPECT_EQ(pieces[0].y, 0);
+    FONTDB_METRICS m;
+    ASSERT_EQ(fontdb_load_metrics(&m, n), 1);
+    EXPECT_GT(advance, 0);
+    EXPECT_DOUBLE_EQ(advance, fontdb_char_width(&m, fontdb_map_char(n, 'A', nullptr)) * 1000.0 / m.unitsPerEm);
+    const int32_t aacute = composeGlyphName(context_, "Aacute");
+    std::vector<FONTDB_GLYPH_PIECE> parts;
+    FONTDB_GLYPH_METRICS metrics;
+    ASSERT_EQ(fontdb_glyph_pieces(n, static_cast<uint32_t>(aacute), &parts, &metrics), 2);
+    ASSERT_EQ(fontdb_char_pieces(n, aacute, &pieces, &advance), 2);
+    EXPECT_EQ(pieces[1].code, parts[1].code);
+    EXPECT_EQ(pieces[1].y, parts[1].y);
+    EXPECT_DOUBLE_EQ(advance, metrics.advance);
+    EXPECT_EQ(fontdb_char_pieces(5, 'A', &pieces, &advance), 0);  // no such font
+    EXPECT_TRUE(pieces.empty());
+    EXPECT_EQ(advance, 0);
+
+    const int32_t base = n & ~3;
+    for (int32_t kind = 0; kind < 4; ++kind) {
+        EXPECT_EQ(fontdb_metrics_font(base | kind), base | kind | 1) << kind;
+        EXPECT_EQ(fontdb_outline_font(base | kind), base | kind | 2) << kind;
+    }
+    EXPECT_EQ(fontdb_metrics_font(5), -1);
+    EXPECT_EQ(fontdb_outline_font(5), -1);
+    EXPECT_EQ(fontdb_metrics_font(0), -1);
+}
+
 }  // namespace

@@ -221,6 +221,16 @@ TEST_F(Buffers, HandleDecodesItsHexText) {
   EXPECT_EQ(Text(*windowed), "C");
 }
 
+TEST_F(Buffers, ANewMemoryBufferYieldsSlicesOfItsBytes) {
+  std::unique_ptr<IOB_IBuffer> b(IOB_NewMemoryBuffer(8));
+  ASSERT_TRUE(b->IsMemory());
+  ASSERT_EQ(b->Size(), 8u);
+  std::memcpy(b->Data(), "abcdefgh", 8);
+  std::unique_ptr<IOB_IBuffer> mid(b->Slice(2, 3, false));
+  EXPECT_EQ(Text(*mid), "cde");
+  EXPECT_EQ(mid->Data(), b->Data() + 2);
+}
+
 TEST_F(Buffers, AWindowNarrowsTheHandleUntilReset) {
   static const char bytes[] = "0123456789abcdef";
   IOB_TBuffer handle(new IOB_TMemoryRef(16, bytes));

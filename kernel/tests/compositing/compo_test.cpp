@@ -301,6 +301,50 @@ TEST_F(Compositor, FillsGoThroughTheMask) {
   LWQ_BitmapFree(&bytes);
 }
 
+TEST_F(Compositor, WindowFillsDiscardsAndMaskFills) {
+  COMPO_set_window(0, 10, 0, 10);
+  // A window of x 2 .. 5 and y 1 .. 3 (ends exclusive) fills rows 1 and 2, columns 2 to 4.
+  COMPO_fill_window(2, 5, 1, 3);
+  EXPECT_EQ(calls.rows, (std::vector<int>{1, 2}));
+  EXPECT_EQ(calls.spans, (std::vector<std::pair<int, int>>{{2, 4}, {2, 4}}));
+  calls = Calls{};
+  COMPO_fill_window(4, 4, 0, 9);  // empty
+  EXPECT_TRUE(calls.rows.empty());
+
+  // A discarded path is not filled later.
+  CVSCAN_moveto(1, 1);
+  CVSCAN_lineto(4, 1);
+  CVSCAN_lineto(4, 3);
+  CVSCAN_lineto(1, 3);
+  CVSCAN_lineto(1, 1);
+  COMPO_discard_path();
+  COMPO_fill_path(1);
+  EXPECT_TRUE(calls.rows.empty());
+
+  // A path filled into the mask clips later fills to it.
+  CVSCAN_moveto(0, 0);
+  CVSCAN_lineto(3, 0);
+  CVSCAN_lineto(3, 2);
+  CVSCAN_lineto(0, 2);
+  CVSCAN_lineto(0, 0);
+  COMPO_fill_mask(1);
+  int kind, y0, y1, x0, x1;
+  MASK_get(&kind, &y0, &y1, &x0, &x1);
+  ASSERT_EQ(kind, kMASK_Bitmap);
+  COMPO_fill_window(0, 10, 0, 10);
+  EXPECT_EQ(calls.rows, (std::vector<int>{0, 1}));
+  EXPECT_EQ(calls.spans, (std::vector<std::pair<int, int>>{{0, 2}, {0, 2}}));
+
+  // An empty mask lets nothing through.
+  calls = Calls{};
+  COMPO_empty_mask();
+  MASK_get(&kind, &y0, &y1, &x0, &x1);
+  EXPECT_EQ(kind, kMASK_Empty);
+  COMPO_fill_window(0, 10, 0, 10);
+  EXPECT_TRUE(calls.rows.empty());
+  MASK_reset();
+}
+
 TEST_F(Compositor, SaveStack) {
   LWQ_TExceptionModeScope mode(1);
   COMPO_set_window(0, 50, 0, 60);

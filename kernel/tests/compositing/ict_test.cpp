@@ -106,6 +106,27 @@ TEST_F(InternalImages, ColourModelsGiveTheirPlanesAndInks) {
   PTRA_delete(&list);
 }
 
+TEST_F(InternalImages, RendererNamesReadTheSameImage) {
+  ICT_Image record{};
+  ASSERT_NE(ICT_init(&record, 254, 508, 254, 2, 3, 4, 8, nullptr, 0, 0, 0, 1, 0), nullptr);
+  EXPECT_EQ(ICT_has_pixels(&record), 1);
+  EXPECT_EQ(ICT_get_units(&record), 254);
+  EXPECT_STREQ(ICT_channel_ink(&record, 2)->name, "Y");
+  EXPECT_EQ(ICT_channel_ink(&record, 4), nullptr);
+  const std::uint8_t line[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_TRUE(ICT_put_byte_line(&record, line, 1, 0, 0));
+  std::uint8_t all[12] = {}, direct[12] = {};
+  ASSERT_TRUE(ICT_read_line(&record, 1, -1, 1, all));
+  ASSERT_TRUE(ICT_get_byte_line(&record, 1, -1, 1, direct));
+  EXPECT_EQ(std::vector<std::uint8_t>(all, all + 12), std::vector<std::uint8_t>(direct, direct + 12));
+  EXPECT_EQ(std::vector<std::uint8_t>(all, all + 12), std::vector<std::uint8_t>(line, line + 12));
+  ICT_free_data(&record);
+  EXPECT_EQ(ICT_has_pixels(&record), 0);
+  EXPECT_EQ(ICT_get_ink_count(&record), 0);
+  EXPECT_EQ(ICT_has_pixels(nullptr), 0);
+  EXPECT_EQ(ICT_get_units(nullptr), -1);
+}
+
 TEST_F(InternalImages, OrientationsPlaceSamplesByTheTable) {
   // H = 3, W = 2; code 1, line 0: sample k goes to row H - 1 - k of column 0.
   ICT_Image* i = ICT_new(10, 10, 254, 3, 2, 0, 8, nullptr, 1, 0);

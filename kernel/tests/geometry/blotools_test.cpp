@@ -183,6 +183,27 @@ TEST_F(BlendTools, StepAttributesTakeTheirRatio) {
   ATTR_delete(&fill);
 }
 
+TEST_F(BlendTools, AVignettePaintGivesItsColourAtARatio) {
+  ATTR* fill = VignetteFill(0.2, 1.0, 0.5);
+  PAINT* vignette = PAI_handle_vignette(ATTR_get_paint_ref(fill)->paint);
+  ASSERT_NE(vignette, nullptr);
+  // Ratios outside 0..1 take the end colours; the SOLID keeps the stops' opacity.
+  for (const auto& [x, tint] : {std::pair{0.0, 0.2}, {0.25, 0.4}, {0.5, 0.6}, {1.0, 1.0}, {-1.0, 0.2}, {2.0, 1.0}}) {
+    PAINT_HANDLE* colour = PAINT_vignette_at(vignette, x);
+    ASSERT_NE(colour, nullptr) << x;
+    PAINT* solid = PAI_handle_solid(colour);
+    ASSERT_NE(solid, nullptr) << x;
+    EXPECT_NEAR(SOLID_tint_of(solid, cyan), tint, 1e-6) << x;
+    EXPECT_DOUBLE_EQ(SOLID_of(solid)->opacity, 0.5) << x;
+    PAI_handle_delete(&colour);
+  }
+  PAINT_HANDLE* plain = Solid(0.3);
+  EXPECT_EQ(PAINT_vignette_at(plain->paint, 0.5), nullptr);
+  EXPECT_EQ(PAINT_vignette_at(nullptr, 0.5), nullptr);
+  PAI_handle_delete(&plain);
+  ATTR_delete(&fill);
+}
+
 TEST_F(BlendTools, VectorExpansionIsTheInbetweensWithTheirPaints) {
   OBJ* blend = Keep(SquareBlend());
   ATTR* fill = VignetteFill(0.2, 1.0);

@@ -485,6 +485,26 @@ TEST_F(CtPreview, LineWorkIsCopiedOrCountedIntoGrey) {
   }
   // Not line work, and a header without units.
   ICT_Image* image = nullptr;
+  {
+    // The budget holds the file's 9 rows of 8 bytes (72) but not the page's 64 rows of 2 bytes
+    // (128), which the copy would take: a grey preview instead.
+    const std::string tall = P("tall.lp");
+    WriteLp(tall, RandomRows(9, 8, 5), 64, 64, 9, 200, 1);
+    IO_set_image_memory_base(4 * 100);
+    Out o;
+    ASSERT_EQ(GROCT_lp_to_image(tall.c_str(), &image, 4, &o.rows, &o.columns, &o.samples, &o.bits, &o.image_class), 1);
+    EXPECT_EQ(o.bits, 8);
+    EXPECT_EQ(o.image_class, GROCT_CLASS_GREY);
+    ICT_delete(&image);
+    // With room for the page's bytes, the bits themselves.
+    IO_set_image_memory_base(4 * 128);
+    ASSERT_EQ(GROCT_lp_to_image(tall.c_str(), &image, 4, &o.rows, &o.columns, &o.samples, &o.bits, &o.image_class), 1);
+    EXPECT_EQ(o.bits, 1);
+    EXPECT_EQ(o.rows, 64);
+    EXPECT_EQ(o.columns, 9);
+    ICT_delete(&image);
+    IO_set_image_memory_base(1LL << 30);
+  }
   EXPECT_EQ(GROCT_lp_to_image(P("missing.lp").c_str(), &image, 3, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   Bytes b = FileBytes(P("lw0.lp"));
   Put32At(b, 16, 0);

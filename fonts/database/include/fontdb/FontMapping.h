@@ -187,6 +187,17 @@ struct FONTDB_GLYPH_METRICS {
 int32_t fontdb_glyph_pieces(int32_t fontnr, uint32_t code, std::vector<FONTDB_GLYPH_PIECE>* pieces,
                             FONTDB_GLYPH_METRICS* metrics);
 
+// The pieces a character is drawn from, as the kernel's text code asks for them: the components
+// of a composite character (fontdb_glyph_pieces), else one piece, the font and the code at scale
+// 1 without offset; *advance, when given, gets the character's advance in 1/1000 of the size
+// (the composite's advance, else the code's width in its metrics font). No pieces and an
+// advance of 0 for an unknown font. The number of pieces.
+int32_t fontdb_char_pieces(int32_t fontnr, int32_t code, std::vector<FONTDB_GLYPH_PIECE>* pieces, double* advance);
+// The metrics variant of a font number (the two low bits with bit 0 set: 01 or 11) and its
+// outline variant (bit 1 set: 10 or 11); -1 for an unknown font.
+int32_t fontdb_metrics_font(int32_t fontnr);
+int32_t fontdb_outline_font(int32_t fontnr);
+
 // The metrics of one font at a time, as the kernel's text code reads them: the widths of the
 // glyph-access codes 0 to 255 in font units (1/1000 em, -1 for no glyph, accents negated), the
 // glyph records, and the glyph names. Codes are those of the glyph-access number (kind 1).

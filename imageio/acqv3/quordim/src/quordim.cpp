@@ -371,9 +371,9 @@ int QUORDIM::FindBestPreview(IOB_TImageProxy& proxy, const QUORDIM_REQUEST& requ
         continue;
       }
     }
-    // A preview made for a resolution serves that resolution: one at exactly the requested
-    // resolution is taken (within rounding), else every request would make another.
-    if (r * request.factor >= request.resolution * (1 - 1e-9) && (best < 0 || r < best_r)) {
+    // Taken when it exceeds the request by the request's factor (the kernel asks with 1.1 or 2,
+    // so a preview made for a resolution serves that resolution again).
+    if (r * request.factor > request.resolution && (best < 0 || r < best_r)) {
       best = i;
       best_r = r;
     }

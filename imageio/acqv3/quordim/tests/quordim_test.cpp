@@ -133,9 +133,12 @@ TEST_F(Previews, ConfigurationKeepsItsTemplatesAndTheKernelHasItsWayIn) {
 TEST_F(Previews, CmykTiffPreviewIsMadeBesideTheImageAndFoundAgain) {
   const std::string tif = Path("cmyk.tif");
   ASSERT_TRUE(WriteTiff(tif, 600, 300, 4, 8, 300, {64, 128, 0, 255}));  // 2 x 1 inches
+  // The factor the kernel's display asks with at exact rendering.
+  const double kFactor = 1.1;
   QUORDIM_REQUEST request;
   request.resolution = 50;
   request.create_allowed = 1;
+  request.factor = kFactor;
   IOB_TImageProxy proxy;
   const int index = QUORDIM::GetPreviewImage(proxy, tif.c_str(), request);
   ASSERT_GT(index, 0);
@@ -161,13 +164,24 @@ TEST_F(Previews, CmykTiffPreviewIsMadeBesideTheImageAndFoundAgain) {
   QUORDIM_REQUEST second;
   second.resolution = 50;
   second.create_allowed = 1;
-  EXPECT_GT(QUORDIM::GetPreviewImage(again, tif.c_str(), second), 0);
+  second.factor = kFactor;
+  const int found = QUORDIM::GetPreviewImage(again, tif.c_str(), second);
+  EXPECT_GT(found, 0);
   EXPECT_EQ(Count(folder / "links" / "dip"), 1);
+  // A preview is taken only when its resolution times the factor exceeds the request: the
+  // 72 ppi preview serves 72 at factor 1.1, not at factor 1.
+  QUORDIM_REQUEST exact;
+  exact.resolution = 72;
+  exact.factor = kFactor;
+  EXPECT_EQ(QUORDIM::FindBestPreview(again, exact), found);
+  exact.factor = 1;
+  EXPECT_EQ(QUORDIM::FindBestPreview(again, exact), -1);
 
   // Through the kernel's table.
   QUORDIM_REQUEST third;
   third.resolution = 50;
   third.create_allowed = 1;
+  third.factor = kFactor;
   ICT_Image* through = nullptr;
   ASSERT_EQ(CTM_preview_source()->preview(tif.c_str(), &third, &through, &kind), 1);
   EXPECT_EQ(ICT_get_width(through), 144);

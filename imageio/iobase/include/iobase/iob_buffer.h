@@ -106,6 +106,9 @@ class IOB_TMemoryBuffer : public IOB_TBuffPriv {
   static IOB_IBuffer* Create(QX_TUInt32 size, void* memory = nullptr, bool copy = false);
 };
 
+// A new memory buffer of `size` bytes, the form the preview readers name.
+inline IOB_IBuffer* IOB_NewMemoryBuffer(QX_TUInt32 size) { return IOB_TMemoryBuffer::Create(size); }
+
 class IOB_TMemoryRef : public IOB_TBuffPriv {
   QX_DECLARE_CLASS(IOB_TMemoryRef)
 
