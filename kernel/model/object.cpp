@@ -523,6 +523,7 @@ void OBJ_destroy(OBJ* o) {
   const bool wasAttached = Attached(o);
   if (wasAttached) {
     Report(o, OBJ_LEVEL_STRUCTURE);
+    InvalidatePreviousSibling(o);
     send_object_message(113, o);
   }
   if (o->parent) OBJ_invalidate_bbox(o->parent);

@@ -123,6 +123,31 @@ TEST_F(Objects, MovesSendTheirMessagesInOrder) {
   OBJ_delete(&p2);
 }
 
+TEST_F(Objects, DestroyingAnObjectDropsTheDerivedContentOfASiblingThatTakesWhatLiesBelow) {
+  // A sibling whose fill holds a vignette of type 9 builds its derived content from what lies
+  // after it: a move and a destroy of that object both drop it.
+  OBJ* root = AttachedRoot();
+  OBJ* below = CNTOBJ_new();
+  OBJ* moved = COMBI_new();
+  OBJ* destroyed = COMBI_new();
+  ATTR* fill = FILLPAINT_new();
+  OBJ_append_attribute(below, fill);
+  PAINTREF* ref = ATTR_get_paint_ref(fill);
+  VIG* v = VIG_new();
+  v->VigGeoType = 9;
+  ref->vignette = v;
+  OBJ_insert_last(root, below);
+  OBJ_insert_last(root, moved);
+  ref->position_state[1] = 0;  // computed: nothing derived
+  OBJ_insert_first(root, moved);
+  EXPECT_EQ(ref->position_state[1], -1);
+  OBJ_insert_last(root, destroyed);
+  ref->position_state[1] = 0;
+  OBJ_destroy(destroyed);
+  EXPECT_EQ(ref->position_state[1], -1);
+  OBJ_delete(&root);
+}
+
 TEST_F(Objects, DestroyLeavesAttachedObjectsToTheRecordingLogger) {
   OBJ* root = AttachedRoot();
   OBJ* a = COMBI_new();
