@@ -864,6 +864,11 @@ void OBJ_transform_ex(OBJ* o, const LWQ_TMatrix* m, int own_done, int pass_on, i
   if (pass_on || parts) {
     if (!own_done && cls->transform_parts) cls->transform_parts(o, m, pass_on, parts);
     for (ATTR* a = o->attributes; a; a = a->next) ATTR_transform(a, m, pass_on, parts);
+    // The transparency group's vignettes follow like an attribute's.
+    if (o->group) {
+      ATTR_VIG_ITER it{o->group, nullptr, 0};
+      for (VIG* v = nullptr; ATTR_vignette_iter_next(&it, &v);) VIG_transform(v, m, pass_on, parts);
+    }
   }
   // Patterns of the object's attributes follow it: their anchor before the transform, moved by
   // it, is where the tile origin must go. Only objects inside the current document follow (a

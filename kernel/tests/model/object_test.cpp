@@ -314,6 +314,26 @@ TEST_F(Objects, DumpAndVisibility) {
   OBJ_delete(&layer);
 }
 
+// A transform moves the vignettes of a transparency group with the group, as it moves those of
+// the attributes.
+TEST_F(Objects, ATransformMovesTheVignettesOfTheTransparencyGroup) {
+  OBJ* g = COMBI_new();
+  g->group = PAINTREF_new();
+  VIG* geometric = VIG_new();
+  geometric->p[0] = LWQ_FPoint{1, 2};
+  g->group->vignette = geometric;
+  ALFVIG* alpha = ALFVIG_new(1.0, 0.25);
+  alpha->vignette->p[1] = LWQ_FPoint{3, 4};
+  g->group->alpha_vignette = alpha;
+  const LWQ_TMatrix shift{10, 20, 1, 0, 0, 1};
+  OBJ_transform(g, &shift);
+  EXPECT_FLOAT_EQ(geometric->p[0].x, 11);
+  EXPECT_FLOAT_EQ(geometric->p[0].y, 22);
+  EXPECT_FLOAT_EQ(alpha->vignette->p[1].x, 13);
+  EXPECT_FLOAT_EQ(alpha->vignette->p[1].y, 24);
+  OBJ_delete(&g);
+}
+
 // The dump of a transparency group names its paint by id and shows its geometric and alpha
 // vignettes two levels deeper.
 TEST_F(Objects, TheDumpOfATransparencyGroupShowsItsPaintAndVignettes) {
