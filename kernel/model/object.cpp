@@ -9,6 +9,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
+#include "tools/krnexit.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/libobj.h"
@@ -278,6 +279,11 @@ const char* OBJ_get_name(const OBJ* o) { return o->name; }
 
 void OBJ_print_header(OBJ* o, const char* class_name, int depth) {
   OBJ_dump_indent(depth);
+  // Proof mode shows the selection marks first.
+  if (KRN_proof_mode()) {
+    const char mark = (o->flags & OBJ_SELECTION_A) ? 'X' : (o->flags & OBJ_SELECTION_B) ? '#' : ' ';
+    KRN_print("[%c%c]", mark, (o->flags & OBJ_EXTRA_MARK) ? 'x' : ' ');
+  }
   KRN_print("%-8s ID=%-4d %s %c%c%c MOT=%-4d ", class_name, OBJ_id(o), o->name ? o->name : "", Attached(o) ? ' ' : '!',
             (o->flags & OBJ_ACTIVE) ? ' ' : '@', o->mark ? '&' : ' ', o->parent ? OBJ_id(o->parent) : 0);
 }

@@ -24,6 +24,7 @@
 #include "model/paint.h"
 #include "reuse/reuse_msg.h"
 #include "model/tags.h"
+#include "tools/krnexit.h"
 #include "grs_test_util.h"
 
 namespace {
@@ -291,6 +292,35 @@ TEST_F(Objects, TransformLocks) {
   EXPECT_EQ(trafo->kind, TAG_DOUBLES);
   EXPECT_EQ(static_cast<const double*>(DA_data(trafo->value.doubles))[0], 5.0);
   OBJ_delete(&g);
+}
+
+// In proof mode the header line of a dump starts with the selection marks: "X" for mark A, else
+// "#" for mark B, then "x" for the extra mark.
+TEST_F(Objects, TheDumpHeaderShowsTheSelectionMarksInProofMode) {
+  msg_set_callback(&Collect);
+  OBJ* g = COMBI_new();
+  struct Case {
+    std::uint32_t flags;
+    const char* prefix;
+  };
+  const Case cases[] = {{0, "[  ]COMBI"},
+                        {OBJ_SELECTION_A, "[X ]COMBI"},
+                        {OBJ_SELECTION_B | OBJ_EXTRA_MARK, "[#x]COMBI"},
+                        {OBJ_SELECTION_A | OBJ_SELECTION_B, "[X ]COMBI"}};
+  const int saved = KRN_set_proof_mode(1);
+  for (const Case& c : cases) {
+    g->flags = (g->flags & ~(OBJ_SELECTION_A | OBJ_SELECTION_B | OBJ_EXTRA_MARK)) | c.flags;
+    gOut.clear();
+    OBJ_print_header(g, "COMBI", 1);
+    EXPECT_EQ(gOut.rfind(std::string("  ") + c.prefix, 0), 0u) << gOut;
+  }
+  KRN_set_proof_mode(0);
+  gOut.clear();
+  OBJ_print_header(g, "COMBI", 0);
+  EXPECT_EQ(gOut.rfind("COMBI", 0), 0u) << gOut;  // out of proof mode: no marks
+  KRN_set_proof_mode(saved);
+  OBJ_delete(&g);
+  gOut.clear();
 }
 
 TEST_F(Objects, DumpAndVisibility) {
