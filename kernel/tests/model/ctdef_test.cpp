@@ -342,6 +342,13 @@ TEST_F(CtDefinitions, TheClassPaintPassesFollowWhatTheImagePrintsWith) {
     EXPECT_EQ(INK_is_in_use(attributeInk) != 0, pixels);
     EXPECT_EQ(INK_is_in_use(channelInk) != 0, !pixels);
 
+    // The class's steps answer 1 for a reference whose whole flag word is 15 or more: an
+    // overprinted fill without a blend mode as well.
+    ATTR_get_paint_ref(fill)->flags |= PAINTREF_OVERPRINT;
+    EXPECT_EQ(OBJ_paint_usage(ct, 2), 1);
+    EXPECT_EQ(OBJ_paint_update(ct, 2), 1);
+    ATTR_get_paint_ref(fill)->flags &= ~PAINTREF_OVERPRINT;
+
     PAINT* fillPaint = ATTR_get_paint_ref(fill)->paint->paint;
     fillPaint->flags &= ~PAI_CHANGED;
     channel->paint->flags &= ~PAI_CHANGED;
