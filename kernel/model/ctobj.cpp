@@ -208,7 +208,7 @@ int Size(OBJ* o) {
 void Print(OBJ* o, int depth) {
   CTOBJ* c = CTOBJ_of(o);
   OBJ_print_header(o, "CTOBJ", depth);
-  KRN_print("\n");
+  // The definition's dump follows on the header's line.
   if (c->definition) OBJ_dump(c->definition, depth + 1);
   OBJ_dump_indent(depth + 1);
   const LWQ_TMatrix& m = c->matrix;

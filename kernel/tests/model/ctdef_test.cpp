@@ -230,6 +230,12 @@ TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
   OBJ_dump(ct, 0);
   EXPECT_NE(gOut.find("T =  10.000000 20.000000 1.000000"), std::string::npos) << gOut;
   EXPECT_NE(gOut.find("PLANEMAP :  NULL NULL"), std::string::npos) << gOut;
+  // The definition's dump starts on the object's header line.
+  {
+    const std::string first = gOut.substr(0, gOut.find('\n'));
+    EXPECT_EQ(first.rfind("CTOBJ", 0), 0u) << gOut;
+    EXPECT_NE(first.find("CTDEF"), std::string::npos) << gOut;
+  }
   // An empty solid prints as EMPTY, and the map's line ends.
   PAINT_HANDLE* none = SOLID_new_handle(nullptr, 0.0);
   ASSERT_EQ(PAI_handle_is_empty_solid(none), 1);
