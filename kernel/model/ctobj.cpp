@@ -140,13 +140,13 @@ void ActiveChanged(OBJ* o, int on) {
   }
 }
 
-// The blending the attributes ask for (a blend byte or flag word of 15 or more), and with
-// vignettes a geometric vignette drawn from a blending object.
+// The blending the attributes ask for (a paint-reference flag word, blend byte and flag bits
+// together, of 15 or more), and with vignettes a geometric vignette drawn from a blending object.
 int AttributesBlend(OBJ* o, bool vignettes) {
   int blend = 0;
   for (ATTR* a = o->attributes; a; a = a->next)
     if (PAINTREF* r = ATTR_get_paint_ref(a)) {
-      if ((r->flags & PAINTREF_BLEND_MASK) >= 15) blend = 1;
+      if (r->flags >= 15) blend = 1;
       if (vignettes && r->vignette && VIG_library_paint_usage(static_cast<const VIG*>(r->vignette))) blend = 1;
     }
   return blend;
@@ -208,7 +208,7 @@ int Size(OBJ* o) {
 void Print(OBJ* o, int depth) {
   CTOBJ* c = CTOBJ_of(o);
   OBJ_print_header(o, "CTOBJ", depth);
-  KRN_print("\n");
+  // The definition's dump follows on the header's line.
   if (c->definition) OBJ_dump(c->definition, depth + 1);
   OBJ_dump_indent(depth + 1);
   const LWQ_TMatrix& m = c->matrix;

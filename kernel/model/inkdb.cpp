@@ -671,9 +671,11 @@ int ReplaceInObject(OBJ* o, void* data) {
   return 1;
 }
 
-void MarkPaletteInks() {
+// The paints in the document's ink slots that are not registration paints keep their inks in
+// use; the inks' own full-tint palette paints do not.
+void MarkSlotPaintInks() {
   KLIST_ITER it;
-  PTB_iter_palette_paints(&it);
+  PTB_iter_ink_paints(&it);
   void* r = nullptr;
   while (KLIST_iter_next(&it, &r)) {
     PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(r);
@@ -907,14 +909,7 @@ void INKDB_cleanup(int merge) {
   if (!needsProcess && doc && DOC_of(doc)->containers[1])
     needsProcess = OBJ_paint_usage_except(DOC_of(doc)->containers[1], ignore);
   if (needsProcess) INKDB_for_process_inks(&INK_mark_in_use);
-  // The palette paints keep only the inks really used (and those the builder keeps).
-  ForPaletteSolids([](PAINT* p, PAINT_HANDLE*) {
-    for (int i = SOLID_ink_count(p) - 1; i >= 0; --i) {
-      INK* ink = SOLID_entry(p, i)->ink;
-      if (!INK_is_in_use(ink) && !(ink->state & INK_KEPT)) SOLID_remove_ink(p, ink);
-    }
-  });
-  MarkPaletteInks();
+  MarkSlotPaintInks();
   INKDB_remove_unused();
   // A merge ends with a clean-up of its own (its own message 135); this pass reports too.
   if (merge) {

@@ -9,6 +9,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
+#include "tools/krnexit.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/libobj.h"
@@ -278,6 +279,11 @@ const char* OBJ_get_name(const OBJ* o) { return o->name; }
 
 void OBJ_print_header(OBJ* o, const char* class_name, int depth) {
   OBJ_dump_indent(depth);
+  // Proof mode shows the selection marks first.
+  if (KRN_proof_mode()) {
+    const char mark = (o->flags & OBJ_SELECTION_A) ? 'X' : (o->flags & OBJ_SELECTION_B) ? '#' : ' ';
+    KRN_print("[%c%c]", mark, (o->flags & OBJ_EXTRA_MARK) ? 'x' : ' ');
+  }
   KRN_print("%-8s ID=%-4d %s %c%c%c MOT=%-4d ", class_name, OBJ_id(o), o->name ? o->name : "", Attached(o) ? ' ' : '!',
             (o->flags & OBJ_ACTIVE) ? ' ' : '@', o->mark ? '&' : ' ', o->parent ? OBJ_id(o->parent) : 0);
 }
@@ -523,6 +529,7 @@ void OBJ_destroy(OBJ* o) {
   const bool wasAttached = Attached(o);
   if (wasAttached) {
     Report(o, OBJ_LEVEL_STRUCTURE);
+    InvalidatePreviousSibling(o);
     send_object_message(113, o);
   }
   if (o->parent) OBJ_invalidate_bbox(o->parent);
@@ -863,6 +870,11 @@ void OBJ_transform_ex(OBJ* o, const LWQ_TMatrix* m, int own_done, int pass_on, i
   if (pass_on || parts) {
     if (!own_done && cls->transform_parts) cls->transform_parts(o, m, pass_on, parts);
     for (ATTR* a = o->attributes; a; a = a->next) ATTR_transform(a, m, pass_on, parts);
+    // The transparency group's vignettes follow like an attribute's.
+    if (o->group) {
+      ATTR_VIG_ITER it{o->group, nullptr, 0};
+      for (VIG* v = nullptr; ATTR_vignette_iter_next(&it, &v);) VIG_transform(v, m, pass_on, parts);
+    }
   }
   // Patterns of the object's attributes follow it: their anchor before the transform, moved by
   // it, is where the tile origin must go. Only objects inside the current document follow (a

@@ -230,6 +230,12 @@ TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
   OBJ_dump(ct, 0);
   EXPECT_NE(gOut.find("T =  10.000000 20.000000 1.000000"), std::string::npos) << gOut;
   EXPECT_NE(gOut.find("PLANEMAP :  NULL NULL"), std::string::npos) << gOut;
+  // The definition's dump starts on the object's header line.
+  {
+    const std::string first = gOut.substr(0, gOut.find('\n'));
+    EXPECT_EQ(first.rfind("CTOBJ", 0), 0u) << gOut;
+    EXPECT_NE(first.find("CTDEF"), std::string::npos) << gOut;
+  }
   // An empty solid prints as EMPTY, and the map's line ends.
   PAINT_HANDLE* none = SOLID_new_handle(nullptr, 0.0);
   ASSERT_EQ(PAI_handle_is_empty_solid(none), 1);
@@ -341,6 +347,13 @@ TEST_F(CtDefinitions, TheClassPaintPassesFollowWhatTheImagePrintsWith) {
     EXPECT_EQ(OBJ_paint_usage(ct, 2), 0);  // the class's step alone
     EXPECT_EQ(INK_is_in_use(attributeInk) != 0, pixels);
     EXPECT_EQ(INK_is_in_use(channelInk) != 0, !pixels);
+
+    // The class's steps answer 1 for a reference whose whole flag word is 15 or more: an
+    // overprinted fill without a blend mode as well.
+    ATTR_get_paint_ref(fill)->flags |= PAINTREF_OVERPRINT;
+    EXPECT_EQ(OBJ_paint_usage(ct, 2), 1);
+    EXPECT_EQ(OBJ_paint_update(ct, 2), 1);
+    ATTR_get_paint_ref(fill)->flags &= ~PAINTREF_OVERPRINT;
 
     PAINT* fillPaint = ATTR_get_paint_ref(fill)->paint->paint;
     fillPaint->flags &= ~PAI_CHANGED;

@@ -24,6 +24,7 @@
 #include "model/paint.h"
 #include "reuse/reuse_msg.h"
 #include "model/tags.h"
+#include "tools/krnexit.h"
 #include "grs_test_util.h"
 
 namespace {
@@ -121,6 +122,31 @@ TEST_F(Objects, MovesSendTheirMessagesInOrder) {
   EXPECT_EQ(RaisedCode([&] { OBJ_detach(a); }), kLWQ_ErrorAssertion);  // attached
   OBJ_delete(&p1);
   OBJ_delete(&p2);
+}
+
+TEST_F(Objects, DestroyingAnObjectDropsTheDerivedContentOfASiblingThatTakesWhatLiesBelow) {
+  // A sibling whose fill holds a vignette of type 9 builds its derived content from what lies
+  // after it: a move and a destroy of that object both drop it.
+  OBJ* root = AttachedRoot();
+  OBJ* below = CNTOBJ_new();
+  OBJ* moved = COMBI_new();
+  OBJ* destroyed = COMBI_new();
+  ATTR* fill = FILLPAINT_new();
+  OBJ_append_attribute(below, fill);
+  PAINTREF* ref = ATTR_get_paint_ref(fill);
+  VIG* v = VIG_new();
+  v->VigGeoType = 9;
+  ref->vignette = v;
+  OBJ_insert_last(root, below);
+  OBJ_insert_last(root, moved);
+  ref->position_state[1] = 0;  // computed: nothing derived
+  OBJ_insert_first(root, moved);
+  EXPECT_EQ(ref->position_state[1], -1);
+  OBJ_insert_last(root, destroyed);
+  ref->position_state[1] = 0;
+  OBJ_destroy(destroyed);
+  EXPECT_EQ(ref->position_state[1], -1);
+  OBJ_delete(&root);
 }
 
 TEST_F(Objects, DestroyLeavesAttachedObjectsToTheRecordingLogger) {
@@ -268,6 +294,35 @@ TEST_F(Objects, TransformLocks) {
   OBJ_delete(&g);
 }
 
+// In proof mode the header line of a dump starts with the selection marks: "X" for mark A, else
+// "#" for mark B, then "x" for the extra mark.
+TEST_F(Objects, TheDumpHeaderShowsTheSelectionMarksInProofMode) {
+  msg_set_callback(&Collect);
+  OBJ* g = COMBI_new();
+  struct Case {
+    std::uint32_t flags;
+    const char* prefix;
+  };
+  const Case cases[] = {{0, "[  ]COMBI"},
+                        {OBJ_SELECTION_A, "[X ]COMBI"},
+                        {OBJ_SELECTION_B | OBJ_EXTRA_MARK, "[#x]COMBI"},
+                        {OBJ_SELECTION_A | OBJ_SELECTION_B, "[X ]COMBI"}};
+  const int saved = KRN_set_proof_mode(1);
+  for (const Case& c : cases) {
+    g->flags = (g->flags & ~(OBJ_SELECTION_A | OBJ_SELECTION_B | OBJ_EXTRA_MARK)) | c.flags;
+    gOut.clear();
+    OBJ_print_header(g, "COMBI", 1);
+    EXPECT_EQ(gOut.rfind(std::string("  ") + c.prefix, 0), 0u) << gOut;
+  }
+  KRN_set_proof_mode(0);
+  gOut.clear();
+  OBJ_print_header(g, "COMBI", 0);
+  EXPECT_EQ(gOut.rfind("COMBI", 0), 0u) << gOut;  // out of proof mode: no marks
+  KRN_set_proof_mode(saved);
+  OBJ_delete(&g);
+  gOut.clear();
+}
+
 TEST_F(Objects, DumpAndVisibility) {
   msg_set_callback(&Collect);
   OBJ_dump(nullptr, 0);
@@ -287,6 +342,26 @@ TEST_F(Objects, DumpAndVisibility) {
   EXPECT_EQ(OBJ_is_visible_in(layer, 1), 1);
   EXPECT_EQ(OBJ_set_visible_in_separation(layer, 0, 2), 0);
   OBJ_delete(&layer);
+}
+
+// A transform moves the vignettes of a transparency group with the group, as it moves those of
+// the attributes.
+TEST_F(Objects, ATransformMovesTheVignettesOfTheTransparencyGroup) {
+  OBJ* g = COMBI_new();
+  g->group = PAINTREF_new();
+  VIG* geometric = VIG_new();
+  geometric->p[0] = LWQ_FPoint{1, 2};
+  g->group->vignette = geometric;
+  ALFVIG* alpha = ALFVIG_new(1.0, 0.25);
+  alpha->vignette->p[1] = LWQ_FPoint{3, 4};
+  g->group->alpha_vignette = alpha;
+  const LWQ_TMatrix shift{10, 20, 1, 0, 0, 1};
+  OBJ_transform(g, &shift);
+  EXPECT_FLOAT_EQ(geometric->p[0].x, 11);
+  EXPECT_FLOAT_EQ(geometric->p[0].y, 22);
+  EXPECT_FLOAT_EQ(alpha->vignette->p[1].x, 13);
+  EXPECT_FLOAT_EQ(alpha->vignette->p[1].y, 24);
+  OBJ_delete(&g);
 }
 
 // The dump of a transparency group names its paint by id and shows its geometric and alpha

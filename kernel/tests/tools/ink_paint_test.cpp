@@ -377,8 +377,9 @@ TEST_F(Kernel, CleanupDropsUnusedInksAndMergesDuplicates) {
   EXPECT_EQ(SOLID_entry(fill, 0)->ink, a);
 }
 
-// The clean-up keeps the inks of every palette paint that is not a registration paint, a
-// vignette swatch as well as a solid one; a registration vignette keeps none.
+// The clean-up keeps the inks of every paint in the document's ink slots that is not a
+// registration paint, a vignette as well as a solid one; a registration vignette keeps none, nor
+// does an ink's own full-tint palette paint.
 TEST_F(Kernel, CleanupKeepsTheInksOfVignettePaletteEntries) {
   const struct {
     const char* name;
@@ -401,7 +402,8 @@ TEST_F(Kernel, CleanupKeepsTheInksOfVignettePaletteEntries) {
     PAI_handle_delete(&a);
     PAI_handle_delete(&b);
     ASSERT_EQ(PAI_handle_has_level(swatch), k.registration ? 1 : 0);
-    KLIST_append(PTB_current()->palette, swatch);
+    KLIST_append(PTB_current()->ink_paints, swatch);
+    ASSERT_NE(PTB_find_palette_paint(gold), nullptr);
     INKDB_cleanup(0);
     EXPECT_EQ((gold->state & INK_ACTIVE) != 0, k.kept);
     EXPECT_EQ((silver->state & INK_ACTIVE) != 0, k.kept);

@@ -127,7 +127,8 @@ std::string ContentOf(const std::string& dump) {
       line = rounded;
     }
     for (size_t at = line.find("!@"); at != std::string::npos; at = line.find("!@", at)) line.erase(at + 1, 1);
-    if (line.rfind(" CTDEF ", 0) == 0) line = line.substr(0, line.find(" /"));
+    // A CT object's line carries its definition's dump after its own header.
+    if (const size_t def = line.find(" CTDEF "); def != std::string::npos) line = line.substr(0, line.find(" /", def));
     if (line.rfind(" [Dx]", 0) == 0) line[3] = ' ';
     out += line + "\n";
   }
