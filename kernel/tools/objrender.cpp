@@ -717,6 +717,9 @@ void RENDER_display_list(SGL* list, RENDER_PARAMS* p) {
         if (e->object) RENDER_set_object(e->object, 1);
       }
       if (e->group) {
+        // The group composites under the entry's options (its alpha override scales the group's
+        // opacity) and at its translation point; both are restored after it.
+        EntryOptions options(e, p);
         EntryTranslation translation(e, p);
         RENDER_end_group(e->group);
       }
