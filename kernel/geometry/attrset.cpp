@@ -1,6 +1,7 @@
 // Attribute sets.
 #include "geometry/attrset.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "reuse/reuse_zone.h"
@@ -64,8 +65,18 @@ void ATTRSET_add(ATTRSET* set, int a) {
     std::printf("neg attr %d\n", a);
     return;
   }
+  // A value is stored as a signed 16-bit number and so is the count: a value above 32767, or a
+  // 32768th value, would wrap round and break the order; it is refused like a negative one.
+  if (a > INT16_MAX) {
+    std::printf("attr %d out of range\n", a);
+    return;
+  }
   if (ATTRSET_contains(set, a)) return;
   const int n = set->count;
+  if (n >= INT16_MAX) {
+    std::printf("attr %d out of range\n", a);
+    return;
+  }
   if (n == 0) {
     set->s.word = 0;
     set->s.inl[0] = static_cast<std::int16_t>(a);

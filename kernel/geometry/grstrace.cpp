@@ -157,13 +157,8 @@ void Trace(const TraceRow* table, int depth, const char* label, int extension, i
     }
   }
   if (*letter == 'S' && string) std::fputs(string, f);
-  // The components of a warp grid are named after the values: the grid attributes as the grid's
-  // settings, a grid record as the source or destination grid and the grid image holding it.
-  if (table == kFields)
-    if (const char* component = GRS_record_label(code, count, values)) {
-      std::fputs(component, f);
-      if (code == kGRS_CT_VGRID && count >= 2) std::fprintf(f, " (%s %d)", kGRS_VGRID_DATA, values[1]);
-    }
+  // The line holds the table's name and the values only; the warp-grid records (135, 136) are
+  // printed like every other field.
   std::fputc('\n', f);
 }
 

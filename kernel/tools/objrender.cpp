@@ -717,6 +717,9 @@ void RENDER_display_list(SGL* list, RENDER_PARAMS* p) {
         if (e->object) RENDER_set_object(e->object, 1);
       }
       if (e->group) {
+        // The group composites under the entry's options (its alpha override scales the group's
+        // opacity) and at its translation point; both are restored after it.
+        EntryOptions options(e, p);
         EntryTranslation translation(e, p);
         RENDER_end_group(e->group);
       }
@@ -1420,7 +1423,10 @@ void DYNOBJ_draw(OBJ* o, int) {
 void COMBICT_draw(OBJ* o, int) {
   COMBICT* g = reinterpret_cast<COMBICT*>(o);
   const int level = COMPO_get_cache_level();
-  if (RENDER_output_quality() || RENDER_is_multi_ink() || !RENDER_is_rgba() || level < 0 || level > 3) {
+  // The cached image composites onto the window outputs, RGBA and palette alike; other outputs
+  // (and renders without a cache level) draw the children directly.
+  const bool windowOutput = RENDER_is_rgba() || RENDER_get_compositor_type() == kRENDER_Clut;
+  if (RENDER_output_quality() || RENDER_is_multi_ink() || !windowOutput || level < 0 || level > 3) {
     DrawChildren(o);
     return;
   }

@@ -61,3 +61,29 @@ TEST(AttrSet, NegativeValueAndClearOfTwo) {
   ATTRSET_init_one(&z, 3);
   EXPECT_EQ(ATTRSET_count(ATTRSET_zero(&z)), 0);
 }
+
+// Values and counts are 16-bit: a value beyond 32767 (which would wrap round to a negative one)
+// and a value that would make the count wrap are refused with a message and change nothing.
+TEST(AttrSet, ValuesAndCountsBeyondSixteenBitsAreRefused) {
+  ASSERT_EQ(ATTRSET_set_zone(), 1);
+  ATTRSET s;
+  ATTRSET_init(&s);
+  for (int a : {5, 1, 32767}) ATTRSET_add(&s, a);
+  testing::internal::CaptureStdout();
+  ATTRSET_add(&s, 32768);
+  ATTRSET_add(&s, 65536 + 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "attr 32768 out of range\nattr 65538 out of range\n");
+  EXPECT_EQ(Values(s), (std::vector<int>{1, 5, 32767}));
+  EXPECT_EQ(ATTRSET_contains(&s, 2), 0);
+  ATTRSET_clear(&s);
+  for (int a = 0; a < 32767; ++a) ATTRSET_add(&s, a);
+  ASSERT_EQ(ATTRSET_count(&s), 32767);
+  testing::internal::CaptureStdout();
+  ATTRSET_add(&s, 32767);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "attr 32767 out of range\n");
+  EXPECT_EQ(ATTRSET_count(&s), 32767);
+  EXPECT_EQ(ATTRSET_contains(&s, 32766), 1);
+  ATTRSET_add(&s, 100);  // present: nothing to do, no message
+  EXPECT_EQ(ATTRSET_count(&s), 32767);
+  ATTRSET_clear(&s);
+}

@@ -74,7 +74,7 @@ TEST(GrsTrace, LinesByArgumentLetters) {
       {true, 0, "", 2, 40, {}, nullptr, "EXT=2 :     40 \n"},
       // A section code is not a field.
       {true, 0, "", 0, 101, {}, nullptr, " unknown 101\n"},
-      // The components of a warp grid are named after their values.
+      // The warp-grid records print their table name and values like every other field.
       {true,
        0,
        "",
@@ -82,9 +82,9 @@ TEST(GrsTrace, LinesByArgumentLetters) {
        135,
        {1, 0, 5, 6, 0, 0, 0, 0},
        nullptr,
-       "CT_GRID_ATTRIBUTES      1      0      5      6      0      0      0      0 VGRID SETTINGS\n"},
-      {true, 1, "", 0, 136, {1, 4}, nullptr, "  CT_VGRID      1      4 VGRID SOURCE (VGRID DATA 4)\n"},
-      {true, 1, "", 0, 136, {2, 5}, nullptr, "  CT_VGRID      2      5 VGRID DESTINATION (VGRID DATA 5)\n"},
+       "CT_GRID_ATTRIBUTES      1      0      5      6      0      0      0      0 \n"},
+      {true, 1, "", 0, 136, {1, 4}, nullptr, "  CT_VGRID      1      4 \n"},
+      {true, 1, "", 0, 136, {2, 5}, nullptr, "  CT_VGRID      2      5 \n"},
       {true, 1, "", 0, 136, {3, 5}, nullptr, "  CT_VGRID      3      5 \n"},
   };
   for (const auto& c : cases) {
@@ -204,8 +204,9 @@ TEST_F(GrsTraceRead, AWrittenDocumentTracesNestedSections) {
 }
 
 // A CT object's warp grid written by the document writer and read back under the trace: its
-// settings, source grid and destination grid are named, each grid with the grid image that
-// holds its points.
+// settings record and its source and destination grid records each give one line of the
+// field table's name and values (the grid number, then the grid image holding its points),
+// with nothing after the values.
 TEST_F(GrsTraceRead, AWarpGridTracesItsSettingsSourceDestinationAndData) {
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
   ASSERT_NE(layer, nullptr);
@@ -237,14 +238,16 @@ TEST_F(GrsTraceRead, AWarpGridTracesItsSettingsSourceDestinationAndData) {
   std::string line;
   int settings = 0, source = 0, destination = 0;
   while (std::getline(lines, line)) {
-    if (line.find("CT_GRID_ATTRIBUTES") != std::string::npos) {
-      EXPECT_NE(line.find(" VGRID SETTINGS"), std::string::npos) << line;
+    // Every value is printed as "%6d ": the line ends in a blank after the last one.
+    const bool valuesOnly = line.find(" VGRID") == std::string::npos && !line.empty() && line.back() == ' ';
+    if (line.find("CT_GRID_ATTRIBUTES ") != std::string::npos) {
+      EXPECT_TRUE(valuesOnly) << line;
       ++settings;
     } else if (line.find("CT_VGRID      1 ") != std::string::npos) {
-      EXPECT_NE(line.find(" VGRID SOURCE (VGRID DATA "), std::string::npos) << line;
+      EXPECT_TRUE(valuesOnly) << line;
       ++source;
     } else if (line.find("CT_VGRID      2 ") != std::string::npos) {
-      EXPECT_NE(line.find(" VGRID DESTINATION (VGRID DATA "), std::string::npos) << line;
+      EXPECT_TRUE(valuesOnly) << line;
       ++destination;
     }
   }

@@ -279,6 +279,27 @@ TEST_F(Traversal, ACachedGroupRendersItsChildrenOnceAtLevelTwoAndEveryTimeAtLeve
   }
 }
 
+// On a palette output the cached group keeps its image per level as on the RGBA output: a
+// second render at level 2 draws its children no more; level 0 draws them every time.
+TEST_F(Traversal, ACachedGroupOnAPaletteOutputRendersItsChildrenOnceAtLevelTwo) {
+  static std::uint32_t palette[256];
+  std::fill(std::begin(palette), std::end(palette), 0xFFFFFFu);
+  palette[2] = 0x000000;
+  RENDER_mark_palette_buffer(buffer, palette);
+  OBJ* cached = COMBICT_new();
+  OBJ_insert_last(cached, Bitmap(2));
+  for (const auto& [level, draws] : {std::pair{2, std::size_t{1}}, std::pair{0, std::size_t{2}}}) {
+    gDrawn.clear();
+    Render(cached, level);
+    Render(cached, level);
+    EXPECT_EQ(gDrawn.size(), draws) << level;
+  }
+  EXPECT_NE(reinterpret_cast<COMBICT*>(cached)->buffers[2], nullptr);
+  RENDER_mark_palette_buffer(buffer, nullptr);
+  OBJ_clear_display_cache(cached, -2);
+  OBJ_delete(&cached);
+}
+
 TEST_F(Traversal, ACachedGroupHoldingAPaletteBufferRaises) {
   OBJ* cached = COMBICT_new();
   OBJ_insert_last(cached, Bitmap(2));

@@ -36,6 +36,7 @@
 #include "model/superclass.h"
 #include "model/embed.h"
 #include "compositing/worktime.h"
+#include "containers/sgenlist.h"
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
@@ -336,6 +337,47 @@ TEST_F(RenderTest, AlphaIsShapePutsTheOpacityIntoTheShapeAlphaOnly) {
     RENDER_flush();
   }
   OBJ_delete(&o);
+  PBUF_free(&plates);
+}
+
+// A display-list entry with a sub-list ends its group under the entry's own options: its alpha
+// override scales the group's opacity as the group composites, and is gone afterwards.
+TEST_F(RenderTest, ADisplayListGroupCompositesUnderItsEntrysAlphaOverride) {
+  PBUF* plates = PBUF_new_alpha(0, 4, 0, 4, SEP_count_mode(SEP_get_mode()));
+  ASSERT_NE(plates, nullptr);
+  PAINTREF group{};
+  group.opacity = 0.5f;
+  group.position_state[0] = group.position_state[1] = -1;
+  int overrideList = 0;  // any list: the entry's value applies while one is set
+  struct Case {
+    void* list;
+    int shape, opacity;
+  };
+  for (const Case& c : {Case{&overrideList, 128, 128}, Case{nullptr, 255, 128}}) {
+    SGL sublist{};
+    RENDER_DL_ENTRY entry{};
+    entry.group = &group;
+    entry.sublist = &sublist;
+    entry.overrideList = c.list;
+    entry.overrideValue = 0.5;
+    SGL list{};
+    SGL_append(&list, &entry);
+    RENDER_PARAMS p;
+    RENDER_params_init(&p);
+    p.alphaVignettes = 1;  // the override record leaves alpha vignettes on: the list's value scales
+    RENDER_SCOPE scope;
+    RENDER_set_composite_buffer(plates, nullptr, 1);
+    RENDER_display_list(&list, &p);
+    ASSERT_NE(PDFCOMP_stack(), nullptr);
+    const Compo_TLayer* top = (*PDFCOMP_stack())->layer;
+    EXPECT_EQ(top->shapeConstant, c.shape) << (c.list != nullptr);
+    EXPECT_EQ(top->opacityConstant, c.opacity) << (c.list != nullptr);
+    void* after = &overrideList;
+    double value = 0;
+    void* record = nullptr;
+    EXPECT_EQ(RENDER_get_alpha_override(&after, &value, &record), 0);
+    RENDER_flush();
+  }
   PBUF_free(&plates);
 }
 
