@@ -238,7 +238,8 @@ int ATTR_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out) {
         if (it->ref && it->ref->alpha_vignette) v = static_cast<ALFVIG*>(it->ref->alpha_vignette)->vignette;
         break;
       default:
-        if (it->stroke) v = static_cast<VIG*>(it->stroke->width_vignette);
+        // The stroke's width vignette is an alpha vignette: its geometry is what is walked.
+        if (it->stroke && it->stroke->width_vignette) v = static_cast<ALFVIG*>(it->stroke->width_vignette)->vignette;
         break;
     }
     if (v) {
