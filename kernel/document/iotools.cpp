@@ -1380,8 +1380,7 @@ void MarkSoftMaskInks(OBJ* root) {
       [](OBJ* o, void*) {
         const auto mark = [](ATTR_VIG_ITER it) {
           for (VIG* v = nullptr; ATTR_vignette_iter_next(&it, &v);)
-            if (OBJ* d = VIG_get_library_contents(v) ? VIG_get_library_definition(v) : nullptr)
-              OBJ_paint_usage(d, 15);
+            if (OBJ* d = VIG_get_library_contents(v) ? VIG_get_library_definition(v) : nullptr) OBJ_paint_usage(d, 15);
         };
         if (o->group) mark(ATTR_VIG_ITER{o->group, nullptr, 0});
         for (ATTR* a = o->attributes; a; a = a->next) mark(ATTR_vignette_iter(a));
