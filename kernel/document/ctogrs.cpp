@@ -660,6 +660,10 @@ int CollectDef(OBJ* o, void* data) {
       AddVignetteDefs(defs, &reinterpret_cast<STROKEPAINT*>(a)->ref, &reinterpret_cast<STROKEPAINT*>(a)->stroke);
     if (ATTR_is_strokemask(a)) AddVignetteDefs(defs, nullptr, &reinterpret_cast<STROKEMASK*>(a)->stroke);
   }
+  // The images of the contents of its soft masks (written inside the vignette's section, their
+  // CT objects name their definitions as any other does), at any depth.
+  CTDEF_visit_uses(
+      o, [](OBJ* def, void* list) { AddDef(static_cast<std::vector<OBJ*>*>(list), def); }, defs);
   return 1;
 }
 

@@ -107,9 +107,15 @@ int FieldObjectPaint(int count, const int32_t* args) {
   return 1;
 }
 
-// The object's own paint reference, from version 500.
+// The object's own paint reference, from version 500, with its geometric vignette and its
+// alpha vignette (a soft mask the object is drawn through) as an attribute's reference carries
+// them: the reader attaches both sections to the enclosing object's reference.
 void WriteObjectPaint(OBJ* o) {
-  if (o->group && grs_get_version() >= 500) GRS_write_paint_ref(o->group, o);
+  if (!o->group || grs_get_version() < 500) return;
+  const PAINTREF* ref = o->group;
+  GRS_write_paint_ref(ref, o);
+  if (ref->vignette) GRS_write_vignette_geometry(static_cast<const VIG*>(ref->vignette), 2);
+  if (ref->alpha_vignette) GRS_write_alpha_vignette(static_cast<const ALFVIG*>(ref->alpha_vignette), 1);
 }
 
 int FieldOrigin(int count, const int32_t* args) {

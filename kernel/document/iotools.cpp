@@ -61,6 +61,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/patdef.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "tools/attrtpl.h"
 #include "tools/paiobj.h"
@@ -1371,7 +1372,25 @@ void IO_set_cleanup_list(const std::vector<PAINT_HANDLE*>& paints) {
 
 namespace {
 
-// The use marks of the inks the document uses, the contents of its definitions included.
+// The inks of the soft masks below root: the basic usage leaves soft-mask contents out (they
+// print nothing themselves), but their paints still name those inks, and a mask whose ink went
+// would be drawn without its colours. Marks are added, none cleared.
+void MarkSoftMaskInks(OBJ* root) {
+  OBJ_for_all(
+      [](OBJ* o, void*) {
+        const auto mark = [](ATTR_VIG_ITER it) {
+          for (VIG* v = nullptr; ATTR_vignette_iter_next(&it, &v);)
+            if (OBJ* d = VIG_get_library_contents(v) ? VIG_get_library_definition(v) : nullptr) OBJ_paint_usage(d, 15);
+        };
+        if (o->group) mark(ATTR_VIG_ITER{o->group, nullptr, 0});
+        for (ATTR* a = o->attributes; a; a = a->next) mark(ATTR_vignette_iter(a));
+        return 1;
+      },
+      root, nullptr);
+}
+
+// The use marks of the inks the document uses, the contents of its definitions and of its soft
+// masks included.
 void MarkUsedIn(OBJ* doc) {
   INKDB_mark_used_in(doc, 0);
   std::vector<INK*> used;
@@ -1386,6 +1405,9 @@ void MarkUsedIn(OBJ* doc) {
       if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
   }
   for (INK* ink : used) INK_mark_in_use(ink);
+  MarkSoftMaskInks(doc);
+  for (OBJ* group : DOC_of(doc)->containers)
+    if (group) MarkSoftMaskInks(group);
 }
 
 // The ink clean-up of the document with the current paint table. The kernel has one ink table:

@@ -509,8 +509,31 @@ struct Collect {
 };
 constexpr int kMaxContentDepth = kGRS_MaxPaintWalkDepth;
 
+int CollectObject(OBJ* o, void* data);
+
+// The contents of a soft mask of the group type are written inside the vignette's section
+// and name their paints as any object does.
+void CollectMaskContents(VIG* v, Collect* c) {
+  OBJ* contents = v ? VIG_get_library_contents(v) : nullptr;
+  if (!contents || c->depth >= kMaxContentDepth) return;
+  ++c->depth;
+  OBJ_for_all(CollectObject, contents, c);
+  --c->depth;
+}
+
 int CollectObject(OBJ* o, void* data) {
   auto* c = static_cast<Collect*>(data);
+  // The soft masks the object is drawn through: those of its own paint reference and of its
+  // attributes' references and strokes.
+  VIG* v = nullptr;
+  if (o->group) {
+    ATTR_VIG_ITER gi{o->group, nullptr, 0};
+    while (ATTR_vignette_iter_next(&gi, &v)) CollectMaskContents(v, c);
+  }
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    ATTR_VIG_ITER ai = ATTR_vignette_iter(a);
+    while (ATTR_vignette_iter_next(&ai, &v)) CollectMaskContents(v, c);
+  }
   for (ATTR* a = o->attributes; a; a = a->next) {
     if (ATTR_is_fillpaint(a))
       CollectPaint(reinterpret_cast<FILLPAINT*>(a)->ref.paint, c->paints, c->seen);

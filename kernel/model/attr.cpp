@@ -238,7 +238,10 @@ int ATTR_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out) {
         if (it->ref && it->ref->alpha_vignette) v = static_cast<ALFVIG*>(it->ref->alpha_vignette)->vignette;
         break;
       default:
-        if (it->stroke) v = static_cast<VIG*>(it->stroke->width_vignette);
+        // The stroke's width vignette is an alpha vignette: its geometry is what is walked (a
+        // plain geometric vignette in its place is walked itself).
+        if (void* w = it->stroke ? it->stroke->width_vignette : nullptr)
+          v = ALFVIG_is(w) ? static_cast<ALFVIG*>(w)->vignette : VIG_is(w) ? static_cast<VIG*>(w) : nullptr;
         break;
     }
     if (v) {

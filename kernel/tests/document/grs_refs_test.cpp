@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdlib>
 #include <cstdarg>
@@ -23,6 +24,8 @@
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "model/alfvig.h"
+#include "compositing/ict.h"
+#include "document/iotools.h"
 #include "model/blendobj.h"
 #include "model/bxo.h"
 #include "model/cmbobj.h"
@@ -851,6 +854,135 @@ TEST_F(GrsRefs, APaintedLibraryContourRendersTheSamePlatesAfterASave) {
       EXPECT_TRUE(after.at(ink->name) == before.at(ink->name)) << ink->name;
     }
     // The next case starts from an empty layer.
+    while (OBJ* o = CurrentLayer()->first_child) OBJ_remove_and_delete(o);
+  }
+}
+
+namespace {
+// A grey mask image of 40 x 30 pixels of 1 mm, rising from left to right and from top to bottom.
+OBJ* GreyMaskDefinition() {
+  const int rows = 30, columns = 40;
+  ICT_Image* grey = ICT_new(rows * 10000, columns * 10000, 254000, rows, columns, 0, 8, nullptr, 1, 0);
+  if (!grey) return nullptr;
+  for (int y = 0; y < rows; ++y) {
+    std::vector<std::uint8_t> g(columns);
+    for (int x = 0; x < columns; ++x) g[static_cast<size_t>(x)] = static_cast<std::uint8_t>(x * 5 + y * 2);
+    ICT_put_byte_line(grey, g.data(), y, 0, 0);
+  }
+  return CTDEF_new_from_image(grey);
+}
+
+// The alpha vignette of the object's own paint reference (null without one).
+const ALFVIG* OwnAlpha(const OBJ* o) {
+  return o && o->group ? static_cast<const ALFVIG*>(o->group->alpha_vignette) : nullptr;
+}
+}  // namespace
+
+// A group drawn through a soft mask as the PDF import makes it (the group's own paint reference
+// holds the alpha vignette: an image mask over a CT definition, or the mask group's contents in
+// luminosity) keeps the mask through a native save and read: the vignette's type, opacities,
+// frame and mask, the same plates, the mask through the document's definition and ink
+// clean-ups, and a second save of the same bytes.
+TEST_F(GrsRefs, AGroupsSoftMaskSurvivesASaveAndRead) {
+  INK* spot = RegisteredInk("Masked Spot");
+  INK* cyan = INKDB_process_ink("C");
+  INK* black = INKDB_process_ink("K");
+  ASSERT_TRUE(cyan && black);
+  enum Kind { kImage, kGroup };
+  for (const Kind kind : {kImage, kGroup}) {
+    SCOPED_TRACE(kind == kImage ? "image mask" : "group mask");
+    OBJ* group = COMBI_new();
+    OBJ* under = CNTOBJ_new_rectangle(10, 10, 25, 30);
+    OBJ_append_attribute(under, SolidFill(spot, 0.8));
+    OBJ* over = CNTOBJ_new_rectangle(30, 10, 20, 30);
+    OBJ_append_attribute(over, SolidFill(cyan, 0.6));
+    OBJ_insert_last(group, under);
+    OBJ_insert_last(group, over);
+    OBJ_set_selectable(group, 1);
+    group->group = PAINTREF_new();
+    ALFVIG* alpha = ALFVIG_new(0, 1);
+    if (kind == kImage) {
+      OBJ* def = GreyMaskDefinition();
+      ASSERT_NE(def, nullptr);
+      VIG_set_ct_definition(alpha->vignette, def);
+      alpha->vignette->p[0] = LWQ_FPoint{10, 40};
+      alpha->vignette->p[1] = LWQ_FPoint{50, 40};
+      alpha->vignette->p[2] = LWQ_FPoint{10, 10};
+    } else {
+      // The mask group: a black ramp of three steps over the group's area.
+      OBJ* mask = COMBI_new();
+      for (int i = 0; i < 3; ++i) {
+        OBJ* step = CNTOBJ_new_rectangle(10 + i * 14, 10, 14, 30);
+        OBJ_append_attribute(step, SolidFill(black, 0.2 + 0.3 * i));
+        OBJ_insert_last(mask, step);
+      }
+      ASSERT_EQ(VIG_set_library_definition(alpha->vignette, mask), 1);
+      LWQ_FBox box;
+      BOX_get_bbox(&box, mask);
+      VIG_set_default_geometry(alpha->vignette, &box);
+      VIG_set_luminosity(alpha->vignette, 1);
+      VIG_set_background(alpha->vignette, 0.25);
+    }
+    group->group->alpha_vignette = alpha;
+    OBJ_insert_last(CurrentLayer(), group);
+    const int type = alpha->vignette->VigGeoType;
+    EXPECT_EQ(type, kind == kImage ? 8 : 22);
+    LWQ_FPoint frame[3];
+    std::copy(alpha->vignette->p, alpha->vignette->p + 3, frame);
+    const auto before = Separations(group);
+    ASSERT_TRUE(before.count(spot->name) && before.count(cyan->name));
+    const std::string a = WriteAt(Path("masked_a.grs"), 500);
+    ASSERT_EQ(ReadFresh(a), 1) << gMessages;
+    OBJ* read = FirstLayer() ? FirstLayer()->first_child : nullptr;
+    ASSERT_TRUE(read && OBJ_is_combi(read));
+    // The clean-ups a load and a save run leave the mask's definition where it is.
+    DOC_purge_local_definitions(Document());
+    IO_purge_definitions();
+    DOC_cleanup_inks(Document());
+    const ALFVIG* ra = OwnAlpha(read);
+    ASSERT_NE(ra, nullptr) << "the group's soft mask was lost";
+    ASSERT_NE(ra->vignette, nullptr);
+    EXPECT_EQ(ra->vignette->VigGeoType, type);
+    EXPECT_EQ(ALFVIG_start_opacity(ra), 0);
+    EXPECT_EQ(ALFVIG_end_opacity(ra), 1);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(ra->vignette->p[i].x, frame[i].x, 1e-3) << i;
+      EXPECT_NEAR(ra->vignette->p[i].y, frame[i].y, 1e-3) << i;
+    }
+    if (kind == kImage) {
+      OBJ* def = VIG_get_ct_definition(ra->vignette);
+      ASSERT_NE(def, nullptr);
+      EXPECT_EQ(CTDEF_get_rows(def), 30);
+      EXPECT_EQ(CTDEF_get_columns(def), 40);
+    } else {
+      OBJ* contents = VIG_get_library_contents(ra->vignette);
+      ASSERT_TRUE(contents && OBJ_is_combi(contents));
+      EXPECT_EQ(OBJ_child_count(contents), 3);
+      // The steps keep their own paints (written in the paint list, not as another's number).
+      std::vector<double> tints;
+      for (OBJ* step = contents->first_child; step; step = step->next) {
+        ATTR* f = OBJ_find_attribute(step, ATTR_is_fillpaint);
+        PAINT_HANDLE* h = f ? reinterpret_cast<FILLPAINT*>(f)->ref.paint : nullptr;
+        SOLID_ENTRY* e = h && h->paint && PAI_is_solid(h->paint) ? SOLID_entry(h->paint, 0) : nullptr;
+        ASSERT_TRUE(e && e->ink == black);
+        tints.push_back(std::round(e->tint * 10) / 10);
+      }
+      std::sort(tints.begin(), tints.end());
+      EXPECT_EQ(tints, (std::vector<double>{0.2, 0.5, 0.8}));
+      EXPECT_TRUE(ra->vignette->flags & VIG_LUMINOSITY);
+      EXPECT_NEAR(ra->vignette->background, 0.25, 1e-4);
+    }
+    const auto after = Separations(read);
+    for (const INK* ink : {spot, cyan}) {
+      ASSERT_TRUE(after.count(ink->name)) << ink->name;
+      EXPECT_TRUE(after.at(ink->name) == before.at(ink->name)) << ink->name;
+    }
+    // The read file saves to the same bytes every time (the first save of a new document may
+    // order its ink table differently).
+    const std::string b = WriteAt(Path("masked_b.grs"), 500);
+    ASSERT_EQ(ReadFresh(b), 1) << gMessages;
+    const std::string c = WriteAt(Path("masked_c.grs"), 500);
+    EXPECT_TRUE(Bytes(b) == Bytes(c)) << "the writes after a read differ";
     while (OBJ* o = CurrentLayer()->first_child) OBJ_remove_and_delete(o);
   }
 }

@@ -708,3 +708,30 @@ TEST(AttributeClasses, NamedCopiesAndTheContourObjectFree) {
   ASSERT_NE(o, nullptr);
   OBJ_delete(&o);
 }
+
+// The vignettes of a stroke attribute, in their order: the paint's geometry, the geometry of its
+// alpha vignette and the geometry of the stroke's width vignette (an alpha vignette itself); a
+// transform moves all three.
+TEST(AttributeVignettes, TheWidthVignetteIsWalkedByItsGeometry) {
+  KERNEL_setup_classes();
+  OBJ* line = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* stroke = STROKEPAINT_new();
+  OBJ_append_attribute(line, stroke);
+  PAINTREF* r = ATTR_get_paint_ref(stroke);
+  r->vignette = VIG_new();
+  ALFVIG* alpha = ALFVIG_new(0.25, 1);
+  r->alpha_vignette = alpha;
+  ALFVIG* width = ALFVIG_new(1, 0.5);
+  width->vignette->p[0] = LWQ_FPoint{1, 2};
+  STROKEPAINT_get_stroke(stroke)->width_vignette = width;
+  std::vector<VIG*> walked;
+  ATTR_VIG_ITER it = ATTR_vignette_iter(stroke);
+  for (VIG* v = nullptr; ATTR_vignette_iter_next(&it, &v);) walked.push_back(v);
+  const std::vector<VIG*> expected{static_cast<VIG*>(r->vignette), alpha->vignette, width->vignette};
+  EXPECT_EQ(walked, expected);
+  const LWQ_TMatrix shift{10, 20, 1, 0, 0, 1};
+  ATTR_transform(stroke, &shift, 1, 0);
+  EXPECT_FLOAT_EQ(width->vignette->p[0].x, 11);
+  EXPECT_FLOAT_EQ(width->vignette->p[0].y, 22);
+  OBJ_delete(&line);
+}

@@ -19,6 +19,7 @@
 
 #include "compositing/docservices.h"
 #include "document/iooptions.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "fontdb/fontdb.h"
 #include "jobmeta/xmp_jobmeta.h"
@@ -1141,4 +1142,92 @@ TEST_F(PdfIntoKernel, AFormInANonPrintingLayerInsideAFormStaysTheProcedures) {
   for (OBJ* page = doc->first_child; page; page = page->next) CountPaints(page, &fills, &strokes);
   EXPECT_EQ(fills, 1);
   ExpectNativeRoundTrip((folder / "oc-form.grs").string());
+}
+
+namespace {
+// The soft masks of the objects under o, at any depth, in tree order: whether the object's own
+// paint reference (its group) or an attribute holds the alpha vignette, the vignette's type and
+// whether it has its mask (a CT definition or contents).
+struct SoftMaskSeen {
+  bool own;
+  int type;
+  bool has_mask;
+  bool operator==(const SoftMaskSeen&) const = default;
+};
+std::vector<SoftMaskSeen> SoftMasks(OBJ* o) {
+  std::vector<SoftMaskSeen> out;
+  OBJ_for_all(
+      [](OBJ* x, void* data) {
+        auto& seen = *static_cast<std::vector<SoftMaskSeen>*>(data);
+        const auto add = [&seen](const PAINTREF* r, bool own) {
+          const ALFVIG* a = r ? static_cast<const ALFVIG*>(r->alpha_vignette) : nullptr;
+          if (a && a->vignette)
+            seen.push_back({own, a->vignette->VigGeoType,
+                            VIG_get_ct_definition(a->vignette) || VIG_get_library_contents(a->vignette)});
+        };
+        if (OBJ_is_graphic(x)) add(x->group, true);
+        for (ATTR* a = x->attributes; a; a = a->next) add(ATTR_get_paint_ref(a), false);
+        return 1;
+      },
+      o, &out);
+  return out;
+}
+}  // namespace
+
+// Images drawn under a luminosity soft mask (a form of a grey ramp image): the eight-bit image
+// carries the mask on its paint, the one-bit image becomes a group (image and its white box)
+// whose own paint reference holds it. A native save and read keep every mask where it was, with
+// its type and mask (the ramp image inside the mask's contents too), and the document holds
+// what it held. The file is qpdf's rewrite of one written
+// here.
+TEST_F(PdfIntoKernel, ImagesUnderASoftMaskKeepTheirMasksThroughANativeSave) {
+  if (Shell("command -v qpdf").empty()) GTEST_SKIP() << "qpdf missing";
+  const std::string written = WritePdf(
+      "smask-in.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /ExtGState << /SM 5 0 R >> /XObject << /Im 6 0 R /Bits 9 0 R >> >> >>",
+       Stream("", "q /SM gs 100 0 0 80 50 60 cm /Im Do Q q /SM gs 100 0 0 40 50 10 cm /Bits Do Q"),
+       "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 7 0 R >> >>",
+       Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+              "/Filter /ASCIIHexDecode",
+              "20 60 A0 E0>"),
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >> "
+              "/Resources << /XObject << /Ramp 8 0 R >> >>",
+              "q 100 0 0 150 50 10 cm /Ramp Do Q"),
+       Stream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+              "/Filter /ASCIIHexDecode",
+              "10508FEF>"),
+       Stream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+              "/Filter /ASCIIHexDecode",
+              "A5 5A>")});
+  const std::string pdf = Scratch("smask.pdf");
+  int rc = 0;
+  Shell("qpdf --object-streams=generate " + Quote(written) + " " + Quote(pdf) + " 2>&1", &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  const auto before = SoftMasks(doc);
+  ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const SoftMaskSeen& m) { return m.own; }))
+      << "the import made no group with a soft mask\n"
+      << Dump();
+  for (const SoftMaskSeen& m : before) EXPECT_TRUE(m.has_mask) << m.type;
+  // The content as ExpectNativeContentRoundTrip compares it, without the group paint's mark of
+  // whether it is prepared for drawing (run-time state: a read paint is).
+  const auto content = [] {
+    INKDB_invalidate_page_marks();
+    INKDB_update_page_marks();
+    std::string dump = ContentOf(NamedSerialFreeDump());
+    for (size_t at = dump.find("#BM="); at != std::string::npos; at = dump.find("#BM=", at)) dump.insert(++at, " ");
+    return dump;
+  };
+  msg_set_callback(&Collect);
+  const std::string held = content();
+  const std::string path = (folder / "smask.grs").string();
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1);
+  EXPECT_EQ(content(), held);
+  msg_set_callback(&Quiet);
+  EXPECT_TRUE(SoftMasks(KRN_current_document()) == before);
 }
