@@ -8,7 +8,6 @@
 
 #include "compositing/vigmask.h"
 #include "geometry/vigpro.h"
-#include "model/arrowobj.h"
 #include "model/klist.h"
 #include "model/vigpai.h"
 #include "tools/objwrite.h"
@@ -558,9 +557,10 @@ bool HandledWriteError(int code) { return code == 4197 || code == 4297 || code =
 }  // namespace
 
 namespace {
-// A vignette paint of profile kind 1 in the current paint table, or an arrow in the document:
-// what only version 320 (of the versions before 400) holds.
-bool NeedsVersion320(OBJ* doc) {
+// A vignette paint of profile kind 1 in the current paint table: what only version 320 (of the
+// versions before 400) holds. Every object section, arrows too, is written and read alike at 310
+// and 320, so the objects of the document do not decide.
+bool NeedsVersion320() {
   KLIST_ITER it;
   void* h = nullptr;
   for (auto iterate : {&PTB_iter_ink_paints, &PTB_iter_palette_paints}) {
@@ -573,7 +573,7 @@ bool NeedsVersion320(OBJ* doc) {
       }
     }
   }
-  return OBJ_find_first([](OBJ* o, void*) { return OBJ_is_arrow(o) ? 1 : 0; }, doc, nullptr) != 0;
+  return false;
 }
 }  // namespace
 
@@ -589,9 +589,9 @@ int GRS_write_file(const char* path, void* statistics) {
   // hold) draws the vignettes' noise from its seed: the same document writes the same bytes,
   // whatever was drawn before.
   VIG_noise_reseed();
-  // 320 stays only for a paint table that holds a vignette paint of profile kind 1 or a
-  // document with arrows; otherwise the option itself becomes 310, until it is reset.
-  if (gWrite.version == 320 && !NeedsVersion320(doc)) gWrite.version = 310;
+  // 320 stays only for a paint table that holds a vignette paint of profile kind 1; otherwise
+  // the option itself becomes 310, until it is reset.
+  if (gWrite.version == 320 && !NeedsVersion320()) gWrite.version = 310;
   const int version = gWrite.version;
   // The object tools write the old format below version 500; restored when the write ends.
   const int old_format = OBJ_set_old_format(version < 500 ? 1 : 0);
