@@ -1151,14 +1151,22 @@ int GRS_write_ink_entry(int index, const INK* ink, int screen, int table) {
   }
   // The ink's display colour, found now when nothing asked for it yet (a reload finds it too).
   INK_get_display_colour(const_cast<INK*>(ink));
+  // An ink kept by its name carries it normalised (trailing blanks removed, a leading blank
+  // made 'X'), the form the reader matches table names in; the table cuts it to 15 characters.
+  char normalised[sizeof ink->name];
+  const char* name = ink->name;
+  if (kind == kGRO_InkNamed) {
+    INK_copy_name(normalised, ink->name, 0);
+    name = normalised;
+  }
   int ok = 0;
   if (ct) {
-    ok = gro_ct_define_ink(index, kind, code, ink->name, type, ink->rgb[0] * 100.0, ink->rgb[1] * 100.0,
+    ok = gro_ct_define_ink(index, kind, code, name, type, ink->rgb[0] * 100.0, ink->rgb[1] * 100.0,
                            ink->rgb[2] * 100.0) == 0;
   } else {
     // Values 0 to 200 in files of header version below 6, 0 to 255 from 6.
     const double s = gro_header_word(kGRO_hVERSION) < 6 ? 200 : 255;
-    ok = gro_define_ink(index, kind, code, ink->name, type, grs_round(s * ink->rgb[0]), grs_round(s * ink->rgb[1]),
+    ok = gro_define_ink(index, kind, code, name, type, grs_round(s * ink->rgb[0]), grs_round(s * ink->rgb[1]),
                         grs_round(s * ink->rgb[2])) != 0;
   }
   if (ok && screen) {

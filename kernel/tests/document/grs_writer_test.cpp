@@ -557,6 +557,10 @@ TEST_F(GrsWriter, InkTableEntriesAndNullInks) {
     EXPECT_EQ(GRS_write_gro_ink_entry(4 + i, own, 1), 1);
   }
   EXPECT_EQ(GRS_write_gro_ink_entry(7, nullptr, 0), 1);
+  // A name with blanks at its ends goes into the table normalised.
+  INK* blanks = INK_create(nullptr, " Lead Spot  ");
+  EXPECT_EQ(GRS_write_gro_ink_entry(8, blanks, 0), 1);
+  INK_free(&blanks);
 
   int kind = 0;
   int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
@@ -574,6 +578,9 @@ TEST_F(GrsWriter, InkTableEntriesAndNullInks) {
   EXPECT_EQ(category, 1);
   EXPECT_EQ(d1, 51);  // 0.2 on the scale 255 of stream version 6
   EXPECT_EQ(d2, 255);
+  ASSERT_EQ(gro_get_ink_def(8, &kind, &code, name, &category, &d1, &d2, &d3), 1);
+  EXPECT_EQ(kind, kGRO_InkNamed);
+  EXPECT_STREQ(name, "XLead Spot");
   for (int i = 0; i < 3; ++i) {
     int32_t ruling = 0, angle = 0, dot = 0;
     ASSERT_EQ(gro_get_ink_screen(4 + i, &ruling, &angle, &dot), 1);
