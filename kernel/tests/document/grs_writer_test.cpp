@@ -1346,3 +1346,32 @@ TEST_F(GrsWriter, RecordLayerMessagesWhileAFileIsOpen) {
     grs_end();
   }
 }
+
+// A document of one page numbered 1 needs no page table unless GRS_FORCE_PAGETABLE asks for
+// one; the page renumbered 3 gets its table whatever the option says.
+TEST_F(GrsWriter, OnePageNumberedOneIsWrittenWithoutAPageTable) {
+  OBJ* doc = KRN_current_document();
+  ASSERT_EQ(DOC_page_count(doc), 1);
+  OBJ* page = doc->first_child;
+  ASSERT_EQ(PAGE_get_number(page), 1);
+  OBJ_insert_last(PAGE_current_layer(page), CNTOBJ_new_rectangle(0, 0, 5, 5));
+  const auto pages_of = [](const std::string& path) {
+    EXPECT_EQ(grs_open_read(path.c_str(), nullptr), 1) << path;
+    const int n = gro_page_count();
+    grs_end();
+    return n;
+  };
+  const auto write = [&](const char* name, int force) {
+    const std::string path = Path(name);
+    GRS_reset_write_options();
+    if (force >= 0) GRS_get_write_options("GRS_FORCE_PAGETABLE", 0, &force);
+    EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+    return path;
+  };
+  EXPECT_EQ(pages_of(write("plain.grs", -1)), 0);
+  EXPECT_EQ(pages_of(write("forced.grs", 1)), 1);
+  PAGE_set_number(page, 3);
+  EXPECT_EQ(pages_of(write("three.grs", 0)), 1);
+  ASSERT_EQ(GRS_read_file(Path("three.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(PAGE_get_number(KRN_current_document()->first_child), 3);
+}
