@@ -642,21 +642,21 @@ int GRS_write_file(const char* path, void* statistics) {
       const int stream = version < 300 ? 4 : 6;
       const int page_count = DOC_page_count(doc);
       // One page numbered 1 needs no page table; anything else gets one, so that pages can
-      // be read one by one. A selection, an object and an object under a page are written
-      // without pages of the file; a page saved as a document is a document of one page.
+      // be read one by one. A page saved as a document is a document of one page; the other
+      // selections count the one page they come from.
       int pages = page_count;
       OBJ* first_page = doc->first_child;
       if (mode == 5) {
         pages = 1;
         first_page = OBJ_is_page(save_object) ? save_object : save_page;
-      } else if (mode == 1) {
-        // A selection is one page of the file: the page it comes from, with its number.
+      } else if (mode != 0) {
+        // A selection (the selected objects, one object, an object under a page) is one page
+        // of the file: the page it comes from, with its number. Only the selected objects begin
+        // that page in the drawing; the other modes leave the page index empty.
         pages = 1;
         first_page = save_page;
       }
-      if (mode == 2 || mode == 6)
-        pages = 0;
-      else if (pages == 1 && !gWrite.force_pagetable && first_page && PAGE_get_number(first_page) == 1)
+      if (pages == 1 && !gWrite.force_pagetable && first_page && PAGE_get_number(first_page) == 1)
         pages = 0;
       else if (pages == 1)
         gWrite.force_pagetable = 1;
