@@ -730,8 +730,6 @@ int GRO_has_blend(ATTR* a) {
   PAINT* v = VignetteOf(r);
   if (!v) return 0;
   if (VIGNET_stops_equal(v)) return 0;
-  // A gradient of more than two stops is no GRO vignette of any stream version.
-  if (VIGPAI_stop_count(v) > 2) return 1;
   // The geometry: the paint reference's own, else the paint's.
   const VIG* g = r->vignette ? static_cast<const VIG*>(r->vignette) : VIGPAI_of(v)->geometry;
   if (!g) return 0;

@@ -8,7 +8,6 @@
 
 #include "compositing/vigmask.h"
 #include "geometry/vigpro.h"
-#include "model/arrowobj.h"
 #include "model/klist.h"
 #include "model/vigpai.h"
 #include "tools/objwrite.h"
@@ -558,9 +557,10 @@ bool HandledWriteError(int code) { return code == 4197 || code == 4297 || code =
 }  // namespace
 
 namespace {
-// A vignette paint of profile kind 1 in the current paint table, or an arrow in the document:
-// what only version 320 (of the versions before 400) holds.
-bool NeedsVersion320(OBJ* doc) {
+// A vignette paint of profile kind 1 in the current paint table: what only version 320 (of the
+// versions before 400) holds. Every object section, arrows too, is written and read alike at 310
+// and 320, so the objects of the document do not decide.
+bool NeedsVersion320() {
   KLIST_ITER it;
   void* h = nullptr;
   for (auto iterate : {&PTB_iter_ink_paints, &PTB_iter_palette_paints}) {
@@ -573,7 +573,7 @@ bool NeedsVersion320(OBJ* doc) {
       }
     }
   }
-  return OBJ_find_first([](OBJ* o, void*) { return OBJ_is_arrow(o) ? 1 : 0; }, doc, nullptr) != 0;
+  return false;
 }
 }  // namespace
 
@@ -589,9 +589,9 @@ int GRS_write_file(const char* path, void* statistics) {
   // hold) draws the vignettes' noise from its seed: the same document writes the same bytes,
   // whatever was drawn before.
   VIG_noise_reseed();
-  // 320 stays only for a paint table that holds a vignette paint of profile kind 1 or a
-  // document with arrows; otherwise the option itself becomes 310, until it is reset.
-  if (gWrite.version == 320 && !NeedsVersion320(doc)) gWrite.version = 310;
+  // 320 stays only for a paint table that holds a vignette paint of profile kind 1; otherwise
+  // the option itself becomes 310, until it is reset.
+  if (gWrite.version == 320 && !NeedsVersion320()) gWrite.version = 310;
   const int version = gWrite.version;
   // The object tools write the old format below version 500; restored when the write ends.
   const int old_format = OBJ_set_old_format(version < 500 ? 1 : 0);
@@ -642,21 +642,21 @@ int GRS_write_file(const char* path, void* statistics) {
       const int stream = version < 300 ? 4 : 6;
       const int page_count = DOC_page_count(doc);
       // One page numbered 1 needs no page table; anything else gets one, so that pages can
-      // be read one by one. A selection, an object and an object under a page are written
-      // without pages of the file; a page saved as a document is a document of one page.
+      // be read one by one. A page saved as a document is a document of one page; the other
+      // selections count the one page they come from.
       int pages = page_count;
       OBJ* first_page = doc->first_child;
       if (mode == 5) {
         pages = 1;
         first_page = OBJ_is_page(save_object) ? save_object : save_page;
-      } else if (mode == 1) {
-        // A selection is one page of the file: the page it comes from, with its number.
+      } else if (mode != 0) {
+        // A selection (the selected objects, one object, an object under a page) is one page
+        // of the file: the page it comes from, with its number. Only the selected objects begin
+        // that page in the drawing; the other modes leave the page index empty.
         pages = 1;
         first_page = save_page;
       }
-      if (mode == 2 || mode == 6)
-        pages = 0;
-      else if (pages == 1 && !gWrite.force_pagetable && first_page && PAGE_get_number(first_page) == 1)
+      if (pages == 1 && !gWrite.force_pagetable && first_page && PAGE_get_number(first_page) == 1)
         pages = 0;
       else if (pages == 1)
         gWrite.force_pagetable = 1;
@@ -1151,14 +1151,22 @@ int GRS_write_ink_entry(int index, const INK* ink, int screen, int table) {
   }
   // The ink's display colour, found now when nothing asked for it yet (a reload finds it too).
   INK_get_display_colour(const_cast<INK*>(ink));
+  // An ink kept by its name carries it normalised (trailing blanks removed, a leading blank
+  // made 'X'), the form the reader matches table names in; the table cuts it to 15 characters.
+  char normalised[sizeof ink->name];
+  const char* name = ink->name;
+  if (kind == kGRO_InkNamed) {
+    INK_copy_name(normalised, ink->name, 0);
+    name = normalised;
+  }
   int ok = 0;
   if (ct) {
-    ok = gro_ct_define_ink(index, kind, code, ink->name, type, ink->rgb[0] * 100.0, ink->rgb[1] * 100.0,
+    ok = gro_ct_define_ink(index, kind, code, name, type, ink->rgb[0] * 100.0, ink->rgb[1] * 100.0,
                            ink->rgb[2] * 100.0) == 0;
   } else {
     // Values 0 to 200 in files of header version below 6, 0 to 255 from 6.
     const double s = gro_header_word(kGRO_hVERSION) < 6 ? 200 : 255;
-    ok = gro_define_ink(index, kind, code, ink->name, type, grs_round(s * ink->rgb[0]), grs_round(s * ink->rgb[1]),
+    ok = gro_define_ink(index, kind, code, name, type, grs_round(s * ink->rgb[0]), grs_round(s * ink->rgb[1]),
                         grs_round(s * ink->rgb[2])) != 0;
   }
   if (ok && screen) {

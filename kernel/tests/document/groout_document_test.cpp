@@ -573,6 +573,46 @@ TEST_F(GroDocument, AGroupOfTwoPreRipTaggedPartsIsOneInternalRaster) {
   EXPECT_EQ(images[0], expected);
 }
 
+// A linear gradient of three stops is drawn as one gradient record too, its profile carrying
+// the two pairs of colours, not flattened into an image.
+TEST_F(GroDocument, AGradientOfThreeStopsIsDrawnAsOneRamp) {
+  INK* spot = RegisteredInk("Ramp Ink");
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  PAINT_HANDLE* first = SolidHandle(spot, 1.0);
+  PAINT_HANDLE* second = SolidHandle(spot, 0.2);
+  PAINT* two = VIGPAI_new_two_stops(first, second);
+  PAINT_HANDLE* ramp = PAI_handle_new(two);
+  PAINT_HANDLE* last = SolidHandle(spot, 0.6);
+  PAINT* three = VIGPAI_blend(ramp, last);
+  PAI_handle_delete(&ramp);
+  PAI_handle_delete(&first);
+  PAI_handle_delete(&second);
+  PAI_handle_delete(&last);
+  ASSERT_EQ(VIGPAI_stop_count(three), 3);
+  VIG* geometry = VIGPAI_of(three)->geometry;
+  ASSERT_NE(geometry, nullptr);
+  VIG_set_modifier(geometry, nullptr);
+  VIG_set_type(geometry, 1);
+  const LWQ_FPoint frame[3] = {{1, 2}, {9, 2}, {1, 8}};
+  VIG_set_geometry(geometry, frame, 3);
+  OBJ_append_attribute(box, FillWith(three));
+  OBJ_insert_last(CurrentLayer(), box);
+  const std::string path = WriteOld(310, "three_stop_gradient.grs", 0);
+  ReadRecords(path, {kGRO_c_mgrint, kGRO_c_inten});
+  const auto at = std::find(gCommands.begin(), gCommands.end(), int(kGRO_c_mgrint));
+  ASSERT_NE(at, gCommands.end()) << ::testing::PrintToString(gCommands) << gMessages;
+  EXPECT_EQ(std::count(gCommands.begin(), gCommands.end(), int(kGRO_c_ct)), 0);
+  const std::vector<std::int32_t> r = gArgs[std::size_t(at - gCommands.begin())];
+  ASSERT_GT(r.size(), 9u);
+  EXPECT_EQ(r[7], 1);  // layout 1
+  EXPECT_EQ(r[8], 2);  // two pairs of colours
+  // Nothing in the document needs flattening: the file stays rippable (no header flag 0x800).
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[10] = {};
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof header));
+  EXPECT_EQ((header[8] | (header[9] << 8)) & 0x800, 0);
+}
+
 // A rectangle filled with a linear gradient of one ink from full strength to 0.2: the plain
 // drawing gives it as a gradient record (c_mgrint) of its ramp (the first point, the second and
 // third relative to it, v then h, and the linear code) and its profile (one pair of colours at 0

@@ -1469,6 +1469,13 @@ TEST_F(GroOutputObject, BlendMeasureAndOldStreamCtRules) {
     EXPECT_EQ(GRO_attribute_is_plain(fill), noise > 0.005 ? 0 : 1) << noise;
   }
   VIG_set_noise(geometry, 0);
+  // A gradient of three stops is no blend either: the GRO vignette's profile carries every stop.
+  PAINT_HANDLE* middle = Solid(spot, 0.5);
+  VIGPAI_append_stop(ramp, middle);
+  PAI_handle_delete(&middle);
+  ASSERT_EQ(VIGPAI_stop_count(ramp), 3);
+  EXPECT_EQ(GRO_has_blend(fill), 0);
+  EXPECT_EQ(GRO_attribute_is_plain(fill), 1);
   // A gradient of a kind only later streams draw (type 5 from stream version 5 on).
   geometry->VigGeoType = 5;
   geometry->p[2] = LWQ_FPoint{0, 10};

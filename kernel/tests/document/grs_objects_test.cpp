@@ -65,6 +65,7 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "geometry/vigmod.h"
+#include "model/vigpai.h"
 #include "grs_test_util.h"
 #include "grs_handmade_util.h"
 
@@ -1527,8 +1528,9 @@ void Heard102(void*) { gLevelMessages.push_back(102); }
 void Heard236(void*) { gLevelMessages.push_back(236); }
 }  // namespace
 
-// The write's steps around the document: version 320 stays only with an arrow (or a vignette
-// paint of profile kind 1), else 310; the old-format switch is on while a version below 500 is
+// The write's steps around the document: version 320 stays only with a vignette paint of profile
+// kind 1 in the paint table, else 310 (an arrow does not keep it: it is written and read back at
+// 310 alike); the old-format switch is on while a version below 500 is
 // written and restored after; a write during a host import raises the change level (143) and
 // finishes the import (102, 143, 236); the paints' written marks are set by the preparation and
 // cleared by the clean-up.
@@ -1546,7 +1548,14 @@ TEST_F(GrsObjectSections, TheWriteStepsAroundTheDocument) {
   ARROW_add_point(arrow, 10, 0);
   OBJ_insert_last(layer, arrow);
   const std::string with_arrow = WriteAt(Path("arrow.grs"), 320);
-  EXPECT_EQ(GRS_get_file_version(with_arrow.c_str()), 320);
+  EXPECT_EQ(GRS_get_file_version(with_arrow.c_str()), 310);
+  OBJ* ramp_box = CNTOBJ_new_rectangle(20, 0, 30, 10);
+  PAINT* ramp = VIGPAI_new_two_stops(SolidHandle(cyan, 0.6), SolidHandle(cyan, 0.6));
+  VIGPAI_of(ramp)->profile->kind = 1;
+  OBJ_append_attribute(ramp_box, FillWith(ramp));
+  OBJ_insert_last(layer, ramp_box);
+  const std::string with_kind1 = WriteAt(Path("kind1.grs"), 320);
+  EXPECT_EQ(GRS_get_file_version(with_kind1.c_str()), 320);
 
   EXPECT_EQ(OBJ_set_old_format(0), 0);
   WriteAt(Path("old.grs"), 310);

@@ -996,3 +996,27 @@ TEST_F(GrsSave, ASelectionKeepsTheNumberOfItsPage) {
   ASSERT_EQ(DOC_page_count(KRN_current_document()), 1);
   EXPECT_EQ(PAGE_get_number(KRN_current_document()->first_child), 3);
 }
+
+// A save of one object counts one page, the page it comes from: from page 2 that sets
+// GRS_FORCE_PAGETABLE, which holds until the write options are reset, so that a page numbered
+// 1 written next as a document without a reset gets a page table; after a reset it has none.
+TEST_F(GrsSave, AnObjectSavedFromPageTwoForcesThePageTable) {
+  const Document d = Build();
+  ASSERT_EQ(SaveMode(Path("object2.grs"), 2, d.page2), 1) << gMessages;
+  const auto pages_of = [](const std::string& path) {
+    EXPECT_EQ(grs_open_read(path.c_str(), nullptr), 1) << path;
+    const int n = gro_page_count();
+    grs_end();
+    return n;
+  };
+  EXPECT_EQ(pages_of(Path("object2.grs")), 0);  // no page begun: the index stays empty
+  // The page-1 group as a document, with the options left as the object's save left them.
+  int five = 5;
+  IO_init_save_options();
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &five);
+  IO_set_save_root(d.group);
+  ASSERT_EQ(GRS_write_file(Path("forced.grs").c_str(), nullptr), 1) << gMessages;
+  EXPECT_EQ(pages_of(Path("forced.grs")), 1);
+  ASSERT_EQ(SaveMode(Path("plain.grs"), 5, d.group), 1) << gMessages;
+  EXPECT_EQ(pages_of(Path("plain.grs")), 0);
+}

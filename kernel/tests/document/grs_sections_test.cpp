@@ -1398,6 +1398,23 @@ TEST_F(GrsSections, FilePatternsAreFoundWithTheirKindAndSteps) {
   EXPECT_DOUBLE_EQ(PATDEF_of(p)->vstep, vstep);
   const std::string b = WriteAt(Path("b.grs"), 500);
   EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+
+  // The raster gone (and no missing-file search cancelled): the pattern keeps the name of its
+  // file, so that a save still links it.
+  fs::remove(lp);
+  GRS_reset_file_search(0, 0);
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  o = FirstObject();
+  ASSERT_NE(o, nullptr);
+  f = OBJ_find_attribute(o, ATTR_is_fillpaint);
+  ASSERT_NE(f, nullptr);
+  p = static_cast<OBJ*>(reinterpret_cast<FILLPAINT*>(f)->definition);
+  ASSERT_TRUE(p && OBJ_is_patdef(p));
+  EXPECT_TRUE(PATDEF_of(p)->pattern_flags & 4u);
+  EXPECT_EQ(fs::path(PATDEF_of(p)->file_path).filename(), "tile.lp");
+  const std::string c = WriteAt(Path("c.grs"), 500);
+  const auto written = Bytes(c);
+  EXPECT_NE(std::search(written.begin(), written.end(), std::begin("tile.lp"), std::end("tile.lp") - 1), written.end());
 }
 
 // A layer name in the ANSI code page of an older file is read as UTF-8; a UTF-8 name stays.

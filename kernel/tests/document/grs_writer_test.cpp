@@ -557,6 +557,10 @@ TEST_F(GrsWriter, InkTableEntriesAndNullInks) {
     EXPECT_EQ(GRS_write_gro_ink_entry(4 + i, own, 1), 1);
   }
   EXPECT_EQ(GRS_write_gro_ink_entry(7, nullptr, 0), 1);
+  // A name with blanks at its ends goes into the table normalised.
+  INK* blanks = INK_create(nullptr, " Lead Spot  ");
+  EXPECT_EQ(GRS_write_gro_ink_entry(8, blanks, 0), 1);
+  INK_free(&blanks);
 
   int kind = 0;
   int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
@@ -574,6 +578,9 @@ TEST_F(GrsWriter, InkTableEntriesAndNullInks) {
   EXPECT_EQ(category, 1);
   EXPECT_EQ(d1, 51);  // 0.2 on the scale 255 of stream version 6
   EXPECT_EQ(d2, 255);
+  ASSERT_EQ(gro_get_ink_def(8, &kind, &code, name, &category, &d1, &d2, &d3), 1);
+  EXPECT_EQ(kind, kGRO_InkNamed);
+  EXPECT_STREQ(name, "XLead Spot");
   for (int i = 0; i < 3; ++i) {
     int32_t ruling = 0, angle = 0, dot = 0;
     ASSERT_EQ(gro_get_ink_screen(4 + i, &ruling, &angle, &dot), 1);
@@ -1338,4 +1345,33 @@ TEST_F(GrsWriter, RecordLayerMessagesWhileAFileIsOpen) {
     EXPECT_EQ(KRN_count_messages(2) - KRN_count_messages(3) - warnings, strict ? 0 : 1) << strict;
     grs_end();
   }
+}
+
+// A document of one page numbered 1 needs no page table unless GRS_FORCE_PAGETABLE asks for
+// one; the page renumbered 3 gets its table whatever the option says.
+TEST_F(GrsWriter, OnePageNumberedOneIsWrittenWithoutAPageTable) {
+  OBJ* doc = KRN_current_document();
+  ASSERT_EQ(DOC_page_count(doc), 1);
+  OBJ* page = doc->first_child;
+  ASSERT_EQ(PAGE_get_number(page), 1);
+  OBJ_insert_last(PAGE_current_layer(page), CNTOBJ_new_rectangle(0, 0, 5, 5));
+  const auto pages_of = [](const std::string& path) {
+    EXPECT_EQ(grs_open_read(path.c_str(), nullptr), 1) << path;
+    const int n = gro_page_count();
+    grs_end();
+    return n;
+  };
+  const auto write = [&](const char* name, int force) {
+    const std::string path = Path(name);
+    GRS_reset_write_options();
+    if (force >= 0) GRS_get_write_options("GRS_FORCE_PAGETABLE", 0, &force);
+    EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+    return path;
+  };
+  EXPECT_EQ(pages_of(write("plain.grs", -1)), 0);
+  EXPECT_EQ(pages_of(write("forced.grs", 1)), 1);
+  PAGE_set_number(page, 3);
+  EXPECT_EQ(pages_of(write("three.grs", 0)), 1);
+  ASSERT_EQ(GRS_read_file(Path("three.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(PAGE_get_number(KRN_current_document()->first_child), 3);
 }

@@ -344,3 +344,15 @@ TEST_F(Headerless, StreamingDrawingRefusesAShortImage) {
 }
 
 }  // namespace
+
+// The header of a tiled (CTD) image is made from its parent's: one stored alone is not opened,
+// and asking for its header by its path gives nothing.
+TEST_F(Headerless, AnExternalTiledImageGivesNoHeaderInfo) {
+  const ctdtest::Written w = ctdtest::Write(19, 13, 5, 1, 3);
+  const Bytes tiled(w.file.begin() + 1024, w.file.end());
+  const std::string path = Path("alone.ctd");
+  WriteFile(path, tiled);
+  uint8_t header[512] = {};
+  EXPECT_EQ(gro_get_header_info(path.c_str(), -1, header), 0);
+  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0);  // an external tiled image is not opened alone
+}
