@@ -73,6 +73,17 @@ int Hook(const char* format, ...) {
 
 // The kernel print function formats (cut at 1023 characters) and hands the text to the print
 // hook, whose answer it passes on; a text with '%' in it reaches the hook unchanged.
+// The base library's print name is the kernel's installed print hook itself.
+TEST(MessagePrinter, TheBaseLibraryPrintIsTheKernelPrintHook) {
+  KRN_print = &Hook;
+  EXPECT_EQ(LWQ_print, &Hook);
+  gHooked.clear();
+  LWQ_print("GROBUFSIZE=%d K\n", 512);
+  EXPECT_EQ(gHooked, "GROBUFSIZE=512 K\n");
+  KRN_reset_print_hooks();
+  EXPECT_EQ(LWQ_print, KRN_print);
+}
+
 TEST(MessagePrinter, KernelPrintGoesThroughThePrintHook) {
   KRN_print = &Hook;
   gHooked.clear();

@@ -50,3 +50,6 @@ void KRN_reset_print_hooks(void);
 // Writes "debug break\n" through KRN_print; no other effect (a place for a breakpoint).
 void LWQ_DebugBreak(void);
 }
+
+// The base library's name of the kernel's installed print function: the same hook as KRN_print.
+inline KRN_print_fn& LWQ_print = KRN_print;
