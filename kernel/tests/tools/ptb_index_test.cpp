@@ -354,6 +354,16 @@ TEST_F(PaintIndex, ASlotTakingAPaintTellsItsUsersNewOrFree) {
 }
 
 // The ink paints of the current table by their ink, and the test of a handle being one.
+// The process paint of an ink: a new SOLID holding only that ink at full tint.
+TEST_F(PaintIndex, TheProcessPaintOfAnInkIsItAtFullTint) {
+  PAINT* p = INK_process_paint(gold);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(PAI_is_solid(p));
+  EXPECT_EQ(SOLID_ink_count(p), 1);
+  EXPECT_EQ(SOLID_tint_of(p, gold), 1.0);
+  PAI_delete(&p);
+}
+
 TEST_F(PaintIndex, InkPaintsAreFoundByTheirInk) {
   PAINT_HANDLE* h = SOLID_new_handle(m, 1.0);
   PAINT_HANDLE* slot = PTB_add_ink_paint(h);
