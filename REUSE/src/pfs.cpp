@@ -95,6 +95,18 @@ int PFS_create_dir(char* destination, const char* folder, const char* name) {
   return MakeDirs(path) ? 1 : 0;
 }
 
+int PFS_superdir(char* out, const char* folder) {
+  if (!out || !folder || !Fits(folder)) return 0;
+  std::string path(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return 1;
+}
+
+int PFS_no_directory(const char* path) { return !path || !std::strchr(path, '/') ? 1 : 0; }
+
 int PFS_create_folder(char* out, const char* folder, const char* name) {
   if (!out || !folder) return 0;
   const std::string path = Joined(folder, name);

@@ -75,6 +75,31 @@ int clib_message(const char* format, ...) {
   return n;
 }
 
+int msg_format(char* buffer, size_t size, const char* templ, ...) {
+  va_list values;
+  va_start(values, templ);
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (buffer && n + 1 < size) buffer[n] = c;
+    ++n;
+  };
+  for (const char* p = templ ? templ : ""; *p; ++p) {
+    if (*p == '#') {
+      char number[16];
+      std::snprintf(number, sizeof number, "%d", va_arg(values, int));
+      for (const char* q = number; *q; ++q) put(*q);
+    } else if (*p == '\'') {
+      const char* text = va_arg(values, const char*);
+      for (const char* q = text ? text : ""; *q; ++q) put(*q);
+    } else {
+      put(*p);
+    }
+  }
+  va_end(values);
+  if (buffer && size) buffer[n < size ? n : size - 1] = 0;
+  return static_cast<int>(n);
+}
+
 int msg_printf(const char* format, ...) {
   va_list values;
   va_start(values, format);

@@ -328,3 +328,29 @@ TEST(PathLayer, FolderListingsSortMatchAndSkipFolders) {
 }
 
 }  // namespace
+
+namespace {
+// The parent of a folder and the end of the walk up through the parents.
+TEST(PfsParents, SuperdirAndNoDirectory) {
+  const struct {
+    const char* folder;
+    const char* parent;
+  } cases[] = {
+      {"/a/b/c", "/a/b/"}, {"/a/b/c/", "/a/b/"}, {"/a/b/c//", "/a/b/"}, {"/a", "/"},
+      {"/", "/"},          {"rel/x", "rel/"},    {"name", ""},
+  };
+  for (const auto& k : cases) {
+    char out[kPFS_PathMax] = "untouched";
+    EXPECT_EQ(PFS_superdir(out, k.folder), 1) << k.folder;
+    EXPECT_STREQ(out, k.parent) << k.folder;
+  }
+  char out[kPFS_PathMax] = "untouched";
+  EXPECT_EQ(PFS_superdir(out, std::string(kPFS_PathMax, 'x').c_str()), 0);
+  EXPECT_EQ(PFS_superdir(out, nullptr), 0);
+  EXPECT_STREQ(out, "untouched");
+  EXPECT_EQ(PFS_no_directory("name.txt"), 1);
+  EXPECT_EQ(PFS_no_directory(""), 1);
+  EXPECT_EQ(PFS_no_directory("a/name.txt"), 0);
+  EXPECT_EQ(PFS_no_directory("/"), 0);
+}
+}  // namespace

@@ -73,6 +73,28 @@ int Hook(const char* format, ...) {
 
 // The kernel print function formats (cut at 1023 characters) and hands the text to the print
 // hook, whose answer it passes on; a text with '%' in it reaches the hook unchanged.
+TEST(MessagePrinter, TemplatesTakeNumbersAndTextsInOrder) {
+  char out[64];
+  EXPECT_EQ(msg_format(out, sizeof out, "page # of #: '", 3, 12, "cover"), 19);
+  EXPECT_STREQ(out, "page 3 of 12: cover");
+  EXPECT_EQ(msg_format(out, sizeof out, "' (#)", static_cast<const char*>(nullptr), -7), 5);
+  EXPECT_STREQ(out, " (-7)");
+  char small[6];
+  EXPECT_EQ(msg_format(small, sizeof small, "abc'#", "defgh", 42), 10);  // the full length
+  EXPECT_STREQ(small, "abcde");
+}
+
+// The base library's print name is the kernel's installed print hook itself.
+TEST(MessagePrinter, TheBaseLibraryPrintIsTheKernelPrintHook) {
+  KRN_print = &Hook;
+  EXPECT_EQ(LWQ_print, &Hook);
+  gHooked.clear();
+  LWQ_print("GROBUFSIZE=%d K\n", 512);
+  EXPECT_EQ(gHooked, "GROBUFSIZE=512 K\n");
+  KRN_reset_print_hooks();
+  EXPECT_EQ(LWQ_print, KRN_print);
+}
+
 TEST(MessagePrinter, KernelPrintGoesThroughThePrintHook) {
   KRN_print = &Hook;
   gHooked.clear();

@@ -34,6 +34,14 @@ void LWQ_AngleNormalize(double* degrees) {
 
 double LWQ_DegToRad(double degrees) { return degrees * (M_PI / 180.0); }
 
+double LWQ_RadToDeg(double radians) {
+  double degrees = radians * (180.0 / M_PI);
+  LWQ_AngleNormalize(&degrees);
+  return degrees;
+}
+
+void LWQ_RegisterExitHook(void (*)()) {}
+
 long LWQ_ElapsedTime() {
   using Clock = std::chrono::steady_clock;
   static const Clock::time_point start = Clock::now();

@@ -221,6 +221,15 @@ void LWQ_MatrixDecompose(const LWQ_TMatrix* m, double* tx, double* ty, double* s
   *ty = m->ty;
 }
 
+LWQ_TMatrix* LWQ_MatrixCompose(LWQ_TMatrix* out, double tx, double ty, double sx, double sy, double rotation,
+                               double skew) {
+  double s, c;
+  ExactSinCos(rotation, &s, &c);
+  const double cx = std::tan(skew) * std::fabs(sy), cy = sy;
+  *out = LWQ_TMatrix{tx, ty, sx * c, sx * s, c * cx - s * cy, s * cx + c * cy};
+  return out;
+}
+
 LWQ_TMatrix* LWQ_MatrixFromFrame(LWQ_TMatrix* out, const float origin[2], const float xEnd[2], const float yEnd[2]) {
   double ax = double(xEnd[0]) - origin[0], ay = double(xEnd[1]) - origin[1];
   double bx = double(yEnd[0]) - origin[0], by = double(yEnd[1]) - origin[1];

@@ -11,6 +11,8 @@ constexpr std::uint8_t Quotient(unsigned v, unsigned a) {
   return static_cast<std::uint8_t>(q > 255 ? 255 : q);
 }
 
+constexpr std::uint8_t QuotientFull(unsigned v, unsigned a) { return a == 0 ? 255 : Quotient(v, a); }
+
 template <std::uint8_t (*F)(unsigned, unsigned)>
 constexpr LWQ_TByteTable Make() {
   LWQ_TByteTable t{};
@@ -23,6 +25,7 @@ constexpr LWQ_TByteTable Make() {
 
 constinit const LWQ_TByteTable kLWQ_ProductTable = Make<Product>();
 constinit const LWQ_TByteTable kLWQ_QuotientTable = Make<Quotient>();
+constinit const LWQ_TByteTable kLWQ_QuotientTableFull = Make<QuotientFull>();
 
 // The tables are constant data; the call stays for the kernel's start sequence.
 void LWQ_MulDivInit() {}

@@ -4,9 +4,57 @@
 #include <string>
 
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
+#include "ZADaduBase/LWQMulDiv.h"
 
 namespace {
+
+// Composing the components that a decomposition gives returns the matrix, for rotations,
+// skews, mirrors and unequal scales.
+TEST(LWQMatrix, ComposeIsTheInverseOfDecompose) {
+  const LWQ_TMatrix cases[] = {
+      {0, 0, 1, 0, 0, 1},  {5, -3, 2, 0, 0, 3}, {1, 2, 0, 1, -1, 0},         {0, 0, 1, 0.5, -0.3, 2},
+      {7, 8, 2, 0, 0, -1}, {0, 0, -1, 0, 0, 1}, {0, 0, 0.6, 0.8, 0.8, -0.6}, {3, 4, 1.5, -2, 0.7, 0.4},
+  };
+  for (const LWQ_TMatrix& m : cases) {
+    double tx, ty, sx, sy, r, k;
+    LWQ_MatrixDecompose(&m, &tx, &ty, &sx, &sy, &r, &k);
+    LWQ_TMatrix back;
+    LWQ_MatrixCompose(&back, tx, ty, sx, sy, r, k);
+    EXPECT_NEAR(back.tx, m.tx, 1e-9);
+    EXPECT_NEAR(back.ty, m.ty, 1e-9);
+    EXPECT_NEAR(back.a, m.a, 1e-9);
+    EXPECT_NEAR(back.b, m.b, 1e-9);
+    EXPECT_NEAR(back.c, m.c, 1e-9);
+    EXPECT_NEAR(back.d, m.d, 1e-9);
+  }
+  LWQ_TMatrix m;
+  LWQ_MatrixCompose(&m, 10, 20, 2, 3, M_PI / 2, 0);
+  EXPECT_NEAR(m.a, 0, 1e-12);
+  EXPECT_NEAR(m.b, 2, 1e-12);
+  EXPECT_NEAR(m.c, -3, 1e-12);
+  EXPECT_NEAR(m.d, 0, 1e-12);
+}
+
+TEST(LWQAngles, RadiansToDegreesInOneTurn) {
+  EXPECT_DOUBLE_EQ(LWQ_RadToDeg(M_PI), 180.0);
+  EXPECT_NEAR(LWQ_RadToDeg(-M_PI / 2), 270.0, 1e-12);
+  EXPECT_NEAR(LWQ_RadToDeg(5 * M_PI), 180.0, 1e-9);
+  EXPECT_EQ(LWQ_RadToDeg(2 * M_PI), 0.0);
+  EXPECT_EQ(LWQ_RadToDeg(NAN), 0.0);
+  LWQ_RegisterExitHook(+[] { FAIL() << "an exit hook never runs"; });
+}
+
+// The two quotient tables differ only at [0][0].
+TEST(LWQAlphaTables, TheSecondQuotientTableKeeps255ForAZeroDivisor) {
+  LWQ_InitAlphaTables();
+  EXPECT_EQ(kLWQ_QuotientTable.v[0], 0);
+  EXPECT_EQ(kLWQ_QuotientTableFull.v[0], 255);
+  for (int i = 1; i < 65536; ++i) ASSERT_EQ(kLWQ_QuotientTable.v[i], kLWQ_QuotientTableFull.v[i]) << i;
+  EXPECT_EQ(kLWQ_QuotientTableFull.v[100 << 8 | 200], 128);  // 100 x 255 / 200 + 0.5
+  EXPECT_EQ(kLWQ_QuotientTableFull.v[200 << 8 | 100], 255);
+}
 
 TEST(LWQPythag, MatchesHypotWithoutOverflow) {
   EXPECT_NEAR(LWQ_Pythag(3, 4), 5.0, 1e-15);

@@ -278,7 +278,7 @@ long grs_buffer_size(long size, int pages) {
     errno = 0;
     const long k = std::strtol(env, &end, 10);
     if (errno == 0 && end && *end == 0 && k > 0 && k <= kGRS_MaxBufferKiB) {
-      msg_printf("GROBUFSIZE=%d K\n", static_cast<int>(k));
+      LWQ_print("GROBUFSIZE=%d K\n", static_cast<int>(k));
       return k * 1024;
     }
   }

@@ -66,19 +66,25 @@ GRS_INK_NAME_LIST* GRS_new_ink_name_list() {
   return list;
 }
 
-void GRS_ink_name_list_add(GRS_INK_NAME_LIST* list, const INK* ink) {
-  if (!list || !ink) return;
+void INK_full_name(const INK* ink, char* out, int out_size) {
+  if (!out || out_size <= 0) return;
+  out[0] = 0;
+  if (!ink) return;
   static const char* const kProcess[] = {"Cyan", "Magenta", "Yellow", "Black"};
   const int process = INK_process_index(ink, 0);
-  if (process >= 1 && process <= 4) {
-    list->names += kProcess[process - 1];
-  } else if (ink->book && ink->book->name[0]) {
-    char display[600];
-    INKDB_format_book_ink_name(ink->book->name, ink->name, display, static_cast<int>(sizeof display));
-    list->names += display;
-  } else {
-    list->names += ink->name;
+  if (ink->book && ink->book->name[0] && !(process >= 1 && process <= 4)) {
+    INKDB_format_book_ink_name(ink->book->name, ink->name, out, out_size);
+    return;
   }
+  const char* name = process >= 1 && process <= 4 ? kProcess[process - 1] : ink->name;
+  std::snprintf(out, static_cast<size_t>(out_size), "%s", name);
+}
+
+void GRS_ink_name_list_add(GRS_INK_NAME_LIST* list, const INK* ink) {
+  if (!list || !ink) return;
+  char name[600];
+  INK_full_name(ink, name, static_cast<int>(sizeof name));
+  list->names += name;
   list->names += '\n';
   ++list->lines;
 }

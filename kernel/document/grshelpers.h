@@ -27,8 +27,10 @@ INK* GRS_read_ink_quiet(int index, int with_attributes);
 // ---------------------------------------------------------------- ink-name lists
 struct GRS_INK_NAME_LIST;
 GRS_INK_NAME_LIST* GRS_new_ink_name_list();
-// Appends the ink's full name and a line feed: "Cyan", "Magenta", "Yellow" or "Black" for a
-// process ink, the book-ink display name for an ink of a book, else the ink's name.
+// The ink's full name into out (cut to out_size - 1 bytes): "Cyan", "Magenta", "Yellow" or
+// "Black" for a process ink, the book-ink display name for an ink of a book, else the ink's name.
+void INK_full_name(const INK* ink, char* out, int out_size);
+// Appends the ink's full name and a line feed.
 void GRS_ink_name_list_add(GRS_INK_NAME_LIST* list, const INK* ink);
 // The text the list would store: "100\n<lines>\n" and the names.
 const char* GRS_ink_name_list_text(GRS_INK_NAME_LIST* list);

@@ -114,6 +114,9 @@ inline int SEGLIST_count_segments(OBJ* object) { return CNO_segment_count(object
 inline int OBJ_segment_count(OBJ* object) { return CNO_segment_count(object); }
 inline int OBJ_contours_closed(OBJ* object) { return CNO_all_closed(object); }
 inline double CNTOBJ_distance(OBJ* object, LWQ_FPoint point) { return CNO_distance(object, point); }
+inline OBJ* CNTOBJ_stroke_outline(OBJ* contour_object, const STROKE* stroke) {
+  return CNO_outline_stroke(contour_object, stroke);
+}
 inline OBJ* CNT_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolerance) {
   return CNO_stroke_outline(contour_object, stroke, tolerance);
 }

@@ -763,6 +763,16 @@ INKBOOK* INKBOOK_designer() {
   return gDesigner;
 }
 
+void INK_normalise_name(char* out, int out_size, const char* name, int short_form) {
+  if (!out || out_size <= 0) return;
+  std::string text = name ? name : "";
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (!text.empty() && text.front() == ' ') text.front() = 'X';
+  if (short_form && text.size() > 15) text.resize(15);
+  if (text.size() > static_cast<size_t>(out_size - 1)) text.resize(static_cast<size_t>(out_size - 1));
+  std::memcpy(out, text.c_str(), text.size() + 1);
+}
+
 int INKBOOK_is_main_standard(const INKBOOK* book) {
   if (!book) return 0;
   return (strcasecmp(book->name, "wqz1000c") == 0 || strcasecmp(book->name, "wqz1000u") == 0 ||

@@ -154,6 +154,10 @@ INKBOOK* INKBOOK_process();
 INKBOOK* INKDB_default_book();
 INKBOOK* INKBOOK_designer();
 int INKBOOK_is_main_standard(const INKBOOK* book);
+inline int INK_has_standard_book(const INKBOOK* book) { return INKBOOK_is_main_standard(book); }
+// An ink name made fit for a table: trailing blanks removed, a leading blank replaced by 'X',
+// cut at 15 characters when short is set; always cut to the out_size - 1 bytes of out.
+void INK_normalise_name(char* out, int out_size, const char* name, int short_form);
 int INKBOOK_is_protected(const INKBOOK* book);
 // out_name: at least 256 bytes.
 INKBOOK* INK_resolve_name(const char* text, char* out_name, const char* book_name);

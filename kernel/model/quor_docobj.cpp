@@ -367,6 +367,16 @@ void DOC_reset(OBJ* o, int n) {
   d->colour_settings = nullptr;
 }
 
+void DOC_set_dictionary_string(OBJ* doc, const char* dictionary, const char* key, const char* value) {
+  if (!doc || !dictionary || !key || !value || std::strlen(value) > 65535) return;
+  DOC* d = DOC_of(doc);
+  if (!d->properties) d->properties = DICT_new();
+  DICT_value text;
+  text.type = DICT_STRING;
+  text.v.s = const_cast<char*>(value);  // DICT_set copies a string
+  DICT_set_in_sub(d->properties, dictionary, key, &text);
+}
+
 void DOC_clear(OBJ* o) {
   DOC* d = DOC_of(o);
   SGL_delete(&d->data_blocks, &FreeBlock);

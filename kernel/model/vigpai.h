@@ -82,6 +82,7 @@ inline int VIGNET_stops_equal_opacity(PAINT* paint) { return VIGPAI_stops_same_o
 inline int VIGNET_stops_equal(PAINT* paint) {
   return VIGPAI_stops_same_colour(paint) && VIGPAI_stops_same_opacity(paint) ? 1 : 0;
 }
+inline int VIGNET_is_uniform(PAINT* paint) { return VIGNET_stops_equal(paint); }
 // A VIGNET paint the GRO stream draws as one gradient: one of two stops.
 inline int VIGNET_is_two_stop_gro(PAINT* paint) {
   return paint && PAI_is_vignette(paint) && VIGPAI_stop_count(paint) == 2 ? 1 : 0;

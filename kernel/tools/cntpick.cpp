@@ -9,6 +9,7 @@
 #include "containers/sgenlist.h"
 #include "model/superclass.h"
 #include "tools/cnthit.h"
+#include "tools/cntools.h"
 #include "tools/contour.h"
 
 namespace {
@@ -39,23 +40,6 @@ LWQ_FPoint Cubic(const LWQ_FPoint q[4], double t) {
   const LWQ_TPoint cp[4] = {{q[0].x, q[0].y}, {q[1].x, q[1].y}, {q[2].x, q[2].y}, {q[3].x, q[3].y}};
   const LWQ_TPoint p = LWQ_BezierPoint(cp, t);
   return {static_cast<float>(p.x), static_cast<float>(p.y)};
-}
-
-// The parameter of the nearest point of a cubic and its distance.
-double NearestOnCubic(const LWQ_FPoint q[4], LWQ_FPoint p, double* distance) {
-  const LWQ_TPoint cp[4] = {{q[0].x, q[0].y}, {q[1].x, q[1].y}, {q[2].x, q[2].y}, {q[3].x, q[3].y}};
-  double t = 0.0;
-  *distance = std::sqrt(LWQ_BezierNearest(cp, {p.x, p.y}, &t));
-  return t;
-}
-
-double NearestOnLine(LWQ_FPoint a, LWQ_FPoint b, LWQ_FPoint p, double* distance) {
-  const LWQ_FPoint e = LWQ_PointSub(b, a);
-  double t = LWQ_VectorProjection(e, LWQ_PointSub(p, a));
-  if (!(t >= 0)) t = 0;
-  if (t > 1) t = 1;
-  *distance = LWQ_PointDistance(p, LWQ_PointLerp(a, b, t));
-  return t;
 }
 
 struct Picker {
@@ -105,37 +89,20 @@ void PickFree(PICK** p) {
 
 }  // namespace
 
+// The anchor hits (points of a vector contour, nodes of a segment list), then the first segment
+// within reach; the number of records. Without a list the records are made and freed again.
 int CNT_pick_near(OBJ* o, LWQ_FPoint p, double tolerance, SGL* list) {
-  Picker k{o, list};
-  PickPoints(o, k, [&](LWQ_FPoint q) { return LWQ_PointDistance(p, q) <= tolerance; });
-  // The nearest point on a segment within the tolerance.
-  NCNT* c = CNT_of(o);
-  double best = tolerance;
-  int bestIndex = -1;
-  CNT_NODE* bestNode = nullptr;
-  double bestT = 0;
-  bool any = false;
-  if (Vector(c)) {
-    const int n = c->count;
-    for (int i = c->closed ? 0 : 1; i < n && n > 1; ++i) {
-      const LWQ_FPoint a = c->points[i == 0 ? n - 1 : i - 1];
-      double d;
-      const double t = NearestOnLine(a, c->points[i], p, &d);
-      if (d <= best) best = d, bestIndex = i, bestT = t, any = true;
-    }
-  } else {
-    for (CNT_NODE* x = First(c); x; x = Next(c, x)) {
-      if (!c->segments->circular && x == First(c)) continue;
-      LWQ_FPoint q[4];
-      NodeSegment(c, x, q);
-      double d;
-      const double t =
-          (x->flags & CNT_KIND_MASK) == CNT_KIND_CURVE ? NearestOnCubic(q, p, &d) : NearestOnLine(q[0], q[3], p, &d);
-      if (d <= best) best = d, bestNode = x, bestT = t, any = true;
-    }
+  SGL* out = list ? list : SGL_new();
+  int count = Vector(CNT_of(o)) ? CNT_hit_vector_points(o, p, tolerance, out) : CNT_hit_nodes(o, p, tolerance, out);
+  if (HIT* segment = CNT_hit_segment(o, p, tolerance)) {
+    SGL_append(out, &segment->base);
+    ++count;
   }
-  if (any) k.Add(2, bestNode, bestIndex, bestT);
-  return k.found;
+  if (!list) {
+    SGL_clear(out, [](void** r) { OBJ_pick_free(reinterpret_cast<PICK**>(r)); });
+    SGL_free(&out);
+  }
+  return count;
 }
 
 int CNT_pick_in_box(OBJ* o, const LWQ_FBox* box, SGL* list) {

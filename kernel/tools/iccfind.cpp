@@ -74,15 +74,17 @@ int ICC_profile_matches(const unsigned char* data, size_t size, const char* desc
   if (!Elements(data, size, elements)) return 0;
   const size_t wanted = std::strlen(description);
   for (const Element& e : elements) {
+    // A text is compared as its first kICC_TextMax characters, the room a description has.
     if (IsType(e, "desc")) {
-      std::string text;
-      if (DescText(e, text) && strcasecmp(text.c_str(), description) == 0) return 1;
+      TICCTextDescrType t(e.tag, e.data, e.size, 1);
+      if (t.GetStatus() != 0) continue;
+      const std::string text(static_cast<const char*>(t.GetData()));
+      if (strcasecmp(text.substr(0, size_t(kICC_TextMax)).c_str(), description) == 0) return 1;
     } else if (IsType(e, "mluc")) {
       MultiLocalizedUnicodeType t(e.tag, e.data, e.size, 1);
       if (t.GetStatus() != 0) return 0;  // a record outside its element: the profile is skipped
       for (uint32_t r = 0; r < t.RecordCount(); ++r) {
-        const std::string text = t.RecordText(r);
-        if (text.size() > size_t(kICC_TextMax)) continue;  // refused, never cut
+        const std::string text = t.RecordText(r).substr(0, size_t(kICC_TextMax));
         if (text.size() >= wanted && strncasecmp(text.c_str(), description, wanted) == 0) return 1;
       }
     }

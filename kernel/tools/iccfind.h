@@ -7,8 +7,8 @@
 // (with their sub-folders one level down). The monitor's profile is the host's setting
 // "TASK SETUP" "monitorprofile" (a headless host has none).
 //
-// Paths are at most kICC_PathSize - 1 characters and texts taken from profiles at most
-// kICC_TextMax characters: a longer one is refused, never cut. Every count, offset and length
+// Paths are at most kICC_PathSize - 1 characters (a longer one is refused); a text taken from a
+// profile is compared as its first kICC_TextMax characters. Every count, offset and length
 // read from a profile is bounded by its element and the file: a damaged profile is skipped.
 #pragma once
 

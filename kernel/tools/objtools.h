@@ -207,6 +207,7 @@ struct PAT_tiles {
 LWQ_FPoint PAT_anchor(OBJ* pattern, OBJ* context);
 // The pattern matrix followed by the translation to the anchor point.
 void PAT_matrix(LWQ_TMatrix* out, OBJ* pattern, OBJ* context);
+inline void PATDEF_placement_matrix(LWQ_TMatrix* out, OBJ* pattern, OBJ* painted) { PAT_matrix(out, pattern, painted); }
 double PAT_tile_area(OBJ* pattern);
 void PAT_tiles_begin(PAT_tiles* it, OBJ* pattern, OBJ* context, const LWQ_FBox* area);
 inline void PATDEF_tile_iter(PAT_tiles* it, OBJ* pattern, OBJ* context, const LWQ_FBox* area) {

@@ -91,6 +91,12 @@ SOLID_ENTRY* SOLID_entry(PAINT* paint, int index);
 inline PAINT* SOLID_mix(PAINT* a, PAINT* b, double t) { return SOLID_blend(a, b, t); }
 
 void SOLID_add_ink(PAINT* paint, INK* ink, double tint);
+// A new SOLID paint of the one ink at full tint (the caller owns it).
+inline PAINT* INK_process_paint(INK* ink) {
+  PAINT* paint = SOLID_new();
+  if (ink) SOLID_add_ink(paint, ink, 1.0);
+  return paint;
+}
 inline void SOLID_put_ink(PAINT* paint, INK* ink, double tint) { SOLID_add_ink(paint, ink, tint); }
 void SOLID_add_ink_max(PAINT* paint, INK* ink, double tint);
 void SOLID_add_max_scaled(PAINT* paint, PAINT* other, double factor);

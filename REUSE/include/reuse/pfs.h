@@ -28,6 +28,11 @@ int PFS_create_dir(char* destination, const char* folder, const char* name);
 // 1 when that last creation made the folder; 0 when it existed already, could not be made, or
 // the joined path does not fit (out then untouched).
 int PFS_create_folder(char* out, const char* folder, const char* name);
+// The parent folder of a folder into out, ending in '/' ("/a/b/c" and "/a/b/c/" give "/a/b/";
+// "/" stays "/"; a bare name gives ""); 1, or 0 (out untouched) for a null or too long folder.
+int PFS_superdir(char* out, const char* folder);
+// 1 when the path has no folder part (no '/'): the end of a walk up through the parents.
+int PFS_no_directory(const char* path);
 
 // A folder listing: one block from the C heap (release it with free). The entries themselves
 // are kept in the layer's one shared list, so only the listing opened last may be read.

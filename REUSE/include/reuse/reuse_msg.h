@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 extern "C" {
 
@@ -29,6 +30,10 @@ int msg_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int msg_vprint(const char* format, va_list values);
 // Another name of msg_print.
 int msg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Fills a message template into buffer: each '#' takes the next value as a decimal int, each
+// '\'' the next value as a text (null: nothing); other characters are copied. The text is cut to
+// size - 1 bytes (the template gives no bound of its own); the length of the full text.
+int msg_format(char* buffer, size_t size, const char* templ, ...);
 // The name the placed-file and export code uses for msg_print.
 int C_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The name the C base library's own code uses for msg_print.
@@ -50,3 +55,6 @@ void KRN_reset_print_hooks(void);
 // Writes "debug break\n" through KRN_print; no other effect (a place for a breakpoint).
 void LWQ_DebugBreak(void);
 }
+
+// The base library's name of the kernel's installed print function: the same hook as KRN_print.
+inline KRN_print_fn& LWQ_print = KRN_print;

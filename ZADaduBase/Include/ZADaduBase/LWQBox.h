@@ -37,6 +37,11 @@ double LWQ_Tolerance(int power = 1);
 // Reduces into [0, 360) by steps of 360; a non-finite angle becomes 0.
 void LWQ_AngleNormalize(double* degrees);
 double LWQ_DegToRad(double degrees);
+// Radians to degrees reduced into [0, 360) (LWQ_AngleNormalize).
+double LWQ_RadToDeg(double radians);
+// Accepts an exit hook and keeps nothing: the hook never runs (the kernel's exit steps are the
+// exit handlers of the kernel end).
+void LWQ_RegisterExitHook(void (*hook)());
 // Hundredths of a second since the first call.
 long LWQ_ElapsedTime();
 

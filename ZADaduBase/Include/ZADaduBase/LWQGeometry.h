@@ -65,6 +65,11 @@ void LWQ_MatrixGetRotation(const LWQ_TMatrix* m, double* sx, double* sy, double*
 // Translation, two scales, rotation and skew.
 void LWQ_MatrixDecompose(const LWQ_TMatrix* m, double* tx, double* ty, double* sx, double* sy, double* rotation,
                          double* skew);
+// The matrix of these components, the inverse of LWQ_MatrixDecompose: the first column is sx
+// along the rotation, the second, in the rotated frame, (tan(skew) * |sy|, sy) (a negative sy
+// mirrors).
+LWQ_TMatrix* LWQ_MatrixCompose(LWQ_TMatrix* out, double tx, double ty, double sx, double sy, double rotation,
+                               double skew);
 // The matrix of the frame with the origin and the two axis ends; axis lengths that differ by
 // less than a relative 1e-5 are snapped to one value.
 LWQ_TMatrix* LWQ_MatrixFromFrame(LWQ_TMatrix* out, const float origin[2], const float xEnd[2], const float yEnd[2]);

@@ -13,9 +13,13 @@ struct LWQ_TByteTable {
 };
 extern const LWQ_TByteTable kLWQ_ProductTable;
 extern const LWQ_TByteTable kLWQ_QuotientTable;
+// The second quotient table: the same but [0][0] is 255 (a zero divisor always gives 255).
+extern const LWQ_TByteTable kLWQ_QuotientTableFull;
 
 // The kernel's start-up call for the tables; they need no building, so it does nothing.
 void LWQ_MulDivInit();
+// The base library's name of the start-up call.
+inline void LWQ_InitAlphaTables() { LWQ_MulDivInit(); }
 inline const std::uint8_t* LWQ_ProductTable() { return kLWQ_ProductTable.v; }
 inline const std::uint8_t* LWQ_QuotientTable() { return kLWQ_QuotientTable.v; }
 

@@ -785,6 +785,13 @@ QX_TListNode* IOB_TImageProxy::SelectTicket(QX_TUInt32 index) {
   return m_current;
 }
 
+void IOB_TImageProxy::SetCurrentIndex(QX_TUInt32 index) {
+  if (index < m_tickets.GetCount())
+    SetCurrentFromIndex(index);
+  else
+    m_current = nullptr;
+}
+
 QX_TListNode* IOB_TImageProxy::SelectTicketAtPosition(QX_TUInt8 position) {
   m_current = nullptr;
   for (QX_TListNode* n = m_tickets.IsEmpty() ? nullptr : m_tickets.GetFirstNode(); n; n = n->next) {

@@ -427,10 +427,12 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
   IOB_TImageTicket rgb = Filled(5);
   rgb.ChannelEncoding = 10;
   EXPECT_FALSE(rgb.IsKernelReadable());
+  EXPECT_FALSE(rgb.IsAcquirable());
   IOB_TImageTicket grey = Filled(5);
   grey.ChannelEncoding = 7;
   grey.InternalInfo.Remove("Acquire");
   EXPECT_TRUE(grey.IsKernelReadable());
+  EXPECT_TRUE(grey.IsAcquirable());
   grey.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TInt8(16)));
   EXPECT_FALSE(grey.IsKernelReadable());
   // The bits count is a number whatever integer kind holds it.
@@ -524,6 +526,14 @@ TEST_F(Ticket, ProxySelectsAndKeepsItsCurrentTicket) {
   EXPECT_EQ(p.CurrentIndex(), 1u);
   p.GetTicket(1)->File = QX_TURL("embed:///jobs/a.psd?embed.length=1l");
   EXPECT_EQ(p.SelectTicketAtPosition(1), nullptr);
+
+  // By index without an exception: out of range, no ticket is current.
+  p.SetCurrentIndex(2);
+  EXPECT_EQ(p.CurrentIndex(), 2u);
+  p.SetCurrentIndex(3);
+  EXPECT_EQ(p.Current(), nullptr);
+  p.SetCurrentIndex(0);
+  EXPECT_EQ(p.CurrentIndex(), 0u);
 
   p.SelectTicket(1);
   const IOB_TImageProxy copy(p);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -466,6 +467,19 @@ TEST_F(GrsSave, ColourTablesCanAddTheProcessInks) {
   grs_abandon();
 }
 
+namespace {
+std::string gHooked;
+int HookPrint(const char* format, ...) {
+  char text[256];
+  va_list values;
+  va_start(values, format);
+  const int n = std::vsnprintf(text, sizeof text, format, values);
+  va_end(values);
+  gHooked += text;
+  return n;
+}
+}  // namespace
+
 // GROBUFSIZE replaces the buffer size only with a whole positive number of KiB up to 1 GiB.
 TEST_F(GrsSave, TheBufferSizeOverrideIsBounded) {
   const char* saved = std::getenv("GROBUFSIZE");
@@ -486,6 +500,16 @@ TEST_F(GrsSave, TheBufferSizeOverrideIsBounded) {
       EXPECT_EQ(gPrinted, "") << c.value;
     }
   }
+  // The override is reported through the kernel's installed print hook.
+  const KRN_print_fn previous = KRN_print;
+  gHooked.clear();
+  KRN_print = &HookPrint;
+  setenv("GROBUFSIZE", "300", 1);
+  gPrinted.clear();
+  EXPECT_EQ(grs_buffer_size(0, 2), 300L * 1024);
+  KRN_print = previous;
+  EXPECT_EQ(gHooked, "GROBUFSIZE=300 K\n");
+  EXPECT_EQ(gPrinted, "");
   if (saved)
     setenv("GROBUFSIZE", keep.c_str(), 1);
   else

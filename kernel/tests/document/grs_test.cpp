@@ -1215,6 +1215,36 @@ TEST_F(GrsFiles, InkNameListsCountTheirLinesAndGoIntoTheFile) {
   char display[600];
   INKDB_format_book_ink_name(red->book->name, red->name, display, static_cast<int>(sizeof display));
   EXPECT_EQ(std::string(GRS_ink_name_list_text(list)), std::string("100\n3\nMagenta\n") + display + "\nPlain Ink\n");
+  // The full names one by one, cut to the buffer; the standard books.
+  char name[600];
+  INK_full_name(magenta, name, static_cast<int>(sizeof name));
+  EXPECT_STREQ(name, "Magenta");
+  INK_full_name(red, name, static_cast<int>(sizeof name));
+  EXPECT_STREQ(name, display);
+  char small[6];
+  INK_full_name(plain, small, static_cast<int>(sizeof small));
+  EXPECT_STREQ(small, "Plain");
+  INK_full_name(nullptr, small, static_cast<int>(sizeof small));
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(INK_has_standard_book(INKDB_default_book()), 1);
+  EXPECT_EQ(INK_has_standard_book(INKBOOK_process()), 0);
+  EXPECT_EQ(INK_has_standard_book(nullptr), 0);
+  // Names made fit for a table.
+  const struct {
+    const char* name;
+    int short_form;
+    const char* fit;
+  } names[] = {
+      {"Gold  ", 0, "Gold"},
+      {" Gold", 0, "XGold"},
+      {"A very long ink name indeed", 1, "A very long ink"},
+      {"A very long ink name indeed ", 0, "A very long ink name indeed"},
+      {"", 1, ""},
+  };
+  for (const auto& k : names) {
+    INK_normalise_name(name, static_cast<int>(sizeof name), k.name, k.short_form);
+    EXPECT_STREQ(name, k.fit) << k.name;
+  }
   // Without an output file there is nowhere to put it; the list is freed all the same.
   EXPECT_EQ(GRS_ink_name_list_put(list), 0);
   // Into a file being written: info record 127/0.

@@ -189,6 +189,12 @@ TEST_F(ContourObjects, StrokeOutlinesMatchGhostscriptsStrokes) {
       stroke.miter_limit = 10;
       OBJ* outline = CNO_stroke_outline(shape, &stroke, 0.005);
       ASSERT_NE(outline, nullptr);
+      // The services' name: the outline of the object's own stroke set-up.
+      OBJ* named = CNTOBJ_stroke_outline(shape, &stroke);
+      ASSERT_NE(named, nullptr);
+      EXPECT_EQ(CNO_all_closed(named), 1);
+      EXPECT_GT(CNTOBJ_contour_count(named), 0);
+      OBJ_delete(&named);
       EXPECT_EQ(CNTOBJ_of(outline)->fill_rule, 1);
       EXPECT_EQ(CNO_all_closed(outline), 1);
       EXPECT_GT(CNTOBJ_contour_count(outline), 0);

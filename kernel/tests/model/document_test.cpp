@@ -200,6 +200,28 @@ TEST_F(KernelOnADatabase, TheTwoRectangleDocumentDumpsItsPagesLayersContoursAndF
 // The kernel's main document is the one it made for its jobs: a document made for a read does
 // not replace it, and its colour settings keep an output intent per input file until the
 // document goes.
+// Text entries of named dictionaries in the document's properties: made when missing, replaced
+// when set again; a value beyond 65535 characters changes nothing.
+TEST_F(KernelOnADatabase, DictionaryStringsGoIntoTheDocumentsProperties) {
+  OBJ* doc = DOC_new(1);
+  ASSERT_EQ(DOC_of(doc)->properties, nullptr);
+  DOC_set_dictionary_string(doc, "JOB", "Customer", "Acme");
+  ASSERT_NE(DOC_of(doc)->properties, nullptr);
+  DICT* job = DICT_get_sub(DOC_of(doc)->properties, "JOB");
+  ASSERT_NE(job, nullptr);
+  const DICT_value* v = DICT_get(job, "Customer");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->type, DICT_STRING);
+  EXPECT_STREQ(v->v.s, "Acme");
+  DOC_set_dictionary_string(doc, "JOB", "Customer", "Other");
+  EXPECT_STREQ(DICT_get(job, "Customer")->v.s, "Other");
+  DOC_set_dictionary_string(doc, "JOB", "Customer", std::string(65536, 'x').c_str());
+  EXPECT_STREQ(DICT_get(job, "Customer")->v.s, "Other");
+  DOC_set_dictionary_string(doc, "JOB", "Long", std::string(65535, 'y').c_str());
+  EXPECT_EQ(std::strlen(DICT_get(job, "Long")->v.s), 65535u);
+  DOC_delete(&doc);
+}
+
 TEST_F(KernelOnADatabase, TheMainDocumentKeepsAnIntentPerInputFile) {
   OBJ* main = KRN_main_document();
   ASSERT_NE(main, nullptr);

@@ -280,6 +280,7 @@ TEST_F(ObjectQueries, VignettePaintCopiesAndStopsAsATable) {
     PAINT_HANDLE* v = Vignette(handles);
     EXPECT_EQ(VIGNET_stops_equal_colour(v->paint), k.equal_colour) << k.what;
     EXPECT_EQ(VIGNET_stops_equal_opacity(v->paint), k.equal_opacity) << k.what;
+    EXPECT_EQ(VIGNET_is_uniform(v->paint), k.equal_colour && k.equal_opacity) << k.what;
 
     KLIST_ITER it;
     VIGNET_iter_stops(&it, v->paint);

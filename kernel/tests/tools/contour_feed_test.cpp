@@ -384,8 +384,9 @@ TEST_F(Contours, PicksOfVerticesHandlesAndSegments) {
     return picks;
   };
   auto clear = [&] { SGL_clear(list, [](void** p) { OBJ_pick_free(reinterpret_cast<PICK**>(p)); }); };
-  // Near the corner (10, 0): the vertex and the nearest point on an edge.
-  ASSERT_EQ(OBJ_hit(holder, LWQ_FPoint{10.2f, 0.1f}, 0.5, list), 1);
+  // Near the corner (10, 0): the vertex and the first edge within reach; the pick answers the
+  // number of records.
+  ASSERT_EQ(OBJ_hit(holder, LWQ_FPoint{10.2f, 0.1f}, 0.5, list), 2);
   auto picks = take();
   ASSERT_EQ(picks.size(), 2u);
   EXPECT_EQ(picks[0]->base.type, 8);
@@ -422,7 +423,7 @@ TEST_F(Contours, PicksOfVerticesHandlesAndSegments) {
   CNT_moveto(c, q[0]);
   CNT_curveto(c, q[1], q[2], q[3]);
   CNT_set_last_point_kind(c, 0);
-  ASSERT_EQ(CNT_pick_near(c, LWQ_FPoint{10, 0.2f}, 0.5, list), 1);
+  ASSERT_EQ(CNT_pick_near(c, LWQ_FPoint{10, 0.2f}, 0.5, list), 2);
   picks = take();
   ASSERT_EQ(picks.size(), 2u);
   EXPECT_EQ(picks[0]->base.type, 1);  // a smooth anchor

@@ -162,6 +162,18 @@ TEST_F(IccFind, TextRulesAndTags) {
   for (const auto& k : cases) EXPECT_EQ(Find(k.description), k.path) << k.description;
 }
 
+// A text longer than a description may be is compared as its first 259 characters: a long
+// multi-localised text still begins with the description, a long "desc" text equals a
+// description of its first 259 characters.
+TEST_F(IccFind, LongTextsAreComparedByTheirFirst259Characters) {
+  const std::string head(259, 'D');
+  Write("long_mluc.icc", Profile({{"desc", Mluc({"Long Space " + std::string(300, 'x')})}}));
+  Write("long_desc.icc", Profile({{"desc", Desc(head + "tail beyond the field")}}));
+  EXPECT_EQ(Find("Long Space"), (dir_ / "long_mluc.icc").string());
+  EXPECT_EQ(Find(head), (dir_ / "long_desc.icc").string());
+  EXPECT_EQ(Find(head.substr(1)), "");  // "desc" still asks the whole (cut) text
+}
+
 TEST_F(IccFind, SecondSearchAnswersFromTheCache) {
   Write("a.icc", Profile({{"desc", Desc("Cached Space")}}));
   const std::string first = Find("Cached Space");
@@ -176,7 +188,7 @@ TEST_F(IccFind, SecondSearchAnswersFromTheCache) {
 }
 
 // Counts, offsets and lengths outside their element: the profile is skipped, the search goes
-// on with the next; texts longer than their field are refused, never cut.
+// on with the next.
 TEST_F(IccFind, DamagedProfilesAreSkipped) {
   const std::string wanted = "Wanted Space";
   struct Case {
@@ -223,7 +235,6 @@ TEST_F(IccFind, DamagedProfilesAreSkipped) {
     p.resize(140);  // cut inside the tag directory
     cases.push_back({"cut", p});
   }
-  cases.push_back({"text of 260 characters", Profile({{"desc", Mluc({wanted + std::string(260, 'x')})}})});
   for (const Case& c : cases) {
     EXPECT_EQ(ICC_profile_matches(c.bytes.data(), c.bytes.size(), wanted.c_str()), 0) << c.what;
     char text[kICC_PathSize];

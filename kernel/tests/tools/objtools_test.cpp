@@ -239,6 +239,10 @@ TEST_F(ObjTools, TheAnchorBoxIsTheObjectsPageItsDefinitionOrTheDocumentsPage) {
     PAT_matrix(&m, p, c.context);
     EXPECT_DOUBLE_EQ(m.tx, c.x);
     EXPECT_DOUBLE_EQ(m.ty, c.y);
+    LWQ_TMatrix placement;
+    PATDEF_placement_matrix(&placement, p, c.context);
+    EXPECT_DOUBLE_EQ(placement.tx, m.tx);
+    EXPECT_DOUBLE_EQ(placement.ty, m.ty);
   }
   // Without a current page the document's default page size stands in.
   PATDEF_of(p)->pattern_flags = 0xA0u;

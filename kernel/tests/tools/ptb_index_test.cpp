@@ -302,6 +302,35 @@ TEST_F(PaintIndex, FreeSlotsAndFindOrAssignFollowTheListOrder) {
   PAI_handle_delete(&fresh);
 }
 
+// The indexed slot is the k-th slot of the current set, counted in list order, also when slots
+// of another set stand between them: the missing ones are made free slots of the set first, so
+// that the paint index a document stored is the slot's ordinal.
+TEST_F(PaintIndex, AnIndexedSlotIsTheOrdinalOfTheCurrentSet) {
+  PAINT_HANDLE* h = SOLID_new_handle(c, 0.5);
+  PAINT_HANDLE* first = PTB_add_paint(&h);  // the new table's free slot, set 1
+  PTB_set_current_set(2);
+  for (int i = 0; i < 3; ++i) {
+    h = SOLID_new_handle(m, 0.1 * (i + 1));
+    PTB_assign_free_slot(h);  // three slots of set 2
+  }
+  PTB_set_current_set(1);
+  ASSERT_EQ(PTB_ink_paint_count(), 4);
+  h = SOLID_new_handle(y, 0.7);
+  PAINT_HANDLE* third = PTB_assign_slot(h, 2);
+  int ordinal = -1, k = 0;
+  for (PAINT_HANDLE* s : Slots()) {
+    if (s->paint->ink_set != 1) continue;
+    if (s == third) ordinal = k;
+    ++k;
+  }
+  EXPECT_EQ(ordinal, 2);
+  EXPECT_EQ(third->paint->ink_set, 1);
+  EXPECT_EQ(SOLID_tint_of(third->paint, y), 0.7);
+  EXPECT_EQ(PTB_ink_paint_count(), 6);  // one free slot of set 1 before it
+  h = SOLID_new_handle(k == 3 ? gold : silver, 1.0);
+  EXPECT_EQ(PTB_assign_slot(h, 0), first);
+}
+
 namespace {
 std::vector<PAINT_HANDLE*> g202;
 void On202(void* change) { g202.push_back(static_cast<PAINT_HANDLE*>(static_cast<OBJ_CHANGE*>(change)->object)); }
@@ -325,6 +354,16 @@ TEST_F(PaintIndex, ASlotTakingAPaintTellsItsUsersNewOrFree) {
 }
 
 // The ink paints of the current table by their ink, and the test of a handle being one.
+// The process paint of an ink: a new SOLID holding only that ink at full tint.
+TEST_F(PaintIndex, TheProcessPaintOfAnInkIsItAtFullTint) {
+  PAINT* p = INK_process_paint(gold);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(PAI_is_solid(p));
+  EXPECT_EQ(SOLID_ink_count(p), 1);
+  EXPECT_EQ(SOLID_tint_of(p, gold), 1.0);
+  PAI_delete(&p);
+}
+
 TEST_F(PaintIndex, InkPaintsAreFoundByTheirInk) {
   PAINT_HANDLE* h = SOLID_new_handle(m, 1.0);
   PAINT_HANDLE* slot = PTB_add_ink_paint(h);

@@ -99,6 +99,7 @@ class IOB_TImageTicket : public QX_TObject,
   QX_TUInt16 GROCode() const;
   QX_TUInt16 GetFileTypeCode() const { return GROCode(); }
   bool IsKernelReadable() const;
+  bool IsAcquirable() const { return IsKernelReadable(); }
 
   // QX_IPackable
   QX_IPacking& Pack(QX_IPacking& stream) const override;
@@ -185,6 +186,9 @@ class IOB_TImageProxy : public QX_TObject,
   static IOB_TImageTicket* TicketAt(QX_TListNode* node) { return TicketOfNode(node); }
   QX_TListNode* SetCurrent(QX_TUInt32 index) { return SelectTicket(index); }
   QX_TListNode* SetCurrentByPosition(QX_TUInt8 position) { return SelectTicketAtPosition(position); }
+  // The ticket of the index becomes current; an index out of range leaves none current (no
+  // exception, unlike SetCurrent).
+  void SetCurrentIndex(QX_TUInt32 index);
 
   // IOB_IRelocatable: a proxy is never relocated.
   bool Relocate(const QX_TURL&, const QX_TURL&) override { return false; }
