@@ -1175,6 +1175,37 @@ TEST_F(GrsObjectSections, AMissingCtFileWithoutItsValuesCannotBeAccepted) {
   GRS_reset_file_search(0, accepts);
 }
 
+// Only the types ".cmy" and ".msk" as written name old files to convert: a missing "gone.CMY"
+// is searched for as it is named and keeps its name, as any missing image file does.
+TEST_F(GrsObjectSections, OnlyTheExactOldTypesAreConverted) {
+  for (const char* name : {"/nonexistent/gone.CMY", "/nonexistent/gone.Msk"}) {
+    SCOPED_TRACE(name);
+    HandMade(Path("t.grs"), 500, [name] {
+      grs_open(52, 0);
+      grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
+      grs_put_string(name);
+      grs_field(16, 0);
+      grs_close(kGRS_CT_DEF);
+      grs_close(52);
+      grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+      grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_open(kGRS_CT_OBJECT, 0);
+      grs_field(10, 1, 1);
+      grs_close(kGRS_CT_OBJECT);
+      grs_close(kGRS_LAYER_OBJECT);
+      grs_close(kGRS_PAGE_OBJECT);
+      grs_close(kGRS_DOCUMENT_OBJECT);
+    });
+    gMessages.clear();
+    EXPECT_GE(GRS_read_file(Path("t.grs").c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("CONVERTING CMY"), std::string::npos) << gMessages;
+    OBJ* ct = Nth(0);
+    ASSERT_TRUE(ct && OBJ_is_ctobj(ct) && CTOBJ_of(ct)->definition);
+    EXPECT_STREQ(CTDEF_of(CTOBJ_of(ct)->definition)->file_name, name);
+  }
+}
+
 // Grid attributes other than eight values led by 1, or a grid image that is not there, end the
 // read; a grid read from a file starts at the origin.
 TEST_F(GrsObjectSections, WarpGridsAreMovedToTheOriginAndBadOnesRefused) {
