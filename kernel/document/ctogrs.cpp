@@ -81,9 +81,10 @@ std::string WithType(const std::string& path, const char* type) {
   return path.substr(0, dot) + type;
 }
 
+// The file type as written: ".CMY" is no CMY file (the file system tells the cases apart).
 bool HasType(const std::string& path, const char* type) {
   const size_t n = std::strlen(type);
-  return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, type) == 0;
+  return path.size() >= n && std::strcmp(path.c_str() + path.size() - n, type) == 0;
 }
 
 }  // namespace

@@ -182,11 +182,14 @@ void ObjectDiscard(GRS_SECTION* s) {
 }
 
 // ---------------------------------------------------------------- DOCUMENT_OBJECT
+// The document section's settings go to the load's target document (the current document when
+// the load names none); its origin only to a document being loaded as a whole (QUOR_OBJ_MODE 0):
+// objects placed into a document leave that document's origin alone.
 void DocumentOpen(GRS_SECTION* s, int count, const int32_t* args) {
-  OBJ* doc = static_cast<OBJ*>(IO_get_loading_document());
+  OBJ* doc = static_cast<OBJ*>(IO_get_target_document());
   if (!doc) doc = KRN_current_document();
   s->object = nullptr;
-  s->word[0] = reinterpret_cast<intptr_t>(doc);
+  s->word[0] = IO_get_obj_mode() == 0 ? reinterpret_cast<intptr_t>(doc) : 0;
   if (!doc) return;
   DOC* d = DOC_of(doc);
   if (Arg(count, args, 2, 1))

@@ -363,6 +363,7 @@ void* IO_get_parent_object() { return gLoad.parent; }
 void* IO_get_loading_document() { return gLoad.objMode == 0 ? gLoad.target : nullptr; }
 int IO_get_colour_warning() { return gLoadDepth > 0 ? gLoad.warnColourspace : 0; }
 int IO_mismatch_report_level() { return gLoad.warnColourspace; }
+const char* IO_get_load_image_folder() { return gLoad.imgDir.c_str(); }
 const char* IO_get_image_folder() {
   if (!gLoad.imgDir.empty()) return gLoad.imgDir.c_str();
   if (!gLoad.outDir.empty()) return gLoad.outDir.c_str();

@@ -110,6 +110,8 @@ int IO_get_colour_warning();
 // process-wide value.
 int IO_mismatch_report_level();
 const char* IO_get_image_folder();
+// The load option QUOR_IMGDIR alone (empty when not set).
+const char* IO_get_load_image_folder();
 // 1 and "QUOR_IMGNAME" when set, else 0 and "QUOR_OUTSPEC" or the load path.
 int IO_get_image_name(const char** name);
 const char* IO_get_output_folder();

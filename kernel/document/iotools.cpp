@@ -246,7 +246,7 @@ int IO_begin_load_document(const char* path) {
   }
   const std::string load_folder = qxos::FolderOf(path);
   if (!load_folder.empty()) PFS_add_search_folder(load_folder.c_str());
-  if (const char* images = std::getenv("QUOR_IMGDIR"); images && *images) PFS_add_search_folder(images);
+  if (const char* images = IO_get_load_image_folder(); images && *images) PFS_add_search_folder(images);
   l.doc = KRN_current_document();
   // Progress of its own only for an outermost piece of work.
   if (IO_get_load_show_progress() && WT_depth() == 0) {

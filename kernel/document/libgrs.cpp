@@ -623,6 +623,11 @@ int GRS_link_output_name(char* out, size_t size, OBJ* xo, int format_version, in
   const std::string name = dot == std::string::npos || dot == 0 ? name_type : name_type.substr(0, dot);
   const std::string type = dot == std::string::npos || dot == 0 ? std::string() : name_type.substr(dot);
   const int level = x->level < 0 ? -x->level : x->level;
+  // The current format names every linked file by its own name.
+  if (format_version >= kGRS_Version) {
+    std::snprintf(out, size, "%s", result.c_str());
+    return 0;
+  }
   if (x->file_kind == 17) {
     char mapped[kXLIB_PathSize];
     if (GRS_map_output_path(mapped, sizeof mapped, x->path)) {
@@ -1113,8 +1118,9 @@ int GRS_write_link_placement(OBJ* xo, const LWQ_TMatrix* transform) {
       gro_tracef(1, "groout for ct as external lib not yet implemented\n");
       return 0;
     case 17: {
+      // The drawing places the PDF's converted copy at every format version.
       char converted[kXLIB_PathSize];
-      if (!GRS_link_output_name(converted, sizeof converted, xo, grs_get_version(), grs_get_file_version()))
+      if (!GRS_map_output_path(converted, sizeof converted, x->path))
         std::snprintf(converted, sizeof converted, "%s", own.c_str());
       const TLinkInkTable inks(xo, true);
       grs_place_gro_file(converted, v, h, 1.0f, 0, x->page, 0, inks.table());

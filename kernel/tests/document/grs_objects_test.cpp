@@ -1176,6 +1176,63 @@ TEST_F(GrsObjectSections, AMissingCtFileWithoutItsValuesCannotBeAccepted) {
   GRS_reset_file_search(0, accepts);
 }
 
+// The document section's origin is the origin of a document loaded as a whole; a load that
+// places the file's objects into the document (QUOR_OBJ_MODE other than 0) keeps the
+// document's own origin.
+TEST_F(GrsObjectSections, OnlyAWholeLoadTakesTheFilesOrigin) {
+  HandMade(Path("o.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_field(21, 2, grs_to_units(7), grs_to_units(5));
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  for (int mode : {1, 2, 0}) {
+    SCOPED_TRACE(mode);
+    OBJ* doc = KRN_current_document();
+    DOC_set_origin(doc, 1, 2);
+    IO_init_load_options();
+    ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode), 0);
+    ASSERT_GE(GRS_read_file(Path("o.grs").c_str(), 1), 1) << gMessages;
+    doc = KRN_current_document();
+    EXPECT_DOUBLE_EQ(DOC_of(doc)->origin_x, mode == 0 ? grs_from_units(grs_to_units(5)) : 1);
+    EXPECT_DOUBLE_EQ(DOC_of(doc)->origin_y, mode == 0 ? grs_from_units(grs_to_units(7)) : 2);
+  }
+}
+
+// Only the types ".cmy" and ".msk" as written name old files to convert: a missing "gone.CMY"
+// is searched for as it is named and keeps its name, as any missing image file does.
+TEST_F(GrsObjectSections, OnlyTheExactOldTypesAreConverted) {
+  for (const char* name : {"/nonexistent/gone.CMY", "/nonexistent/gone.Msk"}) {
+    SCOPED_TRACE(name);
+    HandMade(Path("t.grs"), 500, [name] {
+      grs_open(52, 0);
+      grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
+      grs_put_string(name);
+      grs_field(16, 0);
+      grs_close(kGRS_CT_DEF);
+      grs_close(52);
+      grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+      grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_open(kGRS_CT_OBJECT, 0);
+      grs_field(10, 1, 1);
+      grs_close(kGRS_CT_OBJECT);
+      grs_close(kGRS_LAYER_OBJECT);
+      grs_close(kGRS_PAGE_OBJECT);
+      grs_close(kGRS_DOCUMENT_OBJECT);
+    });
+    gMessages.clear();
+    EXPECT_GE(GRS_read_file(Path("t.grs").c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("CONVERTING CMY"), std::string::npos) << gMessages;
+    OBJ* ct = Nth(0);
+    ASSERT_TRUE(ct && OBJ_is_ctobj(ct) && CTOBJ_of(ct)->definition);
+    EXPECT_STREQ(CTDEF_of(CTOBJ_of(ct)->definition)->file_name, name);
+  }
+}
+
 // Grid attributes other than eight values led by 1, or a grid image that is not there, end the
 // read; a grid read from a file starts at the origin.
 TEST_F(GrsObjectSections, WarpGridsAreMovedToTheOriginAndBadOnesRefused) {

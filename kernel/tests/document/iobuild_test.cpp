@@ -3,6 +3,7 @@
 // the ink clean-up and the registration-ink removal at the end of a load, progress, the
 // file-type cache, object filters, the GRS_INFO version check, definitions, and the small
 // builder helpers. Files are written and read with the kernel's own GRS writer and reader.
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -321,6 +322,27 @@ TEST_F(DocumentBuilder, ADocumentLoadKeepsTheFilesLayers) {
   EXPECT_EQ(Name(layers[0]), "Blue");
   EXPECT_EQ(Name(layers[2]), "Red");
   EXPECT_EQ(Children(layers[0]).size(), 2u);
+}
+
+// A load searches its own folder and the folder its QUOR_IMGDIR option names for the files the
+// document names, until it ends; the environment of the process does not name that folder.
+TEST_F(DocumentBuilder, ALoadSearchesTheImageFolderOfItsOptions) {
+  Fresh();
+  ::unsetenv("QUOR_IMGDIR");
+  const int before = PFS_search_folder_count();
+  IO_init_load_options();
+  ASSERT_EQ(IO_set_load_option("QUOR_IMGDIR", kIO_Text, "/images/of/the/load"), 0);
+  ASSERT_EQ(IO_begin_load_document(Path("folders.grs").c_str()), 1);
+  EXPECT_EQ(PFS_search_folder_count(), before + 2);
+  EXPECT_EQ(IO_load_document(1), 1);
+  EXPECT_EQ(PFS_search_folder_count(), before);
+  // Without the option only the load's own folder is added, whatever the environment says.
+  ::setenv("QUOR_IMGDIR", "/images/of/the/process", 1);
+  IO_init_load_options();
+  ASSERT_EQ(IO_begin_load_document(Path("folders.grs").c_str()), 1);
+  EXPECT_EQ(PFS_search_folder_count(), before + 1);
+  EXPECT_EQ(IO_load_document(1), 1);
+  ::unsetenv("QUOR_IMGDIR");
 }
 
 // Process paints are rounded to 3 decimals and shared by their key: 50 % and 50.0004 % cyan are

@@ -1124,9 +1124,21 @@ TEST_F(PlacedFiles, LinkedFilesGetTheNamesOfTheirConvertedCopies) {
   EXPECT_EQ(std::string(out), Path("art_gro_94.grs"));
   EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 500, 5), 0);
   EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 310, 6), 0);
+  // A PDF link is named after its converted copy in the older formats; the current format names
+  // it by its own name, as every linked file.
+  std::ofstream(Path("link.pdfsc")) << "pdf";
+  OBJ* pdf = XLIB_new(nullptr, 0);
+  XLIB* p = XLIB_of(pdf);
+  std::snprintf(p->path, sizeof p->path, "%s", Path("link.pdfsc").c_str());
+  p->file_kind = 17;
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, pdf, 320, 5), 1);
+  EXPECT_NE(std::string(out), p->path);
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, pdf, 500, 5), 0);
+  EXPECT_EQ(std::string(out), p->path);
   IO_set_save_path("");
   OBJ_delete(&native);
   OBJ_delete(&drawing);
+  OBJ_delete(&pdf);
 }
 
 // Link sections made by hand: too few sizes end the read; a path longer than the field, ink
