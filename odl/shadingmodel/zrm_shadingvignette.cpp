@@ -84,6 +84,10 @@ bool Segments(const ZRMFunction& f, double start, double end, bool reversed, Pro
   switch (f.GetFunctionType()) {
     case 2: {
       const auto& e = static_cast<const ZRMExponentialFunction&>(f);
+      // The segment runs from C0 to C1 as its input runs over [0 1]; over another domain the
+      // function gives other colours (x^N of that domain, or the clipped end), which the caller
+      // then samples.
+      if (std::fabs(e.GetDomainLo(0)) > 1e-4 || std::fabs(e.GetDomainHi(0) - 1) > 1e-4) return false;
       const double n = e.GetN();
       ZRMGROVignetteSegment s{ZRM_VIGSEG_LINEAR, end, {0.5, 0, 0, 0}};
       if (!Near(n, 0) && !Near(n, 1)) {
@@ -247,6 +251,16 @@ std::unique_ptr<ZRMGROVignetteParams> Record(const Profile& p, const double poin
                                                 points[5], p.mode, p.colourCount, p.entries, data, out);
 }
 
+// A vignette runs its profile over the function's own domain (a stitching function normalised
+// from it into [0 1]) from one end of the geometry to the other, while the shading evaluates its
+// function over the shading's domain [t0 t1]. Only when the two agree does the vignette paint
+// what the shading paints; otherwise (a shading domain [0.25 0.75] of a function over [0 1]) the
+// caller draws the shading itself over its domain.
+bool DomainIsTheFunctions(double t0, double t1, const ZRMFunction& f) {
+  return f.GetInputDimension() == 1 && std::fabs(t0 - f.GetDomainLo(0)) <= 1e-4 &&
+         std::fabs(t1 - f.GetDomainHi(0)) <= 1e-4;
+}
+
 }  // namespace
 
 std::unique_ptr<ZRMGROVignetteParams> ZRMGROVignetteParamsFromShading(const ZRMShading& shading,
@@ -260,6 +274,7 @@ std::unique_ptr<ZRMGROVignetteParams> ZRMGROVignetteParamsFromShading(const ZRMS
     case 2: {
       const auto& a = static_cast<const ZRMAxialShading&>(shading);
       if (!a.GetExtend(0) || !a.GetExtend(1)) return nullptr;
+      if (!DomainIsTheFunctions(a.GetDomain()[0], a.GetDomain()[1], f)) return nullptr;
       const double x0 = a.GetX0(), y0 = a.GetY0(), x1 = a.GetX1(), y1 = a.GetY1();
       const double dx = x1 - x0, dy = y1 - y0;
       double qx, qy;
@@ -288,6 +303,7 @@ std::unique_ptr<ZRMGROVignetteParams> ZRMGROVignetteParamsFromShading(const ZRMS
       const double l = std::hypot(x1 - x0, y1 - y0);
       const bool centresDiffer = !(x0 == x1 && y0 == y1);
       if (std::fabs(r.GetDomain(0)) > 1e-4 || std::fabs(r.GetDomain(1) - 1) > 1e-4) return nullptr;
+      if (!DomainIsTheFunctions(r.GetDomain(0), r.GetDomain(1), f)) return nullptr;
       if (!r.GetExtend(0) || !r.GetExtend(1)) return nullptr;
       if (!(std::fabs(r0) <= 1e-4) || !(std::fabs(r1) > 1e-4)) return nullptr;
       if (!(l + r0 - r1 < 1e-4 || l + r1 - r0 < 1e-4)) return nullptr;

@@ -226,6 +226,9 @@ uint32_t ODL_TBase::GblDefThresholds(uint32_t width, uint32_t height, uint32_t w
 void ODL_TBase::FlushHalftone(uint32_t halftone) {
   if (!(RegisterCC() & 0x00F0)) return;
   auto& table = current_->halftones;
+  // Before the first halftone is registered (or after Reset) there is no table: nothing is held,
+  // so a flush has nothing to give back and is not an error.
+  if (table.empty()) return;
   if (halftone >= 1 && halftone <= table.size() && table[halftone - 1].uses > 0) {
     --table[halftone - 1].uses;
     return;

@@ -456,8 +456,18 @@ void SimpleImageRequest_TPOI::Rebase(int32_t code, const SimpleImageDescription&
   ComputeOutput();
 }
 
-SimpleImageRequest SimpleImageCreateRequest(const SimpleImageDescription& input, int32_t code,
-                                            const RequestedDataMode* requested, const SimpleImageChain& chain) {
+SimpleImageRequest CreateRequest(const SimpleImageColors& colors, int32_t type, uint32_t planes,
+                                 const OfferedDataMode& offered, int32_t code, const RequestedDataMode* requested,
+                                 const SimpleImageChain& chain) {
+  // More planes than current colours (and alpha) name no image the pipe can rewrite.
+  if (planes == 0 || planes > kSimpleImagePlanesMax) return {};
+  SimpleImageDescription input;
+  input.colors = colors;
+  input.type = type;
+  input.planes = planes;
+  OfferedDataMode layout = offered;
+  layout.colorIndex = nullptr;  // the input's colour numbers are the producer's, never kept
+  input.mode = SimpleImageMode(layout, 0);
   switch (code) {
     case ODL_RequestImageTypeChange:
       // Only an indexed image can be turned into planes of colorants.
@@ -681,8 +691,8 @@ int32_t ODL_TPipeSimpleImage::ObjectImage(uint32_t id, const char* name, int32_t
     } else {
       fromLast();
       if (D.type == ODL_INDEXED) D.mode.dataType = ODL_BASIC;
-      SimpleImageRequest r =
-          SimpleImageCreateRequest(D, ctx.pending, ctx.pendingMode ? ctx.pendingMode->Record() : nullptr, ctx.chain);
+      SimpleImageRequest r = CreateRequest(D.colors, D.type, D.planes, D.mode.Offered(), ctx.pending,
+                                           ctx.pendingMode ? ctx.pendingMode->Record() : nullptr, ctx.chain);
       if (r) {
         ctx.chain.push_back(r);
         D = r->Output();
@@ -730,7 +740,9 @@ int32_t ODL_TPipeSimpleImage::ObjectImage(uint32_t id, const char* name, int32_t
         if (answer != 1) break;
       }
       if (answer == 2) {
-        SimpleImageRequest fresh = SimpleImageCreateRequest(ctx.chain[i]->Output(), result, rr, ctx.chain);
+        const SimpleImageDescription& out = ctx.chain[i]->Output();
+        SimpleImageRequest fresh =
+            CreateRequest(out.colors, out.type, out.planes, out.mode.Offered(), result, rr, ctx.chain);
         if (fresh) {
           ctx.chain.insert(ctx.chain.begin() + static_cast<std::ptrdiff_t>(i + 1), fresh);
           rebaseAfter(i + 1, result);

@@ -26,6 +26,15 @@ struct Registering {
   ODL_TBase* operator->() { return c; }
   ODL_TBase* c;
 };
+
+// How many flush refusals a message log holds.
+size_t FlushErrors(const std::string& text) {
+  size_t n = 0;
+  for (size_t at = text.find("can not be flushed"); at != std::string::npos;
+       at = text.find("can not be flushed", at + 1))
+    ++n;
+  return n;
+}
 }  // namespace
 
 TEST(OdlRegistries, ColorantsAreVersionedBySaveLevel) {
@@ -94,7 +103,11 @@ TEST(OdlRegistries, ArgumentErrors) {
          c->GblDefThresholds(8, 8, 0, 4, d);
        },
        "Illegal screen definition : zero width or height"},
-      {[&] { c->FlushHalftone(0x99); }, "Halftone ID 0x99 can not be flushed"},
+      {[&] {
+         c->GblDefScreen("Round", 120, 45, nullptr);
+         c->FlushHalftone(0x99);
+       },
+       "Halftone ID 0x99 can not be flushed"},
       {[&] { c->DefColor(-1, nullptr, nullptr); }, "Color index -1 is not allowed"},
       {[&] { c->SetColor(65, nullptr, nullptr); }, "Current color number out of range."},
       {[&] {
@@ -148,15 +161,49 @@ TEST(OdlRegistries, HalftonesAreSharedAndCountedAndResetForgetsThem) {
   EXPECT_EQ(c->GetColorantScreenKind(1), ODL_SCREEN_RATIONAL);
   EXPECT_EQ(c->GetColorantHalftoneData(1)[3], 4);
   EXPECT_EQ(c->GetColorantHalftoneWidth2(1), 0u);
-  // Reset empties the table with its pools: an id from before is unknown.
+  // Reset empties the table with its pools: until a halftone is registered again there is no
+  // table, and a flush has nothing to give back; after that an id from before is unknown.
   c->Reset();
-  c->FlushHalftone(s1);
-  EXPECT_TRUE(log.Has("Halftone ID 0x" + [&] {
+  const std::string s1Message = "Halftone ID 0x" + [&] {
     char b2[16];
     std::snprintf(b2, sizeof b2, "%x", s1);
     return std::string(b2);
-  }() + " can not be flushed"));
+  }() + " can not be flushed";
+  const size_t before = FlushErrors(log.Text());
+  c->FlushHalftone(s1);
+  EXPECT_EQ(FlushErrors(log.Text()), before);
   EXPECT_EQ(c->GetColorantHalftoneType(1), 0);
+  const uint32_t fresh = c->GblDefScreen("Dot", 133, 15, "Ellipse");
+  ASSERT_NE(fresh, s1);
+  c->FlushHalftone(s1);
+  EXPECT_EQ(FlushErrors(log.Text()), before + 1);
+  EXPECT_TRUE(log.Has(s1Message));
+}
+
+TEST(OdlRegistries, FlushBeforeAnyHalftoneDoesNothing) {
+  // Ids of every kind, flushed before the first halftone is registered: no table, no report.
+  Registering c;
+  MessageLog log(c->Environment());
+  for (uint32_t id : {0u, 1u, 16u, 0x99u, 0xFFFFFFFFu}) c->FlushHalftone(id);
+  EXPECT_EQ(FlushErrors(log.Text()), 0u);
+  EXPECT_TRUE(c->State().halftones.empty());
+  // Once a table exists the same ids are reported, one message each, and the table is unchanged.
+  const uint32_t a = c->GblDefScreen("Line", 85, 0, nullptr);
+  const size_t records = c->State().halftones.size();
+  for (uint32_t id : {0u, 16u, 0x99u, 0xFFFFFFFFu}) c->FlushHalftone(id);
+  EXPECT_EQ(FlushErrors(log.Text()), 4u);
+  EXPECT_TRUE(log.Has("Halftone ID 0xffffffff can not be flushed"));
+  EXPECT_EQ(c->State().halftones.size(), records);
+  EXPECT_EQ(c->HalftoneUses(a), 1);
+  c->FlushHalftone(a);
+  EXPECT_EQ(c->HalftoneUses(a), 0);
+  EXPECT_EQ(FlushErrors(log.Text()), 4u);
+  // Without the halftone bits of REGISTER_CC nothing is recorded or reported.
+  Registering off(0x000F);
+  EXPECT_EQ(off->GblDefScreen("Line", 85, 0, nullptr), 0u);
+  off->FlushHalftone(1);
+  off->FlushHalftone(0x99);
+  EXPECT_EQ(FlushErrors(log.Text()), 4u);
 }
 
 // A slot's colour in the page group's RGB space: kept with the slot through a save and back at

@@ -1,7 +1,9 @@
 // The simple-image requests and the negotiation of the simple-image pipe.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "simpleimage_test_support.h"
 
@@ -256,6 +258,99 @@ TEST(SimpleImageRequest, OutputsAsCases) {
   EXPECT_FALSE(SimpleImageCreateRequest(Describe({}, ODL_IMAGE_MASK, 1, 1), -8, nullptr, {}));
   EXPECT_EQ(What([] { SimpleImageRequest_TDataOrganisation(Rgba(), ODL_PLANE_INTERLEAVED); }),
             "Wrong request for SimpleImageRequest_TDataOrganisation()");
+}
+
+TEST(SimpleImageRequest, CreateRequestFromTheImageItIsOffered) {
+  // The image as ObjectImage offers it: colours, type, planes and the producer's colour numbers.
+  const SimpleImageDescription rgba = Rgba();
+  const uint32_t producerNumbers[3] = {7, 8, 9};
+  const OfferedDataMode offered = Mode(2, 4, 8, ODL_ALPHA_NORMAL, ODL_LINE_INTERLEAVED, ODL_BASIC, producerNumbers);
+  RequestedDataMode asked = ODL_DefaultRequestedMode(offered);
+  asked.alpha = ODL_ALPHA_NONE;
+  asked.organisation = ODL_PIXEL_INTERLEAVED;
+  asked.dataType = ODL_BASIC_INVERTED;
+  const uint32_t poi[4] = {3, 2, 1, 0};
+  asked.planesOfInterest = poi;
+  const struct Case {
+    int32_t code;
+    std::function<bool(const SimpleImageRequest_TBase*)> isKind;
+    uint32_t planes;  // of the output
+    int32_t alpha, organisation, dataType;
+    const char* name;  // the output's name for "img"
+  } cases[] = {
+      {ODL_RequestAlphaPlaneChange, [](auto* r) { return dynamic_cast<const SimpleImageRequest_TAlpha*>(r); }, 3,
+       ODL_ALPHA_NONE, ODL_LINE_INTERLEAVED, ODL_BASIC, "img-noalpha"},
+      {ODL_RequestDataOrganisationChange,
+       [](auto* r) { return dynamic_cast<const SimpleImageRequest_TDataOrganisation*>(r); }, 4, ODL_ALPHA_NORMAL,
+       ODL_PIXEL_INTERLEAVED, ODL_BASIC, "img"},
+      {ODL_RequestDataTypeChange, [](auto* r) { return dynamic_cast<const SimpleImageRequest_TDataType*>(r); }, 4,
+       ODL_ALPHA_NORMAL, ODL_LINE_INTERLEAVED, ODL_BASIC_INVERTED, "img"},
+      {ODL_RequestPlanesOfInterest, [](auto* r) { return dynamic_cast<const SimpleImageRequest_TPOI*>(r); }, 3,
+       ODL_ALPHA_NONE, ODL_LINE_INTERLEAVED, ODL_BASIC, "img-poi(3,2,1,0)"},
+      {ODL_RequestOneColorantPerColor, [](auto* r) { return dynamic_cast<const SimpleImageRequest_TColors*>(r); }, 4,
+       ODL_ALPHA_NORMAL, ODL_LINE_INTERLEAVED, ODL_BASIC, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    SimpleImageRequest r = CreateRequest(rgba.colors, rgba.type, rgba.planes, offered, k.code, &asked, {});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(k.isKind(r.get()));
+    // The input is the offered image without the producer's colour numbers.
+    EXPECT_EQ(r->Input().planes, 4u);
+    EXPECT_TRUE(r->Input().mode.colorIndex.empty());
+    EXPECT_TRUE(SameColors(r->Input().colors, rgba.colors));
+    EXPECT_TRUE(r->Input().mode.SameLayout(rgba.mode));
+    // The output is computed at once and numbers its colour planes 1 ... n.
+    EXPECT_EQ(r->Output().planes, k.planes);
+    EXPECT_EQ(r->Output().mode.alpha, k.alpha);
+    EXPECT_EQ(r->Output().mode.organisation, k.organisation);
+    EXPECT_EQ(r->Output().mode.dataType, k.dataType);
+    std::vector<uint32_t> numbered;
+    for (uint32_t i = 1; i <= r->Output().ColourPlanes(); ++i) numbered.push_back(i);
+    if (k.code != ODL_RequestOneColorantPerColor) {
+      EXPECT_EQ(r->Output().mode.colorIndex, numbered);
+    }
+    if (k.name) {
+      EXPECT_EQ(r->ExtendName("img"), k.name);
+    }
+    // The description form is the same factory.
+    SimpleImageRequest same = SimpleImageCreateRequest(rgba, k.code, &asked, {});
+    ASSERT_TRUE(same);
+    EXPECT_EQ(typeid(*same), typeid(*r));
+    EXPECT_EQ(same->Output().planes, r->Output().planes);
+    EXPECT_EQ(same->ExtendName("img"), r->ExtendName("img"));
+  }
+  // An indexed image is de-indexed into one 8-bit plane per colorant of its palette.
+  const SimpleImageDescription pal = Palette();
+  const uint32_t one[1] = {5};
+  const OfferedDataMode palMode = Mode(2, 4, 1, ODL_ALPHA_NONE, ODL_LINE_INTERLEAVED, ODL_BASIC, one);
+  SimpleImageRequest idx = CreateRequest(pal.colors, ODL_INDEXED, 1, palMode, ODL_RequestImageTypeChange, nullptr, {});
+  ASSERT_TRUE(dynamic_cast<SimpleImageRequest_TIndex*>(idx.get()));
+  EXPECT_EQ(idx->Output().type, ODL_SINGLE_TONE);
+  EXPECT_EQ(idx->Output().mode.bits, 8u);
+  EXPECT_EQ(idx->Output().planes, 1u);
+  // What the pipe leaves to the producer or to nobody: no request.
+  RequestedDataMode planar = asked;
+  planar.organisation = ODL_PLANE_INTERLEAVED;
+  const struct Refused {
+    const char* what;
+    int32_t type;
+    uint32_t planes;
+    int32_t code;
+    const RequestedDataMode* requested;
+  } refused[] = {
+      {"subsampling", ODL_SINGLE_TONE, 4, ODL_RequestSubOrSuperSampling, &asked},
+      {"region of interest", ODL_SINGLE_TONE, 4, ODL_RequestRegionOfInterest, &asked},
+      {"refusal is no request", ODL_SINGLE_TONE, 4, ODL_RefuseImage, &asked},
+      {"plane interleaving", ODL_SINGLE_TONE, 4, ODL_RequestDataOrganisationChange, &planar},
+      {"colours of a mask", ODL_IMAGE_MASK, 1, ODL_RequestOneColorantPerColor, &asked},
+      {"type change of a plane image", ODL_SINGLE_TONE, 4, ODL_RequestImageTypeChange, &asked},
+      {"alpha without a requested mode", ODL_SINGLE_TONE, 4, ODL_RequestAlphaPlaneChange, nullptr},
+      {"no planes", ODL_SINGLE_TONE, 0, ODL_RequestDataTypeChange, &asked},
+      {"more planes than colours", ODL_SINGLE_TONE, kSimpleImagePlanesMax + 1, ODL_RequestDataTypeChange, &asked},
+  };
+  for (const Refused& k : refused)
+    EXPECT_FALSE(CreateRequest(rgba.colors, k.type, k.planes, offered, k.code, k.requested, {})) << k.what;
 }
 
 // ---------------------------------------------------------------- the pipe

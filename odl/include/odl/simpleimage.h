@@ -505,11 +505,20 @@ class SimpleImageRequest_TColors : public SimpleImageRequest_TBase {
   std::vector<std::string> pairs_;
 };
 
-// A new request for code on input, or null when the pipe cannot do the job itself.
-SimpleImageRequest SimpleImageCreateRequest(const SimpleImageDescription& input, int32_t code,
-                                            const RequestedDataMode* requested, const SimpleImageChain& chain);
-// The same under its short name: the description carries the colours, the image type, the
-// number of planes and the offered mode.
+// A new request for code, or null when the pipe cannot do the job itself. Its input is the image
+// of the given colours, type, number of planes (alpha included) and offered mode, without the
+// offered colour index (a request never keeps it); its output is computed at once. requested is
+// the mode the next component asked for (null when it gave none: the requests that need one are
+// then not created). The chain lets a colour request inherit the earlier colour requests.
+SimpleImageRequest CreateRequest(const SimpleImageColors& colors, int32_t type, uint32_t planes,
+                                 const OfferedDataMode& offered, int32_t code, const RequestedDataMode* requested,
+                                 const SimpleImageChain& chain);
+// The same from a description, which carries the colours, the image type, the number of planes
+// and the offered mode.
+inline SimpleImageRequest SimpleImageCreateRequest(const SimpleImageDescription& input, int32_t code,
+                                                   const RequestedDataMode* requested, const SimpleImageChain& chain) {
+  return CreateRequest(input.colors, input.type, input.planes, input.mode.Offered(), code, requested, chain);
+}
 inline SimpleImageRequest CreateRequest(const SimpleImageDescription& input, int32_t code,
                                         const RequestedDataMode* requested, const SimpleImageChain& chain) {
   return SimpleImageCreateRequest(input, code, requested, chain);

@@ -480,6 +480,50 @@ TEST(ZRMVignette, ShadingsTheKernelCannotExpress) {
   EXPECT_NE(ZRMGROVignetteParamsFromShading(*radial(0.00005), one, identity), nullptr);
   EXPECT_EQ(ZRMGROVignetteParamsFromShading(*radial(0.001), one, identity), nullptr);
 
+  // The vignette runs over its function's domain: a shading over another domain, or an exponential
+  // function over a domain other than [0 1], paints other colours and is no vignette.
+  const struct DomainCase {
+    double t0, t1;  // the shading's
+    double lo, hi;  // the function's
+    bool stitched;  // a stitching function of two ramps over [lo hi]
+    bool expressible;
+  } domains[] = {
+      {0, 1, 0, 1, false, true}, {0.25, 0.75, 0, 1, false, false}, {2, 6, 2, 6, false, false},
+      {2, 6, 2, 6, true, true},  {0, 1, 2, 6, true, false},        {2, 6, 0, 1, true, false},
+      {0, 1, 0, 1, true, true},  {1, 0, 0, 1, false, false},
+  };
+  for (const DomainCase& k : domains) {
+    const double domain[] = {k.lo, k.hi}, shadingDomain[] = {k.t0, k.t1};
+    ZRMFunction* f = nullptr;
+    if (k.stitched) {
+      std::vector<std::unique_ptr<ZRMFunction>> ramps;
+      ramps.push_back(std::make_unique<ZRMExponentialFunction>(1, 1, unit, c0, c1));
+      ramps.push_back(std::make_unique<ZRMExponentialFunction>(1, 1, unit, c1, c0));
+      const double bounds[] = {(k.lo + k.hi) / 2}, encode[] = {0, 1, 0, 1};
+      f = new ZRMStitchingFunction(std::move(ramps), domain, bounds, encode);
+    } else {
+      f = new ZRMExponentialFunction(1, 1, domain, c0, c1);
+    }
+    const double coords[] = {0, 0, 100, 0};
+    ZRMAxialShading s(1, coords, &f, 1);
+    s.SetExtend(true, true);
+    s.SetDomain(shadingDomain);
+    EXPECT_EQ(ZRMGROVignetteParamsFromShading(s, one, identity) != nullptr, k.expressible)
+        << k.t0 << " " << k.t1 << " of " << k.lo << " " << k.hi << (k.stitched ? " stitched" : "");
+  }
+  {
+    // A radial shading over [0 1] of a stitching function over [2 6] paints its first colour only.
+    std::vector<std::unique_ptr<ZRMFunction>> ramps;
+    ramps.push_back(std::make_unique<ZRMExponentialFunction>(1, 1, unit, c0, c1));
+    ramps.push_back(std::make_unique<ZRMExponentialFunction>(1, 1, unit, c1, c0));
+    const double domain[] = {2, 6}, bounds[] = {4}, encode[] = {0, 1, 0, 1};
+    ZRMFunction* f = new ZRMStitchingFunction(std::move(ramps), domain, bounds, encode);
+    const double coords[] = {5, 5, 0, 5, 5, 10};
+    ZRMRadialShading s(1, coords, &f, 1);
+    s.SetExtend(true, true);
+    EXPECT_EQ(ZRMGROVignetteParamsFromShading(s, one, identity), nullptr);
+  }
+
   // Sampled functions give tables of at least 256 entries.
   for (int size : {100, 1000}) {
     std::vector<uint8_t> bytes(size_t(size), 9);
