@@ -34,11 +34,14 @@
 LPCT_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
 QX_IMPLEMENT_CLASS(LPCT_TContextFTD, FTD_TPlugin, &LPCT_TContextFTD::InitialiseClass)
-QX_IMPLEMENT_CLASS(LPCT_TContextPlugin, FTD_TFormatContext, nullptr)
-QX_IMPLEMENT_CLASS(CT_TContextPlugin, LPCT_TContextPlugin, nullptr)
-QX_IMPLEMENT_CLASS(LP_TContextPlugin, LPCT_TContextPlugin, nullptr)
-QX_IMPLEMENT_CLASS(LC_TContextPlugin, LPCT_TContextPlugin, nullptr)
-QX_IMPLEMENT_CLASS(GRO_TContextPlugin, LPCT_TContextPlugin, nullptr)
+// The context classes are registered under the detection core's context class, with the
+// context interface of their own: the C++ helper base they share with other formats (which
+// forwards the interface's operations) is no class of the registry's chain.
+QX_IMPLEMENT_CLASS(LPCT_TContextPlugin, FTD_TContextPlugin, nullptr, FTD_IContextPlugin)
+QX_IMPLEMENT_CLASS(CT_TContextPlugin, LPCT_TContextPlugin, nullptr, FTD_IContextPlugin)
+QX_IMPLEMENT_CLASS(LP_TContextPlugin, LPCT_TContextPlugin, nullptr, FTD_IContextPlugin)
+QX_IMPLEMENT_CLASS(LC_TContextPlugin, LPCT_TContextPlugin, nullptr, FTD_IContextPlugin)
+QX_IMPLEMENT_CLASS(GRO_TContextPlugin, LPCT_TContextPlugin, nullptr, FTD_IContextPlugin)
 
 namespace {
 

@@ -1348,6 +1348,42 @@ TEST_F(Lpct, RegistrationInitialisesTheModulesClasses) {
   ASSERT_TRUE(LPCT_RegisterClasses());  // again: harmless
 }
 
+// The context classes' descriptors: each format's parent is the module's context class, whose
+// parent is the detection core's; each lists the context interface once however often it is
+// asked for, and casts by name reach the interface view and the module's class.
+TEST_F(Lpct, ContextClassesHangUnderTheCoresContextClass) {
+  ASSERT_TRUE(LPCT_RegisterClasses());
+  const QX_TClassInfo* module = LPCT_TContextPlugin::ClassDescriptor();
+  ASSERT_NE(module->GetParent(), nullptr);
+  EXPECT_STREQ(module->GetParent()->GetName(), "FTD_TContextPlugin");
+  for (QX_TClassInfo* (*describe)() : {&CT_TContextPlugin::ClassDescriptor, &LP_TContextPlugin::ClassDescriptor,
+                                       &LC_TContextPlugin::ClassDescriptor, &GRO_TContextPlugin::ClassDescriptor}) {
+    describe();
+    const QX_TClassInfo* d = describe();
+    EXPECT_EQ(d->GetParent(), module) << d->GetName();
+    int seen = 0;
+    for (QX_TUInt32 i = 0; i < d->GetInterfaceCount(); ++i)
+      seen += std::strcmp(d->GetInterface(i)->GetName(), "FTD_IContextPlugin") == 0 ? 1 : 0;
+    EXPECT_EQ(seen, 1) << d->GetName();
+  }
+  Image img;
+  const std::string tif = SpotTiff("cast.tif", img);
+  const std::string ct = Dir() + "/cast.ct";
+  Consume(tif, ct);
+  Bytes file = ReadFile(ct);
+  IOB_TMemoryBuffer buffer(file.data(), static_cast<QX_TUInt32>(file.size()), 0);
+  LPCT_TContextFTD detector;
+  std::unique_ptr<FTD_IContextPlugin> context(
+      detector.CreateContextPlugin(Url(ct), buffer, IOB_TImageTicket::kFullInfo, 31, QX_TList()));
+  ASSERT_NE(context, nullptr);
+  // The interface's cast is the object's own (virtual): the class's answers.
+  EXPECT_EQ(context->CastByName(nullptr), static_cast<void*>(CT_TContextPlugin::ClassDescriptor()));
+  EXPECT_EQ(context->CastByName("FTD_IContextPlugin"), static_cast<void*>(context.get()));
+  EXPECT_NE(context->CastByName("LPCT_TContextPlugin"), nullptr);
+  EXPECT_NE(context->CastByName("FTD_TContextPlugin"), nullptr);
+  EXPECT_EQ(context->CastByName("NoSuchClass"), nullptr);
+}
+
 namespace {
 std::string g_reports;
 void HearReport(const char* line) { g_reports += line; }
