@@ -13,6 +13,7 @@
 #include <iobase/iob_utils.h>
 #include <tiff/tiff_acq.h>
 
+#include <QXTypes/qx_tdatastream.h>
 #include <gtest/gtest.h>
 #include <reuse/pfs.h>
 #include <ioglue/iog_exceptions.h>
@@ -1382,6 +1383,49 @@ TEST_F(Lpct, ContextClassesHangUnderTheCoresContextClass) {
   EXPECT_NE(context->CastByName("LPCT_TContextPlugin"), nullptr);
   EXPECT_NE(context->CastByName("FTD_TContextPlugin"), nullptr);
   EXPECT_EQ(context->CastByName("NoSuchClass"), nullptr);
+}
+
+// The module's exceptions: an empty message becomes the class name when raised; casts follow
+// the family; a packed corrupted-data exception comes back with its format and its three values.
+TEST_F(Lpct, ModuleExceptionsRaiseCastAndPackAsTheirFamily) {
+  errno = 0;
+  try {
+    IOG_RAISE(LPCT_EAcqInvalidImageType());
+  } catch (const LPCT_EAcq& e) {
+    EXPECT_STREQ(e.GetMessage().ToUTF8(), "LPCT_EAcqInvalidImageType");
+    EXPECT_EQ(e.GetStackTrace().GetCount(), 1u);
+  }
+  try {
+    IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), QX_TAny(QX_TString("a.ct"))));
+  } catch (const QX_EException& e) {
+    EXPECT_NE(e.CastByName("LPCT_EAcq"), nullptr);
+    const auto* name = static_cast<const QX_TString*>(e.GetData().DynamicCast("QX_TString"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->ToUTF8(), "a.ct");
+  }
+  QX_TArray data(3);
+  data[0] = QX_TAny(QX_TString("b.ct"));
+  data[1] = QX_TAny(QX_TUInt32{4});
+  data[2] = QX_TAny(QX_TUInt32{2});
+  LPCT_EAcqCorruptedImageData bad(QX_TString("Corrupted image data - file = %s, row = %u, plane = %u"), QX_TAny(data));
+  EXPECT_EQ(bad.CastByName("LPCT_EAcq"), static_cast<const void*>(&bad));
+  EXPECT_NE(bad.CastByName("QX_EException"), nullptr);
+  EXPECT_EQ(bad.CastByName("LPCT_EFTD"), nullptr);
+  QX_TPackage package;
+  bad.Pack(package);
+  package.Flush();
+  package.Rewind();
+  std::unique_ptr<QX_TObject> object(LPCT_EAcqCorruptedImageData::ClassDescriptor()->CreateInstance());
+  auto* back = static_cast<QX_EException*>(object->CastByName("QX_EException"));
+  ASSERT_NE(back, nullptr);
+  back->Unpack(package);
+  EXPECT_STREQ(object->GetClassName(), "LPCT_EAcqCorruptedImageData");
+  EXPECT_EQ(back->GetMessage(), bad.GetMessage());
+  const auto* values = static_cast<const QX_TArray*>(back->GetData().DynamicCast("QX_TArray"));
+  ASSERT_NE(values, nullptr);
+  ASSERT_EQ(values->GetCount(), 3);
+  EXPECT_EQ(ACQ_IntegerOf((*values)[1]), 4);
+  EXPECT_EQ(ACQ_IntegerOf((*values)[2]), 2);
 }
 
 namespace {
