@@ -673,6 +673,9 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
         } else {
           name = text;
         }
+        // The session is started for the look-up when no earlier record started it: looking up
+        // only in an already open session would name the same ink differently by what was
+        // detected before.
         std::string ink, book;
         if (StartCMS() && LookUpInk(name, &ink, &book, rgb)) name = ink, type = book;
       }
