@@ -250,8 +250,9 @@ LPBIT_writer* LPBIT_create_embedded(int* status, int rows, int columns, int vsiz
   LPBIT_writer* w = NewWriter(rows, columns, vsize, hsize, units);
   int opened = -1;
   try {
+    // The result is the new internal image's number (one bit and one colour always give LP).
     opened = ct_lp_openw(nullptr, columns, 1, 1, 0);
-    if (opened == 1 && !WriteKeys(w)) {
+    if (opened > 0 && !WriteKeys(w)) {
       ct_lp_discard();
       opened = -1;
     }
@@ -259,7 +260,7 @@ LPBIT_writer* LPBIT_create_embedded(int* status, int rows, int columns, int vsiz
     opened = -1;
   }
   if (status) *status = opened;
-  if (opened != 1) {
+  if (opened <= 0) {
     delete w;
     return nullptr;
   }

@@ -543,8 +543,10 @@ int ct_lp_openw(const char* name, int32_t rowLength, int32_t bits, int32_t colou
     return -1;
   const int kind = (bits == 1 && colours == 1) || colours < 0 ? kGRO_LP : kGRO_CT;
   if (kind == kGRO_CT && (colours < 1 || int64_t{colours} * rowLength > kCTLP_RowSamplesMax)) return -1;
-  // Without a name the image is written inside the current output file.
-  if (!gro_create(name, name != nullptr, 0, 0, kind)) {
+  // Without a name the image is written inside the current output file; its number is the
+  // result then.
+  const int created = gro_create(name, name != nullptr, 0, 0, kind);
+  if (!created) {
     Report(__LINE__, 4, "IOERR", "Can not open stream for LP/CT image");
     return -1;
   }
@@ -591,7 +593,7 @@ int ct_lp_openw(const char* name, int32_t rowLength, int32_t bits, int32_t colou
     Report(__LINE__, 4, "NOMEMALL", "Unable to initialise color buffers.");
     return FailOpen(s);
   }
-  return kind;
+  return name ? kind : created;
 }
 
 int ct_lp_read_line(void* destination, int32_t bytes) {

@@ -27,7 +27,8 @@ int ct_lp_openxr(const void* what, int named, int32_t* rowLength, int32_t* bits,
 // As ct_lp_openxr without the bits; a multicolour LP warns (MCLP) and still opens.
 int ct_lp_open(const char* name, int32_t* rowLength, int32_t* colours, int interleave);
 int ct_lp_open_internal(int image, int32_t* rowLength, int32_t* colours, int interleave);
-// Creates a file (name) or an internal image (null name): 1 LP, 2 CT, -1 on failure. A negative
+// Creates a file (name: 1 LP, 2 CT) or an internal image of the current output file (null
+// name: the image's number); -1 on failure. A negative
 // row length inverts every byte written. LP when (bits 1 and colours 1) or colours below 0.
 int ct_lp_openw(const char* name, int32_t rowLength, int32_t bits, int32_t colours, int interleave);
 // 0 delivered, 1 failure or end, -1 a cycle length that differs.

@@ -921,7 +921,8 @@ CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, i
   const int result = ct_lp_openw(path, cols, 8, planes, 0);
   if (status) *status = result;
   if (result <= 0) return nullptr;
-  if (result != 2) {
+  // A named file answers its kind (2 for CT); an internal image answers its number.
+  if (path && result != 2) {
     ct_lp_discard();
     return nullptr;
   }

@@ -392,11 +392,16 @@ QX_TInt32 LPCT_TLWMaskTransfer::GetNext(ACQ_TKnotRecord& knot) {
         knot.kind = 6;
         return 1;
       }
+      case 0:
+        // An empty record (or one of command 0) is a knot of kind 0; an argument it has is the
+        // knot's second coordinate, each further one another such knot.
+        if (left > 0) knot.h1 = arg() / unit;
+        return 1;
       default:
-        // Other records (the pages record among them) carry no knot: their arguments are skipped.
+        // Other records (the pages record among them) are a knot of kind 0; their arguments are
+        // skipped.
         while (left > 0) arg();
-        if (at >= end) return 0;
-        continue;
+        return 1;
     }
   }
 }
@@ -581,6 +586,8 @@ QX_TInt32 LPCT_TPixelMaskTransfer::GetNext(ACQ_TBufferList*& list) {
   const QX_TInt64 used = at < file.dataEnd ? ct_unpack_line(file.bytes.data() + at, file.dataEnd - at,
                                                             static_cast<int32_t>(imageinfo->columns), (*list)[0], 1)
                                            : -1;
+  // A mask row that does not decode is reported, not counted as delivered: a row left as the
+  // buffer held it would clip the image with stale values.
   if (used <= 0) Corrupted(file.name, row, 0);
   at += static_cast<QX_TUInt64>(used);
   ++nextregion->t;

@@ -34,11 +34,14 @@
 LPCT_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
 QX_IMPLEMENT_CLASS(LPCT_TContextFTD, FTD_TPlugin, &LPCT_TContextFTD::InitialiseClass)
-QX_IMPLEMENT_CLASS(LPCT_TContextPlugin, FTD_TFormatContext, nullptr)
-QX_IMPLEMENT_CLASS(CT_TContextPlugin, LPCT_TContextPlugin, nullptr)
-QX_IMPLEMENT_CLASS(LP_TContextPlugin, LPCT_TContextPlugin, nullptr)
-QX_IMPLEMENT_CLASS(LC_TContextPlugin, LPCT_TContextPlugin, nullptr)
-QX_IMPLEMENT_CLASS(GRO_TContextPlugin, LPCT_TContextPlugin, nullptr)
+// The context classes are registered under the detection core's context class, with the
+// context interface of their own: the C++ helper base they share with other formats (which
+// forwards the interface's operations) is no class of the registry's chain.
+QX_IMPLEMENT_CLASS(LPCT_TContextPlugin, FTD_TContextPlugin, nullptr, FTD_IContextPlugin)
+QX_IMPLEMENT_CLASS(CT_TContextPlugin, LPCT_TContextPlugin, nullptr, FTD_IContextPlugin)
+QX_IMPLEMENT_CLASS(LP_TContextPlugin, LPCT_TContextPlugin, nullptr, FTD_IContextPlugin)
+QX_IMPLEMENT_CLASS(LC_TContextPlugin, LPCT_TContextPlugin, nullptr, FTD_IContextPlugin)
+QX_IMPLEMENT_CLASS(GRO_TContextPlugin, LPCT_TContextPlugin, nullptr, FTD_IContextPlugin)
 
 namespace {
 
@@ -670,6 +673,9 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
         } else {
           name = text;
         }
+        // The session is started for the look-up when no earlier record started it: looking up
+        // only in an already open session would name the same ink differently by what was
+        // detected before.
         std::string ink, book;
         if (StartCMS() && LookUpInk(name, &ink, &book, rgb)) name = ink, type = book;
       }

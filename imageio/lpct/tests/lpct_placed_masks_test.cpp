@@ -266,7 +266,7 @@ void ExpectTwoPathsSecondClipping(const Placed& p, const char* what) {
   double top = 1e9, bottom = -1e9, left = 1e9, right = -1e9;
   int knots = 0;
   while (inner->GetNext(k) == 1) {
-    if (k.kind == 2) continue;  // the end of a subpath carries no point
+    if (k.kind == 2 || k.kind == 0) continue;  // a subpath's end and other records carry no point
     top = std::min(top, k.v1), bottom = std::max(bottom, k.v1);
     left = std::min(left, k.h1), right = std::max(right, k.h1);
     ++knots;

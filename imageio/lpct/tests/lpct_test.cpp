@@ -9,9 +9,11 @@
 #include <ctconsumer/acq_ct_consumer.h>
 #include <ftd/ftd_core.h>
 #include <iobase/iob_buffer.h>
+#include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
 #include <tiff/tiff_acq.h>
 
+#include <QXTypes/qx_tdatastream.h>
 #include <gtest/gtest.h>
 #include <reuse/pfs.h>
 #include <ioglue/iog_exceptions.h>
@@ -874,6 +876,9 @@ TEST_F(Lpct, MasksOfAWrittenFileComeBackThroughThePipe) {
   auto* knotsOut = dynamic_cast<ACQ_TLWMaskTransfer*>(pipes.GetPipe(pipes.CreateLWMask(lw, 5)));
   ASSERT_NE(knotsOut, nullptr);
   ACQ_TKnotRecord k;
+  // The consumer's pages record ahead of the path comes as a knot of kind 0.
+  ASSERT_EQ(knotsOut->GetNext(k), 1);
+  EXPECT_EQ(k.kind, 0);
   const int kinds[] = {1, 4, 6, 2};
   for (std::size_t i = 0; i < knots.size(); ++i) {
     ASSERT_EQ(knotsOut->GetNext(k), 1) << i;
@@ -883,6 +888,112 @@ TEST_F(Lpct, MasksOfAWrittenFileComeBackThroughThePipe) {
     EXPECT_NEAR(k.h3, knots[i].h3, 1e-4) << i;
   }
   EXPECT_EQ(knotsOut->GetNext(k), 0);
+}
+
+// Hand-made line-work records: every record is one knot per call; an empty record, a record of
+// command 0 and one of an unknown command give knots of kind 0 (command 0 with its argument
+// as the second coordinate), a lineto of six arguments three relative lines.
+TEST_F(Lpct, EveryLineWorkRecordGivesAKnot) {
+  // A clipping path written by the consumer, its records then replaced by these (the bytes left
+  // over are 1s, text between records).
+  const std::string path = Dir() + "/records.ct";
+  Grey image(ACQ_cPixelDataProducer, 1);
+  std::vector<ACQ_TKnotRecord> knots = {{1, 1.0, 0.5, 0, 0, 0, 0}};
+  for (int i = 0; i < 8; ++i) knots.push_back({5, 0.5, 0.0, 0.25, 0.25, 0.0, 0.5});
+  knots.push_back({2, 0, 0, 0, 0, 0, 0});
+  Path clip(knots);
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+    c.AddLWMask(clip, true, 18, QX_TString(""));
+  }
+  Bytes b = ReadFile(path);
+  const auto I32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
+  };
+  const std::size_t table = I32(92);
+  ASSERT_EQ(b[table + 2] | (b[table + 3] << 8), 0x3147);
+  const std::size_t lc =
+      static_cast<std::size_t>(static_cast<std::int64_t>(table) + static_cast<std::int32_t>(I32(table + 12)));
+  Put32(b, lc + 16, 100);  // units per inch
+  const std::size_t data = lc + I32(lc + 68), length = I32(lc + 64);
+  const Bytes records = {
+      0x12, 0x37, 10, 20,                    // moveto 10, 20
+      0x00,                                  // an empty record
+      0x11, 0x00, 50,                        // command 0 with one argument
+      0x12, 0x4F, 1,  2,                     // an unknown command: its arguments skipped
+      0x16, 0x39, 1,  1,  2, 2, 0x7F, 0x7D,  // lineto of three pairs (the last -1, -3)
+      0x10, 0x38,                            // close
+  };
+  ASSERT_GE(length, records.size());
+  ASSERT_LE(data + length, b.size());
+  std::fill(b.begin() + static_cast<std::ptrdiff_t>(data), b.begin() + static_cast<std::ptrdiff_t>(data + length), 1);
+  std::copy(records.begin(), records.end(), b.begin() + static_cast<std::ptrdiff_t>(data));
+  const IOB_TImageTicket t = Detect(WriteFile("records-patched.ct", b));
+  LPCT_TFactory factory(t);
+  ASSERT_GE(factory.LWMaskFlags().number, 1u);
+  std::unique_ptr<ACQ_TLWMaskTransfer> mask(factory.ClippingMask(0));
+  struct Want {
+    int kind;
+    double v1, h1;
+  };
+  const Want want[] = {{1, 0.1, 0.2},   {0, 0, 0},       {0, 0, 0.5},     {0, 0, 0},
+                       {4, 0.11, 0.21}, {4, 0.13, 0.23}, {4, 0.12, 0.20}, {2, 0, 0}};
+  ACQ_TKnotRecord k;
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    ASSERT_EQ(mask->GetNext(k), 1) << i;
+    EXPECT_EQ(k.kind, want[i].kind) << i;
+    EXPECT_NEAR(k.v1, want[i].v1, 1e-9) << i;
+    EXPECT_NEAR(k.h1, want[i].h1, 1e-9) << i;
+  }
+  EXPECT_EQ(mask->GetNext(k), 0);
+}
+
+// A pixel-mask row that does not decode is reported with its place, not taken as delivered:
+// a broken mask would otherwise clip the image with whatever the buffer held.
+TEST_F(Lpct, APixelMaskRowThatDoesNotDecodeIsReported) {
+  const std::string path = Dir() + "/masked-broken.ct";
+  Grey image(ACQ_cPixelDataProducer, 1), mask(ACQ_cPixelMaskProducer, 2);
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+    c.AddPixelMask(mask, 18, QX_TString(""));
+  }
+  const IOB_TImageTicket t = Detect(path);
+  const QX_TList masks = IOB_TicketList(t, "PixelMasks");
+  ASSERT_EQ(masks.GetCount(), 1u);
+  IOB_TImageTicket maskTicket(t, IOB_TImageTicket::kFullInfo);
+  maskTicket.Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(masks.GetAt(0))), IOB_TImageTicket::kFullInfo);
+  std::unique_ptr<IOB_TTag> region(IOB_EmbeddedRegionOfURL(maskTicket.File));
+  ASSERT_NE(region, nullptr);
+  Bytes cut = ReadFile(path);
+  const std::size_t at = static_cast<std::size_t>(region->Position());
+  ASSERT_LT(at + 72, cut.size());
+  std::int32_t dataptr = 0;
+  std::memcpy(&dataptr, cut.data() + at + 68, 4);
+  ASSERT_GT(dataptr, 0);
+  ASSERT_LT(at + static_cast<std::size_t>(dataptr), cut.size());
+  cut[at + static_cast<std::size_t>(dataptr)] = 0x7F;  // row 0 claims more than its 10 samples
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+
+  ACQ_TPipeFactory pipes(Detect(path), 4);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelMaskFlags(), 0);
+  request.interleaving = ACQ_cLineInterleaved;
+  ACQ_TDataTransfer* m = pipes.GetPipe(pipes.CreatePixelMask(request, 0, 4));
+  ACQ_TBufferList* list = nullptr;
+  try {
+    m->GetNext(list);
+    ADD_FAILURE() << "no exception";
+  } catch (const LPCT_EAcqCorruptedImageData& e) {
+    const auto* data = static_cast<const QX_TArray*>(e.GetData().DynamicCast("QX_TArray"));
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->GetCount(), 3);
+    EXPECT_EQ(ACQ_IntegerOf((*data)[1]), 0);
+    EXPECT_EQ(ACQ_IntegerOf((*data)[2]), 0);
+  }
+  delete list;
 }
 
 // A clipping path stored as a short line-work image (SLC) inside a CT: detection lists it as a
@@ -932,6 +1043,8 @@ TEST_F(Lpct, AShortLineWorkMaskComesBackThroughThePipe) {
   auto* knotsOut = dynamic_cast<ACQ_TLWMaskTransfer*>(pipes.GetPipe(pipes.CreateLWMask(lw, 5)));
   ASSERT_NE(knotsOut, nullptr);
   ACQ_TKnotRecord k;
+  ASSERT_EQ(knotsOut->GetNext(k), 1);
+  EXPECT_EQ(k.kind, 0);  // the pages record
   const int kinds[] = {1, 4, 2};
   for (std::size_t i = 0; i < knots.size(); ++i) {
     ASSERT_EQ(knotsOut->GetNext(k), 1) << i;
@@ -1234,6 +1347,85 @@ TEST_F(Lpct, RegistrationInitialisesTheModulesClasses) {
     EXPECT_TRUE(info->IsInitialised()) << name;
   }
   ASSERT_TRUE(LPCT_RegisterClasses());  // again: harmless
+}
+
+// The context classes' descriptors: each format's parent is the module's context class, whose
+// parent is the detection core's; each lists the context interface once however often it is
+// asked for, and casts by name reach the interface view and the module's class.
+TEST_F(Lpct, ContextClassesHangUnderTheCoresContextClass) {
+  ASSERT_TRUE(LPCT_RegisterClasses());
+  const QX_TClassInfo* module = LPCT_TContextPlugin::ClassDescriptor();
+  ASSERT_NE(module->GetParent(), nullptr);
+  EXPECT_STREQ(module->GetParent()->GetName(), "FTD_TContextPlugin");
+  for (QX_TClassInfo* (*describe)() : {&CT_TContextPlugin::ClassDescriptor, &LP_TContextPlugin::ClassDescriptor,
+                                       &LC_TContextPlugin::ClassDescriptor, &GRO_TContextPlugin::ClassDescriptor}) {
+    describe();
+    const QX_TClassInfo* d = describe();
+    EXPECT_EQ(d->GetParent(), module) << d->GetName();
+    int seen = 0;
+    for (QX_TUInt32 i = 0; i < d->GetInterfaceCount(); ++i)
+      seen += std::strcmp(d->GetInterface(i)->GetName(), "FTD_IContextPlugin") == 0 ? 1 : 0;
+    EXPECT_EQ(seen, 1) << d->GetName();
+  }
+  Image img;
+  const std::string tif = SpotTiff("cast.tif", img);
+  const std::string ct = Dir() + "/cast.ct";
+  Consume(tif, ct);
+  Bytes file = ReadFile(ct);
+  IOB_TMemoryBuffer buffer(file.data(), static_cast<QX_TUInt32>(file.size()), 0);
+  LPCT_TContextFTD detector;
+  std::unique_ptr<FTD_IContextPlugin> context(
+      detector.CreateContextPlugin(Url(ct), buffer, IOB_TImageTicket::kFullInfo, 31, QX_TList()));
+  ASSERT_NE(context, nullptr);
+  // The interface's cast is the object's own (virtual): the class's answers.
+  EXPECT_EQ(context->CastByName(nullptr), static_cast<void*>(CT_TContextPlugin::ClassDescriptor()));
+  EXPECT_EQ(context->CastByName("FTD_IContextPlugin"), static_cast<void*>(context.get()));
+  EXPECT_NE(context->CastByName("LPCT_TContextPlugin"), nullptr);
+  EXPECT_NE(context->CastByName("FTD_TContextPlugin"), nullptr);
+  EXPECT_EQ(context->CastByName("NoSuchClass"), nullptr);
+}
+
+// The module's exceptions: an empty message becomes the class name when raised; casts follow
+// the family; a packed corrupted-data exception comes back with its format and its three values.
+TEST_F(Lpct, ModuleExceptionsRaiseCastAndPackAsTheirFamily) {
+  errno = 0;
+  try {
+    IOG_RAISE(LPCT_EAcqInvalidImageType());
+  } catch (const LPCT_EAcq& e) {
+    EXPECT_STREQ(e.GetMessage().ToUTF8(), "LPCT_EAcqInvalidImageType");
+    EXPECT_EQ(e.GetStackTrace().GetCount(), 1u);
+  }
+  try {
+    IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), QX_TAny(QX_TString("a.ct"))));
+  } catch (const QX_EException& e) {
+    EXPECT_NE(e.CastByName("LPCT_EAcq"), nullptr);
+    const auto* name = static_cast<const QX_TString*>(e.GetData().DynamicCast("QX_TString"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->ToUTF8(), "a.ct");
+  }
+  QX_TArray data(3);
+  data[0] = QX_TAny(QX_TString("b.ct"));
+  data[1] = QX_TAny(QX_TUInt32{4});
+  data[2] = QX_TAny(QX_TUInt32{2});
+  LPCT_EAcqCorruptedImageData bad(QX_TString("Corrupted image data - file = %s, row = %u, plane = %u"), QX_TAny(data));
+  EXPECT_EQ(bad.CastByName("LPCT_EAcq"), static_cast<const void*>(&bad));
+  EXPECT_NE(bad.CastByName("QX_EException"), nullptr);
+  EXPECT_EQ(bad.CastByName("LPCT_EFTD"), nullptr);
+  QX_TPackage package;
+  bad.Pack(package);
+  package.Flush();
+  package.Rewind();
+  std::unique_ptr<QX_TObject> object(LPCT_EAcqCorruptedImageData::ClassDescriptor()->CreateInstance());
+  auto* back = static_cast<QX_EException*>(object->CastByName("QX_EException"));
+  ASSERT_NE(back, nullptr);
+  back->Unpack(package);
+  EXPECT_STREQ(object->GetClassName(), "LPCT_EAcqCorruptedImageData");
+  EXPECT_EQ(back->GetMessage(), bad.GetMessage());
+  const auto* values = static_cast<const QX_TArray*>(back->GetData().DynamicCast("QX_TArray"));
+  ASSERT_NE(values, nullptr);
+  ASSERT_EQ(values->GetCount(), 3);
+  EXPECT_EQ(ACQ_IntegerOf((*values)[1]), 4);
+  EXPECT_EQ(ACQ_IntegerOf((*values)[2]), 2);
 }
 
 namespace {

@@ -578,7 +578,9 @@ TEST_F(CtLp, InternalImagesThroughTheLibrary) {
   const uint8_t outer[2][3] = {{9, 8, 7}, {6, 5, 4}};
   ASSERT_EQ(ct_lp_write_line(outer[0], 3), 0);
   ASSERT_EQ(ct_lp_write_line(outer[1], 3), 0);
-  ASSERT_EQ(ct_lp_openw(nullptr, 2, 8, 1, 0), 2);
+  // An internal image answers its number in the file (the first one here), not its kind.
+  ASSERT_EQ(ct_lp_openw(nullptr, 2, 8, 1, 0), 1);
+  EXPECT_EQ(gro_last_internal_image(), 1);
   gro_set_header_key("NROWS", 1);
   gro_set_header_key("NCOLS", 2);
   gro_set_header_key("LEVEL", 0);

@@ -96,7 +96,7 @@ TEST_F(CtEmbedded, AMultiInkImageInsideAGroFileComesBackWithItsInksAndTag) {
     int status = 0;
     CTM_FILE* f = CTM_create_embedded(&status, rows, cols, 500, 625, 1000, 17, 2);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(status, 2);
+    EXPECT_EQ(status, 1);  // the number of the image in the outer file, its first
     EXPECT_EQ(f->out_planes, 3);
     CTM_set_ink_option(f, 1);
     CTM_set_ink(f, 0, red);
