@@ -26,6 +26,7 @@
 #include "reuse/qx_messages.h"
 #include "document/grsapi.h"
 #include "document/settings.h"
+#include "tools/cocosfm.h"
 
 namespace {
 
@@ -201,6 +202,12 @@ CTM_FILE* CTM_open(const char* path) {
     FreeOwnContext(context, caller);
     LWQ_Raise(kModule, __LINE__, 4398);
   }
+  // A CT of a colour model that gives no planes (2 or above 4) is an invalid plane request, not
+  // a damaged file.
+  if (const int model = Word(gro_header() + 4) & 0x0f; result == 2 && !(model <= 1 || model == 3 || model == 4)) {
+    FreeOwnContext(context, caller);
+    LWQ_Raise(kModule, __LINE__, 4298);
+  }
   CTM_FILE* f = OpenedImage(context, false, result, colours);
   if (caller > 0 && gro_set_context(0) != caller) gro_set_context(caller);
   if (!f) LWQ_Raise(kModule, __LINE__, 4398);
@@ -307,59 +314,50 @@ void CTM_skip_lines(CTM_FILE* f, int n) {
 const std::uint8_t* CTM_read_bit_line(CTM_FILE* f, std::uint8_t* destination) {
   if (!f || !destination || f->row_no >= f->rows) return nullptr;
   const std::size_t row_bytes = (static_cast<std::size_t>(f->cols) + 7) / 8;
+  const std::size_t planes = static_cast<std::size_t>(std::max(f->src_planes, 1));
+  // Every source plane of the row first, packed most significant bit first; the mask, the map
+  // and the plane selection are applied to them alike for every kind of source.
+  f->bit_row.assign(planes * row_bytes, 0);
+  std::uint8_t* all = f->bit_row.data();
   if (f->kind == CTM_LP_BITMAP && f->embedded) {
     InContext in(f);
     const auto bytes = static_cast<std::int32_t>(row_bytes);
+    // Bi-level rows run forward only: the rows before the one asked for are dropped.
     for (; f->src_row_no < f->row_no; ++f->src_row_no)
-      if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) return nullptr;
-    if (ct_lp_read_line(destination, bytes) != 0) return nullptr;
-    f->src_row_no = f->row_no;
+      if (ct_lp_read_line(all, bytes) != 0) return nullptr;
+    if (ct_lp_read_line(all, bytes) != 0) return nullptr;
   } else if (f->kind == CTM_LP_BITMAP) {
-    std::memcpy(destination, f->data.data() + static_cast<std::size_t>(f->row_no) * row_bytes, row_bytes);
+    std::memcpy(all, f->data.data() + static_cast<std::size_t>(f->row_no) * row_bytes, row_bytes);
   } else if (f->kind == CTM_FOREIGN) {
     // The pipe thresholds the row of every source plane (rows skipped since the last read are
-    // pulled through it first); the planes asked for are taken from them.
+    // pulled through it first).
     if (!f->pipe.factory || !gForeign || !gForeign->get_bit_row) return nullptr;
-    const std::size_t planes = static_cast<std::size_t>(f->src_planes);
-    f->bit_row.assign(planes * row_bytes, 0);
-    std::uint8_t* all = f->bit_row.data();
     if (gForeign->get_bit_row(&f->pipe, all, f->src_row_no, f->row_no + 1) != 0) return nullptr;
-    // Straight colours are cut to the mask (the last plane) when premultiplied rows are wanted.
-    if ((f->level & 0x10) && !(Flags(f) & 0x600) && f->premultiply && planes > 1)
-      for (std::size_t p = 0; p + 1 < planes; ++p)
-        for (std::size_t i = 0; i < row_bytes; ++i) all[p * row_bytes + i] &= all[(planes - 1) * row_bytes + i];
-    if (f->mapped) {
-      for (int i = 0; i < 4; ++i) {
-        std::uint8_t* to = destination + static_cast<std::size_t>(i) * row_bytes;
-        if (f->map[i] > 0)
-          std::memcpy(to, all + static_cast<std::size_t>(f->map[i] - 1) * row_bytes, row_bytes);
-        else
-          std::memset(to, 0, row_bytes);
-      }
-      if (f->has_mask) std::memcpy(destination + 4 * row_bytes, all + (planes - 1) * row_bytes, row_bytes);
-    } else if (f->plane) {
-      std::memcpy(destination, all + static_cast<std::size_t>(f->plane - 1) * row_bytes, row_bytes);
-    } else {
-      std::memcpy(destination, all, planes * row_bytes);
-    }
-    f->src_row_no = f->row_no;
   } else if (f->kind == CTM_INTERNAL && f->one_bit) {
-    const int first = f->plane ? f->plane : 1, last = f->plane ? f->plane : f->src_planes;
-    for (int k = first; k <= last; ++k)
-      if (!ICT_get_bit_line(f->image, f->row_no, k, destination + static_cast<std::size_t>(k - first) * row_bytes))
-        return nullptr;
-    // Straight one-bit colours are cut to the mask when premultiplied rows are wanted.
-    const std::uint16_t flags = Flags(f);
-    if (!f->plane && (f->level & 0x10) && !(flags & 0x600) && f->premultiply && f->src_planes > 1) {
-      const std::uint8_t* mask = destination + static_cast<std::size_t>(f->src_planes - 1) * row_bytes;
-      for (int p = 0; p < f->src_planes - 1; ++p)
-        for (std::size_t i = 0; i < row_bytes; ++i) destination[static_cast<std::size_t>(p) * row_bytes + i] &= mask[i];
-    }
+    for (std::size_t k = 1; k <= planes; ++k)
+      if (!ICT_get_bit_line(f->image, f->row_no, static_cast<int>(k), all + (k - 1) * row_bytes)) return nullptr;
   } else {
     return nullptr;
   }
-  ++f->src_row_no;
-  ++f->row_no;
+  // Straight colours are cut to the mask (the last plane) when premultiplied rows are wanted.
+  if ((f->level & 0x10) && !(Flags(f) & 0x600) && f->premultiply && planes > 1)
+    for (std::size_t p = 0; p + 1 < planes; ++p)
+      for (std::size_t i = 0; i < row_bytes; ++i) all[p * row_bytes + i] &= all[(planes - 1) * row_bytes + i];
+  if (f->mapped) {
+    for (int i = 0; i < 4; ++i) {
+      std::uint8_t* to = destination + static_cast<std::size_t>(i) * row_bytes;
+      if (f->map[i] > 0)
+        std::memcpy(to, all + static_cast<std::size_t>(f->map[i] - 1) * row_bytes, row_bytes);
+      else
+        std::memset(to, 0, row_bytes);
+    }
+    if (f->has_mask) std::memcpy(destination + 4 * row_bytes, all + (planes - 1) * row_bytes, row_bytes);
+  } else if (f->plane) {
+    std::memcpy(destination, all + static_cast<std::size_t>(f->plane - 1) * row_bytes, row_bytes);
+  } else {
+    std::memcpy(destination, all, planes * row_bytes);
+  }
+  f->src_row_no = f->row_no = f->row_no + 1;
   return destination;
 }
 
@@ -1025,8 +1023,20 @@ void PreviewRow(CTM_FILE* f) {
   if (model == 0) {
     ok = ICT_put_byte_line(f->preview, f->grey_row.data(), f->preview_rows, 1, 0);
   } else {
-    if (model == 4) {
-      // Process colours to display RGB: each ink takes away its share of the light.
+    // Process colours go to display RGB through the kernel's colour management; without it
+    // (none set up, or it fails: the preview is no reason to stop the file) each ink takes
+    // away its share of the light.
+    std::vector<std::uint32_t> cmyk(model == 4 ? static_cast<std::size_t>(w) : 0);
+    if (model == 4) std::memcpy(cmyk.data(), f->cmyk_row.data(), cmyk.size() * 4);
+    bool managed = false;
+    if (model == 4) try {
+        managed = COCOSFM_cmyk_to_rgb(cmyk.data(), f->rgba_row.data(), w, 1) != 0;
+      } catch (const LWQ_EKernelError&) {
+      } catch (const LWQ_TSystemException&) {
+      }
+    if (managed) {
+      for (int i = 0; i < w; ++i) f->rgba_row[static_cast<std::size_t>(i)] |= 0xFF000000u;
+    } else if (model == 4) {
       for (int i = 0; i < w; ++i) {
         const std::uint8_t* p = &f->cmyk_row[static_cast<std::size_t>(4 * i)];
         const int white = 255 - p[3];

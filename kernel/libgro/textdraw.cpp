@@ -207,11 +207,11 @@ void FONT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
       blend = b < 0 ? 0u : static_cast<std::uint32_t>(b) & PAINTREF_BLEND_MASK;
       overprint = PAINTMODE_overprint(item->blend) != 0;
     }
-    const bool own = use == paint->paint && blend == (paint->flags & PAINTREF_BLEND_MASK) &&
-                     overprint == ((paint->flags & PAINTREF_OVERPRINT) != 0);
+    // Without a valid last paint (the first item, or after a null item) the paint is given
+    // again: the renderer may hold another item's paint since.
     const bool changed =
         !gDrawer.valid || use != gDrawer.paint || blend != gDrawer.blend || overprint != gDrawer.overprint;
-    if (changed && !(own && !gDrawer.valid)) {
+    if (changed) {
       // The paint reference carries this item's values for this call only.
       PAINT_HANDLE* const savedPaint = paint->paint;
       const std::uint32_t savedFlags = paint->flags;
@@ -222,8 +222,8 @@ void FONT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
       RENDER_set_opacity(paint, opacity);
       paint->paint = savedPaint;
       paint->flags = savedFlags;
-    } else if (changed || opacity != gDrawer.opacity) {
-      // The attribute already gave the text's own paint: only the opacity is passed.
+    } else if (opacity != gDrawer.opacity) {
+      // The same paint with another opacity: only the opacity is passed.
       RENDER_set_opacity(paint, opacity);
     }
     gDrawer.valid = true;

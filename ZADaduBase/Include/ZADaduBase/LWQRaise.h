@@ -9,13 +9,15 @@
 
 // The kernel's error codes.
 enum LWQ_EKernelError : std::int32_t {
-  kLWQ_ErrorAllocation = 4197,   // a container could not allocate memory
-  kLWQ_ErrorAssertion = 4297,    // an internal check failed
-  kLWQ_ErrorCancelled = 4300,    // a work-time progress was cancelled
-  kLWQ_ErrorReport = 4301,       // an assertion report
-  kLWQ_ErrorMissingRecord = 4397 // a record is missing from a pointer look-up table
+  kLWQ_ErrorAllocation = 4197,    // a container could not allocate memory
+  kLWQ_ErrorAssertion = 4297,     // an internal check failed
+  kLWQ_ErrorCancelled = 4300,     // a work-time progress was cancelled
+  kLWQ_ErrorReport = 4301,        // an assertion report
+  kLWQ_ErrorMissingRecord = 4397  // a record is missing from a pointer look-up table
 };
 
+// The kernel error codes under the name the kernel's callers know them by.
+using quor_exceptions = LWQ_EKernelError;
 // The system-level form of a kernel error.
 struct LWQ_TSystemException {
   static constexpr std::uint32_t kMarker = 0xE0514B52u;  // the kernel's exception marker

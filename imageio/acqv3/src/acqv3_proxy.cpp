@@ -263,6 +263,8 @@ void CTM_ticket_placement(const IOB_TImageTicket& t, std::int32_t box[4]) {
   }
 }
 
+int CTM_ticket_file_type(const IOB_TImageTicket& t) { return t.ImageSubtype == 5 ? 4 : t.GROCode(); }
+
 std::vector<CTM_FOREIGN_INK> Quor::InkRecords(const IOB_TImageTicket& t) {
   std::vector<CTM_FOREIGN_INK> inks;
   const QX_TDict* d = t.ExtendedInfoDict.get();
@@ -462,7 +464,7 @@ int CTM_foreign_header(const char* path, CTM_FOREIGN_HEADER* record, int level) 
       bool bitmap = false, copydot = false, imagemask = false;
       CTM_ticket_mask_flags(t, &bitmap, &copydot, &imagemask);
       record->flags = (copydot ? 1 : 0) | (imagemask ? 2 : 0) | (bitmap ? 4 : 0);
-      record->file_type = t.GROCode();
+      record->file_type = CTM_ticket_file_type(t);
       CTM_ticket_placement(t, record->placement);
       if (level >= 2) record->inks = Quor::InkRecords(t);
       ok = 1;

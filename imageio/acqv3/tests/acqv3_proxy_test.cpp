@@ -490,6 +490,16 @@ IOB_TImageTicket FinalPageOf(const std::string& part) {
 
 }  // namespace
 
+// A definition of a final page keeps file-type code 4, whatever code its ticket names; any
+// other ticket gives its own code.
+TEST_F(Bridge, AFinalPageHasFileTypeFour) {
+  IOB_TImageTicket page = FinalPageOf(Dir() + "/part.tif");
+  EXPECT_EQ(CTM_ticket_file_type(page), 4);
+  IOB_TImageTicket tiff;
+  tiff.ImageSubtype = 2;
+  EXPECT_EQ(CTM_ticket_file_type(tiff), tiff.GROCode());
+}
+
 // A final page is readable unless a line-work component holds screened data (copydot), which
 // the check reports with its warning; a final page without its references raises, any other
 // image passes.

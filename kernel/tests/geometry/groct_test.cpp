@@ -22,6 +22,7 @@
 #include "kernel_test_util.h"
 #include "libgro/gro_test_util.h"
 #include "libgro/ctlp.h"
+#include "libgro/ctmgr.h"
 #include "libgro/grofio.h"
 #include "model/ctdef.h"
 #include "model/superclass.h"
@@ -213,6 +214,37 @@ TEST_F(CtPreview, CmykFilesConvertThroughTheColourSettingsWithTheirMask) {
     EXPECT_EQ(Planes(image), ExpectedCt(path, tr, tc, c.code, c.no_mask)) << c.level << " " << c.code;
     ICT_delete(&image);
   }
+}
+
+// The preview a CMYK CT writer builds shows each pixel in the display colour the colour
+// settings give its process colours, as the kernel's conversion of CMYK images does.
+TEST_F(CtPreview, TheWritersPreviewOfACmykFileUsesTheColourSettings) {
+  const std::string path = P("preview_cmyk.ct");
+  CTM_FILE* f = CTM_create(path.c_str(), 1, 3, 100, 300, 254, 4, 4);  // 10 mm x 30 mm
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(CTM_set_preview(f, 10.0), 1);
+  ASSERT_EQ(f->preview_width, 3);
+  // Column 0 no ink, column 1 full black, column 2 full cyan.
+  Bytes row(12, 0);
+  row[2] = 255;          // cyan plane, column 2
+  row[3 * 3 + 1] = 255;  // black plane, column 1
+  ASSERT_NE(CTM_write_line(f, row.data()), nullptr);
+  ICT_Image* preview = CTM_take_preview(f);
+  ASSERT_NE(preview, nullptr);
+  const uint32_t cmyk[3] = {0u, 0xFF000000u, 0x000000FFu};
+  uint32_t rgb[3] = {};
+  ASSERT_EQ(COCOSFM_cmyk_to_rgb(cmyk, rgb, 3, 1), 1);
+  Bytes line(static_cast<size_t>(3 * ICT_get_planes(preview)));
+  ASSERT_TRUE(ICT_get_byte_line(preview, 0, 0, 1, line.data()));
+  for (int x = 0; x < 3; ++x) {
+    EXPECT_EQ(line[static_cast<size_t>(x)], (rgb[x] >> 16) & 0xFF) << x;
+    EXPECT_EQ(line[static_cast<size_t>(3 + x)], (rgb[x] >> 8) & 0xFF) << x;
+    EXPECT_EQ(line[static_cast<size_t>(6 + x)], rgb[x] & 0xFF) << x;
+    EXPECT_EQ(line[static_cast<size_t>(9 + x)], 255) << x;  // opaque
+  }
+  EXPECT_NE(line[5], 255);  // cyan printed on paper is not the display's pure green-blue
+  ICT_delete(&preview);
+  CTM_close(&f);
 }
 
 TEST_F(CtPreview, TheBudgetShrinksAndTheTraceTells) {

@@ -149,7 +149,9 @@ TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   EXPECT_EQ(Damaged(rows), 4398);
   Bytes model = file;
   model[4] = 7;
-  EXPECT_EQ(Damaged(model), 4398);
+  EXPECT_EQ(Damaged(model), 4298);  // a colour model without planes
+  model[4] = 2;
+  EXPECT_EQ(Damaged(model), 4298);
   Bytes cut = file;
   cut.resize(512 + (file.size() - 512) / 2);
   cut[64] = static_cast<uint8_t>(cut.size() - 512);
@@ -246,13 +248,17 @@ TEST(CtWriterPreview, AFinePreviewHasThePixelsOfTheFile) {
   EXPECT_EQ(f->preview_height, 3);
   Bytes row(20, 0);
   for (int x = 0; x < 5; ++x) row[static_cast<size_t>(3 * 5 + x)] = static_cast<uint8_t>(x == 2 ? 255 : 0);  // K
+  row[4] = 255;  // full cyan in the last column
   for (int y = 0; y < 3; ++y) CTM_write_line(f, row.data());
   ICT_Image* preview = CTM_take_preview(f);
   ASSERT_NE(preview, nullptr);
   EXPECT_EQ(ICT_get_mode(preview), 19);
+  // Without the kernel's colour management each ink takes away its share of the light.
   EXPECT_EQ(PreviewSample(preview, 1, 0, 0), 255);  // no ink: white
   EXPECT_EQ(PreviewSample(preview, 1, 2, 0), 0);    // full black
   EXPECT_EQ(PreviewSample(preview, 1, 2, 3), 255);  // opaque
+  EXPECT_EQ(PreviewSample(preview, 1, 4, 0), 0);    // full cyan: no red, all green and blue
+  EXPECT_EQ(PreviewSample(preview, 1, 4, 1), 255);
   ICT_delete(&preview);
   CTM_close_writer(f);
   std::filesystem::remove(path);
@@ -489,4 +495,31 @@ TEST(CtFiles, AForeignFileRaisesWithoutItsPipeAndReadsBitRowsThroughIt) {
   CTM_close(&f);
   CTM_set_foreign_source(saved);
   std::filesystem::remove(path);
+}
+
+// Bit rows of a one-bit source with several planes follow the map and the plane selection as
+// byte rows do: mapped planes from their source planes, empty planes clear.
+TEST(CtReading, MappedBitRowsComeFromTheirSourcePlanes) {
+  ICT_Image* image = ICT_new(10, 10, 254, 2, 12, 4, 1, nullptr, 0, 0);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(ICT_get_planes(image), 4);
+  const uint8_t plane_bits[4][2] = {{0x80, 0x10}, {0x40, 0x20}, {0x20, 0x40}, {0x10, 0x80}};
+  for (int p = 0; p < 4; ++p) ASSERT_TRUE(ICT_put_bit_line(image, plane_bits[p], 0, p + 1, 0));
+  CTM_FILE* f = CTM_open(nullptr, image);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(CTM_map_planes(f, 4, 0, 2, 1), 1);
+  uint8_t bits[8] = {};
+  ASSERT_NE(CTM_read_bit_line(f, bits), nullptr);
+  const uint8_t expected[8] = {0x10, 0x80, 0x00, 0x00, 0x40, 0x20, 0x80, 0x10};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(bits[i] & (i % 2 ? 0xF0 : 0xFF), expected[i]) << i;
+  CTM_close(&f);
+  f = CTM_open(nullptr, image);
+  ASSERT_NE(f, nullptr);
+  CTM_select_plane(f, 3);
+  uint8_t one[2] = {};
+  ASSERT_NE(CTM_read_bit_line(f, one), nullptr);
+  EXPECT_EQ(one[0], 0x20);
+  EXPECT_EQ(one[1] & 0xF0, 0x40);
+  CTM_close(&f);
+  ICT_delete(&image);
 }

@@ -648,6 +648,41 @@ TEST_F(RenderTest, TheItemDrawerGivesAPaintOnceUntilANullItem) {
   OBJ_delete(&holder);
 }
 
+// After a null item the text's own paint is given again too: an item of another paint drew
+// before it, so the renderer does not hold the text's paint any more.
+TEST_F(RenderTest, AfterANullItemTheTextsOwnPaintIsGivenAgain) {
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = Fill(holder, Displayed(spot, 1, 0, 0, 1));
+  PAINT_HANDLE* blue = Displayed(spot, 0, 0, 1, 1);
+  PAINTREF* ref = ATTR_get_paint_ref(a);
+  const TXT_ITEM first{0, 0, 4, 5, 2, 5, 12, 0, 0, 1.0f, blue, -1};
+  const TXT_ITEM second{0, 0, 4, 15, 2, 15, 12, 0, 0, 1.0f, nullptr, -1};  // the text's red
+  VISU_BUFFER* b = VISU_new(0, 20, 0, 20);
+  VISU_fill_zero(b);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_window_buffer(b);
+    FONTD_push_state();
+    FONTD_set_matrix(&m);
+    RENDER_begin_attribute(a);
+    FONT_draw_item(&first, ref, 1.0);
+    FONT_draw_item(nullptr, ref, 1.0);
+    FONT_draw_item(&second, ref, 1.0);
+    RENDER_end_attribute();
+    FONTD_pop_state();
+    RENDER_flush();
+  }
+  EXPECT_EQ(Pixel(b, 5, 5), 0xFF0000FFu);   // blue
+  EXPECT_EQ(Pixel(b, 15, 5), 0xFFFF0000u);  // red again
+  VISU_release_buffer(&b);
+  PAI_handle_delete(&blue);
+  OBJ_delete(&holder);
+}
+
 // An embedded-graphic item draws the text's inline image of its number (the text table of
 // images, filled from the image's file) placed at the item's position and size, as the placed
 // object itself draws; a number that names no image draws nothing, and a stop asked by the

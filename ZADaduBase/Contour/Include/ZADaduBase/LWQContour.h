@@ -88,6 +88,11 @@ void LWQ_ContourSetStrokeSide(int side);
 // contour with the rounding kind, the end position (length) and, with flag set, per segment;
 // mode 1 and 2 choose what is scaled to fit (1 dashes, 2 gaps, others both).
 void LWQ_ContourSetDashAdjust(int mode, double length, int kind, int flag);
+// The dash adjustment under the name of a stroke's dash record: its kind (0 off), its end size,
+// its rounding variant and its per-segment flag.
+inline void LWQ_ContourSetDashEnds(int kind, double size, int variant, int flag) {
+  LWQ_ContourSetDashAdjust(kind, size, variant, flag);
+}
 // Ends the pipeline: a contour left open ends open, and the stroke set-up returns to its
 // defaults (no stroke, no dash, no per-point callback, both sides, scale 1, no width override)
 // so the next user starts from a plain pipeline. code: unused selector kept for callers.

@@ -94,6 +94,9 @@ int CTM_ticket_orientation_flags(const IOB_TImageTicket& ticket);
 // (a margin over the real size counts the rows or columns over it); zeros for any other
 // format and for a margin that is not a finite size within 32 bits.
 void CTM_ticket_placement(const IOB_TImageTicket& ticket, std::int32_t box[4]);
+// The file-type code a definition keeps of a ticket: 4 for a final page (its components are
+// files of their own), else the ticket's code.
+int CTM_ticket_file_type(const IOB_TImageTicket& ticket);
 namespace Quor {
 // The CT header's colour level of a ticket (as CTM_ticket_colour_model; another encoding throws).
 inline int ColourLevel(const IOB_TImageTicket& ticket) { return CTM_ticket_colour_model(ticket); }
