@@ -276,7 +276,8 @@ int LIB_make_display(OBJ* o, ICT_Image** image, int* height, int* width, int* pl
   const long start = LWQ_ElapsedTime();
   if (XLIB_is_placeholder(o)) return 0;
   int made = 0, h = 0, w = 0, p = 0, b = 0, k = 0;
-  LWQ_PushExceptionMode(1);
+  // Kernel errors below are raised as structured exceptions and handled here.
+  LWQ_PushExceptionMode(0);
   try {
     const int at = x->file_kind == 7 && x->lineart_display ? 4 : level;
     made = MakeByKind(o, image, &h, &w, &p, &b, &k, at);

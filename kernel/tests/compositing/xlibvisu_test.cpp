@@ -640,9 +640,11 @@ namespace {
 // pixels and a separations image of two inks and alpha, each reporting its outputs; the placed
 // file each was asked for.
 OBJ* gAskedFor = nullptr;
+std::int32_t gModeWhenAsked = -1;
 int PdfRgb(OBJ* o, void* resolution, ICT_Image** image, std::int32_t* rows, std::int32_t* columns,
            std::int32_t* channels, std::int32_t* bits, std::int32_t* kind) {
   gAskedFor = o;
+  gModeWhenAsked = LWQ_GetExceptionMode();
   EXPECT_NE(resolution, nullptr);
   *image = ICT_new(30, 50, 254, 3, 5, 19, 8, nullptr, 1, 0);
   *rows = 3, *columns = 5, *channels = 3;
@@ -687,7 +689,16 @@ TEST_F(PlacedDisplays, PlacedPdfPagesAreShownByThePdfExtensionsPreviews) {
     EXPECT_EQ(image, nullptr);
     KPDF_set_tables(&AcquirePreviews, nullptr);
     gAskedFor = nullptr;
+    gModeWhenAsked = -1;
+    const std::int32_t outerMode = LWQ_GetExceptionMode();
+    LWQ_PushExceptionMode(1);
     ASSERT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &colour, 1), 1) << kind;
+    // The maker raises its kernel errors as structured exceptions, whatever mode its caller set,
+    // and gives the caller's mode back.
+    EXPECT_EQ(gModeWhenAsked, 0);
+    EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+    LWQ_PopExceptionMode();
+    EXPECT_EQ(LWQ_GetExceptionMode(), outerMode);
     EXPECT_EQ(gAskedFor, xlib);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(ICT_get_height(image), 3);
