@@ -330,7 +330,7 @@ int LIB_make_display(OBJ* o, ICT_Image** image, int* height, int* width, int* pl
 }
 
 int LIB_make_separations_display(OBJ* o, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha,
-                                 int* colour_kind, int /*level*/) {
+                                 int* colour_kind, int level) {
   if (!o || !image || !OBJ_is_xlib(o)) return 0;
   XLIB* x = XLIB_of(o);
   int made = 0, h = 0, w = 0, p = 0, b = 0, a = 0;
@@ -338,9 +338,10 @@ int LIB_make_separations_display(OBJ* o, ICT_Image** image, int* height, int* wi
     made = XLIB_render_display(o, image, &h, &w, &p, &b, &a);
     Set(colour_kind, 3);
   } else if (x->file_kind == 17 || x->file_kind == 19) {
-    // The PDF extension's separations preview reports every output itself.
+    // The PDF extension's separations preview, asked at the display level as the composite one
+    // is, reports every output itself.
     int k = 0;
-    made = XLIB_preview_separations(o, 0, image, &h, &w, &p, &b, &a, &k);
+    made = XLIB_preview_separations(o, level, image, &h, &w, &p, &b, &a, &k);
     if (made) Set(colour_kind, k);
   }
   x->display_mtime = IO_file_mtime(x->path);

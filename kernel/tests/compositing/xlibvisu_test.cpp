@@ -651,9 +651,11 @@ int PdfRgb(OBJ* o, void* resolution, ICT_Image** image, std::int32_t* rows, std:
   *bits = 8, *kind = 3;
   return 1;
 }
-int PdfSeparations(OBJ* o, void*, ICT_Image** image, std::int32_t* rows, std::int32_t* columns, std::int32_t* planes,
-                   std::int32_t* bits, std::int32_t* alpha, std::int32_t* kind) {
+int gLevelAsked = -1;
+int PdfSeparations(OBJ* o, void* level, ICT_Image** image, std::int32_t* rows, std::int32_t* columns,
+                   std::int32_t* planes, std::int32_t* bits, std::int32_t* alpha, std::int32_t* kind) {
   gAskedFor = o;
+  gLevelAsked = level ? *static_cast<int*>(level) : -1;
   PTRA* inks = PTRA_new(2);
   PTRA_push(inks, Process("Cyan"));
   PTRA_push(inks, Process("Magenta"));
@@ -705,9 +707,11 @@ TEST_F(PlacedDisplays, PlacedPdfPagesAreShownByThePdfExtensionsPreviews) {
     EXPECT_EQ((std::vector<int>{h, w, planes, bits, four, colour}), (std::vector<int>{3, 5, 3, 8, 0, 3}));
     ICT_delete(&image);
     gAskedFor = nullptr;
+    gLevelAsked = -1;
     h = w = planes = bits = colour = 0;
-    ASSERT_EQ(LIB_make_separations_display(xlib, &image, &h, &w, &planes, &bits, &alpha, &colour, 1), 1) << kind;
+    ASSERT_EQ(LIB_make_separations_display(xlib, &image, &h, &w, &planes, &bits, &alpha, &colour, 3), 1) << kind;
     EXPECT_EQ(gAskedFor, xlib);
+    EXPECT_EQ(gLevelAsked, 3);  // the preview is asked at the display level
     ASSERT_NE(image, nullptr);
     EXPECT_EQ((std::vector<int>{h, w, bits, alpha, colour}), (std::vector<int>{2, 4, 8, 1, 3}));
     EXPECT_EQ(planes, ICT_get_planes(image));
