@@ -33,13 +33,12 @@
 #include "model/kpdf.h"
 #include "model/xlib.h"
 #include "reuse/qx_messages.h"
+#include "tools/dcache.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
 
 constexpr const char* kModule = "xlibvisu";
-// Kernel message: clear all display caches of an object.
-constexpr int kMessageClearDisplayCaches = 112;
 
 XLIB_RENDER_HOOK gRenderHook = nullptr;
 
@@ -470,7 +469,9 @@ void LIBDEF_update_display_transform(OBJ* definition, const LWQ_TMatrix* transfo
   }
   SGL_free_ptrlist(&users);
   if (n >= 2 * m) return;
-  send_object_message(kMessageClearDisplayCaches, definition);
+  // Every level of the definition's display caches (its contents' too) is drawn for the old
+  // transform.
+  OBJ_clear_display_cache(definition, -1);
   const LWQ_FBox box = XLIB_get_box(o);
   float xs[4] = {box.xmin, box.xmax, box.xmin, box.xmax}, ys[4] = {box.ymin, box.ymin, box.ymax, box.ymax};
   double x0 = 0, y0 = 0;

@@ -34,6 +34,8 @@
 #include "model/refobj.h"
 #include "model/xlib.h"
 #include "compositing/display_test_util.h"
+#include "tools/dcache.h"
+#include "document/kmessage.h"
 #include "placed_test_util.h"
 #include "reuse/reuse_msg.h"
 
@@ -719,6 +721,38 @@ TEST_F(PlacedDisplays, PlacedPdfPagesAreShownByThePdfExtensionsPreviews) {
     OBJ_delete(&xlib);
     KPDF_set_tables(nullptr, nullptr);
   }
+}
+
+namespace {
+int gClearMessages = 0;
+void CountClearMessage(void*) { ++gClearMessages; }
+}  // namespace
+
+TEST_F(PlacedDisplays, AFollowedTransformClearsTheDefinitionsCachesItself) {
+  // The caches are cleared by the definition's own clear operation, every level; no message
+  // goes to the document's listeners.
+  const std::string path = WriteCtWithPreview(Path("placed.ct"), 20, 30, 100, 1);
+  LWQ_TMatrix turned;
+  LWQ_MatrixRotate(&turned, std::acos(0.0));
+  Fresh(210, 297);
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  OBJ* def = XLIBDEF_new(xlib);
+  for (int i = 0; i < 3; ++i) OBJ_insert_last(Layer(), REFOBJ_new(&turned, def));
+  DCACHE_install();  // the classes' clear operations, as the kernel start installs them
+  // The placed file's cache: the definition's clear reaches it through the definition's contents.
+  DCACHE* cache = DCACHE_for(xlib);
+  ASSERT_NE(cache, nullptr);
+  cache->visu[0] = VISU_new(0, 2, 0, 2);
+  cache->visu[3] = VISU_new(0, 2, 0, 2);
+  gClearMessages = 0;
+  add_message_handler(112, &CountClearMessage);
+  LIBDEF_update_display_transform(def, &turned);
+  remove_message_handler(112, &CountClearMessage);
+  EXPECT_EQ(gClearMessages, 0);
+  EXPECT_EQ(cache->visu[0], nullptr);
+  EXPECT_EQ(cache->visu[3], nullptr);
+  EXPECT_NEAR(XLIB_of(xlib)->display_transform[3], 1, 1e-9);
+  Fresh(210, 297);
 }
 
 TEST_F(PlacedDisplays, DisplayTransformFollowsMoreThanHalfOfThePlacements) {
