@@ -36,12 +36,17 @@ TEST(Exception, PrintFormats) {
 TEST(Exception, LongTextsAreCutAndCopiesAreWhole) {
   std::string longText(3000, 'x');
   ADT::TGenericException e(longText.c_str(), ADT::kGenericFailure, longText.c_str(), 1);
-  EXPECT_EQ(std::string(e.what()).size(), 1023u);
+  EXPECT_EQ(std::string(e.Message()).size(), 1023u);
   EXPECT_EQ(std::string(e.SourceFile()).size(), 1023u);
   ADT::TGenericException copy(e);
-  EXPECT_STREQ(copy.what(), e.what());
+  EXPECT_STREQ(copy.Message(), e.Message());
+  EXPECT_STREQ(copy.SourceFile(), e.SourceFile());
   ADT::TException none;
-  EXPECT_STREQ(none.what(), "");
+  EXPECT_STREQ(none.Message(), "");
+  // The standard text query is the standard exception's own, not the message.
+  const std::exception& standard = e;
+  EXPECT_STREQ(standard.what(), std::exception().what());
+  EXPECT_STREQ(none.what(), std::exception().what());
   EXPECT_THROW(ADT::ThrowOutOfMemory("f", 1), ADT::TMemoryException);
   EXPECT_THROW(ADT::ThrowAccessViolation("f", 1), ADT::TAccessException);
 }

@@ -122,7 +122,7 @@ TEST(BasicAllocator, CountsAndResetThrows) {
   } catch (const ADT::TAccessException& e) {
     EXPECT_EQ(e.Line(), 52);
     EXPECT_EQ(e.Code(), ADT::kAccessViolation);
-    EXPECT_STREQ(e.what(), "access violation");
+    EXPECT_STREQ(e.Message(), "access violation");
   }
 }
 

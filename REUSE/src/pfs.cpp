@@ -216,6 +216,7 @@ bool NameMatches(const std::string& patterns, const std::string& name) {
 
 struct PFS_DirListing {
   size_t next;
+  int folders;       // folders are listed beside files
   char patterns[1];  // zero-terminated, allocated to its length
 };
 
@@ -225,6 +226,7 @@ PFS_DirListing* PFS_open_dir(const char* folder, const char* patterns, int reuse
   auto* listing = static_cast<PFS_DirListing*>(std::malloc(sizeof(PFS_DirListing) + length));
   if (!listing) return nullptr;
   listing->next = 0;
+  listing->folders = 0;
   std::memcpy(listing->patterns, list, length + 1);
   // Resolved as PFS_find_file resolves a name, into room of the listing's own (a folder's name
   // may be longer than the path buffers of the layer's callers).
@@ -246,12 +248,32 @@ int PFS_read_dir(PFS_DirListing* listing, char* out) {
   const DirState& d = Dirs();
   while (listing->next < d.entries.size()) {
     const DirEntry& e = d.entries[listing->next++];
-    if (e.folder || !NameMatches(listing->patterns, e.name)) continue;
+    if ((e.folder && !listing->folders) || !NameMatches(listing->patterns, e.name)) continue;
     if (e.name.size() >= static_cast<size_t>(kPFS_DirNameMax)) continue;
     std::memcpy(out, e.name.c_str(), e.name.size() + 1);
     return 1;
   }
   return 0;
+}
+
+PFS_DirListing* PFS_list_open(const char* folder, const char* pattern, int folders) {
+  PFS_DirListing* listing = PFS_open_dir(folder, pattern, 0);
+  if (listing) listing->folders = folders ? 1 : 0;
+  return listing;
+}
+
+int PFS_list_next(PFS_DirListing* listing, char* out) { return PFS_read_dir(listing, out); }
+
+int PFS_make_folder(char* result, const char* folder, const char* name) {
+  if (!result || !folder) return 0;
+  return PFS_create_dir(result, folder, name);
+}
+
+int PFS_remove_folder(const char* folder) {
+  if (!folder || !*folder) return -1;
+  std::string target = folder;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  return ::rmdir(target.c_str()) == 0 ? 0 : -1;
 }
 
 bool PFS_set_dir_sorting(bool on) { return std::exchange(Dirs().sorting, on); }

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <vector>
+#include <utility>
 
 namespace {
 constexpr size_t kAlign = 16;
@@ -15,19 +15,57 @@ size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 }  // namespace
 
 // The free space of a zone is kept as a map from a free run's address to its length, so that a
-// released block merges with the runs directly before and after it.
+// released block merges with the runs directly before and after it. Chunks are keyed by their
+// aligned start, so that a run covering a whole chunk is found in one look-up.
 struct ZONE {
+  struct Chunk {
+    std::unique_ptr<unsigned char[]> memory;
+    size_t bytes;  // usable bytes from the aligned start
+  };
+  int flags = 0;
   size_t chunkSize = kDefaultChunk;
-  std::vector<std::unique_ptr<unsigned char[]>> chunks;
-  std::vector<size_t> chunkBytes;  // the usable bytes of each chunk (from its aligned start)
+  std::map<std::uintptr_t, Chunk> chunks;
   std::map<std::uintptr_t, size_t> freeRuns;
 };
 
+namespace {
+// A new chunk of at least need bytes (the zone's chunk size when larger); its aligned start, or
+// 0 when memory runs out. The chunk's space beyond need is free.
+std::uintptr_t AddChunk(ZONE* zone, size_t need) {
+  const size_t chunk = need > zone->chunkSize ? need : zone->chunkSize;
+  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[chunk + kAlign]);
+  if (!block) return 0;
+  const std::uintptr_t base = RoundUp(reinterpret_cast<std::uintptr_t>(block.get()));
+  try {
+    auto placed = zone->chunks.emplace(base, ZONE::Chunk{std::move(block), chunk});
+    if (chunk > need) {
+      try {
+        zone->freeRuns.emplace(base + need, chunk - need);
+      } catch (const std::bad_alloc&) {
+        zone->chunks.erase(placed.first);
+        return 0;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return base;
+}
+}  // namespace
+
 extern "C" {
 
-ZONE* zone_new(int, size_t size) {
+ZONE* zone_new(int flags, size_t size) {
   ZONE* zone = new (std::nothrow) ZONE;
-  if (zone && size > kDefaultChunk) zone->chunkSize = RoundUp(size);
+  if (!zone) return nullptr;
+  zone->flags = flags;
+  // Flag 2: the given block size, never below the default; otherwise the default.
+  if ((flags & kZONE_GivenBlockSize) && size > kDefaultChunk) zone->chunkSize = RoundUp(size);
+  // Flag 1: one block ready before the first piece is asked for.
+  if ((flags & kZONE_Preallocate) && !AddChunk(zone, 0)) {
+    delete zone;
+    return nullptr;
+  }
   return zone;
 }
 
@@ -42,23 +80,7 @@ void* zone_alloc(ZONE* zone, size_t bytes) {
     if (rest) zone->freeRuns.emplace(at + need, rest);
     return reinterpret_cast<void*>(at);
   }
-  const size_t chunk = need > zone->chunkSize ? need : zone->chunkSize;
-  unsigned char* block = new (std::nothrow) unsigned char[chunk + kAlign];
-  if (!block) return nullptr;
-  try {
-    // Room in both lists first, so that the pushes below cannot fail.
-    const size_t room = zone->chunks.size() < 4 ? 8 : 2 * zone->chunks.size();
-    if (zone->chunks.size() == zone->chunks.capacity()) zone->chunks.reserve(room);
-    if (zone->chunkBytes.size() == zone->chunkBytes.capacity()) zone->chunkBytes.reserve(room);
-  } catch (const std::bad_alloc&) {
-    delete[] block;
-    return nullptr;
-  }
-  zone->chunks.emplace_back(block);
-  zone->chunkBytes.push_back(chunk);
-  const std::uintptr_t base = RoundUp(reinterpret_cast<std::uintptr_t>(block));
-  if (chunk > need) zone->freeRuns.emplace(base + need, chunk - need);
-  return reinterpret_cast<void*>(base);
+  return reinterpret_cast<void*>(AddChunk(zone, need));
 }
 
 int zone_release(ZONE* zone, void* block, size_t bytes) {
@@ -79,6 +101,14 @@ int zone_release(ZONE* zone, void* block, size_t bytes) {
     length += next->second;
     zone->freeRuns.erase(next);
   }
+  // Flag 4: a chunk that became wholly free goes back to the heap.
+  if (zone->flags & kZONE_GiveBack) {
+    const auto chunk = zone->chunks.find(at);
+    if (chunk != zone->chunks.end() && chunk->second.bytes == length) {
+      zone->chunks.erase(chunk);
+      return 0;
+    }
+  }
   zone->freeRuns.emplace(at, length);
   return 0;
 }
@@ -87,11 +117,20 @@ void zone_reset(ZONE* zone) {
   if (!zone) return;
   // Each chunk becomes one free run again; chunks are whole and apart, so no runs merge.
   zone->freeRuns.clear();
-  for (size_t i = 0; i < zone->chunks.size(); ++i)
-    zone->freeRuns.emplace(RoundUp(reinterpret_cast<std::uintptr_t>(zone->chunks[i].get())), zone->chunkBytes[i]);
+  for (const auto& chunk : zone->chunks) zone->freeRuns.emplace(chunk.first, chunk.second.bytes);
 }
 
-void zone_delete(ZONE* zone) { delete zone; }
+int zone_delete(ZONE* zone) {
+  if (!zone) return 0;
+  // The free runs must lie inside the chunks and add up to no more than them; a zone whose
+  // records disagree is left as it is.
+  size_t total = 0, free = 0;
+  for (const auto& chunk : zone->chunks) total += chunk.second.bytes;
+  for (const auto& run : zone->freeRuns) free += run.second;
+  if (free > total) return -1;
+  delete zone;
+  return 0;
+}
 
 size_t zone_free_bytes(const ZONE* zone) {
   size_t total = 0;

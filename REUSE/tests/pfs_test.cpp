@@ -353,4 +353,38 @@ TEST(PfsParents, SuperdirAndNoDirectory) {
   EXPECT_EQ(PFS_no_directory("a/name.txt"), 0);
   EXPECT_EQ(PFS_no_directory("/"), 0);
 }
+
+TEST(PathLayer, FolderServicesMakeListAndRemoveFolders) {
+  Scratch s("pfs_folder_services");
+  char made[kPFS_PathMax];
+  // Every missing folder of the joined path is made; an existing one answers non-zero too.
+  ASSERT_NE(PFS_make_folder(made, s.root.c_str(), "x/y"), 0);
+  EXPECT_EQ(std::string(made), s.root + "/x/y/");
+  EXPECT_NE(PFS_make_folder(made, s.root.c_str(), "x/y"), 0);
+  s.File("x/file.ctc");
+  s.File("x/y/inner.ctc");
+  using V = std::vector<std::string>;
+  auto list = [](const std::string& folder, const char* pattern, int folders) {
+    V names;
+    PFS_DirListing* listing = PFS_list_open(folder.c_str(), pattern, folders);
+    EXPECT_NE(listing, nullptr);
+    char name[kPFS_DirNameMax];
+    while (PFS_list_next(listing, name)) names.emplace_back(name);
+    std::free(listing);
+    return names;
+  };
+  // Folders flag 0: the files only; 1: the folders beside them.
+  EXPECT_EQ(list(s.root + "/x", nullptr, 0), V{"file.ctc"});
+  EXPECT_EQ(list(s.root + "/x", nullptr, 1), (V{"file.ctc", "y"}));
+  EXPECT_EQ(list(s.root + "/x", "*.ctc", 1), V{"file.ctc"});
+  // A folder that holds a file stays; an empty one goes, with or without its trailing '/'.
+  EXPECT_EQ(PFS_remove_folder((s.root + "/x/y/").c_str()), -1);
+  ASSERT_EQ(std::remove((s.root + "/x/y/inner.ctc").c_str()), 0);
+  EXPECT_EQ(PFS_remove_folder((s.root + "/x/y/").c_str()), 0);
+  struct stat st;
+  EXPECT_NE(::stat((s.root + "/x/y").c_str(), &st), 0);
+  EXPECT_EQ(PFS_remove_folder((s.root + "/x/y").c_str()), -1);
+  EXPECT_EQ(PFS_remove_folder(nullptr), -1);
+}
+
 }  // namespace

@@ -170,3 +170,53 @@ TEST(MemoryZones, ResetFreesEveryBlockAndKeepsTheChunks) {
 }
 
 }  // namespace
+
+TEST(MemoryZones, FlagsChooseTheBlockSizeTheFirstBlockAndGivingBlocksBack) {
+  struct Case {
+    int flags;
+    size_t size;
+    size_t chunk;  // the free bytes after one 16-byte piece, plus 16
+  };
+  // The size counts only with flag 2, and never below 8176 bytes.
+  for (const Case& c :
+       {Case{0, 65536, 8176}, Case{0, 0, 8176}, Case{2, 65536, 65536}, Case{2, 100, 8176}, Case{6, 0x4000, 0x4000}}) {
+    ZONE* zone = zone_new(c.flags, c.size);
+    ASSERT_NE(zone, nullptr);
+    void* piece = zone_alloc(zone, 16);
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(zone_free_bytes(zone) + 16, c.chunk) << c.flags << " " << c.size;
+    EXPECT_EQ(zone_delete(zone), 0);
+  }
+  // Flag 1: one block before the first piece.
+  ZONE* ready = zone_new(1 | 2, 20000);
+  ASSERT_NE(ready, nullptr);
+  EXPECT_EQ(zone_free_bytes(ready), 20000u);
+  EXPECT_EQ(zone_release(ready, nullptr, 16), 0);  // a valid zone: it has a block
+  EXPECT_EQ(zone_delete(ready), 0);
+
+  // Flag 4: a block wholly free again goes back at once; a block still in use stays whole.
+  ZONE* giving = zone_new(2 | 4, 0x4000);
+  char* a = static_cast<char*>(zone_alloc(giving, 1024));
+  char* b = static_cast<char*>(zone_alloc(giving, 1024));
+  char* big = static_cast<char*>(zone_alloc(giving, 0x20000));  // a block of its own
+  ASSERT_TRUE(a && b && big);
+  EXPECT_EQ(zone_free_bytes(giving), 0x4000u - 2048);
+  EXPECT_EQ(zone_release(giving, big, 0x20000), 0);
+  EXPECT_EQ(zone_free_bytes(giving), 0x4000u - 2048);  // the big block is gone, not free
+  EXPECT_EQ(zone_release(giving, a, 1024), 0);
+  EXPECT_EQ(zone_free_bytes(giving), 0x4000u - 1024);
+  EXPECT_EQ(zone_release(giving, b, 1024), 0);
+  EXPECT_EQ(zone_free_bytes(giving), 0u);        // the last block went back too
+  EXPECT_EQ(zone_release(giving, b, 1024), -1);  // no block left
+  char* again = static_cast<char*>(zone_alloc(giving, 100));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(zone_free_bytes(giving), 0x4000u - 112);
+  EXPECT_EQ(zone_delete(giving), 0);
+  // Without flag 4 a free block stays with the zone.
+  ZONE* keeping = zone_new(2, 0x4000);
+  void* k = zone_alloc(keeping, 1024);
+  EXPECT_EQ(zone_release(keeping, k, 1024), 0);
+  EXPECT_EQ(zone_free_bytes(keeping), 0x4000u);
+  EXPECT_EQ(zone_delete(keeping), 0);
+  EXPECT_EQ(zone_delete(nullptr), 0);
+}

@@ -295,7 +295,9 @@ void COMPO_set_window_aa(int y0, int y1, int x0, int x1, int factor) {
   r.windowSet = 1;
   r.factor = factor < 1 ? 1 : factor;
   DeriveShift();
-  // A factor that is not a power of two is taken as the power below it.
+  // A factor that is not a power of two is taken as the power below it: the scan converter works
+  // at F times the window while the reduction sums blocks of 2^s pixels, so a factor such as 3 with
+  // shift 1 would reduce a scan buffer of the wrong size.
   r.factor = 1 << S().shift;
   DeriveShift();
   Recompute();

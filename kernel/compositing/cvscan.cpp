@@ -382,6 +382,9 @@ void MakeEdge(double xt, double yt, double xb, double yb, int winding, const dou
   State& s = S();
   const Box& b = s.clip;
   if (b.y0 >= b.y1 || b.x0 >= b.x1) return;
+  // Rows whose centre the edge crosses: floor(y + 0.5) on both sides of zero, so that a shape
+  // moved by whole pixels covers the same pixels moved (rounding halves away from zero would
+  // take the row whose centre a shape only starts on, at negative rows alone).
   const int centreFirst = Bounded(std::floor(yt + 0.5), b.y0, b.y1);
   const int centreEnd = Bounded(std::floor(yb + 0.5), b.y0, b.y1);
   int first = centreFirst, last = centreEnd - 1;

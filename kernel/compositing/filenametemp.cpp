@@ -13,6 +13,7 @@
 
 #include "ADT/Exception.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "reuse/pfs.h"
 #include "reuse/pfs_path.h"
 
 namespace {
@@ -73,8 +74,9 @@ void LWQ_IPO_TFilenameTemplate::EnsureFolder() {
 }
 
 LWQ_IPO_TFilenameTemplate::~LWQ_IPO_TFilenameTemplate() {
-  // rmdir removes the folder only when it holds nothing.
-  if (fFolderCreated) ::rmdir(fFolder.c_str());
+  // The folder goes only when it holds nothing. It is not listed first: the layer's listings
+  // share one entry list, and a template may be destroyed while a caller reads a listing.
+  if (fFolderCreated) PFS_remove_folder(fFolder.c_str());
 }
 
 std::string LWQ_IPO_TFilenameTemplate::SubfolderForInstance(std::uint32_t n) const {
@@ -118,7 +120,10 @@ std::uint32_t LWQ_IPO_TFilenameTemplate::InstanceParameterForNewFile() {
   Raise(kText, 104);
 }
 
-void LWQ_IPO_TFilenameTemplate::ReleaseInstanceParameter(std::uint32_t n) { ::rmdir(SubfolderForInstance(n).c_str()); }
+void LWQ_IPO_TFilenameTemplate::ReleaseInstanceParameter(std::uint32_t n) {
+  // Removed only when empty, as in the destructor.
+  PFS_remove_folder(SubfolderForInstance(n).c_str());
+}
 
 bool LWQ_IPO_TFilenameTemplate::RetryAfterSaveFailure() { return fSaveFailure && fSaveFailure(fFolder.c_str()) != 0; }
 

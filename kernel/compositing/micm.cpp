@@ -441,7 +441,7 @@ bool RgbToPress(const Compo_TColorFamily* destination, const Compo_TColorFamily*
 }  // namespace
 
 MICM_TComposeEnvironment::MICM_TComposeEnvironment(int mode)
-    : mode_(mode), blendFamily_(this, 4, kMICM_BlendKind, 0, 0) {
+    : mode_(mode), blendFamily_(this, 4, kMICM_BlendKind, /*builtIn=*/1, /*additive=*/0) {
   nonSeparableHook = BlendHook;
   conversionTable[COMPO_KIND_RGB][COMPO_KIND_CMYK] = PressToRgb;
   conversionTable[COMPO_KIND_CMYK][COMPO_KIND_RGB] = RgbToPress;

@@ -20,8 +20,13 @@ constexpr std::size_t kSmallStep = 1024;
 constexpr std::size_t kLargeStep = 16384;
 constexpr std::size_t kHugeStep = 0x100000;
 
+// Both zones use their given block size and give a block back to the heap once it is wholly
+// free, so that a large window buffer's memory does not stay with the pool after its release.
+constexpr int kZoneFlags = kZONE_GivenBlockSize | kZONE_GiveBack;
+
 struct Pool {
-  ZONE* small = nullptr;  // blocks up to 16 KiB
+  ZONE* small = nullptr;  // rounded sizes up to 16 KiB, in blocks of 16 KiB
+  ZONE* large = nullptr;  // larger sizes, in blocks of 1 MiB
   std::int64_t smallBytes = 0;
   std::int64_t largeBytes = 0;
 };
@@ -103,15 +108,15 @@ void* VISU_alloc(std::size_t size) {
   Pool& p = P();
   const std::size_t rounded = VISU_pool_size(size);
   if (rounded <= kLargeStep) {
-    if (!p.small) p.small = zone_new(0, kLargeStep * 4);
+    if (!p.small) p.small = zone_new(kZoneFlags, kLargeStep);
     if (!p.small) return nullptr;
     void* block = zone_alloc(p.small, rounded);
     if (block) p.smallBytes += std::int64_t(rounded);
     return block;
   }
-  // Large blocks come from the C heap, which hands blocks of this size back to the system when
-  // they are freed.
-  void* block = std::malloc(rounded);
+  if (!p.large) p.large = zone_new(kZoneFlags, kHugeStep);
+  if (!p.large) return nullptr;
+  void* block = zone_alloc(p.large, rounded);
   if (block) p.largeBytes += std::int64_t(rounded);
   return block;
 }
@@ -124,12 +129,13 @@ void VISU_free(void* pointer, std::size_t size) {
     zone_release(p.small, pointer, rounded);
     p.smallBytes -= std::int64_t(rounded);
   } else {
-    std::free(pointer);
+    zone_release(p.large, pointer, rounded);
     p.largeBytes -= std::int64_t(rounded);
   }
 }
 
 std::int64_t VISU_total_bytes() { return P().smallBytes + P().largeBytes; }
+std::size_t VISU_pool_free_bytes(int large) { return zone_free_bytes(large ? P().large : P().small); }
 
 VISU_BUFFER* VISU_new(int y0, int y1, int x0, int x1) {
   const std::int64_t bytes = VISU_box_bytes(y0, y1, x0, x1, 4);

@@ -46,6 +46,8 @@ void VISU_free(void* pointer, std::size_t size);
 std::size_t VISU_pool_size(std::size_t size);
 // Bytes handed out by the pool and not freed (both zones).
 std::int64_t VISU_total_bytes();
+// Free bytes held inside the pool's small (0) or large (1) zone (diagnostics and tests).
+std::size_t VISU_pool_free_bytes(int large);
 inline std::int64_t VISU_memory() { return VISU_total_bytes(); }
 
 // A pooled buffer, every byte 0xFF; null when the box is refused or the pool is exhausted.

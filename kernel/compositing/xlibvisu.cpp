@@ -33,13 +33,12 @@
 #include "model/kpdf.h"
 #include "model/xlib.h"
 #include "reuse/qx_messages.h"
+#include "tools/dcache.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
 
 constexpr const char* kModule = "xlibvisu";
-// Kernel message: clear all display caches of an object.
-constexpr int kMessageClearDisplayCaches = 112;
 
 XLIB_RENDER_HOOK gRenderHook = nullptr;
 
@@ -276,7 +275,8 @@ int LIB_make_display(OBJ* o, ICT_Image** image, int* height, int* width, int* pl
   const long start = LWQ_ElapsedTime();
   if (XLIB_is_placeholder(o)) return 0;
   int made = 0, h = 0, w = 0, p = 0, b = 0, k = 0;
-  LWQ_PushExceptionMode(1);
+  // Kernel errors below are raised as structured exceptions and handled here.
+  LWQ_PushExceptionMode(0);
   try {
     const int at = x->file_kind == 7 && x->lineart_display ? 4 : level;
     made = MakeByKind(o, image, &h, &w, &p, &b, &k, at);
@@ -329,7 +329,7 @@ int LIB_make_display(OBJ* o, ICT_Image** image, int* height, int* width, int* pl
 }
 
 int LIB_make_separations_display(OBJ* o, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha,
-                                 int* colour_kind, int /*level*/) {
+                                 int* colour_kind, int level) {
   if (!o || !image || !OBJ_is_xlib(o)) return 0;
   XLIB* x = XLIB_of(o);
   int made = 0, h = 0, w = 0, p = 0, b = 0, a = 0;
@@ -337,9 +337,10 @@ int LIB_make_separations_display(OBJ* o, ICT_Image** image, int* height, int* wi
     made = XLIB_render_display(o, image, &h, &w, &p, &b, &a);
     Set(colour_kind, 3);
   } else if (x->file_kind == 17 || x->file_kind == 19) {
-    // The PDF extension's separations preview reports every output itself.
+    // The PDF extension's separations preview, asked at the display level as the composite one
+    // is, reports every output itself.
     int k = 0;
-    made = XLIB_preview_separations(o, 0, image, &h, &w, &p, &b, &a, &k);
+    made = XLIB_preview_separations(o, level, image, &h, &w, &p, &b, &a, &k);
     if (made) Set(colour_kind, k);
   }
   x->display_mtime = IO_file_mtime(x->path);
@@ -468,7 +469,9 @@ void LIBDEF_update_display_transform(OBJ* definition, const LWQ_TMatrix* transfo
   }
   SGL_free_ptrlist(&users);
   if (n >= 2 * m) return;
-  send_object_message(kMessageClearDisplayCaches, definition);
+  // Every level of the definition's display caches (its contents' too) is drawn for the old
+  // transform.
+  OBJ_clear_display_cache(definition, -1);
   const LWQ_FBox box = XLIB_get_box(o);
   float xs[4] = {box.xmin, box.xmax, box.xmin, box.xmax}, ys[4] = {box.ymin, box.ymin, box.ymax, box.ymax};
   double x0 = 0, y0 = 0;

@@ -34,6 +34,10 @@ inline std::uint32_t LWQ_GetImagePoolUsage() { return LWQ_ImagePoolUsage(); }
 inline std::uint32_t LWQ_GetImagePoolBudget() { return LWQ_ImageMemoryBudget(); }
 // The budget becomes the minimum below it, else at most the maximum; then the pool update.
 void LWQ_SetImageMemoryBudget(std::uint32_t bytes);
+// The names of the same budget as the kernel's services give them: the current limit and its
+// clamped setting.
+inline std::uint32_t LWQ_ImageMemoryLimit() { return LWQ_ImageMemoryBudget(); }
+inline void LWQ_ImageSetMemoryLimit(std::uint32_t bytes) { LWQ_SetImageMemoryBudget(bytes); }
 // The tile-file callback of the template (made when there is none).
 void LWQ_SetTileFileCallback(LWQ_TFailureCallback callback);
 // Exit handler: the pool releases its spill files and memory, the template goes.

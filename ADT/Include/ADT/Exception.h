@@ -27,8 +27,8 @@ class TException : public std::exception {
   TException& operator=(const TException& other) = default;
   ~TException() override = default;
 
-  // The standard text query answers the message.
-  const char* what() const noexcept override { return fMessage; }
+  // The standard text query is the inherited one; the message is read with Message() and
+  // written with Print().
 
   // Writes the exception's header (if any), the message and the location.
   virtual std::ostream& Print(std::ostream& os) const;

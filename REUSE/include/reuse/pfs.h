@@ -51,6 +51,17 @@ PFS_DirListing* PFS_open_dir(const char* folder, const char* patterns, int reuse
 // ignoring case. The whole entry name is copied.
 constexpr int kPFS_DirNameMax = 1536;
 int PFS_read_dir(PFS_DirListing* listing, char* out);
+// The listing services under their own names. PFS_list_open is PFS_open_dir (never reusing the
+// entries read before) that lists folders beside files when folders is non-zero; PFS_list_next
+// reads it as PFS_read_dir does. The listing is released with free().
+PFS_DirListing* PFS_list_open(const char* folder, const char* pattern, int folders);
+int PFS_list_next(PFS_DirListing* listing, char* out);
+// Joins folder and name into result (ending in '/') and makes every missing folder of the
+// joined path, as PFS_create_dir; non-zero when the folder exists afterwards.
+int PFS_make_folder(char* result, const char* folder, const char* name);
+// Removes the folder (a trailing '/' is allowed); only an empty folder goes. 0, or -1 when it
+// was not removed.
+int PFS_remove_folder(const char* folder);
 // Switches the sorting of the listings on (the default) or off; the previous setting.
 bool PFS_set_dir_sorting(bool on);
 

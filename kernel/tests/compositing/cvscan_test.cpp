@@ -372,6 +372,17 @@ TEST_F(ScanConverter, PartEdgeCases) {
   Feed({{{2, 2.5}, {6, 2.5}, {6, 5.5}, {2, 5.5}}});
   Fill(1, 0, 10, 0, 10);
   EXPECT_EQ(g.rows, (std::vector<int>{3, 4, 5}));
+  // The same shape moved by ten pixels up and left covers the same pixels moved: centres on a
+  // half pixel are taken alike at negative coordinates.
+  CVSCAN_set_clip(-10, 0, -10, 0);
+  Feed({{{-8, -7.5}, {-4, -7.5}, {-4, -4.5}, {-8, -4.5}}, {{-7.5, -2}, {-3.5, -2}, {-3.5, -1}, {-7.5, -1}}});
+  Fill(1, -10, 0, -10, 0);
+  EXPECT_EQ(g.rows, (std::vector<int>{-7, -6, -5, -4, -3, -2}));  // the whole pending range
+  for (int r = -10; r < 0; ++r)
+    for (int c = -10; c < 0; ++c) {
+      const bool first = r >= -7 && r <= -5 && c >= -8 && c <= -5, second = r == -2 && c >= -7 && c <= -4;
+      ASSERT_EQ(g.at(r, c), first || second) << r << "," << c;
+    }
 }
 
 TEST_F(ScanConverter, TouchingModeAddsEveryPixelAnEdgeTouches) {

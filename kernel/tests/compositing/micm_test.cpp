@@ -329,6 +329,11 @@ TEST_F(MultiInkTables, InkSetConversionWithAlphaIsThePlainConversionOfStraightVa
 
 TEST_F(MultiInkTables, TheBlendHookTakesTheKind64FamilyOnly) {
   MICM_TComposeEnvironment* env = MICM_compose_environment(mode);
+  // The environment's own blend family: kind 64, four channels, built in, subtractive.
+  const Compo_TColorFamily* family = env->BlendFamily();
+  EXPECT_EQ(family->environment, env);
+  EXPECT_EQ((std::vector<int>{family->kind, family->count, family->builtIn, family->additive}),
+            (std::vector<int>{64, 4, 1, 0}));
   const int count = 3;
   for (int blend : {COMPO_MODE_HUE, COMPO_MODE_SATURATION, COMPO_MODE_COLOR, COMPO_MODE_LUMINOSITY}) {
     std::uint8_t b[4][count] = {{10, 200, 30}, {40, 50, 250}, {70, 80, 90}, {1, 2, 3}};

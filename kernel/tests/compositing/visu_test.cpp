@@ -35,6 +35,26 @@ TEST(PixelBuffers, PoolSizeClassesAndCounters) {
   EXPECT_EQ(VISU_memory(), VISU_total_bytes());
 }
 
+TEST(PixelBuffers, PoolZonesHaveTheirBlockSizesAndGiveFreeBlocksBack) {
+  // Sizes up to 16 KiB come from blocks of 16 KiB, larger ones from blocks of 1 MiB (or of their
+  // own size); a block that is wholly free again goes back to the heap at once.
+  void* small = VISU_alloc(1);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(VISU_pool_free_bytes(0), 0x4000u - 1024);
+  void* large = VISU_alloc(16385);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(VISU_pool_free_bytes(1), 0x100000u - 32768);
+  void* huge = VISU_alloc(1048577);
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(VISU_pool_free_bytes(1), 0x100000u - 32768);  // a block of its own, wholly used
+  VISU_free(huge, 1048577);
+  VISU_free(large, 16385);
+  EXPECT_EQ(VISU_pool_free_bytes(1), 0u);
+  VISU_free(small, 1);
+  EXPECT_EQ(VISU_pool_free_bytes(0), 0u);
+  EXPECT_EQ(VISU_total_bytes(), 0);
+}
+
 TEST(PixelBuffers, NewWrapReleaseAndFills) {
   VISU_BUFFER* b = VISU_new(10, 14, 20, 25);
   ASSERT_NE(b, nullptr);

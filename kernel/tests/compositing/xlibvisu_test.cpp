@@ -34,6 +34,8 @@
 #include "model/refobj.h"
 #include "model/xlib.h"
 #include "compositing/display_test_util.h"
+#include "tools/dcache.h"
+#include "document/kmessage.h"
 #include "placed_test_util.h"
 #include "reuse/reuse_msg.h"
 
@@ -640,18 +642,22 @@ namespace {
 // pixels and a separations image of two inks and alpha, each reporting its outputs; the placed
 // file each was asked for.
 OBJ* gAskedFor = nullptr;
+std::int32_t gModeWhenAsked = -1;
 int PdfRgb(OBJ* o, void* resolution, ICT_Image** image, std::int32_t* rows, std::int32_t* columns,
            std::int32_t* channels, std::int32_t* bits, std::int32_t* kind) {
   gAskedFor = o;
+  gModeWhenAsked = LWQ_GetExceptionMode();
   EXPECT_NE(resolution, nullptr);
   *image = ICT_new(30, 50, 254, 3, 5, 19, 8, nullptr, 1, 0);
   *rows = 3, *columns = 5, *channels = 3;
   *bits = 8, *kind = 3;
   return 1;
 }
-int PdfSeparations(OBJ* o, void*, ICT_Image** image, std::int32_t* rows, std::int32_t* columns, std::int32_t* planes,
-                   std::int32_t* bits, std::int32_t* alpha, std::int32_t* kind) {
+int gLevelAsked = -1;
+int PdfSeparations(OBJ* o, void* level, ICT_Image** image, std::int32_t* rows, std::int32_t* columns,
+                   std::int32_t* planes, std::int32_t* bits, std::int32_t* alpha, std::int32_t* kind) {
   gAskedFor = o;
+  gLevelAsked = level ? *static_cast<int*>(level) : -1;
   PTRA* inks = PTRA_new(2);
   PTRA_push(inks, Process("Cyan"));
   PTRA_push(inks, Process("Magenta"));
@@ -687,16 +693,27 @@ TEST_F(PlacedDisplays, PlacedPdfPagesAreShownByThePdfExtensionsPreviews) {
     EXPECT_EQ(image, nullptr);
     KPDF_set_tables(&AcquirePreviews, nullptr);
     gAskedFor = nullptr;
+    gModeWhenAsked = -1;
+    const std::int32_t outerMode = LWQ_GetExceptionMode();
+    LWQ_PushExceptionMode(1);
     ASSERT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &colour, 1), 1) << kind;
+    // The maker raises its kernel errors as structured exceptions, whatever mode its caller set,
+    // and gives the caller's mode back.
+    EXPECT_EQ(gModeWhenAsked, 0);
+    EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+    LWQ_PopExceptionMode();
+    EXPECT_EQ(LWQ_GetExceptionMode(), outerMode);
     EXPECT_EQ(gAskedFor, xlib);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(ICT_get_height(image), 3);
     EXPECT_EQ((std::vector<int>{h, w, planes, bits, four, colour}), (std::vector<int>{3, 5, 3, 8, 0, 3}));
     ICT_delete(&image);
     gAskedFor = nullptr;
+    gLevelAsked = -1;
     h = w = planes = bits = colour = 0;
-    ASSERT_EQ(LIB_make_separations_display(xlib, &image, &h, &w, &planes, &bits, &alpha, &colour, 1), 1) << kind;
+    ASSERT_EQ(LIB_make_separations_display(xlib, &image, &h, &w, &planes, &bits, &alpha, &colour, 3), 1) << kind;
     EXPECT_EQ(gAskedFor, xlib);
+    EXPECT_EQ(gLevelAsked, 3);  // the preview is asked at the display level
     ASSERT_NE(image, nullptr);
     EXPECT_EQ((std::vector<int>{h, w, bits, alpha, colour}), (std::vector<int>{2, 4, 8, 1, 3}));
     EXPECT_EQ(planes, ICT_get_planes(image));
@@ -704,6 +721,38 @@ TEST_F(PlacedDisplays, PlacedPdfPagesAreShownByThePdfExtensionsPreviews) {
     OBJ_delete(&xlib);
     KPDF_set_tables(nullptr, nullptr);
   }
+}
+
+namespace {
+int gClearMessages = 0;
+void CountClearMessage(void*) { ++gClearMessages; }
+}  // namespace
+
+TEST_F(PlacedDisplays, AFollowedTransformClearsTheDefinitionsCachesItself) {
+  // The caches are cleared by the definition's own clear operation, every level; no message
+  // goes to the document's listeners.
+  const std::string path = WriteCtWithPreview(Path("placed.ct"), 20, 30, 100, 1);
+  LWQ_TMatrix turned;
+  LWQ_MatrixRotate(&turned, std::acos(0.0));
+  Fresh(210, 297);
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  OBJ* def = XLIBDEF_new(xlib);
+  for (int i = 0; i < 3; ++i) OBJ_insert_last(Layer(), REFOBJ_new(&turned, def));
+  DCACHE_install();  // the classes' clear operations, as the kernel start installs them
+  // The placed file's cache: the definition's clear reaches it through the definition's contents.
+  DCACHE* cache = DCACHE_for(xlib);
+  ASSERT_NE(cache, nullptr);
+  cache->visu[0] = VISU_new(0, 2, 0, 2);
+  cache->visu[3] = VISU_new(0, 2, 0, 2);
+  gClearMessages = 0;
+  add_message_handler(112, &CountClearMessage);
+  LIBDEF_update_display_transform(def, &turned);
+  remove_message_handler(112, &CountClearMessage);
+  EXPECT_EQ(gClearMessages, 0);
+  EXPECT_EQ(cache->visu[0], nullptr);
+  EXPECT_EQ(cache->visu[3], nullptr);
+  EXPECT_NEAR(XLIB_of(xlib)->display_transform[3], 1, 1e-9);
+  Fresh(210, 297);
 }
 
 TEST_F(PlacedDisplays, DisplayTransformFollowsMoreThanHalfOfThePlacements) {

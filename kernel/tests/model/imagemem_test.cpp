@@ -57,8 +57,9 @@ TEST(ImageMemory, TheBudgetSetsThePoolsChunkLimit) {
   EXPECT_EQ(LWQ_KernelImagePool(), pool);
   EXPECT_EQ(pool->MinPoolBlocks(), 201);
   LWQ_ImageMemorySetPhysical(256 * kMiB);
-  LWQ_SetImageMemoryBudget(1024 * kMiB);
+  LWQ_ImageSetMemoryLimit(1024 * kMiB);  // the same setting under the service's name
   EXPECT_EQ(LWQ_ImageMemoryBudget(), 64 * kMiB);
+  EXPECT_EQ(LWQ_ImageMemoryLimit(), 64 * kMiB);
   EXPECT_EQ(pool->MinPoolBlocks(), 16);
   LWQ_TImageHandle* image = LWQ_NewImageHandle(1, 64, 64, 8);
   ASSERT_NE(image, nullptr);
