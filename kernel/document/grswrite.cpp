@@ -667,6 +667,9 @@ int GRS_write_file(const char* path, void* statistics) {
       else
         GRS_localise_fonts(doc, IO_get_save_path() && *IO_get_save_path() ? IO_get_save_path() : path);
       PTB_prepare_for_writing();
+      // Every object's cached boxes and derived content are made again from its present
+      // state, so that what is written cannot come from a cache a change left behind.
+      OBJ_refresh_cache(doc);
       // Linked files are named for the output by the document's kind, or by the path layer.
       if (DOC_get_file_type(doc) == 17) {
         IO_install_name_hook(&GRS_output_name_hook, nullptr);

@@ -145,7 +145,7 @@ int GROCT_ctd_to_image(const char* path, ICT_Image** image, int q, int* rows, in
   const long start = LWQ_ElapsedTime();
   FDB_FILE* file = nullptr;
   CTDDB_IMAGE* level = nullptr;
-  LWQ_PushExceptionMode(1);
+  LWQ_PushExceptionMode(0);
   try {
     file = path ? fdb_open_read("SEQUENTIAL", path, nullptr, nullptr) : nullptr;
     if (!file) {
@@ -228,7 +228,7 @@ int GROCT_ct_to_image(OBJ* definition, const char* path, int no_mask, ICT_Image*
   ICT_Image* made = nullptr;
   // The progress ranges of this load, ended together when a raise leaves it.
   const int progress_level = WT_map_level(1, 1);
-  LWQ_PushExceptionMode(1);
+  LWQ_PushExceptionMode(0);
   try {
     f = ICTIO_open_reader(path, definition, index, &context, &plane);
     if (!f) Raise(__LINE__, 4398);
@@ -438,7 +438,7 @@ int FromReader(LPBIT_reader* reader, ICT_Image** image, int q, int* rows, int* c
 int BitmapToImage(LPBIT_reader* reader, ICT_Image** image, int q, int* rows, int* columns, int* samples, int* bits,
                   int* image_class) {
   int ok = 0;
-  LWQ_PushExceptionMode(1);
+  LWQ_PushExceptionMode(0);
   try {
     ok = FromReader(reader, image, q, rows, columns, samples, bits, image_class);
   } catch (...) {

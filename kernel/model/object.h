@@ -235,6 +235,9 @@ void OBJ_invalidate_derived(OBJ* object);
 // Drops the cached boxes and the attributes' derived content of the object and of every
 // object below it (after a load built or changed them without change notices).
 void OBJ_refresh(OBJ* object);
+// The refresh of an object's cached data before a native write: the same drop of the cached
+// boxes and derived content, over the object and everything below it.
+inline void OBJ_refresh_cache(OBJ* object) { OBJ_refresh(object); }
 void OBJ_report_change(OBJ* object, int level);
 // The change counters: the change notices (message 202) sent since the last refresh, by level
 // (structure, content, any other redraw level). A job reset refreshes them, so the emptied

@@ -896,6 +896,46 @@ int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* tran
     if (marked) add(c0, c1, r0, r1);
     return any ? 1 : 0;
   }
+  LWQ_TMatrix outer;
+  if (transform)
+    outer = *transform;
+  else
+    LWQ_MatrixIdentity(&outer);
+  if (OBJ_is_refobj(object)) {
+    // A placed file whose content is loaded answers for that content, placed by the reference.
+    REFOBJ* ref = REFOBJ_of(object);
+    OBJ* contents = ref->definition && OBJ_is_libdef(ref->definition) ? LIBDEF_of(ref->definition)->contents : nullptr;
+    OBJ* content = contents && OBJ_is_xlib(contents) ? XLIB_of(contents)->contents : nullptr;
+    if (!content) return 0;
+    LWQ_TMatrix m;
+    LWQ_MatrixConcat(&m, &ref->matrix, &outer);
+    return RENDER_device_bbox(content, bitmap, &m, x0, x1, y0, y1);
+  }
+  if (OBJ_is_bmpobj(object)) {
+    // The pixels the bitmap's rectangle covers once placed: its corners through the bitmap's
+    // matrix and the transform, the columns and rows from the first one touched to the last.
+    const BMPOBJ* b = reinterpret_cast<const BMPOBJ*>(object);
+    if (!b->bitmap || b->bitmap->lastRow < b->bitmap->firstRow || b->bitmap->lastColumn < b->bitmap->firstColumn)
+      return 0;
+    LWQ_TMatrix m;
+    LWQ_MatrixConcat(&m, &b->matrix, &outer);
+    const double xs[2] = {double(b->bitmap->firstColumn), double(b->bitmap->lastColumn) + 1.0};
+    const double ys[2] = {double(b->bitmap->firstRow), double(b->bitmap->lastRow) + 1.0};
+    double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
+    for (double x : xs)
+      for (double y : ys) {
+        double dx = 0, dy = 0;
+        LWQ_MatrixApply(&m, x, y, &dx, &dy);
+        xmin = std::min(xmin, dx), xmax = std::max(xmax, dx);
+        ymin = std::min(ymin, dy), ymax = std::max(ymax, dy);
+      }
+    if (!(std::fabs(xmin) < 1e9 && std::fabs(xmax) < 1e9 && std::fabs(ymin) < 1e9 && std::fabs(ymax) < 1e9)) return 0;
+    const int c0 = static_cast<int>(std::floor(xmin)), c1 = static_cast<int>(std::ceil(xmax)) - 1;
+    const int r0 = static_cast<int>(std::floor(ymin)), r1 = static_cast<int>(std::ceil(ymax)) - 1;
+    if (c1 < c0 || r1 < r0) return 0;
+    add(c0, c1, r0, r1);
+    return 1;
+  }
   if (OBJ_is_leaf(object)) return 0;
   for (OBJ* c = OBJ_first_child(object); c && !Stop(); c = c->next) {
     int a0, a1, b0, b1;

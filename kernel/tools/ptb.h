@@ -52,6 +52,9 @@ void PTB_ink_paints_changed();
 inline void PTB_refresh_ink_paints() { PTB_ink_paints_changed(); }
 // The current table's paints are to be derived again (PTB_ink_paints_changed).
 inline void PTB_mark_dirty() { PTB_ink_paints_changed(); }
+// The renderer's reaction to a changed paint table: each ink paint is marked changed, so that
+// the next render derives it again.
+inline void PTB_changed() { PTB_ink_paints_changed(); }
 int PTB_is_palette_paint(PAINT_HANDLE* handle);
 // The current table's ink paint of the ink (its main ink that ink, or one equal to it); null
 // without a table or such a paint.

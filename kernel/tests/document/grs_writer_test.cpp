@@ -1349,6 +1349,25 @@ TEST_F(GrsWriter, RecordLayerMessagesWhileAFileIsOpen) {
 
 // A document of one page numbered 1 needs no page table unless GRS_FORCE_PAGETABLE asks for
 // one; the page renumbered 3 gets its table whatever the option says.
+// A write makes every object's cached data again from its present state: a box cached before a
+// change that sent no notice does not outlive the write.
+TEST_F(GrsWriter, AWriteRefreshesTheObjectsCachedBoxes) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(doc->first_child);
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_insert_last(layer, rect);
+  LWQ_FBox box{};
+  ASSERT_NE(BOX_get_bbox(&box, rect), nullptr);
+  ASSERT_NE(rect->bbox, nullptr);
+  // The cache left stale, as by a change made without its notice.
+  *rect->bbox = LWQ_FBox{90, 100, 90, 100};
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("refreshed.grs").c_str(), nullptr), 1) << gMessages;
+  ASSERT_NE(BOX_get_bbox(&box, rect), nullptr);
+  EXPECT_LT(box.xmax, 50);
+  EXPECT_LT(box.ymax, 50);
+}
+
 TEST_F(GrsWriter, OnePageNumberedOneIsWrittenWithoutAPageTable) {
   OBJ* doc = KRN_current_document();
   ASSERT_EQ(DOC_page_count(doc), 1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
@@ -34,7 +35,10 @@
 namespace {
 
 std::string gPrinted;
+// The exception mode current at each trace line, so that a test sees the mode a load runs in.
+std::vector<int> gModes;
 int Capture(const char* format, ...) {
+  gModes.push_back(LWQ_GetExceptionMode());
   char line[512];
   va_list args;
   va_start(args, format);
@@ -454,12 +458,21 @@ TEST_F(CtPreview, DamagedTiledFilesGiveTheirErrors) {
   PutFileBytes(P("good.ct"), good);
   KRN_print = Capture;
   gPrinted.clear();
+  gModes.clear();
   ICT_Image* image = nullptr;
   Out o;
+  // The load runs in exception mode 0 (raises as structured exceptions) whatever the caller's
+  // mode, and gives the caller's mode back.
+  const int depth = LWQ_ExceptionModeDepth();
+  LWQ_PushExceptionMode(1);
   ASSERT_EQ(
       GROCT_ctd_to_image(P("good.ct").c_str(), &image, 3, &o.rows, &o.columns, &o.samples, &o.bits, &o.image_class), 1);
+  EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+  LWQ_PopExceptionMode();
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
   KRN_reset_print_hooks();
   EXPECT_EQ(gPrinted.rfind("CTD TO BUFFER : LVL=3 SZ=20x24 T=", 0), 0u) << gPrinted;
+  EXPECT_EQ(gModes, std::vector<int>{0});
   ICT_delete(&image);
 }
 

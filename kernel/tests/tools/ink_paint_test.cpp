@@ -340,6 +340,20 @@ TEST_F(Kernel, ThePaintTableFillsSlotsAndReusesEqualPaints) {
   remove_message_handler(140, &On140);
 }
 
+// A changed table marks each of its ink paints changed (and so sends their change message).
+TEST_F(Kernel, AChangedPaintTableMarksItsInkPaintsChanged) {
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE* h1 = SOLID_new_handle(c, 0.4);
+  PAINT_HANDLE* h2 = SOLID_new_handle(c, 0.7);
+  PAINT_HANDLE* a = PTB_add_paint(&h1);
+  PAINT_HANDLE* b = PTB_add_paint(&h2);
+  ASSERT_NE(a, b);
+  for (PAINT_HANDLE* h : {a, b}) h->paint->flags &= ~PAI_CHANGED;
+  PTB_changed();
+  EXPECT_TRUE(a->paint->flags & PAI_CHANGED);
+  EXPECT_TRUE(b->paint->flags & PAI_CHANGED);
+}
+
 namespace {
 int g135 = 0;
 void On135(void*) { ++g135; }

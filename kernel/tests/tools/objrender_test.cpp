@@ -16,11 +16,15 @@
 #include "containers/sgenlist.h"
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
+#include "model/cntobj.h"
 #include "model/ctobj.h"
 #include "model/layer.h"
+#include "model/libobj.h"
 #include "model/pagobj.h"
 #include "model/ptra.h"
+#include "model/refobj.h"
 #include "model/smallobj.h"
+#include "model/xlib.h"
 #include "tools/render_test_util.h"
 
 namespace {
@@ -583,3 +587,66 @@ TEST_F(Traversal, TheSeparationsADisplayListUses) {
 }
 
 }  // namespace
+
+// Device boxes: a contour object's marked pixels; a placed file's loaded content under the
+// reference's transform and the given one; a bitmap object's rectangle once placed; the union
+// over a group; nothing for a placed file not loaded or for other leaves.
+TEST_F(Traversal, DeviceBoxesOfContoursPlacedFilesBitmapsAndGroups) {
+  LWQ_TBitmap* target = LWQ_BitmapNew(0, 63, 0, 63);
+  ASSERT_NE(target, nullptr);
+  const LWQ_TMatrix shift{5, 6, 1, 0, 0, 1};
+  struct Box {
+    int x0, x1, y0, y1;
+    bool operator==(const Box&) const = default;
+  };
+  const auto box_of = [&](OBJ* o, const LWQ_TMatrix* m, Box* out) {
+    return RENDER_device_bbox(o, target, m, &out->x0, &out->x1, &out->y0, &out->y1);
+  };
+  OBJ* rect = CNTOBJ_new_rectangle(2, 3, 8, 9);
+  Box plain{}, shifted{};
+  ASSERT_EQ(box_of(rect, nullptr, &plain), 1);
+  EXPECT_GE(plain.x0, 2);
+  EXPECT_LE(plain.x1, 10);
+  EXPECT_GE(plain.y0, 3);
+  EXPECT_LE(plain.y1, 12);
+  EXPECT_GT(plain.x1, plain.x0);
+  ASSERT_EQ(box_of(rect, &shift, &shifted), 1);
+  EXPECT_EQ(shifted, (Box{plain.x0 + 5, plain.x1 + 5, plain.y0 + 6, plain.y1 + 6}));
+
+  // A placed file: nothing before its content is loaded, then the content's box under the
+  // reference's matrix followed by the given transform.
+  OBJ* xlib = XLIB_new("placed.grs", 0);
+  OBJ* definition = XLIBDEF_new(xlib);
+  const LWQ_TMatrix place{10, 20, 1, 0, 0, 1};
+  OBJ* reference = REFOBJ_new(&place, definition);
+  Box got{};
+  EXPECT_EQ(box_of(reference, &shift, &got), 0);
+  OBJ* content = COMBI_new();
+  OBJ_insert_last(content, OBJ_copy(rect));
+  XLIB_of(xlib)->contents = content;
+  ASSERT_EQ(box_of(reference, &shift, &got), 1);
+  EXPECT_EQ(got, (Box{plain.x0 + 15, plain.x1 + 15, plain.y0 + 26, plain.y1 + 26}));
+
+  // A bitmap of 4 x 4 pixels scaled by 2 to (7, 1): columns 7 to 14, rows 1 to 8.
+  const LWQ_TMatrix scaled{7, 1, 2, 0, 0, 2};
+  OBJ* bitmap = BMPOBJ_new(&scaled, LWQ_BitmapNewBytes(0, 3, 0, 3));
+  ASSERT_EQ(box_of(bitmap, nullptr, &got), 1);
+  EXPECT_EQ(got, (Box{7, 14, 1, 8}));
+  ASSERT_EQ(box_of(bitmap, &shift, &got), 1);
+  EXPECT_EQ(got, (Box{12, 19, 7, 14}));
+
+  // A group answers the union of its children.
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, bitmap);
+  OBJ_insert_last(group, rect);
+  ASSERT_EQ(box_of(group, nullptr, &got), 1);
+  EXPECT_EQ(got, (Box{std::min(plain.x0, 7), std::max(plain.x1, 14), std::min(plain.y0, 1), std::max(plain.y1, 8)}));
+  OBJ* empty = COMBI_new();
+  EXPECT_EQ(box_of(empty, nullptr, &got), 0);
+
+  OBJ_delete(&group);
+  OBJ_delete(&empty);
+  // The reference releases its definition, and the definition its placed file.
+  OBJ_delete(&reference);
+  LWQ_BitmapFree(&target);
+}
