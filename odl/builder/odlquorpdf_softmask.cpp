@@ -246,7 +246,9 @@ bool TrySoftMaskAsVignette(ODL_TQUORPDF* b, PAINTREF* ref, OBJ* object, uint32_t
 }
 
 // The private "avig" class: the paint attributes of its parameters, with an image-based
-// geometry taking the CT definition of the form's single image.
+// geometry taking the CT definition of the form's single image. An image that cannot be
+// inverted (an external definition under a mask that is not inverted) gives no result: the
+// other routes then make the mask, rather than an image geometry without its image.
 bool TryPrivateClass(ODL_TQUORPDF* b, PAINTREF* ref, uint32_t group) {
   if (!NativeInput(b)) return false;
   VURO_Object* priv = b->Procedures().EntryPrivateDict(group);
@@ -261,10 +263,14 @@ bool TryPrivateClass(ODL_TQUORPDF* b, PAINTREF* ref, uint32_t group) {
   OBJ* content = b->Procedures().EntryContent(group, nullptr);
   if (!content || !OBJ_is_combi(content) || OBJ_child_count(content) != 1 || !OBJ_is_ctobj(content->first_child))
     return true;
-  OBJ* def = CTOBJ_of(content->first_child)->definition;
+  OBJ* image = content->first_child;
+  OBJ* def = CTOBJ_of(image)->definition;
   if (!def) return true;
-  if (!b->State().gs->softMask.inverted && !ODLQUORPDF_InvertImage(def)) return true;
+  if (!b->State().gs->softMask.inverted && !ODLQUORPDF_InvertImage(def)) return false;
   VIG_set_ct_definition(alpha->vignette, def);
+  // The image only lends its pixels to the mask: its own fill paint goes with the unused ones.
+  if (ATTR* fill = OBJ_find_attribute(image, &ATTR_is_fillpaint))
+    if (PAINT_HANDLE* h = reinterpret_cast<FILLPAINT*>(fill)->ref.paint) ODLQUORPDF_CollectPaint(b, h->paint);
   return true;
 }
 

@@ -826,3 +826,111 @@ TEST(XMPJobMetaReaders, ReadersEmptyTheirRecordFirst) {
   EXPECT_EQ(job.orderId, "");
   EXPECT_EQ(job.subOrderId, "");
 }
+
+// Items that lack a required field end their list there (the items after them are not read);
+// a plate without its ink book ends the plates of its surface; a value that does not convert is
+// an error even in an item that is already incomplete, keeping what was read before it.
+TEST(XMPJobMetaReaders, IncompleteRepeatsAndSurfacesEndTheirLists) {
+  auto repeat = [](XMPTestWriter& w, int n, const char* type, bool station) {
+    std::initializer_list<std::pair<const char*, std::string>> common = {
+        {"zrSRRep:name", "file:j.grs"}, {"zrSRRep:front", "file:f.pdf"}, {"zrSRRep:frontpage", "1"},
+        {"zrSRRep:back", "file:b.pdf"}, {"zrSRRep:backpage", "2"},       {"zrSRRep:count", "3"}};
+    w.Item("zrSrLayout", "repeats", n, common);
+    const std::string item = "repeats[" + std::to_string(n) + "]/";
+    w.Set("zrSrLayout", item + "zrSRRep:type", type);
+    if (station) w.Set("zrSrLayout", item + "zrSRRep:stationname", "S");
+    if (std::string(type) == "grid") {
+      w.Set("zrSrLayout", item + "zrSRRep:vnr", "3");
+      w.Set("zrSrLayout", item + "zrSRRep:hnr", "4");
+    }
+  };
+  struct RepeatCase {
+    const char* what;
+    std::vector<std::pair<const char*, bool>> items;  // type, station name stored
+    bool read;
+    std::size_t count;
+  };
+  const RepeatCase repeatCases[] = {
+      {"a die without its station name after a grid", {{"grid", false}, {"die", false}, {"die", true}}, true, 1},
+      {"the first die without its station name", {{"die", false}, {"grid", false}}, false, 0},
+      {"a grid needs no station name", {{"grid", false}, {"die", true}}, true, 2},
+  };
+  for (const RepeatCase& c : repeatCases) {
+    SCOPED_TRACE(c.what);
+    XMPTestWriter w;
+    w.Array("zrSrLayout", "repeats", false);
+    int n = 0;
+    for (const auto& [type, station] : c.items) repeat(w, ++n, type, station);
+    XMPJobMeta meta;
+    Parse(meta, w);
+    std::vector<XMPRepeat> repeats;
+    EXPECT_EQ(meta.ReadRepeats(repeats), c.read);
+    ASSERT_EQ(repeats.size(), c.count);
+    EXPECT_TRUE(meta.GetErrorText().empty()) << meta.GetErrorText();
+    if (c.count > 0) {
+      EXPECT_EQ(repeats[0].vnr, 3);
+      EXPECT_EQ(repeats[0].hnr, 4);
+      EXPECT_EQ(repeats[0].stationName, "");
+    }
+  }
+
+  // Surface n with its fields, less the one named; its plates as (ink name, ink book or none).
+  auto surface = [](XMPTestWriter& w, int n, const char* without, const char* sheetOrgX,
+                    std::vector<std::pair<const char*, const char*>> plates) {
+    const std::string item = "surfaces[" + std::to_string(n) + "]";
+    w.Item("zrImp", "surfaces", n, {});
+    const char* const fields[] = {"sheetOrgX",  "sheetOrgY",  "sheetSizeX", "sheetSizeY", "plateOrgX", "plateOrgY",
+                                  "plateSizeX", "plateSizeY", "signature",  "sheet",      "side"};
+    for (const char* f : fields)
+      if (std::string(f) != without)
+        w.Set("zrImp", item + "/zrSurf:" + f, std::string(f) == "sheetOrgX" ? sheetOrgX : "1");
+    w.Array("zrImp", item + "/zrSurf:plates");
+    int m = 0;
+    for (const auto& [ink, book] : plates) {
+      w.Item("zrImp", item + "/zrSurf:plates", ++m, {{"zrPlate:inkname", ink}});
+      if (book) w.Set("zrImp", item + "/zrSurf:plates[" + std::to_string(m) + "]/zrPlate:inkbook", book);
+    }
+  };
+  {
+    XMPTestWriter w;
+    w.Array("zrImp", "surfaces");
+    surface(w, 1, "", "1", {{"Cyan", "process"}, {"Gold", nullptr}, {"Black", "process"}});
+    surface(w, 2, "side", "1", {{"Cyan", "process"}});
+    surface(w, 3, "", "1", {});
+    XMPJobMeta meta;
+    Parse(meta, w);
+    std::vector<XMPSurface> surfaces;
+    ASSERT_TRUE(meta.ReadSurfaces(surfaces));
+    ASSERT_EQ(surfaces.size(), 1u);
+    ASSERT_EQ(surfaces[0].plates.size(), 1u);
+    EXPECT_EQ(surfaces[0].plates[0].inkName, "Cyan");
+    EXPECT_EQ(surfaces[0].plates[0].plateId, "");
+    EXPECT_EQ(surfaces[0].plates[0].ftPlateId, "");
+    EXPECT_TRUE(meta.GetErrorText().empty()) << meta.GetErrorText();
+  }
+  {
+    // The first surface without its side: no surfaces, and no error.
+    XMPTestWriter w;
+    w.Array("zrImp", "surfaces");
+    surface(w, 1, "side", "1", {});
+    XMPJobMeta meta;
+    Parse(meta, w);
+    std::vector<XMPSurface> surfaces;
+    EXPECT_FALSE(meta.ReadSurfaces(surfaces));
+    EXPECT_TRUE(surfaces.empty());
+    EXPECT_TRUE(meta.GetErrorText().empty()) << meta.GetErrorText();
+  }
+  {
+    // A sheet origin that is a word, in a surface that lacks its side as well.
+    XMPTestWriter w;
+    w.Array("zrImp", "surfaces");
+    surface(w, 1, "", "1", {});
+    surface(w, 2, "side", "wide", {});
+    XMPJobMeta meta;
+    Parse(meta, w);
+    std::vector<XMPSurface> surfaces;
+    EXPECT_FALSE(meta.ReadSurfaces(surfaces));
+    EXPECT_EQ(surfaces.size(), 1u);
+    EXPECT_FALSE(meta.GetErrorText().empty());
+  }
+}

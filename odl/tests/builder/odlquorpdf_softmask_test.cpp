@@ -21,6 +21,7 @@
 #include "model/superclass.h"
 #include "model/vigpai.h"
 #include "tools/solid.h"
+#include "odlquorpdf_image.h"
 #include "odlquorpdf_softmask.h"
 #include "pdfdict.h"
 
@@ -396,4 +397,72 @@ TEST_F(OdlQuorPdfVignetteMask, OneGreyImageBecomesAnImageAlphaVignette) {
   EXPECT_NEAR(alpha->vignette->p[1].y, t.b * w + t.d * h + t.ty, 1e-3);
   EXPECT_NEAR(alpha->vignette->p[2].x, t.tx, 1e-3);
   EXPECT_NEAR(alpha->vignette->p[2].y, t.ty, 1e-3);
+}
+
+// A mask form of the private "avig" class over one grey image: with the image in the document
+// its pixels are inverted and become the image geometry; with the image in a file of its own,
+// which cannot be inverted, the class gives no result and the mask is the form's content (a
+// mask-object geometry), never an image geometry without an image.
+TEST_F(OdlQuorPdfVignetteMask, TheAvigClassTakesOnlyAnImageItCanInvert) {
+  for (const bool external : {false, true}) {
+    SCOPED_TRACE(external);
+    if (external) NextPage();
+    VURO_Object* d = ParseDictText(
+        "<< /BBox [0 0 100 100] /Group << /S (Transparency) >> /Private << /VornPNQuor (<< /class (AVIG) /param "
+        "<< /FillPaintAttrAlphaVig << /VigGeoType 8 /AlfVigBeginValue 0 /AlfVigEndValue 1 >> >> >>) >> >>");
+    ODL_TBase* body = nullptr;
+    const uint32_t id = b->GblDefProc("odlduosoftmask", d, &body);
+    VURO_Destruct(d);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(b->Images(), nullptr);
+    b->Images()->SetExternalFileName(external ? (folder / "avig-mask.ct").string() : std::string());
+    const uint8_t samples[6] = {0, 50, 100, 150, 200, 255};
+    OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    // A native stream keeps its images in the document unless they come from a master file.
+    const std::string master = (folder / "avig-master.tif").string();
+    ImageHints hints{0, 0, 0, external ? master.c_str() : nullptr, nullptr};
+    const double m[6] = {30, 0, 0, 20, 10, 10};
+    ASSERT_EQ(body->ObjectImage(0, "", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+    body->Binary(sizeof samples, samples);
+    body->EndObjectImage();
+    ODL_ConsumerRelease(body);
+    b->EndGblDefProc(id);
+    b->Images()->SetExternalFileName(std::string());
+    ASSERT_NE(b->Procedures().EntryPrivateDict(id), nullptr);
+    OBJ* q = b->Procedures().EntryContent(id, nullptr);
+    ASSERT_NE(q, nullptr);
+    OBJ* image = OBJ_is_ctobj(q) ? q : q->first_child;
+    ASSERT_TRUE(image && OBJ_is_ctobj(image));
+    OBJ* def = CTOBJ_of(image)->definition;
+    ASSERT_NE(def, nullptr);
+    ASSERT_EQ(CTDEF_is_internal(def) != 0, !external);
+
+    SoftMask mask{};
+    mask.type = 1;
+    mask.group = id;
+    b->SetSoftMask(&mask);
+    Rect(b, 10, 10, 30, 20);
+    SoftMask none{};
+    b->SetSoftMask(&none);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    OBJ* layer = page ? page->first_child : nullptr;
+    OBJ* o = layer ? layer->first_child : nullptr;
+    ATTR* a = o ? OBJ_find_attribute(o, &ATTR_is_fillpaint) : nullptr;
+    ASSERT_NE(a, nullptr);
+    const ALFVIG* alpha = static_cast<const ALFVIG*>(reinterpret_cast<FILLPAINT*>(a)->ref.alpha_vignette);
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(alpha->vignette, nullptr);
+    if (!external) {
+      EXPECT_EQ(alpha->vignette->VigGeoType, 8);
+      EXPECT_EQ(VIG_get_ct_definition(alpha->vignette), def);
+      uint8_t row[3] = {};
+      ASSERT_TRUE(ICT_get_byte_line(CTDEF_get_image(def), 0, 1, 0, row));
+      EXPECT_EQ(std::vector<uint8_t>(row, row + 3), (std::vector<uint8_t>{255, 205, 155}));
+    } else {
+      EXPECT_EQ(alpha->vignette->VigGeoType, 22);
+      EXPECT_EQ(VIG_get_ct_definition(alpha->vignette), nullptr);
+    }
+  }
 }

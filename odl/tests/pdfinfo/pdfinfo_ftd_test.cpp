@@ -2,6 +2,8 @@
 // into a record, and the record detection makes for a PDF against the one read from the PDF.
 #include <gtest/gtest.h>
 
+#include "../builder/builder_kernel_test.h"
+#include "QXTypes/qx_eexception.h"
 #include "QXTypes/qx_tany.h"
 #include "QXTypes/qx_tarray.h"
 #include "QXTypes/qx_tdict.h"
@@ -10,6 +12,8 @@
 #include "ioglue/iog_classes.h"
 #include "pdf/pdf_acq.h"
 #include "pdf/pdf_ftd_context.h"
+#include "model/ink.h"
+#include "tidb_base.h"
 #include "pdfinfo_support.h"
 
 using namespace pdfinfotest;
@@ -166,4 +170,100 @@ TEST_F(PdfInfoFtd, DetectionGivesWhatThePdfGives) {
   EXPECT_EQ(both->valid, 1);
   ASSERT_NE(both->pageGeometries, nullptr);
   EXPECT_NEAR(both.Page(1).width, 300 * 25.4 / 72, 0.01);
+}
+
+namespace {
+
+// The kernel open on the test colour data, so that ink names resolve to colours of its books.
+// The default colour-standards book holds one colour, written through the colour library.
+class PdfInfoFtdBooks : public BuilderKernelTest {
+ protected:
+  PdfInfoFtdBooks() : BuilderKernelTest("pdfinfo-ftd-books") {}
+  void SetUp() override {
+    BuilderKernelTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
+    const double lab[3] = {45, 68, 48};
+    TInk* ink = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
+    ASSERT_NE(ink, nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, ink, "Test Red 123", false), 0);
+    TCMS_ObjDelete(ink);
+    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+  }
+};
+
+}  // namespace
+
+// A spot ink the books know takes its book and its name within the book and keeps no RGB; the
+// name as the ticket gives it stays the source name; a name no book knows keeps the ticket's RGB.
+TEST_F(PdfInfoFtdBooks, SpotInksResolveToTheirBooks) {
+  IOB_TImageTicket t = PdfTicket(1);
+  t.NrInks = 3;
+  QX_TDict& x = *t.ExtendedInfoDict;
+  x.Set("Ink.Names", QX_TAny(Texts({"  VELMORA Test Red 123 CVC", "Process Magenta", "Nowhere Ink"})));
+  x.Set("Ink.Types", QX_TAny(Texts({"spot", "spot", "spot"})));
+  x.Set("Ink.R", QX_TAny(Doubles({0.9, 0.8, 0.25})));
+  x.Set("Ink.G", QX_TAny(Doubles({0.1, 0.2, 0.5})));
+  x.Set("Ink.B", QX_TAny(Doubles({0.1, 0.2, 0.75})));
+  char expected[256] = {};
+  const INKBOOK* book = INK_resolve_default("  VELMORA Test Red 123 CVC", expected);
+  ASSERT_NE(book, nullptr);
+  EXPECT_STREQ(expected, "Test Red 123");
+  char magenta[256] = {};
+  const INKBOOK* process = INK_resolve_default("Process Magenta", magenta);
+  ASSERT_NE(process, nullptr);
+
+  PDFINFO_DocInfo info{};
+  ASSERT_TRUE(PDFINFO_HeaderFromTicket(t, &info));
+  ASSERT_EQ(info.inkCount, 3);
+  EXPECT_EQ(info.inks[0].noBook, 0);
+  EXPECT_STREQ(info.inks[0].book, book->name);
+  EXPECT_STREQ(info.inks[0].name, expected);
+  EXPECT_STREQ(info.inks[0].sourceName, "  VELMORA Test Red 123 CVC");
+  EXPECT_DOUBLE_EQ(info.inks[0].rgb[0], 0);
+  EXPECT_EQ(info.inks[1].noBook, 0);
+  EXPECT_STREQ(info.inks[1].book, process->name);
+  EXPECT_STREQ(info.inks[1].name, magenta);
+  EXPECT_EQ(info.inks[2].noBook, 1);
+  EXPECT_STREQ(info.inks[2].book, "");
+  EXPECT_STREQ(info.inks[2].name, "Nowhere Ink");
+  EXPECT_DOUBLE_EQ(info.inks[2].rgb[0], 0.25);
+  PDFINFO_ClearDocInfo(&info);
+}
+
+// A key holding a value of another class than the reader takes raises a cast exception of the
+// base types to the caller (the cast of a container, or the value getter's own), which the
+// reader through detection catches (result 0).
+TEST_F(PdfInfoFtd, AValueOfAnotherClassRaisesTheCastException) {
+  struct Case {
+    const char* key;
+    QX_TAny value;
+  };
+  const Case cases[] = {
+      {"Ink.Names", QX_TAny(QX_TDouble{1})},     {"Ink.Types", QX_TAny(Doubles({1, 2}))},
+      {"Ink.R", QX_TAny(Texts({"red", "red"}))}, {"Ink.LineaturesD", QX_TAny(QX_TString("150"))},
+      {"GRX.Pages", QX_TAny(Texts({"1", "2"}))}, {"Page.Inks", QX_TAny(Unsigned({1, 2}))},
+      {"PageSizes", QX_TAny(Unsigned({1}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    IOB_TImageTicket t = PdfTicket(2);
+    t.NrInks = 2;
+    QX_TDict& x = *t.ExtendedInfoDict;
+    x.Set("Ink.Names", QX_TAny(Texts({"Cyan", "Nowhere Ink"})));
+    x.Set("Ink.Types", QX_TAny(Texts({"process", "spot"})));
+    x.Set("Ink.R", QX_TAny(Doubles({0, 1})));
+    x.Set("Ink.G", QX_TAny(Doubles({0, 1})));
+    x.Set("Ink.B", QX_TAny(Doubles({0, 1})));
+    x.Set("Ink.LineaturesD", QX_TAny(Doubles({150, 150})));
+    x.Set("Ink.AnglesD", QX_TAny(Doubles({15, 75})));
+    x.Set("Page.Ranges", QX_TAny(QX_TUInt32{2}));
+    x.Set("Page.Start", QX_TAny(Unsigned({0, 1})));
+    x.Set("Page.End", QX_TAny(Unsigned({0, 1})));
+    x.Set(c.key, c.value);
+    PDFINFO_DocInfo info{};
+    EXPECT_THROW(PDFINFO_HeaderFromTicket(t, &info), QX_EException);
+    EXPECT_EQ(info.valid, 0);
+    PDFINFO_ClearDocInfo(&info);
+  }
 }

@@ -515,8 +515,11 @@ int32_t QuorSuite_RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix&
   uint8_t dimTable[256];
   const bool dimSelected = d <= 0.9999 && !selected.empty();
   for (int j = 0; j < 256; ++j) dimTable[j] = uint8_t(std::lround(std::max(d, 0.0) * j));
-  std::vector<bool> skipDotGain(size_t(planes), false);
-  for (int32_t i = 0; i < planes; ++i)
+  // The dot-gain curve simulates the print of the spot plates (the process plates' gain is the
+  // print process's own). The coverage limit (mode 3) weighs the amounts the job holds, as they
+  // go to the plates, so no plate goes through the curve there.
+  std::vector<bool> skipDotGain(size_t(planes), mode == 3);
+  for (int32_t i = 0; i < planes && mode != 3; ++i)
     skipDotGain[size_t(i)] = (static_cast<SEP_RECORD*>(PTRA_get(chain.render, i))->flags & 2) != 0;
   if (mode == 5) OBJ_clear_display_cache(doc, 1);
   // The planes kept from the plates of this area, when they are all there.

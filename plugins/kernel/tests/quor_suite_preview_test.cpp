@@ -668,6 +668,39 @@ TEST_F(QuorSuitePreview, TheCoverageLimitMarksTheRectangleOverIt) {
   EXPECT_NE(At(under, 25, 25) & 0xFFFFFF, 0u);
 }
 
+// The coverage limit weighs the inks as the job holds them. The dot-gain curve goes onto the
+// spot plates only (the process plates' gain is the print process's own): one that prints 50 %
+// as 65 % darkens a spot at 50 % in the separations preview, but a patch of cyan, magenta,
+// yellow and the spot at 50 % each stays at 200 % for the limit, as Ghostscript's ink coverage
+// counts it.
+TEST_F(QuorSuitePreview, TheCoverageLimitTakesTheInksWithoutTheDotGain) {
+  OpenScene();
+  INK* red = nullptr;
+  for (int i = 0; i < INKDB_count() && !red; ++i)
+    if (INK* ink = INKDB_get(i); ink && std::string(ink->name).find("Test Red 123") != std::string::npos) red = ink;
+  ASSERT_NE(red, nullptr);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  Rectangle(layer, 42, 42, 6, 16,
+            {{INKDB_process_ink("C"), 0.5}, {INKDB_process_ink("M"), 0.5}, {INKDB_process_ink("Y"), 0.5}, {red, 0.5}},
+            false, true);
+  SEP_rebuild();
+  const auto marked = [&](double limit) {
+    EXPECT_EQ(q.SetTacMax(limit), 1);
+    return (At(Render(3), 45, 50) & 0xFFFFFF) == 0;
+  };
+  const uint32_t before = At(Render(0), 45, 50);
+  EXPECT_FALSE(marked(205));
+  EXPECT_TRUE(marked(195));
+  ASSERT_EQ(q.CreateDotGain(0, 0.35, 0.65, 0.85, 1), 1);
+  const uint8_t gained = QuorPreview_State().dotGain[128];
+  EXPECT_NEAR(gained, 0.65 * 255, 10);
+  EXPECT_FALSE(marked(205));
+  EXPECT_TRUE(marked(195));
+  const uint32_t after = At(Render(0), 45, 50);
+  EXPECT_NE(before & 0xFFFFFF, after & 0xFFFFFF);
+  for (int c = 0; c < 3; ++c) EXPECT_LE(int(after >> (8 * c) & 0xFF), int(before >> (8 * c) & 0xFF)) << c;
+}
+
 TEST_F(QuorSuitePreview, TheSeparationsPreviewShowsTheInksColoursAndAntialiasingKeepsIt) {
   OpenScene();
   if (!ColourConversion()) GTEST_SKIP() << "the colour settings build no multi-ink conversion here";
