@@ -43,10 +43,10 @@ TEST(Exception, LongTextsAreCutAndCopiesAreWhole) {
   EXPECT_STREQ(copy.SourceFile(), e.SourceFile());
   ADT::TException none;
   EXPECT_STREQ(none.Message(), "");
-  // The standard text query is the standard exception's own, not the message.
+  // The standard text query answers the message, also through the standard base.
   const std::exception& standard = e;
-  EXPECT_STREQ(standard.what(), std::exception().what());
-  EXPECT_STREQ(none.what(), std::exception().what());
+  EXPECT_STREQ(standard.what(), e.Message());
+  EXPECT_STREQ(none.what(), "");
   EXPECT_THROW(ADT::ThrowOutOfMemory("f", 1), ADT::TMemoryException);
   EXPECT_THROW(ADT::ThrowAccessViolation("f", 1), ADT::TAccessException);
 }

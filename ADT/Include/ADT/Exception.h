@@ -27,8 +27,9 @@ class TException : public std::exception {
   TException& operator=(const TException& other) = default;
   ~TException() override = default;
 
-  // The standard text query is the inherited one; the message is read with Message() and
-  // written with Print().
+  // The standard text query answers the message, so a handler that catches std::exception
+  // reports what went wrong and not the bare class text.
+  const char* what() const noexcept override { return fMessage; }
 
   // Writes the exception's header (if any), the message and the location.
   virtual std::ostream& Print(std::ostream& os) const;
