@@ -542,79 +542,43 @@ TEST(SubSamplePipe, HeldBackRowsThatCannotBeKeptArePadded) {
   }
 }
 
-namespace {
-
-// The reports a recording controller received: text, level and source line of each.
-struct LineReport {
-  std::string text;
-  int32_t level, line;
-};
-std::vector<LineReport> gLineReports;
-
-int32_t RecordLine(VURO_Object*, const char*, const char*, int32_t line, int32_t level, const char*, const char* format,
-                   va_list args) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, args);
-  gLineReports.push_back({text, level, line});
-  return 0;
-}
-
-VURO_Class* LineRecordingControl() {
-  static VURO_Class* cls = [] {
-    VURO_Class* c = VURO_NewClass(VURO_ControlClass(), sizeof(VURO_Control), kVURO_ControlSlots * sizeof(VURO_Op));
-    if (c) VURO_SetSlot(c, kVURO_CtlvErrorHand, RecordLine);
-    return c;
-  }();
-  return cls;
-}
-
-// The source line of the last report whose text starts with prefix; -1 when there is none.
-int32_t LineOf(const std::string& prefix) {
-  for (auto r = gLineReports.rbegin(); r != gLineReports.rend(); ++r)
-    if (r->text.rfind(prefix, 0) == 0) return r->line;
-  return -1;
-}
-
-}  // namespace
-
 TEST(SubSamplePipe, ReportsCarryTheirSourceLines) {
-  gLineReports.clear();
-  Chain c(VURO_New(LineRecordingControl()));
+  Chain c(NewLineRecordingControl());
   c.Set("CTPPI", 300);
   const OfferedDataMode o = Offered(600, 600);
   // Options.
   c.pipe->Option("CTPPI", "x", ODL_TYPE_TEXT);
-  EXPECT_EQ(LineOf("Option <CTPPI> has wrong type"), 237);
+  EXPECT_EQ(ReportedLineOf("Option <CTPPI> has wrong type"), 237);
   // Requests and refusals of the negotiation.
   EXPECT_EQ(Offer(c, o, 1, 600, 600, 200, nullptr, "many"), ODL_RefuseImage);
-  EXPECT_EQ(LineOf("Too many image requests"), 264);
+  EXPECT_EQ(ReportedLineOf("Too many image requests"), 264);
   c.Set("LPPPI", 300);
   Offer(c, Offered(600, 600, 1), 2, 600, 600, 0, nullptr, "two");
   c.pipe->EndObjectImage();
-  EXPECT_EQ(LineOf("Can not subsample multichannel"), 282);
+  EXPECT_EQ(ReportedLineOf("Can not subsample multichannel"), 282);
   Offer(c, Offered(600, 600, 4), 1, 600, 600, 0, nullptr, "four");
   c.pipe->EndObjectImage();
-  EXPECT_EQ(LineOf("Subsampling non 1-bit/8-bit"), 276);
+  EXPECT_EQ(ReportedLineOf("Subsampling non 1-bit/8-bit"), 276);
   Offer(c, o, 1, 600, 600, 0, nullptr, "ix", ODL_INDEXED);
   Offer(c, o, 1, 600, 600, 1, nullptr, "ix", ODL_INDEXED);
-  EXPECT_EQ(LineOf("Can't subsample indexed images"), 327);
+  EXPECT_EQ(ReportedLineOf("Can't subsample indexed images"), 327);
   const OfferedDataMode rle = Offered(600, 600, 8, ODL_PIXEL_INTERLEAVED, ODL_RLE);
   RequestedDataMode r = ODL_DefaultRequestedMode(rle);
   Offer(c, rle, 1, 600, 600, 0, &r);
   Offer(c, rle, 1, 600, 600, 1, &r, "rle");
-  EXPECT_EQ(LineOf("Can't transform image in correct datatype"), 345);
+  EXPECT_EQ(ReportedLineOf("Can't transform image in correct datatype"), 345);
   // A zoom that refuses its factor, for each kind of resampling.
   const int32_t one = 1;
   c.pipe->Option("PDFILL", &one, ODL_TYPE_BOOLEAN);
   c.Set("CTPPI", 1);
   c.Set("LPPPI", 1);
   EXPECT_EQ(Offer(c, Offered(1000, 1000), 1, 1000, 1000), ODL_RefuseImage);
-  EXPECT_EQ(LineOf("Subsample initialisation failed"), 511);
+  EXPECT_EQ(ReportedLineOf("Subsample initialisation failed"), 511);
   EXPECT_EQ(Offer(c, Offered(1000, 1000, 8, ODL_LINE_INTERLEAVED), 2, 1000, 1000), ODL_RefuseImage);
-  EXPECT_EQ(LineOf("Subsample initialisation failed"), 519);
+  EXPECT_EQ(ReportedLineOf("Subsample initialisation failed"), 519);
   EXPECT_EQ(Offer(c, Offered(1000, 1000, 1), 1, 1000, 1000), ODL_RefuseImage);
-  EXPECT_EQ(LineOf("Subsample initialisation failed"), 550);
+  EXPECT_EQ(ReportedLineOf("Subsample initialisation failed"), 550);
   // Every report came at its level.
-  for (const LineReport& report : gLineReports)
+  for (const ReportedLine& report : ReportedLines())
     EXPECT_TRUE(report.level == ODL_LEVEL_WARNING || report.level == ODL_LEVEL_ERROR) << report.text;
 }
