@@ -20,6 +20,17 @@
 
 namespace {
 
+// The source lines the pipe's reports carry, one per report, as its message log has always
+// named them (reports the pipe adds of its own keep the line they are made on).
+constexpr int32_t kLinePlateType = 271;
+constexpr int32_t kLineEmptyName = 345;
+constexpr int32_t kLineRepeated = 369;
+constexpr int32_t kLineExternal = 666;
+constexpr int32_t kLineNoBlack = 720;
+constexpr int32_t kLineRepeatedOnPage = 837;
+constexpr int32_t kLineDeactivate = 970;
+constexpr int32_t kLineActivate = 975;
+
 constexpr const char* kCombination = "Separated jobdata";
 constexpr const char* kSeparation = "A Separation";
 
@@ -338,7 +349,7 @@ bool ODL_TPipeLayeredSep::RegisterSeparation(const std::string& group, const std
   }
   if (recordedHere) {
     if (!pageKey_.empty())
-      Message(__LINE__, ODL_LEVEL_WARNING, "NOMNM",
+      Message(kLineRepeatedOnPage, ODL_LEVEL_WARNING, "NOMNM",
               "Separation <%s>/<%s> appears multiple times for composite page <%s>", name.c_str(), group.c_str(),
               pageKey.c_str());
     plates_[key] = compositePage_ + 1;
@@ -359,14 +370,14 @@ void ODL_TPipeLayeredSep::PlateColor(VURO_Object* dict) {
   const std::string pageKey = page ? TextAt(page, 0) : "";
   if (inPage_ && !plateName_.empty()) return;
   if (name.empty()) {
-    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "Empty separation name is not supported");
+    Message(kLineEmptyName, ODL_LEVEL_ERROR, "NOMNM", "Empty separation name is not supported");
     return;
   }
   if (name == plateName_ && group == plateGroup_) return;
   CloseSeparation();
   if (RegisterSeparation(group, name, pageKey)) {
     if (mode_ == kPlatesOnly) {
-      Message(__LINE__, ODL_LEVEL_WARNING, "NOMNM", "Separation <%s>/<%s> appears multiple times", name.c_str(),
+      Message(kLineRepeated, ODL_LEVEL_WARNING, "NOMNM", "Separation <%s>/<%s> appears multiple times", name.c_str(),
               group.c_str());
     } else {
       CloseCombination();
@@ -401,7 +412,7 @@ void ODL_TPipeLayeredSep::JobInfo(const char* key, void* value, int32_t type) {
       if (mode_ == kIdle) mode_ = kPlatesOnly;
       auto* dict = static_cast<VURO_Object*>(value);
       if (type != ODL_TYPE_OBJECT && type != ODL_TYPE_OBJECT_GIVEN)
-        Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "Unsupported datatype %d for PLATECOLOR jobstructure", type);
+        Message(kLinePlateType, ODL_LEVEL_ERROR, "NOMNM", "Unsupported datatype %d for PLATECOLOR jobstructure", type);
       else if (dict && VURO_IsA(dict, "Dict"))
         PlateColor(dict);
     }
@@ -443,7 +454,7 @@ ZRMShading* ODL_TPipeLayeredSep::ReduceShading(ZRMShading* shading) {
   if (blackColor_ >= 1 && blackColor_ <= n) {
     mask[static_cast<size_t>(blackColor_ - 1)] = true;
   } else {
-    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "No black channel found in Shading.");
+    Message(kLineNoBlack, ODL_LEVEL_ERROR, "NOMNM", "No black channel found in Shading.");
     if (n > 0) mask[0] = true;
   }
   ZRMShading* reduced = nullptr;
@@ -491,7 +502,7 @@ void ODL_TPipeLayeredSep::EndGblDefProc(uint32_t proc) {
 
 int32_t ODL_TPipeLayeredSep::ObjectExternal(const char* name, const double*, int32_t, int32_t, const ColorantRemap*,
                                             ExternalHints*) {
-  Message(__LINE__, ODL_LEVEL_LINK, "NOMNM", "Can not convert external file <%s> into a composite output.",
+  Message(kLineExternal, ODL_LEVEL_LINK, "NOMNM", "Can not convert external file <%s> into a composite output.",
           name ? name : "");
   return -1;
 }
@@ -534,12 +545,12 @@ void ODL_TPipeLayeredSep::Link(ODL_TBase* next) {
     return;
   }
   if (next_ && !Deactivate()) {
-    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "Problem while deactivating pipe");
+    Message(kLineDeactivate, ODL_LEVEL_ERROR, "NOMNM", "Problem while deactivating pipe");
     ODL_ConsumerRelease(next);
     return;
   }
   if (next && !Activate(next)) {
-    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "Problem while activating pipe");
+    Message(kLineActivate, ODL_LEVEL_ERROR, "NOMNM", "Problem while activating pipe");
     ODL_ConsumerRelease(next);
     return;
   }

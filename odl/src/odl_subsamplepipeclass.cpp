@@ -20,6 +20,27 @@ constexpr int64_t kRowBytesMax = int64_t(1) << 30;
 // An enlarged axis never grows beyond this many pixels.
 constexpr uint32_t kUpwardMax = 32767;
 
+// The source lines the pipe's reports carry, one per report, as its message log has always
+// named them.
+constexpr int32_t kLineOptionTruncated = 231;
+constexpr int32_t kLineOptionOutOfBounds = 234;
+constexpr int32_t kLineOptionWrongType = 237;
+constexpr int32_t kLineTooManyRequests = 264;
+constexpr int32_t kLineUnsupportedDepth = 276;
+constexpr int32_t kLineMultichannel = 282;
+constexpr int32_t kLineIndexed = 327;
+constexpr int32_t kLineDataType = 345;
+constexpr int32_t kLineNameMemory = 360;
+constexpr int32_t kLineUpwardLimit = 918;
+// The set-up of each kind of resampling (8-bit pixel-interleaved, 8-bit line- or
+// plane-interleaved, 1-bit): its row buffers, its other memory, a zoom that refuses its sizes.
+struct SetUpLines {
+  int32_t rows, memory, zoom;
+};
+constexpr SetUpLines kLinesPixel = {473, 484, 511};
+constexpr SetUpLines kLinesPlanes = {493, 503, 519};
+constexpr SetUpLines kLinesLineArt = {537, 545, 550};
+
 struct SubSampleOptions {
   int32_t ctppi, lpppi, pdfill;
 };
@@ -98,11 +119,13 @@ void ODL_TPipeSubSample::Option(const char* name, const void* value, int32_t typ
   if (result == 0) {
     options_ = {o.ctppi, o.lpppi, o.pdfill};
   } else if (result == 2) {
-    Message(__LINE__, ODL_LEVEL_WARNING, "NOMNM", "Truncation of option <%s> value occured by %s", name, ClassName());
+    Message(kLineOptionTruncated, ODL_LEVEL_WARNING, "NOMNM", "Truncation of option <%s> value occured by %s", name,
+            ClassName());
   } else if (result == 3) {
-    Message(__LINE__, ODL_LEVEL_WARNING, "NOMNM", "Option <%s> value out of bounds in %s", name, ClassName());
+    Message(kLineOptionOutOfBounds, ODL_LEVEL_WARNING, "NOMNM", "Option <%s> value out of bounds in %s", name,
+            ClassName());
   } else {
-    Message(__LINE__, ODL_LEVEL_WARNING, "NOMNM", "Option <%s> has wrong type in %s", name, ClassName());
+    Message(kLineOptionWrongType, ODL_LEVEL_WARNING, "NOMNM", "Option <%s> has wrong type in %s", name, ClassName());
   }
 }
 
@@ -123,7 +146,7 @@ uint32_t ODL_TPipeSubSample::PdfillCount(uint32_t s, double e, ODL_TPipeSubSampl
   if (down >= 1 && !(downStep > upStep) && !(downStep > 0.05)) return static_cast<uint32_t>(down);
   if (up > int64_t(kUpwardMax)) {
     if (reporter)
-      reporter->Message(__LINE__, ODL_LEVEL_WARNING, "NOMNM", "Image subsampled to 32767 (original: %d)",
+      reporter->Message(kLineUpwardLimit, ODL_LEVEL_WARNING, "NOMNM", "Image subsampled to 32767 (original: %d)",
                         static_cast<int>(s));
     return kUpwardMax;
   }
@@ -176,7 +199,7 @@ int32_t ODL_TPipeSubSample::ObjectImage(uint32_t id, const char* name, int32_t t
   const char* text = hints && hints->masterFile ? hints->masterFile : name ? name : "unknown";
   if (request == 0) ClearRequestState();
   if (request > 199) {
-    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "Too many image requests.  Image <%s> skipped.", text);
+    Message(kLineTooManyRequests, ODL_LEVEL_ERROR, "NOMNM", "Too many image requests.  Image <%s> skipped.", text);
     return ODL_RefuseImage;
   }
   const uint32_t downRequest = static_cast<uint32_t>(static_cast<int64_t>(request) + ownRequests_);
@@ -197,10 +220,12 @@ int32_t ODL_TPipeSubSample::ObjectImage(uint32_t id, const char* name, int32_t t
                   (std::fabs(static_cast<double>(rows) / newRows - 1) >= 0.005 ||
                    std::fabs(static_cast<double>(columns) / newColumns - 1) >= 0.005);
   if (resample && offered->bitsPerSample == 1 && planes > 1) {
-    Message(__LINE__, ODL_LEVEL_WARNING, "NOMNM", "Can not subsample multichannel non-8 bit image <%s>.", text);
+    Message(kLineMultichannel, ODL_LEVEL_WARNING, "NOMNM", "Can not subsample multichannel non-8 bit image <%s>.",
+            text);
     resample = false;
   } else if (resample && offered->bitsPerSample != 1 && offered->bitsPerSample != 8) {
-    Message(__LINE__, ODL_LEVEL_WARNING, "NOMNM", "Subsampling non 1-bit/8-bit image <%s> is not supported.", text);
+    Message(kLineUnsupportedDepth, ODL_LEVEL_WARNING, "NOMNM",
+            "Subsampling non 1-bit/8-bit image <%s> is not supported.", text);
     resample = false;
   }
   // An image without planes has nothing to resample and passes. A 1-bit image mask is line art
@@ -228,7 +253,7 @@ int32_t ODL_TPipeSubSample::ObjectImage(uint32_t id, const char* name, int32_t t
       --ownRequests_;
       return ODL_RequestImageTypeChange;
     }
-    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "Can't subsample indexed images.  Image <%s> skipped.", text);
+    Message(kLineIndexed, ODL_LEVEL_ERROR, "NOMNM", "Can't subsample indexed images.  Image <%s> skipped.", text);
     return ODL_RefuseImage;
   }
   if (!IsResamplableType(offered->dataType)) {
@@ -238,7 +263,7 @@ int32_t ODL_TPipeSubSample::ObjectImage(uint32_t id, const char* name, int32_t t
       requested->dataType = ODL_BASIC;
       return ODL_RequestDataTypeChange;
     }
-    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "Can't transform image in correct datatype.  Image <%s> skipped.",
+    Message(kLineDataType, ODL_LEVEL_ERROR, "NOMNM", "Can't transform image in correct datatype.  Image <%s> skipped.",
             text);
     return ODL_RefuseImage;
   }
@@ -251,7 +276,7 @@ int32_t ODL_TPipeSubSample::ObjectImage(uint32_t id, const char* name, int32_t t
                     static_cast<double>(newRows) / rows);
       newName = std::string(name) + buffer;
     } catch (const std::bad_alloc&) {
-      Message(__LINE__, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
+      Message(kLineNameMemory, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
       return ODL_RefuseImage;
     }
   }
@@ -324,6 +349,7 @@ bool ODL_TPipeSubSample::StartResampling() {
   const bool pixel = mode_ == 1 && organisation_ == ODL_PIXEL_INTERLEAVED;
   const int32_t zooms = mode_ == 1 ? static_cast<int32_t>(planes_) : 1;
   const int64_t samples = pixel ? planes_ : 1;
+  const SetUpLines& lines = mode_ == 2 ? kLinesLineArt : pixel ? kLinesPixel : kLinesPlanes;
   if (mode_ == 2) {
     inRowSize_ = (int64_t(columns_) + 7) / 8;
     outRowSize_ = newColumns_;
@@ -333,7 +359,7 @@ bool ODL_TPipeSubSample::StartResampling() {
   }
   if (int64_t(planes_) > kRowBytesMax || !Allocate(inRow_, inRowSize_) || !Allocate(outRow_, outRowSize_) ||
       (mode_ == 2 && (!Allocate(unpacked_, columns_) || !Allocate(packed_, (int64_t(newColumns_) + 7) / 8)))) {
-    Message(__LINE__, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
+    Message(lines.rows, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
     return false;
   }
   try {
@@ -342,18 +368,18 @@ bool ODL_TPipeSubSample::StartResampling() {
     holders_.assign(static_cast<size_t>(zooms), nullptr);
     yielded_.assign(static_cast<size_t>(zooms), 0);
   } catch (const std::bad_alloc&) {
-    Message(__LINE__, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
+    Message(lines.memory, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
     return false;
   }
   // Line-interleaved data hold back the further rows a fed row yields: one group to start.
   heldCount_ = 0;
   heldCapacity_ = 0;
-  if (mode_ == 1 && organisation_ == ODL_LINE_INTERLEAVED && planes_ > 1 && !GrowGroups(1)) return false;
+  if (mode_ == 1 && organisation_ == ODL_LINE_INTERLEAVED && planes_ > 1 && !GrowGroups(1, lines.memory)) return false;
   for (int32_t p = 0; p < zooms; ++p) {
     sinks_[static_cast<size_t>(p)] = {this, p};
     IZAT_CONTEXT* zoom = izat_new(0);
     if (!zoom) {
-      Message(__LINE__, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
+      Message(lines.memory, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
       return false;
     }
     zooms_[static_cast<size_t>(p)] = zoom;
@@ -362,7 +388,7 @@ bool ODL_TPipeSubSample::StartResampling() {
         izat_start_with_data(zoom, 1, static_cast<int>(rows_), static_cast<int>(columns_), static_cast<int>(newRows_),
                              static_cast<int>(newColumns_), &sinks_[static_cast<size_t>(p)], RowDone, stride,
                              stride) != 1) {
-      Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "Subsample initialisation failed");
+      Message(lines.zoom, ODL_LEVEL_ERROR, "NOMNM", "Subsample initialisation failed");
       return false;
     }
   }
@@ -395,7 +421,7 @@ void ODL_TPipeSubSample::EndObjectImage() {
 
 // Data.
 
-bool ODL_TPipeSubSample::GrowGroups(int64_t groups) {
+bool ODL_TPipeSubSample::GrowGroups(int64_t groups, int32_t line) {
   if (groups <= heldCapacity_) return true;
   int64_t capacity = std::max<int64_t>(1, heldCapacity_);
   while (capacity < groups) capacity *= 2;
@@ -403,14 +429,14 @@ bool ODL_TPipeSubSample::GrowGroups(int64_t groups) {
   if (capacity > heldGroupsMax || groupSize > kRowBytesMax / capacity) {
     capacity = std::min<int64_t>(heldGroupsMax, kRowBytesMax / std::max<int64_t>(1, groupSize));
     if (capacity < groups) {
-      Message(__LINE__, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
+      Message(line, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
       return false;
     }
   }
   try {
     held_.resize(static_cast<size_t>(capacity * groupSize));
   } catch (const std::bad_alloc&) {
-    Message(__LINE__, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
+    Message(line, ODL_LEVEL_LIMIT, "NOMNM", "Out of memory");
     return false;
   }
   heldCapacity_ = capacity;

@@ -100,7 +100,9 @@ struct Chain {
   ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
   Recorder* sink;
   ODL_TPipeLayeredSep* pipe;
-  Chain() {
+  // controller, when given, is the environment's "Controller" (handed over) instead of the default.
+  explicit Chain(VURO_Object* controller = nullptr) {
+    if (controller) env->Set(ODL_ENTRY_CONTROLLER, controller, ODL_TYPE_OBJECT_GIVEN);
     ODL_PrepareEnvironment(nullptr, nullptr, env);
     sink = static_cast<Recorder*>(ODL_ConsumerAddRef(new Recorder(ODL_ContextAddRef(env))));
     pipe = ODL_NewPipeLayeredSep(ODL_ContextAddRef(env));
@@ -613,4 +615,37 @@ TEST(LayeredSepPipe, PlateAndLinkMessages) {
   EXPECT_EQ(c.Ops(), "OverPrint 1\n");
   EXPECT_EQ(bare->ops, "");
   ODL_ConsumerRelease(bare);
+}
+
+TEST(LayeredSepPipe, ReportsCarryTheirSourceLines) {
+  Chain c(NewLineRecordingControl());
+  int32_t number = 7;
+  c.pipe->JobInfo("PLATECOLOR", &number, ODL_TYPE_INT);
+  EXPECT_EQ(ReportedLineOf("Unsupported datatype 1 for PLATECOLOR"), 271);
+  c.Plate("process", "", nullptr);
+  EXPECT_EQ(ReportedLineOf("Empty separation name"), 345);
+  c.Plate("process", "Cyan", nullptr);
+  c.Plate("process", "Magenta", nullptr);
+  c.Plate("process", "Cyan", nullptr);
+  EXPECT_EQ(ReportedLineOf("Separation <Cyan>/<process> appears multiple times"), 369);
+  EXPECT_EQ(c.pipe->ObjectExternal("a.eps", nullptr, 0, 0, nullptr, nullptr), -1);
+  EXPECT_EQ(ReportedLineOf("Can not convert external file"), 666);
+  const double m[6] = {1, 0, 0, 1, 0, 0};
+  c.pipe->DefColorant(2, "process", "Black", nullptr);
+  const int32_t list[2] = {2, 0};
+  const double full[2] = {100, 0};
+  c.pipe->SetColor(3, list, full);
+  c.pipe->SetShadingColor(Shading(2), m);
+  EXPECT_EQ(ReportedLineOf("No black channel found"), 720);
+  auto* bare = static_cast<NoDevice*>(ODL_ConsumerAddRef(new NoDevice(ODL_ContextAddRef(c.env))));
+  c.pipe->Link(ODL_ConsumerAddRef(bare));
+  EXPECT_EQ(ReportedLineOf("Problem while activating pipe"), 975);
+  ODL_ConsumerRelease(bare);
+
+  Chain job(NewLineRecordingControl());
+  job.pipe->JobStructure(ODL_BEGINJOB, nullptr, ODL_TYPE_NONE);
+  job.Page("process", "Cyan", "p1");
+  job.pipe->JobStructure(ODL_BEGINPAGE, nullptr, ODL_TYPE_NONE);
+  job.Plate("process", "Cyan", "p1");
+  EXPECT_EQ(ReportedLineOf("Separation <Cyan>/<process> appears multiple times for composite page"), 837);
 }

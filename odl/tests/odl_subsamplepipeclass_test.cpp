@@ -57,7 +57,9 @@ struct Chain {
   ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
   ImageSink* sink;
   ODL_TPipeSubSample* pipe;
-  Chain() {
+  // controller, when given, is the environment's "Controller" (handed over) instead of the default.
+  explicit Chain(VURO_Object* controller = nullptr) {
+    if (controller) env->Set(ODL_ENTRY_CONTROLLER, controller, ODL_TYPE_OBJECT_GIVEN);
     ODL_PrepareEnvironment(nullptr, nullptr, env);
     sink = static_cast<ImageSink*>(ODL_ConsumerAddRef(new ImageSink(ODL_ContextAddRef(env))));
     pipe = ODL_NewPipeSubSample(ODL_ContextAddRef(env));
@@ -538,4 +540,45 @@ TEST(SubSamplePipe, HeldBackRowsThatCannotBeKeptArePadded) {
         EXPECT_EQ(std::memcmp(got, want[size_t(p)].data() + y * 20, 20), 0) << y;
     }
   }
+}
+
+TEST(SubSamplePipe, ReportsCarryTheirSourceLines) {
+  Chain c(NewLineRecordingControl());
+  c.Set("CTPPI", 300);
+  const OfferedDataMode o = Offered(600, 600);
+  // Options.
+  c.pipe->Option("CTPPI", "x", ODL_TYPE_TEXT);
+  EXPECT_EQ(ReportedLineOf("Option <CTPPI> has wrong type"), 237);
+  // Requests and refusals of the negotiation.
+  EXPECT_EQ(Offer(c, o, 1, 600, 600, 200, nullptr, "many"), ODL_RefuseImage);
+  EXPECT_EQ(ReportedLineOf("Too many image requests"), 264);
+  c.Set("LPPPI", 300);
+  Offer(c, Offered(600, 600, 1), 2, 600, 600, 0, nullptr, "two");
+  c.pipe->EndObjectImage();
+  EXPECT_EQ(ReportedLineOf("Can not subsample multichannel"), 282);
+  Offer(c, Offered(600, 600, 4), 1, 600, 600, 0, nullptr, "four");
+  c.pipe->EndObjectImage();
+  EXPECT_EQ(ReportedLineOf("Subsampling non 1-bit/8-bit"), 276);
+  Offer(c, o, 1, 600, 600, 0, nullptr, "ix", ODL_INDEXED);
+  Offer(c, o, 1, 600, 600, 1, nullptr, "ix", ODL_INDEXED);
+  EXPECT_EQ(ReportedLineOf("Can't subsample indexed images"), 327);
+  const OfferedDataMode rle = Offered(600, 600, 8, ODL_PIXEL_INTERLEAVED, ODL_RLE);
+  RequestedDataMode r = ODL_DefaultRequestedMode(rle);
+  Offer(c, rle, 1, 600, 600, 0, &r);
+  Offer(c, rle, 1, 600, 600, 1, &r, "rle");
+  EXPECT_EQ(ReportedLineOf("Can't transform image in correct datatype"), 345);
+  // A zoom that refuses its factor, for each kind of resampling.
+  const int32_t one = 1;
+  c.pipe->Option("PDFILL", &one, ODL_TYPE_BOOLEAN);
+  c.Set("CTPPI", 1);
+  c.Set("LPPPI", 1);
+  EXPECT_EQ(Offer(c, Offered(1000, 1000), 1, 1000, 1000), ODL_RefuseImage);
+  EXPECT_EQ(ReportedLineOf("Subsample initialisation failed"), 511);
+  EXPECT_EQ(Offer(c, Offered(1000, 1000, 8, ODL_LINE_INTERLEAVED), 2, 1000, 1000), ODL_RefuseImage);
+  EXPECT_EQ(ReportedLineOf("Subsample initialisation failed"), 519);
+  EXPECT_EQ(Offer(c, Offered(1000, 1000, 1), 1, 1000, 1000), ODL_RefuseImage);
+  EXPECT_EQ(ReportedLineOf("Subsample initialisation failed"), 550);
+  // Every report came at its level.
+  for (const ReportedLine& report : ReportedLines())
+    EXPECT_TRUE(report.level == ODL_LEVEL_WARNING || report.level == ODL_LEVEL_ERROR) << report.text;
 }

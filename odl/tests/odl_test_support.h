@@ -1,6 +1,7 @@
 // Shared helpers of the graphics-stream tests: a Controller whose messages are collected.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,4 +55,38 @@ inline std::string OpColour(const int32_t* colorants, const double* values) {
   for (int i = 0; colorants && colorants[i] != 0; ++i)
     s += (i ? " " : "") + std::to_string(colorants[i]) + ":" + OpNumber(values ? values[i] : 0);
   return s;
+}
+
+// A Controller that keeps the text, level and source line of every report. Hand it to an
+// environment (as its "Controller") before the components join it; ReportedLineOf gives the
+// line of the last report whose text starts with a prefix, or -1.
+struct ReportedLine {
+  std::string text;
+  int32_t level, line;
+};
+inline std::vector<ReportedLine>& ReportedLines() {
+  static std::vector<ReportedLine> reports;
+  return reports;
+}
+inline int32_t RecordReportedLine(VURO_Object*, const char*, const char*, int32_t line, int32_t level, const char*,
+                                  const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  ReportedLines().push_back({text, level, line});
+  return 0;
+}
+inline VURO_Object* NewLineRecordingControl() {
+  static VURO_Class* cls = [] {
+    VURO_Class* c = VURO_NewClass(VURO_ControlClass(), sizeof(VURO_Control), kVURO_ControlSlots * sizeof(VURO_Op));
+    if (c) VURO_SetSlot(c, kVURO_CtlvErrorHand, RecordReportedLine);
+    return c;
+  }();
+  ReportedLines().clear();
+  return cls ? VURO_New(cls) : nullptr;
+}
+inline int32_t ReportedLineOf(const std::string& prefix) {
+  const auto& reports = ReportedLines();
+  for (auto r = reports.rbegin(); r != reports.rend(); ++r)
+    if (r->text.rfind(prefix, 0) == 0) return r->line;
+  return -1;
 }

@@ -39,6 +39,8 @@ class ODL_TPipeSubSample : public ODL_TPipe {
   // Held-back row groups beyond this many are not stored (their rows go out as zeros); tests
   // lower it to reach the path where the buffer cannot grow.
   static int64_t heldGroupsMax;
+  // The source line of the report of a held-back buffer that cannot grow.
+  static constexpr int32_t kHeldBackMemoryLine = 596;
 
   // 0 passing through, 1 contone resampling, 2 line-art resampling.
   int32_t Mode() const { return mode_; }
@@ -60,7 +62,8 @@ class ODL_TPipeSubSample : public ODL_TPipe {
   void SendLineArt(const uint8_t* row);
   void FlushGroups();
   uint8_t* GroupRow(int64_t group, int32_t plane);
-  bool GrowGroups(int64_t groups);
+  // Room for that many held-back row groups; a buffer that cannot grow is reported at line.
+  bool GrowGroups(int64_t groups, int32_t line = kHeldBackMemoryLine);
   void ClearRequestState();
   // The lengths in points of the steps of one column and one row of an image matrix.
   void Resolutions(const double m[6], double* columnStep, double* rowStep);
