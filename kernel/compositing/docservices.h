@@ -133,6 +133,20 @@ std::intptr_t DOCXMP_BeginReferences(void* a = nullptr, void* b = nullptr, void*
 // Not forwarded when the reference name is missing.
 std::intptr_t DOCXMP_AddImageReference(void* references, const char* name, void* extra = nullptr);
 std::intptr_t DOCXMP_EndReferences(void* a = nullptr, void* b = nullptr, void* c = nullptr);
+// The document metadata provider's names over the suite (none without it): a new metadata
+// object of a document from a parameter block, its release, its serialised form (out data, out
+// size) and one parsed from data of a size.
+inline void* META_create(void* document, void* parameters) {
+  return reinterpret_cast<void*>(DOCXMP_CreateForDocument(document, parameters));
+}
+inline void META_free(void* metadata) { XMP_release(metadata); }
+inline std::intptr_t META_serialise(void* metadata, void* out_data, void* out_size) {
+  return DOCXMP_Serialize(metadata, out_size, out_data);
+}
+inline void* META_parse(const void* data, std::size_t size) {
+  return reinterpret_cast<void*>(
+      DOCXMP_Parse(reinterpret_cast<void*>(static_cast<std::intptr_t>(size)), const_cast<void*>(data)));
+}
 
 // ---------------------------------------------------------------- hooks
 // The page and object hooks (the selection-list hook is the selection module's,

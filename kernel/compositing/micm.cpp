@@ -212,10 +212,7 @@ void DropCache() {
   PHT_delete(&gState.cache);
 }
 
-void OnReset(void*) {
-  DropCache();
-  gState.cache = PHT_new(0, 5);
-}
+void OnReset(void*) { MICM_forget_records(); }
 
 bool BlendHook(const Compo_TColorFamily* family, int mode, std::uint8_t* const* backdrop,
                const std::uint8_t* const* source, std::int32_t count) {
@@ -734,6 +731,12 @@ PTRA* MICM_cached_separations(void* record, int mode) {
 }
 
 int MICM_cache_count() { return gState.cache ? PHT_count(gState.cache) : 0; }
+
+void MICM_forget_records() {
+  if (!gState.ready) return;
+  DropCache();
+  gState.cache = PHT_new(0, 5);
+}
 
 void MICM_reset() {
   for (Slot*& s : gState.slots) {

@@ -104,6 +104,9 @@ bool MICM_flat_coverage_table(void* record, int slot, LINEBUF** table, const Com
 PTRA* MICM_cached_separations(void* record, int mode);
 int MICM_cache_count();
 void MICM_reset();
+// The cache of every record dropped, the slots kept: what the renderer derived from the records
+// of a document that a reset empties (message 237, the current document's job reset).
+void MICM_forget_records();
 
 // The neighbours' names.
 inline int MICM_open_context(int mode, PTRA* separations) { return MICM_open_slot(mode, separations); }

@@ -338,13 +338,16 @@ void IO_empty_document(OBJ* doc, int new_job) {
   // keeps both: the inks registered before it stay the document's; only a palette slot that
   // nothing holds any more may take the file's paint at its position, see the paint reader).
   if (new_job && doc == KRN_current_document()) {
-    if (INKDB_table()) {
-      INKDB_mark_used(0);
-      INKDB_remove_unused();
-      INKDB_clear_marks();
-    }
+    IO_drop_unused_inks(doc);
     DOC_reset_paint_table(doc);
   }
+}
+
+void IO_drop_unused_inks(OBJ* doc) {
+  if (!doc || doc != KRN_current_document() || !INKDB_table()) return;
+  INKDB_mark_used(0);
+  INKDB_remove_unused();
+  INKDB_clear_marks();
 }
 
 void IO_reset_job() {
@@ -1785,16 +1788,8 @@ namespace {
 // The INFO messages of a save: a layer that holds invisible objects, a printable layer that is
 // itself invisible (each said once).
 void ReportInvisible(OBJ* doc) {
-  bool objects = false, layers = false;
-  for (OBJ* page = doc ? doc->first_child : nullptr; page; page = page->next)
-    for (OBJ* layer = page->first_child; layer; layer = layer->next) {
-      if (!OBJ_is_layer(layer)) continue;
-      if (!(layer->flags & OBJ_VISIBLE) && !LAYER_of(layer)->non_printable) layers = true;
-      for (OBJ* o = layer->first_child; o && !objects; o = o->next)
-        if (!(o->flags & OBJ_VISIBLE)) objects = true;
-    }
-  if (objects) QX_MessageInfo("INFO-LAYER_HAS_INVISIBLE_OBJECTS");
-  if (layers) QX_MessageInfo("INFO-DOC_HAS_INVISIBLE_PRINTABLE_LAYER");
+  if (DOC_layer_has_invisible_objects(doc)) QX_MessageInfo("INFO-LAYER_HAS_INVISIBLE_OBJECTS");
+  if (DOC_has_invisible_printable_layer(doc)) QX_MessageInfo("INFO-DOC_HAS_INVISIBLE_PRINTABLE_LAYER");
 }
 
 // A save of the whole document under QUOR_SETJOBNAME: the document takes the target's folder,

@@ -22,6 +22,9 @@ inline int IO_prepare_load(const char* path) { return IO_begin_load_document(pat
 // nothing uses any more; for a new job (the current document only) also the inks nothing uses
 // and its paint table.
 void IO_empty_document(OBJ* doc, int new_job);
+// The inks of the ink database that nothing of the current document paints with go (nothing
+// for another document).
+void IO_drop_unused_inks(OBJ* doc);
 // The job reset (DOC_reset_current): in full for a document not marked loaded (the current
 // document emptied with its paint table, the save options at their defaults in the block in
 // use), partly for a loaded one. Nothing while a load or a save runs.

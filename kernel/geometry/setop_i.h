@@ -31,6 +31,8 @@ OBJ* SETOP_difference(OBJ* a, OBJ* b);
 OBJ* SETOP_intersection(OBJ* a, OBJ* b);
 OBJ* SETOP_unite(SGL* objects);
 OBJ* SETOP_normalize(OBJ* object);
+// The geometry operations' name: the object's fill region under its own fill rule.
+inline OBJ* CNTOBJ_fill_region(OBJ* object) { return SETOP_normalize(object); }
 // The contour tools' names: the intersection of a contour object with a clip object and the
 // union of a pointer list of contour objects.
 inline OBJ* CNT_intersect(OBJ* object, OBJ* clip) { return SETOP_intersection(object, clip); }

@@ -428,6 +428,21 @@ OpenFile* OutputFile() {
 
 // Behind the data of a CT or LP file: the row-offset table (CT, at a multiple of 4), the colour
 // tables (at an even offset) and the transfer tables (CT), each named in the header.
+// A CT file's one, three or four gamma (transfer) tables at the current position: XFERS their
+// count, XFERPTR their offset from the header start, XFERLEN their length (256 bytes each).
+// Nothing for another file or a count other than 1, 3 or 4.
+int WriteGammaTables(OpenFile* f) {
+  if (!f || !f->output || f->io.kind != kGRO_CT) return 0;
+  const size_t count = f->transfer.size() / 256;
+  if (count != 1 && count != 3 && count != 4) return 0;
+  uint8_t* h = f->header;
+  PutWord(h + GRO_Field::XFERS, static_cast<uint32_t>(count));
+  PutLong(h + GRO_Field::XFERPTR, static_cast<int32_t>(Tell(f)));
+  PutLong(h + GRO_Field::XFERLEN, static_cast<int32_t>(f->transfer.size()));
+  WriteOut(f, f->transfer.data(), f->transfer.size());
+  return 1;
+}
+
 void WriteRasterTables(OpenFile* f) {
   uint8_t* h = f->header;
   static const uint8_t kZero[4] = {};
@@ -453,12 +468,7 @@ void WriteRasterTables(OpenFile* f) {
     PutWord(h + GRO_Field::CTABS, static_cast<uint32_t>(f->colourTableCount > 0 ? f->colourTableCount : 1));
     WriteOut(f, f->colourTables.data(), f->colourTables.size());
   }
-  if (f->io.kind == kGRO_CT && !f->transfer.empty()) {
-    PutWord(h + GRO_Field::XFERS, static_cast<uint32_t>(f->transfer.size() / 256));
-    PutLong(h + GRO_Field::XFERPTR, static_cast<int32_t>(Tell(f)));
-    PutLong(h + GRO_Field::XFERLEN, static_cast<int32_t>(f->transfer.size()));
-    WriteOut(f, f->transfer.data(), f->transfer.size());
-  }
+  WriteGammaTables(f);
 }
 
 // The image table of an output drawing: version 6 writes it (entry 4) and the font table (entry
@@ -1792,16 +1802,28 @@ int64_t gro_data_position() {
   return at < 0 ? -1 : at - static_cast<int64_t>(f->dataStart);
 }
 
+int ct_lp_grow_row_offsets(size_t bytes) {
+  OpenFile* f = Top();
+  if (!f || !f->output) return 0;
+  // The table holds 4-byte entries: room for the whole entries the bytes make.
+  const size_t entries = bytes / 4;
+  if (entries > f->rowTable.max_size() - f->rowTable.capacity()) return 0;
+  try {
+    f->rowTable.reserve(f->rowTable.capacity() + entries);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+int ct_lp_write_gamma_tables() { return WriteGammaTables(OutputFile()); }
+
 int gro_row_table_append(int32_t offset) {
   OpenFile* f = Top();
   if (!f || !f->output) return 0;
   if (f->rowTable.size() == f->rowTable.capacity()) {
     if (!f->rowTable.empty()) gro_trace(2, "Extending tortable buffer");
-    try {
-      f->rowTable.reserve(f->rowTable.size() + 128);
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
+    if (!ct_lp_grow_row_offsets(128 * 4)) return 0;
   }
   f->rowTable.push_back(offset);
   return 1;

@@ -214,12 +214,19 @@ int64_t gro_data_position();
 // Output CT: appends the offset of the next line record (from the data start) to the
 // row-offset table written at close; 0 when the table cannot grow.
 int gro_row_table_append(int32_t offset);
+// Output: grows the current file's row-offset table by the given number of bytes (whole 4-byte
+// entries); 0 when it cannot grow.
+int ct_lp_grow_row_offsets(size_t bytes);
 // Output CT: forgets the row-offset table (one that could not grow is not written).
 void gro_row_table_drop();
 // Input: the row-offset table of the file (little-endian entries) and its count; null when none.
 const uint8_t* gro_row_table(size_t* count);
 // Output CT: 0, 1, 3 or 4 transfer tables of 256 bytes, written at close (XFERS).
 int gro_set_transfer_tables(int count, const uint8_t* tables);
+// Output CT: writes the file's one, three or four transfer (gamma) tables at the current
+// position and sets XFERS, XFERPTR (from the header start) and XFERLEN (256, 768 or 1024); the
+// close does this. 0 when the file is no output CT file or has no tables.
+int ct_lp_write_gamma_tables();
 // Input CT: the transfer tables the file holds (at most XFERS and what XFERLEN covers).
 int gro_transfer_tables(const uint8_t** tables);
 // Output: the colour tables blocks, written at close at an even offset (CTABS becomes the

@@ -138,6 +138,11 @@ int VIG_get_shading_ext(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPo
 inline int VIG_shading_kind(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* points, int complexity) {
   return VIG_get_shading_ext(v, level, object, kind, points, complexity);
 }
+// The object model's name: the defining points of the geometry for the object at the stream's
+// level, with their kind; the number of points (0 when the level has no shading for it).
+inline int VIG_points(const VIG* v, int stream, OBJ* object, int* kind, LWQ_FPoint* points, int max) {
+  return VIG_get_shading_ext(v, stream, object, kind, points, max);
+}
 // A geometry that GRO streams before version 4 draw as a vignette: a linear or radial shading
 // with its defining points for the object.
 inline int VIG_is_gro_vignette(const VIG* v, OBJ* object) {

@@ -91,6 +91,7 @@ void CTXT_tag_outlines(OBJ* object, std::int32_t font, std::int32_t vs_max, bool
 // "contourizedtext"), itself or on the group it lies in.
 bool CTXT_is_text_outline(OBJ* object);
 void CTXT_register_tag_names();
+inline void TAG_register_writer_names() { CTXT_register_tag_names(); }
 // The blend value and overprint bit of a blend code.
 int CTXT_blend_of_code(int code, int* overprint);
 inline int BLEND_from_code(int code) {

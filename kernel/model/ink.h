@@ -89,6 +89,7 @@ void INK_set_method(INK* ink, const char* text);
 inline void INK_set_printing_method(INK* ink, const char* text) { INK_set_method(ink, text); }
 void INK_set_rgb_percent(INK* ink, double r, double g, double b);
 inline void INK_set_rgb(INK* ink, double r, double g, double b) { INK_set_rgb_percent(ink, r, g, b); }
+inline void INK_set_values(INK* ink, double a, double b, double c) { INK_set_rgb_percent(ink, a, b, c); }
 
 // ---------------------------------------------------------------- type, opacity, screening
 void INK_set_type(INK* ink, int type);
@@ -168,6 +169,8 @@ inline INKBOOK* INKDB_find_ink(const char* name, char* out_name, const char* boo
 inline INKBOOK* INKDB_find_ink_default(const char* name, char* out_name) { return INK_resolve_default(name, out_name); }
 inline INKBOOK* INK_find_book_colour(const char* name, char* out_name) { return INK_resolve_default(name, out_name); }
 int INK_find_book(INK* ink, int strict);
+// With the flag the ink's name is looked up in the default (main coated) book.
+inline int INK_lookup_book(INK* ink, int flag) { return INK_find_book(ink, flag); }
 int INK_fetch_from_cms(INK* ink, INKBOOK* book);
 INK* INK_create_from_texts(const char* book_text, const char* name_text, int check);
 inline INK* INK_from_book_and_name(const char* book_text, const char* name_text, int, int check) {
@@ -197,6 +200,7 @@ inline int KRN_open_cms(int print_mode) { return KRN_start_colour(print_mode); }
 int INK_tint_rgb(INK* ink, double tint, double* out_rgb);
 // Caches the full-strength display colour (colour bit 0x1) when it can be found.
 void INK_ensure_rgb(INK* ink);
+inline void INK_colour_values(INK* ink) { INK_ensure_rgb(ink); }
 const float* INK_get_rgb(INK* ink);
 // The ink's display colour, computed once and then kept (colour bit 0x1): null for no ink.
 inline const float* INK_get_display_colour(INK* ink) { return ink ? INK_get_rgb(ink) : nullptr; }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -300,10 +301,22 @@ struct LastChildHint {
   OBJ* last = nullptr;
 };
 LastChildHint gLastChild;
+// The origin points set on objects, kept until the object is released.
+std::unordered_map<const void*, LWQ_FPoint> gOrigins;
 }  // namespace
 
 void OBJ_forget_record(const void* record) {
   if (record == gLastChild.parent || record == gLastChild.last) gLastChild = LastChildHint{};
+  if (!gOrigins.empty()) gOrigins.erase(record);
+}
+
+void OBJ_set_origin(OBJ* object, LWQ_FPoint point) {
+  if (object) gOrigins[object] = point;
+}
+
+const LWQ_FPoint* OBJ_get_origin(const OBJ* object) {
+  const auto it = object ? gOrigins.find(object) : gOrigins.end();
+  return it == gOrigins.end() ? nullptr : &it->second;
 }
 
 OBJ* OBJ_last_child(const OBJ* o) {

@@ -98,6 +98,10 @@ OBJ* OBJ_first_child(const OBJ* object);
 OBJ* OBJ_last_child(const OBJ* object);
 // Drops what the object model remembers of a record being released (the last-child hint).
 void OBJ_forget_record(const void* record);
+// An object's origin point, kept beside the object until it is released; none (null) when
+// none was set.
+void OBJ_set_origin(OBJ* object, LWQ_FPoint point);
+const LWQ_FPoint* OBJ_get_origin(const OBJ* object);
 int OBJ_child_count(const OBJ* object);
 int OBJ_is_leaf(const OBJ* object);
 OBJ* OBJ_get_parent(const OBJ* object);

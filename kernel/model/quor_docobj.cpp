@@ -377,6 +377,23 @@ void DOC_set_dictionary_string(OBJ* doc, const char* dictionary, const char* key
   DICT_set_in_sub(d->properties, dictionary, key, &text);
 }
 
+int DOC_has_invisible_printable_layer(OBJ* doc) {
+  for (OBJ* page = doc ? doc->first_child : nullptr; page; page = page->next)
+    for (OBJ* layer = page->first_child; layer; layer = layer->next)
+      if (OBJ_is_layer(layer) && !(layer->flags & OBJ_VISIBLE) && !LAYER_of(layer)->non_printable) return 1;
+  return 0;
+}
+
+int DOC_layer_has_invisible_objects(OBJ* doc) {
+  for (OBJ* page = doc ? doc->first_child : nullptr; page; page = page->next)
+    for (OBJ* layer = page->first_child; layer; layer = layer->next) {
+      if (!OBJ_is_layer(layer)) continue;
+      for (OBJ* o = layer->first_child; o; o = o->next)
+        if (!(o->flags & OBJ_VISIBLE)) return 1;
+    }
+  return 0;
+}
+
 void DOC_clear(OBJ* o) {
   DOC* d = DOC_of(o);
   SGL_delete(&d->data_blocks, &FreeBlock);

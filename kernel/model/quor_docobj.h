@@ -96,6 +96,10 @@ void DOC_clear(OBJ* doc);
 // Sets the text entry key of the named dictionary inside the document's property dictionary,
 // making both when missing; a value longer than 65535 characters is ignored.
 void DOC_set_dictionary_string(OBJ* doc, const char* dictionary, const char* key, const char* value);
+// 1 when a page of the document has a printable layer that is itself invisible / a layer that
+// holds an invisible object (of its own, not inside a group); 0 otherwise.
+int DOC_has_invisible_printable_layer(OBJ* doc);
+int DOC_layer_has_invisible_objects(OBJ* doc);
 // Deletes the pages and then the document (kernel end).
 void DOC_delete(OBJ** doc);
 

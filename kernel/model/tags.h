@@ -32,6 +32,8 @@ int TAG_name_id(const char* name);
 inline int TAG_find_name(const char* name) { return TAG_name_id(name); }
 const char* TAG_name_of(int id);
 DA* TAG_names_register();
+// The kernel's name table: 64-byte name slots, slot 0 unused (null before the first name).
+inline DA* KRN_name_table() { return TAG_names_register(); }
 OBJ_ACLASS* TAG_init_class();
 
 // value: the id (kind 1), the text (2, taken over), the integer (3), the two floats (4, taken

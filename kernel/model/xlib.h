@@ -318,5 +318,8 @@ int KRN_get_reference_points(int maximum, float* points);
 // The reference points a file carries: an empty path gives the stored points, a native
 // document those of its records of type 4 (row and column, big-endian, in file units); others 0.
 int KRN_read_reference_points(const char* path, int maximum, float* points);
+inline int KRN_get_marker_points(const char* path, int maximum, float* points) {
+  return KRN_read_reference_points(path, maximum, points);
+}
 // The points of the native file being read (its records of type 4), at most maximum.
 int GRO_read_reference_points(int maximum, float* points);

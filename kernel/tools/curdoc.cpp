@@ -4,12 +4,14 @@
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/kmessage.h"
+#include "compositing/micm.h"
 #include "compositing/xlibvisu.h"
 #include "containers/sgenlist.h"
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
+#include "model/libobj.h"
 #include "model/object.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
@@ -84,12 +86,12 @@ int DOC_reset_current(OBJ*, int full) {
   // The file header and creator a loader recorded belong to the job that goes.
   DOC_set_file_header(doc, nullptr);
   DOC_set_creator(doc, nullptr);
-  // The contents go, with the forms and patterns nothing uses; a full reset of an unloaded
-  // document also the unused inks and the paint table. The conversion mark is off meanwhile and
-  // set again afterwards over the document and its new first page.
+  // The contents go; the conversion mark is off meanwhile and set again afterwards over the
+  // document and its new first page.
   OBJ_mark_for_conversion(doc, 0);
-  IO_empty_document(doc, full && !loaded ? 1 : 0);
+  DOC_clear(doc);
   OBJ_mark_for_conversion(doc, 1);
+  // A loaded document keeps what its load brought: its definitions, library lists and paints.
   if (!loaded) {
     if (gSpare)
       send_object_message(240, gSpare);
@@ -97,8 +99,17 @@ int DOC_reset_current(OBJ*, int full) {
       gSpare = COMBI_new();
       OBJ_mark_for_conversion(gSpare, 1);
     }
+    // The definition tables: the forms nothing places and the patterns nothing fills with go,
+    // and the renderer forgets what it derived from the records of the old contents.
+    DOC_purge_local_definitions(doc);
+    PATDEF_cleanup_document(doc);
+    MICM_forget_records();
     if (full) {
       send_object_message(201, doc);
+      // The library lists keep only what something still references; the inks nothing paints
+      // with go; the CT list starts again.
+      DOC_refresh_library_lists(doc);
+      IO_drop_unused_inks(doc);
       CTLIST_reset(doc);
     } else if (!KRN_proof_mode() && !NoFlush()) {
       IO_purge_definitions();

@@ -566,9 +566,7 @@ int RENDER_object_guarded(OBJ* object) {
 
 void RENDER_attribute_of(OBJ* object, ATTR* attribute) {
   if (!object) return;
-  OBJ* alternate = nullptr;
-  if (attribute) ATTR_get_alternate(attribute, RENDER_output_quality(), &alternate, 0);
-  if (alternate) {
+  if (OBJ* alternate = ATTR_get_substitute_group(attribute)) {
     InsideDefinition inside;
     RENDER_object(alternate);
     return;
@@ -983,6 +981,12 @@ int ATTR_get_alternate(ATTR* attribute, int index, OBJ** out, int onlyCached) {
   const int p = r->position_state[index];
   if (out && (p == 1 || p == 2)) *out = r->derived[p - 1];
   return 1;
+}
+
+OBJ* ATTR_get_substitute_group(ATTR* attribute) {
+  OBJ* alternate = nullptr;
+  if (attribute) ATTR_get_alternate(attribute, RENDER_output_quality(), &alternate, 0);
+  return alternate;
 }
 
 OBJ* ATTR_alternate(ATTR* attribute, int index) {

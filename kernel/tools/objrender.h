@@ -117,6 +117,9 @@ void RENDER_display_list(SGL* list, RENDER_PARAMS* parameters);
 // Alternates cached in paint references: index 0 preview, 1 output quality.
 int ATTR_get_alternate(ATTR* attribute, int index, OBJ** out, int onlyCached);
 OBJ* ATTR_alternate(ATTR* attribute, int index);
+// The group drawn in place of the attribute: its alternate for the renderer's quality (built
+// when first asked), null when there is none.
+OBJ* ATTR_get_substitute_group(ATTR* attribute);
 inline OBJ* ATTR_output_alternate(ATTR* attribute) { return ATTR_alternate(attribute, 1); }
 void ATTR_drop_alternates(ATTR* attribute);
 // The stand-in of an object's group for the index (1 output quality; index 0 builds nothing): a

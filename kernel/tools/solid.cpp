@@ -179,14 +179,8 @@ PAINT* SOLID_copy_opaque(PAINT* p) {
 
 PAINT* SOLID_blend(PAINT* a, PAINT* b, double t) {
   PAINT* c = SOLID_new();
-  ForEntries(a, [&](SOLID_ENTRY* e) {
-    SOLID_add_ink(c, e->ink, (1 - t) * e->tint);
-    return true;
-  });
-  ForEntries(b, [&](SOLID_ENTRY* e) {
-    SOLID_add_ink(c, e->ink, t * e->tint);
-    return true;
-  });
+  SOLID_add_weighted(c, a, 1 - t);
+  SOLID_add_weighted(c, b, t);
   SOLID_of(c)->opacity = (1 - t) * SOLID_of(a)->opacity + t * SOLID_of(b)->opacity;
   return c;
 }
@@ -434,6 +428,14 @@ void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
     SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
   }
   PAI_changed(p);
+}
+
+void SOLID_add_weighted(PAINT* p, PAINT* other, double weight) {
+  if (!p || !other) return;
+  ForEntries(other, [&](SOLID_ENTRY* e) {
+    SOLID_add_ink(p, e->ink, weight * e->tint);
+    return true;
+  });
 }
 
 void SOLID_add_ink_max(PAINT* p, INK* ink, double tint) {

@@ -98,6 +98,9 @@ inline PAINT* INK_process_paint(INK* ink) {
   return paint;
 }
 inline void SOLID_put_ink(PAINT* paint, INK* ink, double tint) { SOLID_add_ink(paint, ink, tint); }
+// Each ink of the other solid added (SOLID_add_ink: a tint already there is summed) at its tint
+// times the weight.
+void SOLID_add_weighted(PAINT* paint, PAINT* other, double weight);
 void SOLID_add_ink_max(PAINT* paint, INK* ink, double tint);
 void SOLID_add_max_scaled(PAINT* paint, PAINT* other, double factor);
 void SOLID_add_missing_inks(PAINT* paint, PAINT* other);

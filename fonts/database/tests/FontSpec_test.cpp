@@ -351,6 +351,11 @@ TEST_F(FontSpecTest, DescriptionsForUsers)
     EXPECT_STREQ(own.familyName, "Nimbus Sans");
     ASSERT_EQ(fontdb_getLocationInfo(n, job_.c_str(), out), 0);
     EXPECT_STREQ(out, "NimbusSans-Regular (Central,NimbusSans-Regular.t1)");
+    // The kernel's name of the same text; an unknown number gives -1.
+    char text[300];
+    ASSERT_EQ(fontdb_font_text(n, job_.c_str(), text), 0);
+    EXPECT_STREQ(text, out);
+    EXPECT_EQ(fontdb_font_text(987654, job_.c_str(), text), -1);
     EXPECT_EQ(e->GetCharsetNumber(), 256);
     internal_locationname(out, "PS", 4, "");
     EXPECT_STREQ(out, "PS (Embedded)");

@@ -418,6 +418,10 @@ TEST_F(SetopObjectsCgal, SetOperationsThroughThePlanarMap) {
     OBJ* n = Keep(SETOP_normalize(a));
     ASSERT_NE(n, nullptr);
     EXPECT_NEAR(EvenOdd(n), arbiter.Area([&](const std::vector<int>& w) { return nz(w[0]); }), tol) << k;
+    // The same region under the geometry operations' name.
+    OBJ* region = Keep(CNTOBJ_fill_region(a));
+    ASSERT_NE(region, nullptr);
+    EXPECT_NEAR(EvenOdd(region), EvenOdd(n), 1e-9) << k;
   }
 }
 

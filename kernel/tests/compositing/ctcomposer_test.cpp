@@ -981,6 +981,9 @@ TEST_F(Composers, AnOverprintedImageWithAlphaIsReplacedByAnImageOfItsPaint) {
   EXPECT_TRUE(OBJ_is_ctobj(OBJ_first_child(derived)));
   EXPECT_EQ(ATTR_alternate(fill, 1), derived);
   EXPECT_EQ(ATTR_resolve(fill), derived);
+  // The group drawn in place of the fill is the alternate of the renderer's quality.
+  EXPECT_EQ(ATTR_get_substitute_group(fill), ATTR_alternate(fill, RENDER_output_quality()));
+  EXPECT_EQ(ATTR_get_substitute_group(nullptr), nullptr);
   RENDER_set_replacement_mode(saved);
   ATTR_drop_alternates(fill);
   EXPECT_EQ(ref->position_state[1], -1);  // dropped with the cache, built again when asked

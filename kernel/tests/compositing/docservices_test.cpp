@@ -528,3 +528,58 @@ TEST(DocumentHooks, CalledOnlyWhenInstalledAndFixedAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last slot called and its arguments.
+int gSlot = 0;
+void* gArgs[3] = {};
+template <int Slot>
+std::intptr_t Record(void* a, void* b, void* c) {
+  gSlot = Slot;
+  gArgs[0] = a;
+  gArgs[1] = b;
+  gArgs[2] = c;
+  return 40 + Slot;
+}
+const DOCXMP_SUITE* RecordingSuite() {
+  static DOCXMP_SUITE s{{&Start, &Record<1>, &Record<2>, &Record<3>, &Record<4>, &Record<5>}};
+  return &s;
+}
+
+}  // namespace
+
+// The metadata provider's names reach the suite's slots with the suite's argument order: create
+// (document, parameters), dispose, serialise (metadata, out size, out data), parse (size, data);
+// none without a suite.
+TEST(MetadataSuite, TheProviderNamesForwardInTheSuitesArgumentOrder) {
+  DOCXMP_set_acquire_suite(&NoSuite);
+  int doc = 0, params = 0;
+  EXPECT_EQ(META_create(&doc, &params), nullptr);
+  EXPECT_EQ(META_parse("x", 1), nullptr);
+  DOCXMP_set_acquire_suite(&RecordingSuite);
+  EXPECT_EQ(META_create(&doc, &params), reinterpret_cast<void*>(41));
+  EXPECT_EQ(gSlot, 1);
+  EXPECT_EQ(gArgs[0], &doc);
+  EXPECT_EQ(gArgs[1], &params);
+  int meta = 0;
+  char* data = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(META_serialise(&meta, &data, &size), 43);
+  EXPECT_EQ(gSlot, 3);
+  EXPECT_EQ(gArgs[0], &meta);
+  EXPECT_EQ(gArgs[1], &size);
+  EXPECT_EQ(gArgs[2], &data);
+  const char packet[] = "<x/>";
+  EXPECT_EQ(META_parse(packet, sizeof packet), reinterpret_cast<void*>(44));
+  EXPECT_EQ(gSlot, 4);
+  EXPECT_EQ(reinterpret_cast<std::intptr_t>(gArgs[0]), static_cast<std::intptr_t>(sizeof packet));
+  EXPECT_EQ(gArgs[1], packet);
+  gSlot = 0;
+  META_free(nullptr);
+  EXPECT_EQ(gSlot, 0);
+  META_free(&meta);
+  EXPECT_EQ(gSlot, 2);
+  EXPECT_EQ(gArgs[0], &meta);
+  DOCXMP_set_acquire_suite(nullptr);
+}

@@ -274,12 +274,20 @@ TEST_F(CtLp, OptionsTransferTablesAndFewerBits) {
   gro_set_header_key("NCOLS", 2);
   gro_set_header_key("LEVEL", 4);
   ASSERT_EQ(gro_set_transfer_tables(1, table.data()), 1);
+  // The row-offset table grows by whole entries of the bytes asked for.
+  EXPECT_EQ(ct_lp_grow_row_offsets(4 * 300), 1);
   const uint8_t px[] = {0, 1, 2, 200, 200, 3, 4, 5};
   ASSERT_EQ(ct_lp_write_line(px, 8), 0);
   ASSERT_EQ(ct_lp_close(), 0);
+  // Without an output file neither grows nor writes anything.
+  EXPECT_EQ(ct_lp_grow_row_offsets(64), 0);
+  EXPECT_EQ(ct_lp_write_gamma_tables(), 0);
   const Bytes f = ReadFile(x);
   EXPECT_EQ(f[14], 1);  // XFERS
   EXPECT_EQ(Long(f, 80), 256u);
+  // XFERPTR: the table itself, from the header start.
+  ASSERT_LE(Long(f, 84) + 256u, f.size());
+  EXPECT_EQ(Bytes(f.begin() + Long(f, 84), f.begin() + Long(f, 84) + 256), table);
   ASSERT_EQ(ct_lp_open(x.c_str(), &n, &c, 1), 2);
   uint8_t got[8];
   ASSERT_EQ(ct_lp_read_line(got, 8), 0);

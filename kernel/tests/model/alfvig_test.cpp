@@ -315,6 +315,11 @@ TEST_F(Vignettes, ControlPointsAxisAndShadings) {
   EXPECT_EQ(VIG_get_shading_ext(resolved, 6, rect, &kind, ext, 4), 4);
   EXPECT_EQ(kind, 259);
   EXPECT_EQ(VIG_get_shading_ext(resolved, 5, rect, &kind, ext, 4), 0);
+  // The same answers under the object model's name.
+  kind = 0;
+  EXPECT_EQ(VIG_points(resolved, 6, rect, &kind, ext, 4), 4);
+  EXPECT_EQ(kind, 259);
+  EXPECT_EQ(VIG_points(resolved, 5, rect, &kind, ext, 4), 0);
   v->global = nullptr;
   VIG_delete(&resolved);
   VIG_delete(&v);

@@ -8,6 +8,8 @@
 #include "tools/attrtpl.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctxt.h"
+#include "containers/darray.h"
 #include "containers/sgenlist.h"
 #include "containers/kheap.h"
 #include "kernel_test_util.h"
@@ -358,6 +360,25 @@ TEST_F(Attributes, PaintBoxesMaskExtentsAndBlendAbove) {
 
 std::vector<std::string> gWarnings;
 void Warning(int32_t, const char* format, va_list) { gWarnings.push_back(format); }
+
+// The writer's text names go into the name table in their order, each in a 64-byte slot after
+// the unused slot 0.
+TEST_F(Attributes, TheWritersTextNamesGoIntoTheNameTableInOrder) {
+  TAG_reset_register_for_tests();
+  EXPECT_EQ(KRN_name_table(), nullptr);
+  TAG_register_writer_names();
+  DA* table = KRN_name_table();
+  ASSERT_NE(table, nullptr);
+  const char* names[] = {"quortext", "contourizedtext", "fontoutlineuniqueid", "fontoutlinefileformat",
+                         "fontoutlinefilename"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(TAG_name_id(names[i]), i + 1) << names[i];
+    EXPECT_STREQ(static_cast<const char*>(DA_at(table, i + 1)), names[i]);
+  }
+  EXPECT_EQ(static_cast<const char*>(DA_at(table, 2)) - static_cast<const char*>(DA_at(table, 1)), 64);
+  EXPECT_EQ(static_cast<const char*>(DA_at(table, 0))[0], 0);
+  TAG_reset_register_for_tests();
+}
 
 TEST_F(Attributes, TagsInternTheirNamesAndReplaceTheirLikes) {
   TAG_reset_register_for_tests();

@@ -222,6 +222,31 @@ TEST_F(KernelOnADatabase, DictionaryStringsGoIntoTheDocumentsProperties) {
   DOC_delete(&doc);
 }
 
+// A page's printable layer that is invisible, and a layer holding an invisible object: each
+// found on any page; a non-printable invisible layer does not count.
+TEST_F(KernelOnADatabase, InvisibleLayersAndObjectsAreFoundOnAnyPage) {
+  OBJ* doc = DOC_new(1);
+  OBJ* second = PAGE_new(1);
+  OBJ_insert_last(doc, second);
+  OBJ* layer = LAYER_new();
+  OBJ_insert_last(second, layer);
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ_insert_last(layer, box);
+  EXPECT_EQ(DOC_has_invisible_printable_layer(doc), 0);
+  EXPECT_EQ(DOC_layer_has_invisible_objects(doc), 0);
+  box->flags &= ~static_cast<std::uint32_t>(OBJ_VISIBLE);
+  EXPECT_EQ(DOC_layer_has_invisible_objects(doc), 1);
+  EXPECT_EQ(DOC_has_invisible_printable_layer(doc), 0);
+  layer->flags &= ~static_cast<std::uint32_t>(OBJ_VISIBLE);
+  LAYER_of(layer)->non_printable = 1;
+  EXPECT_EQ(DOC_has_invisible_printable_layer(doc), 0);
+  LAYER_of(layer)->non_printable = 0;
+  EXPECT_EQ(DOC_has_invisible_printable_layer(doc), 1);
+  EXPECT_EQ(DOC_has_invisible_printable_layer(nullptr), 0);
+  EXPECT_EQ(DOC_layer_has_invisible_objects(nullptr), 0);
+  DOC_delete(&doc);
+}
+
 TEST_F(KernelOnADatabase, TheMainDocumentKeepsAnIntentPerInputFile) {
   OBJ* main = KRN_main_document();
   ASSERT_NE(main, nullptr);
@@ -305,6 +330,25 @@ TEST_F(KernelOnADatabase, InkNamesResolveAgainstTheBooks) {
   EXPECT_EQ(INK_equal(known, bookless), 1);
   INK_release(&known);
   INK_release(&bookless);
+  // The object model's names: the default book's lookup; the values of a bookless ink, clamped
+  // to 100 and kept as fractions (a book ink keeps its own).
+  INK* looked = INK_create(nullptr, "Test Red 123");
+  EXPECT_EQ(INK_lookup_book(looked, 1), 1);
+  EXPECT_EQ(looked->book, INKDB_default_book());
+  const float kept[3] = {looked->rgb[0], looked->rgb[1], looked->rgb[2]};
+  INK_set_values(looked, 10, 20, 30);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(looked->rgb[i], kept[i]);
+  INK_release(&looked);
+  INK* plain = INK_create(nullptr, "Plain");
+  INK_set_values(plain, 150, 50, 0);
+  EXPECT_FLOAT_EQ(plain->rgb[0], 1.0f);
+  EXPECT_FLOAT_EQ(plain->rgb[1], 0.5f);
+  EXPECT_FLOAT_EQ(plain->rgb[2], 0.0f);
+  EXPECT_TRUE(plain->colour_flags & INK_RGB_VALID);
+  EXPECT_TRUE(plain->state & INK_COLOUR_GIVEN);
+  INK_colour_values(plain);  // kept: computed once
+  EXPECT_FLOAT_EQ(plain->rgb[1], 0.5f);
+  INK_release(&plain);
 }
 
 // The ink table: duplicate numbering, merging on registration, the process inks, the sort.

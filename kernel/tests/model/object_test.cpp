@@ -183,6 +183,34 @@ TEST_F(Objects, AHundredThousandDeepTreeAttachesAndDeletesWithoutRecursion) {
   OBJ_delete(&root);
 }
 
+// An origin point set on an object is its own until it is set again; a released object's point
+// goes with it (a new object made in its place has none).
+TEST_F(Objects, AnOriginPointStaysWithItsObjectUntilItIsReleased) {
+  OBJ* a = COMBI_new();
+  OBJ* b = COMBI_new();
+  EXPECT_EQ(OBJ_get_origin(a), nullptr);
+  OBJ_set_origin(a, LWQ_FPoint{1.5f, -2});
+  OBJ_set_origin(b, LWQ_FPoint{3, 4});
+  ASSERT_NE(OBJ_get_origin(a), nullptr);
+  EXPECT_EQ(OBJ_get_origin(a)->x, 1.5f);
+  EXPECT_EQ(OBJ_get_origin(a)->y, -2.0f);
+  OBJ_set_origin(a, LWQ_FPoint{7, 8});
+  EXPECT_EQ(OBJ_get_origin(a)->x, 7.0f);
+  EXPECT_EQ(OBJ_get_origin(b)->y, 4.0f);
+  OBJ_set_origin(nullptr, LWQ_FPoint{1, 1});
+  EXPECT_EQ(OBJ_get_origin(nullptr), nullptr);
+  const void* was = a;
+  OBJ_delete(&a);
+  OBJ* c = COMBI_new();
+  if (c == was) {
+    EXPECT_EQ(OBJ_get_origin(c), nullptr);
+  }
+  EXPECT_EQ(OBJ_get_origin(static_cast<const OBJ*>(was)), nullptr);
+  EXPECT_EQ(OBJ_get_origin(b)->x, 3.0f);
+  OBJ_delete(&b);
+  OBJ_delete(&c);
+}
+
 // Appending a quarter of a million children to one group stays linear (the sibling chain is
 // not walked for each append); the last child stays right when it is moved away, deleted, or
 // when children are added by other means.

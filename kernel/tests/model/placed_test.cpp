@@ -1287,6 +1287,11 @@ TEST_F(PlacedFiles, ReferencePointsComeFromTheRecordsOfTheFile) {
   ASSERT_GE(GRS_read_file(path.c_str(), 1), 1) << gMessages;
   EXPECT_EQ(KRN_read_reference_points("", 4, points), 4);
   EXPECT_NEAR(points[3], 50, 1e-3);
+  // The object model's name: the kernel's own points for an empty name, at most the maximum.
+  float two[4] = {};
+  EXPECT_EQ(KRN_get_marker_points("", 2, two), 2);
+  EXPECT_NEAR(two[3], 50, 1e-3);
+  EXPECT_EQ(KRN_get_marker_points(path.c_str(), 4, points), 4);
 }
 
 // An LC drawing placed as a file: its header gives the boxes (its size at its own resolution),

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "compositing/micm.h"
 #include "containers/sgenlist.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
@@ -22,6 +23,7 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
+#include "model/libobj.h"
 #include "model/paint.h"
 #include "tools/solid.h"
 #include "model/layer.h"
@@ -31,6 +33,7 @@
 #include "model/quor_docobj.h"
 #include "tools/krnexit.h"
 #include "tools/runaround.h"
+#include "tools/seprec.h"
 
 namespace {
 
@@ -150,6 +153,87 @@ TEST_F(CurrentDocument, LibraryTablesFlushOnlyInPrintModeWithoutNoFlush) {
     ASSERT_EQ(DOC_reset_current(doc, 1), 1);
     EXPECT_EQ(DOC_library_flush_count(), full);
   }
+}
+
+namespace {
+
+// Whether a definition is still a member of the document's definition group.
+bool Member(OBJ* doc, OBJ* definition) {
+  for (OBJ* c = LIBDEF_document_container(doc) ? LIBDEF_document_container(doc)->first_child : nullptr; c; c = c->next)
+    if (c == definition) return true;
+  return false;
+}
+
+}  // namespace
+
+// What a reset does with the definitions nothing references: the definition tables (forms) go
+// with every reset of an unloaded document; the library lists go with a full one, only their
+// temporary definitions with a flush, none without a flush; a loaded document keeps them all.
+TEST_F(CurrentDocument, ResetsKeepOrDropTheDefinitionTablesAndLibraryLists) {
+  struct Case {
+    int full, loaded, proof;
+    const char* noflush;
+    bool form, keyed, temporary;  // kept
+  };
+  const Case cases[] = {
+      {0, 0, 0, "1", false, true, true},      {0, 0, 1, nullptr, false, true, true},
+      {0, 0, 0, nullptr, false, true, false}, {1, 0, 0, "1", false, false, false},
+      {1, 1, 0, nullptr, true, true, true},   {0, 1, 0, nullptr, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.full) + std::to_string(c.loaded) + std::to_string(c.proof) +
+                 (c.noflush ? c.noflush : "-"));
+    KRN_set_proof_mode(c.proof);
+    if (c.noflush)
+      ::setenv("QUOR_LIB_NOFLUSH", c.noflush, 1);
+    else
+      ::unsetenv("QUOR_LIB_NOFLUSH");
+    OBJ* form = FORMDEF_new(COMBI_new());
+    LIBDEF_insert(form);
+    OBJ* keyed = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 3, 4);
+    LIBDEF_insert(keyed);
+    OBJ* temporary = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 5, 6);
+    LIBDEF_of(temporary)->def_flags |= 2;
+    LIBDEF_insert(temporary);
+    ASSERT_TRUE(Member(doc, form) && Member(doc, keyed) && Member(doc, temporary));
+    DOC_set_loaded(doc, c.loaded);
+    ASSERT_EQ(DOC_reset_current(doc, c.full), 1);
+    DOC_set_loaded(doc, 0);
+    EXPECT_EQ(Member(doc, form), c.form);
+    EXPECT_EQ(Member(doc, keyed), c.keyed);
+    EXPECT_EQ(Member(doc, temporary), c.temporary);
+    // A full reset of the unloaded document clears what is left for the next case.
+    KRN_set_proof_mode(0);
+    ASSERT_EQ(DOC_reset_current(doc, 1), 1);
+    ASSERT_FALSE(Member(doc, form) || Member(doc, keyed) || Member(doc, temporary));
+  }
+}
+
+// The renderer's tables of the records it saw go with a reset of an unloaded document, also
+// those of a record that outlives the reset (an ink); a loaded document's reset keeps them.
+TEST_F(CurrentDocument, AResetOfAnUnloadedDocumentDropsTheRenderersRecordTables) {
+  INK* made = INK_create(nullptr, "Spot M");
+  INK* ink = INKDB_register(&made);
+  INKDB_for_process_inks(nullptr);
+  SEP_rebuild();
+  const int mode = SEP_get_mode();
+  MICM_init();
+  for (const int loaded : {1, 0}) {
+    SCOPED_TRACE(loaded);
+    const int slot = MICM_open_slot(mode, SEP_list(mode));
+    ASSERT_GE(slot, 0);
+    LINEBUF* tint = nullptr;
+    const Compo_TInkSet* inks = nullptr;
+    ASSERT_TRUE(MICM_tint_table(ink, slot, &tint, &inks, nullptr, nullptr, nullptr, nullptr));
+    MICM_close_slot(slot);
+    ASSERT_NE(MICM_cached_separations(ink, mode), nullptr);
+    DOC_set_loaded(doc, loaded);
+    ::setenv("QUOR_LIB_NOFLUSH", "1", 1);
+    ASSERT_EQ(DOC_reset_current(doc, 0), 1);
+    DOC_set_loaded(doc, 0);
+    EXPECT_EQ(MICM_cached_separations(ink, mode) != nullptr, loaded == 1);
+  }
+  MICM_reset();
 }
 
 TEST_F(CurrentDocument, ThePageFlagIsTheCurrentPagesValueTwo) {

@@ -230,6 +230,19 @@ TEST_F(Kernel, SolidTintsSumSnapAndBlend) {
   EXPECT_DOUBLE_EQ(SOLID_tint_of(b, m), 0.25);
   EXPECT_DOUBLE_EQ(SOLID_of(b)->opacity, 0.875);
   EXPECT_EQ(SOLID_is_transparent(b), 1);
+  // Weighted adding: the other's inks at their tints times the weight, summed with a tint there
+  // (C 0.75 + 0.5 x 1), new inks appended; the sum snaps to 1.
+  PAINT* w = SOLID_copy(b);
+  SOLID_add_weighted(w, p, 0.1);
+  SOLID_add_weighted(w, q, 0.5);
+  EXPECT_EQ(SOLID_ink_count(w), 2);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(w, c), 0.85);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(w, m), 0.75);
+  SOLID_add_weighted(w, p, 0.5);
+  EXPECT_EQ(SOLID_tint_of(w, c), 1.0);
+  SOLID_add_weighted(w, nullptr, 1);
+  EXPECT_EQ(SOLID_ink_count(w), 2);
+  PAI_delete(&w);
   // Signature bytes C, M, Y, K.
   PAINT* sig = SOLID_new();
   SOLID_add_ink(sig, c, 0.5);

@@ -167,6 +167,12 @@ void fontdb_setreplacemode(int32_t on);
 int32_t fontdb_specInfo(const char* spec, char* out);  // out: 300 bytes
 int32_t fontdb_specParseInfo(const char* spec, FontSpecSummary* out);
 int32_t fontdb_getLocationInfo(int32_t fontnr, const char* jobDir, char* out);  // out: 300 bytes
+// The display text of a kernel font number (its PostScript name and location): -1 when the
+// number is unknown. out: 300 bytes.
+inline int32_t fontdb_font_text(int32_t fontnr, const char* jobDir, char* out)
+{
+    return fontdb_getLocationInfo(fontnr, jobDir, out);
+}
 int32_t fontdb_getGUIInfo(int32_t fontnr, const char* jobDir, FontGUIInfo* out);
 // Copies a font into the directory of a location (1 or 2) of a job; the number of the copy with
 // the same kind bits, the number itself when nothing had to be copied, or negative.
