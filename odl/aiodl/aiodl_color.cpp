@@ -327,7 +327,7 @@ void ODLPAI_ColorConverter::SetColorantLookup(ODL_TBase* component) {
 }
 
 void ODLPAI_ColorConverter::CustomColorToCMYK(AICustomColorHandle color, double cmyk[4]) {
-  cmyk[0] = cmyk[1] = cmyk[2] = cmyk[3] = 0;
+  // A colour that cannot be read or converted leaves the caller's values as they were.
   AICustomColor data{};
   if (!sAICustomColorSuite || sAICustomColorSuite->GetCustomColor(color, &data) != kNoErr) return;
   if (data.kind == kCustomFourColor) {

@@ -18,6 +18,7 @@
 #include "odl/odl_keys.h"
 #include "reuse/pfs_path.h"
 #include "vuro/array_baseclass.h"
+#include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 #include "zrw_utilities.h"
 
@@ -379,9 +380,10 @@ int32_t ODLP_TAI::ExportMain() {
   const bool normPdf = options_.copyLinkedDest[0] != '\0';
   if (normPdf) Notify(kNormPdfStarted, nullptr);
   if (options_.ndlMode != 0 || options_.dummyConsumer) Option("MESSAGINGINTERFACE_MESSAGES", nullptr, kVURO_Ptr);
+  // The label is translated here, so that every progress interface shows it in the user's language.
   if (progress_)
     static_cast<PDFExportMessagingInteface*>(progress_)->SetProgressLabel(
-        options_.progressLabel[0] ? options_.progressLabel : "Exporting artwork...");
+        QX_TranslateText(options_.progressLabel[0] ? options_.progressLabel : "Exporting artwork..."));
   if (options_.isQuorTransparent && sAIUndoSuite) sAIUndoSuite->SetTagOfCurrentTransaction(kTransparentTag, 1);
   AIBoolean modified = false;
   const bool haveModified = sAIDocumentSuite && sAIDocumentSuite->GetDocumentModified(&modified) == kNoErr;

@@ -35,7 +35,8 @@ ODLPAI_MessagingInteface::~ODLPAI_MessagingInteface() {
 }
 
 void ODLPAI_MessagingInteface::SetProgressLabel(const char* text) {
-  if (sAIUserSuite) sAIUserSuite->SetProgressText(ai::UnicodeString(QX_TranslateText(text ? text : "")));
+  // The caller gives the label already translated.
+  if (sAIUserSuite) sAIUserSuite->SetProgressText(ai::UnicodeString(text ? text : ""));
 }
 
 void ODLPAI_MessagingInteface::SetProgress(int32_t current) {

@@ -245,12 +245,16 @@ void ODLP_TAI::Reset() {
   SetBool(this, "UPDATEAIDOCUMENTXMP", 0);
   SetBool(this, "ExportHiddenObjects", 0);
   trimForced_ = false;
+  // The switch is per job; the map itself stays (setting the switch empties it anyway).
+  mapLinkPaths_ = 0;
   // Art registered as standing for other art belongs to the job that registered it.
   replacementMap.clear();
   // A job parses its fonts afresh: a font may have changed in the host since the last one.
   if (fontCache_) fontCache_->Free();
   if (placed_) placed_->Reset();
   if (imageNames_) imageNames_->Clear();
+  // A ticket left open by a job that ended early is not carried into the next one.
+  if (jobTicket_) jobTicket_->ResetJobTicket();
   processInks_.clear();
   processInkTexts_.clear();
   ODLP_TBase::Reset();

@@ -106,8 +106,22 @@ std::unique_ptr<ZRMStringDataSource> ZRMShadingConvertVisitor::ConvertData(const
                                                                            int flagOrRow) const {
   const ZRMStringDataSource& in = *s.GetDataSource();
   const uint64_t bits = 8 * in.GetByteCount();
-  auto out = std::make_unique<ZRMStringDataSource>(Capacity(s, bits));
   const uint32_t c = static_cast<uint32_t>(s.GetBitsPerCoordinate());
+  const int type = s.GetShadingType();
+  const std::string op = DataOperation();
+  uint64_t rows = 0;
+  if (type == 5) {
+    const uint64_t row = static_cast<uint64_t>(flagOrRow) *
+                         (2 * c + static_cast<uint64_t>(s.GetNumberOfColorComponents() * s.GetBitsPerComponent()));
+    if (row == 0 || bits % row != 0) throw std::runtime_error(op + ": invalid shading data stream");
+    rows = bits / row;
+  }
+  // A lattice's converted size is known exactly; other meshes take the visitor's estimate.
+  const uint64_t capacity =
+      type == 5 ? rows * static_cast<uint64_t>(flagOrRow) *
+                      (2 * c + static_cast<uint64_t>(Components(s)) * static_cast<uint64_t>(s.GetBitsPerComponent()))
+                : Capacity(s, bits);
+  auto out = std::make_unique<ZRMStringDataSource>(capacity);
   uint64_t at = 0;
   auto copy = [&](uint32_t width) { out->AppendBits(in.ReadBits(at, width), width); };
   auto vertex = [&]() {
@@ -115,13 +129,8 @@ std::unique_ptr<ZRMStringDataSource> ZRMShadingConvertVisitor::ConvertData(const
     copy(c);
     ConvertColour(s, in, at, *out);
   };
-  const std::string op = DataOperation();
-  const int type = s.GetShadingType();
   if (type == 5) {
-    const uint64_t row = static_cast<uint64_t>(flagOrRow) *
-                         (2 * c + static_cast<uint64_t>(s.GetNumberOfColorComponents() * s.GetBitsPerComponent()));
-    if (row == 0 || bits % row != 0) throw std::runtime_error(op + ": invalid shading data stream");
-    for (uint64_t r = 0; r < bits / row; ++r)
+    for (uint64_t r = 0; r < rows; ++r)
       for (int v = 0; v < flagOrRow; ++v) vertex();
     return out;
   }

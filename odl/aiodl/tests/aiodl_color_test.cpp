@@ -460,6 +460,12 @@ TEST_F(ColorConversion, OutOfGamutCustomColoursAreNoted) {
   EXPECT_TRUE(diagnostics.empty());
   converter->CustomColorToCMYK(custom(kCustomLabColor, 60, 127, -127, "vivid"), cmyk);
   EXPECT_EQ(diagnostics, std::vector<std::string>{"Lab color out of CMYK gamut"});
+  // A conversion that cannot be made leaves the caller's values as they were.
+  AICustomColorHandle lab = custom(kCustomLabColor, 50, 0, 0, "grey again");
+  sAIColorConversionSuite = nullptr;
+  double kept[4] = {1, 0.5, 0.25, 0.125};
+  converter->CustomColorToCMYK(lab, kept);
+  EXPECT_EQ(std::vector<double>(kept, kept + 4), (std::vector<double>{1, 0.5, 0.25, 0.125}));
   ODLPAI_SetControlOutputs({nullptr, nullptr});
   sAIColorConversionSuite = held;
   sSPBasicSuite->ReleaseSuite(kAIColorConversionSuite, kAIColorConversionSuiteVersion);

@@ -3,7 +3,12 @@
 // unspecified-error message and the document's modified flag.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,11 +22,13 @@
 #include "odl/odl_keys.h"
 #include "odl/odl_nullclass.h"
 #include "odlpai_test_support.h"
+#include "qx_locale.h"
 #include "qxhost/host.h"
 #include "reuse/pfs_path.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/pagedevice_baseclass.h"
 #include "zrw_aisuitemanager.h"
+#include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -372,6 +379,28 @@ TEST_F(MainExport, JobSetUp) {
   Run();
   EXPECT_EQ(progress.label, "Sending");
   EXPECT_EQ(exporter->MessageInterface(), nullptr);
+}
+
+// The label reaches a client's progress interface translated, as it reaches the exporter's own.
+TEST_F(MainExport, ProgressLabelIsTranslatedForEveryProgressInterface) {
+  char folder[] = "/tmp/odlpai_label_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string root = folder;
+  ::mkdir((root + "/english.lproj").c_str(), 0755);
+  std::ofstream(root + "/english.lproj/odlpai.asc")
+      << "\"Exporting artwork\\.\\.\\.\" : \"Artwork going out\"\n\"Sending\" : \"Sending now\"\n";
+  ZRW_SetLocale(root.c_str());
+  ZRW_LoadStringDomain("odlpai");
+  ASSERT_STREQ(QX_TranslateText("Sending"), "Sending now");
+  RecordingMessages progress;
+  exporter->SetOption("MESSAGINGINTERFACE_PROGRESS", &progress, kVURO_Ptr);
+  Run();
+  EXPECT_EQ(progress.label, "Artwork going out");
+  exporter->SetOption("PROGRESSLABEL", "Sending", kVURO_StringCopy);
+  Run();
+  EXPECT_EQ(progress.label, "Sending now");
+  QX_LocaleTerminate();
+  std::filesystem::remove_all(root);
 }
 
 namespace {

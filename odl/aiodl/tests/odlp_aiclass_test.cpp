@@ -1,5 +1,6 @@
 // The exporter object: its option table, reset, and the run frame with its consumer stack.
 #include "aiodl/odlp_aiclass.h"
+#include "aiodl/aiodl_object.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,11 @@ TEST_F(OdlpaiOptions, DefaultsAfterConstructionAndReset) {
   ExpectDefaults(*exporter);
   // The link-path map survives a reset.
   EXPECT_EQ(exporter->LinkPathMap().size(), 1u);
+  // A job ticket still open is closed by a reset.
+  exporter->JobTicket().BeginJobTicket(false, false);
+  ASSERT_TRUE(exporter->JobTicket().Active());
+  exporter->Reset();
+  EXPECT_FALSE(exporter->JobTicket().Active());
 }
 
 TEST_F(OdlpaiOptions, OptionBoundsKindsAndMessages) {
@@ -188,6 +194,14 @@ TEST_F(OdlpaiOptions, LinkPathMapAndPointers) {
   EXPECT_EQ(exporter->MessageInterface(), &messages);
   exporter->Reset();
   EXPECT_EQ(exporter->MessageInterface(), &messages);  // survives a reset
+  // The map-paths switch is off again after a reset; the map entries made since stay.
+  exporter->SetOption("AddMap_MachineName", "gamma", kVURO_StringCopy);
+  SetBool("MapLinkPaths", 1);
+  exporter->SetOption("AddMap_MachineName", "delta", kVURO_StringCopy);
+  exporter->Reset();
+  EXPECT_FALSE(exporter->MapLinkPaths());
+  ASSERT_EQ(exporter->LinkPathMap().size(), 1u);
+  EXPECT_EQ(exporter->LinkPathMap()[0].machineName, "delta");
 }
 
 TEST_F(OdlpaiOptions, ForcedTrimBox) {
