@@ -679,7 +679,12 @@ void odl_record_t<Base>::Option(const char* name, const void* value, int32_t typ
   if (std::strcmp(name, "FILE") == 0 || strcasecmp(name, "FILE") == 0) {
     if (type == ODL_TYPE_TEXT || type == ODL_TYPE_TEXT2) {
       const char* text = static_cast<const char*>(value);
-      fileName_ = text ? std::string(text).substr(0, 256) : std::string();
+      // A name longer than the option holds is refused: a cut name would be another file.
+      if (text && std::strlen(text) > 256) {
+        PrintLine("Option <%s> is truncated", name);
+        return;
+      }
+      fileName_ = text ? std::string(text) : std::string();
       if (std::strcmp(name, "FILE") == 0) {
         OpenFile(fileName_.c_str());
       } else {

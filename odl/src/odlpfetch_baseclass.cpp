@@ -168,7 +168,8 @@ bool ODLP_TFetch::SeekEnd(int64_t end) {
   return true;
 }
 
-VURO_Object* ODLP_TFetch::ReadObject(bool requireDict, const char* notDictCode, const char* notDictMessage) {
+VURO_Object* ODLP_TFetch::ReadObject(bool requireDict, const char* notDictCode, const char* notDictMessage,
+                                     bool goOnIfNotDict) {
   if (!Need(1)) return nullptr;
   VURO_Class* cls = VURO_ReadClass(in_.Stream());
   if (!cls) {
@@ -195,7 +196,7 @@ VURO_Object* ODLP_TFetch::ReadObject(bool requireDict, const char* notDictCode, 
   if (requireDict && !VURO_IsA(object, "Dict")) {
     ODL_Report(env_, ClassName(), "odlpfetch_baseclass", __LINE__, ODL_LEVEL_LIMIT, notDictCode, "%s", notDictMessage);
     VURO_Destruct(object);
-    Corrupt(__LINE__);
+    if (!goOnIfNotDict) Corrupt(__LINE__);
     return nullptr;
   }
   return object;
@@ -476,7 +477,7 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
       case ODLF_IGNORED:
         break;
       case ODLF_PAGEDEVICE: {
-        VURO_Object* dict = ReadObject(true, "INVPDEV", "Cannot read page device dict");
+        VURO_Object* dict = ReadObject(true, "INVPDEV", "Cannot read page device dict", true);
         if (!dict) break;
         if (VURO_Object* device = c->GetPageDevice()) VURO_PdSetDict(device, dict);
         VURO_Destruct(dict);
@@ -761,7 +762,7 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
         uint32_t id = in_.Int32();
         VURO_Object* params = nullptr;
         if (in_.Byte() == 1) {
-          params = ReadObject(true, "PROCPAR", "Cannot read proc params dict");
+          params = ReadObject(true, "PROCPAR", "Cannot read proc params dict", true);
           if (!params) break;
         }
         if (TranslateProc(id, "execproc")) c->ExecProc(id, params);

@@ -18,6 +18,8 @@
 #include "odl_mutool_support.h"
 #include "odl_test_support.h"
 #include "vuro/array_baseclass.h"
+#include "vuro/stream_baseclass.h"
+#include "vuro/stream_memclass.h"
 
 using odl_mutool::Tmp;
 
@@ -376,4 +378,71 @@ TEST(OdlDuo, TheTracedPathsPageRecordedAsAFormReplaysThreeTimes) {
   const std::string direct = drawing(ReadFile(directPath)), replayed = drawing(ReadFile(replayPath));
   EXPECT_NE(direct.find("Curveto"), std::string::npos);
   EXPECT_TRUE(direct == replayed) << direct.size() << " " << replayed.size();
+}
+
+// A recording whose shading numbers do not follow the fetcher's count (here the second
+// shading is numbered 2, or the list holds fewer shadings than the recording names) writes the
+// line to standard error; the token then counts as unknown and the replay of that run ends.
+TEST(OdlDuo, ShadingNumbersOutOfStepEndTheReplay) {
+  const auto axial = [] {
+    const double unit[] = {0, 1}, c0[] = {0}, c1[] = {1}, coords[] = {0, 0, 100, 0};
+    ZRMFunction* f = new ZRMExponentialFunction(1, 1, unit, c0, c1);
+    return ZRM_ShadingAddRef(new ZRMAxialShading(1, coords, &f, 1));
+  };
+  const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  const struct {
+    const char* name;
+    std::string tokens;
+    size_t shadings;
+    const char* line;
+  } cases[] = {
+      {"numbers in order", "h" + be32(0) + "h" + be32(1), 2, nullptr},
+      {"a gap in the numbers", "h" + be32(0) + "h" + be32(2), 2, "index is not consecutive?! 2 1"},
+      {"more numbers than shadings", "h" + be32(0) + "h" + be32(1), 1, "index is not consecutive?! 1 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain(Tmp("duo.gap.txt"));
+    VURO_Object* stream = VURO_New(VURO_StreamMemClass());
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(VURO_StOpenWrite(stream), 0);
+    VURO_Object* params = VURO_New(VURO_DictClass());
+    ASSERT_EQ(VURO_WriteClassName(params, stream), 0);
+    ASSERT_EQ(VURO_SaveToStream(params, stream, 0), 0);
+    VURO_Destruct(params);
+    const std::string tail = c.tokens + std::string(1, '\0');
+    ASSERT_EQ(VURO_StWrite(stream, tail.data(), int32_t(tail.size())), int32_t(tail.size()));
+    VURO_StClose(stream);
+    std::vector<ZRMShading*> list, held;
+    for (size_t i = 0; i < c.shadings; ++i) {
+      held.push_back(axial());
+      list.push_back(ZRM_ShadingAddRef(held.back()));
+    }
+    auto* fetcher = new ODLP_TFetchDuoForm(ODL_ContextAddRef(chain.env));
+    ODL_ObjectAddRef(fetcher);
+    fetcher->SetSource(stream, std::move(list));
+    auto* sink = new ShadingSink(ODL_ContextAddRef(chain.env));
+    ODL_ConsumerAddRef(sink);
+    std::string text, err;
+    {
+      MessageLog log(chain.env);
+      testing::internal::CaptureStderr();
+      fetcher->Run(sink->RefCopy(nullptr));
+      err = testing::internal::GetCapturedStderr();
+      text = log.Text();
+    }
+    if (c.line) {
+      EXPECT_NE(err.find(c.line), std::string::npos) << err;
+      EXPECT_NE(text.find("Unknown ODL token: 104"), std::string::npos) << text;
+      EXPECT_TRUE(fetcher->Stopped());
+      EXPECT_EQ(sink->got.size(), 1u);
+    } else {
+      EXPECT_EQ(err.find("not consecutive"), std::string::npos) << err;
+      EXPECT_FALSE(fetcher->Stopped()) << text;
+      EXPECT_EQ(sink->got.size(), 2u);
+    }
+    ODL_ObjectRelease(fetcher);
+    ODL_ConsumerRelease(sink);
+    for (ZRMShading* s : held) ZRM_ShadingRelease(s);
+  }
 }

@@ -293,10 +293,15 @@ TEST(OdlTrace, SharedFilesAndOptions) {
     d->Option("file", "elsewhere.txt", ODL_TYPE_TEXT);
     d->Option("FileHandle", stderr, ODL_TYPE_MEMORY);
     EXPECT_EQ(d->Output(), before);
+    // A name longer than 256 characters is refused and the output stays.
+    const std::string longName = TracePath(std::string(300, 'n').c_str());
+    d->Option("FILE", longName.c_str(), ODL_TYPE_TEXT);
+    EXPECT_EQ(d->Output(), before);
     d->Reset();
     const std::string lines = ReadFile(spelled);
     EXPECT_NE(lines.find("Option: \"file\" -String- <elsewhere.txt>\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find("Option: \"FileHandle\" -Pointer- <"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Option <FILE> is truncated\n"), std::string::npos) << lines;
     EXPECT_FALSE(std::ifstream("elsewhere.txt").good());
     ODL_ConsumerRelease(d);
   }

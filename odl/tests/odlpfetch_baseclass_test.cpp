@@ -604,9 +604,6 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
        kHeader + "\x0C" + std::string("\x00\x01k", 3) + "\x05" + "\x07" + "NoClass" + std::string(1, '\0') +
            std::string(8, '\0'),
        "Cannot read DOVUDI object class"},
-      {"page device of another class",
-       kHeader + "\x0A" + "\x05" + "Array" + std::string(1, '\0') + Be32(0) + std::string(1, '\0'),
-       "Cannot read page device dict"},
       {"typed value of code 7", kHeader + "\x0C" + std::string("\x00\x01k", 3) + "\x07" + std::string(4, '\0'),
        "Corrupt ODLF data"},
       {"flush of kind 3", kHeader + "i" + Be32(3) + Be32(1) + std::string(1, '\0'), "Corrupt ODLF data"},
@@ -673,7 +670,7 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
   }
   // Every case stops inside the replay again but the refused headers and the files whose damage
   // is their missing end (the appended records complete them).
-  EXPECT_GE(stoppedAgain, 17);
+  EXPECT_GE(stoppedAgain, 16);
 }
 
 // Identifiers of the file that do not translate stop the replay with the error that names them:
@@ -732,6 +729,38 @@ TEST(OdlFetch, UntranslatableIdentifiersStopTheReplay) {
     }
     for (const std::string& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
     EXPECT_TRUE(stopped) << text;
+  }
+}
+
+// Page-device parameters or procedure parameters read whole but of another class than a
+// dictionary are reported and skipped: the records after them are still replayed.
+TEST(OdlFetch, ParametersOfAnotherClassAreSkipped) {
+  const std::string array = "\x05" + std::string("Array") + std::string(1, '\0') + Be32(0);
+  const struct {
+    const char* name;
+    std::string record;
+    const char* message;
+  } cases[] = {
+      {"page device", "\x0A" + array, "Cannot read page device dict"},
+      {"executed procedure", "\x49" + Be32(3) + "\x01" + array, "Cannot read proc params dict"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env e;
+    MessageLog log(e.env);
+    const std::string file = Tmp("notdict.odl");
+    WriteFile(file, kHeader + c.record + "n" + Real(1) + Real(1) + std::string(1, '\0'));
+    Answering consumer(ODL_ContextAddRef(e.env));
+    ODL_ConsumerAddRef(&consumer);
+    ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+    fetch.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+    fetch.Run(consumer.RefCopy(nullptr));
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(text.find("Corrupt ODLF data"), std::string::npos) << text;
+    EXPECT_FALSE(fetch.Stopped()) << text;
+    EXPECT_EQ(consumer.moves, 1);
+    fetch.Reset();
   }
 }
 

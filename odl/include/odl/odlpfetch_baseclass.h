@@ -104,7 +104,10 @@ class ODLP_TFetch : public ODLP_TBase {
   // A string record of which at most keep bytes are kept (the rest is consumed).
   bool ReadString(std::string& out, size_t keep);
   // Reads an object value (class record and object); null and stopped on failure.
-  VURO_Object* ReadObject(bool requireDict, const char* notDictCode, const char* notDictMessage);
+  // An object read whole but of another class than `Dict` is reported; the replay then stops unless
+  // goOnIfNotDict is set (the reader is still in step, so the record is skipped).
+  VURO_Object* ReadObject(bool requireDict, const char* notDictCode, const char* notDictMessage,
+                          bool goOnIfNotDict = false);
   // Reads a typed value; false after stopping.
   struct Typed {
     int32_t type = 0;
