@@ -113,9 +113,10 @@ TEST(PathLayer, StrDiffersComparesWithCase) {
     const char* b;
     int want;
   };
-  const Case cases[] = {{"Cyan", "Cyan", 0}, {"Cyan", "cyan", 1}, {"Cyan", "Cya", 1}, {"", "", 0},
-                        {"", "x", 1},        {nullptr, nullptr, 0}, {nullptr, "", 1}, {"a", nullptr, 1}};
-  for (const Case& c : cases) EXPECT_EQ(LWQ_StrDiffers(c.a, c.b), c.want) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
+  const Case cases[] = {{"Cyan", "Cyan", 0}, {"Cyan", "cyan", 1},   {"Cyan", "Cya", 1}, {"", "", 0},
+                        {"", "x", 1},        {nullptr, nullptr, 0}, {nullptr, "", 1},   {"a", nullptr, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(LWQ_StrDiffers(c.a, c.b), c.want) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
 }
 
 TEST(PathLayer, ConcatJoinsWithOneSeparator) {

@@ -55,7 +55,9 @@ double LWQ_MatrixMaxScale(const LWQ_TMatrix* m);
 // Zero translation, axis columns divided by their lengths (a zero column stays zero).
 LWQ_TMatrix* LWQ_MatrixNormalizeAxes(LWQ_TMatrix* out, const LWQ_TMatrix* m);
 // The name the export helpers use for LWQ_MatrixNormalizeAxes.
-inline LWQ_TMatrix* LWQ_MatrixNormalize(LWQ_TMatrix* out, const LWQ_TMatrix* m) { return LWQ_MatrixNormalizeAxes(out, m); }
+inline LWQ_TMatrix* LWQ_MatrixNormalize(LWQ_TMatrix* out, const LWQ_TMatrix* m) {
+  return LWQ_MatrixNormalizeAxes(out, m);
+}
 // 1 when the matrix is allowed: without translation allowed tx and ty must be 0; scale mode
 // 0 no scaling, 1 uniform only, 2 axes kept perpendicular with a positive determinant, above
 // 2 anything; rotation mode 0 none, 1 quarter turns only, 2 any.
