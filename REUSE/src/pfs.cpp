@@ -344,6 +344,11 @@ void LWQ_StrLower(char* text) {
     if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
 }
 
+int LWQ_StrDiffers(const char* text, const char* other) {
+  if (!text || !other) return text == other ? 0 : 1;
+  return std::strcmp(text, other) == 0 ? 0 : 1;
+}
+
 void FileNameGetDirectory(const char* spec, char* out) {
   const char* base = spec ? spec : "";
   const char* end = base;

@@ -106,6 +106,19 @@ TEST(PathLayer, StartReadsTheDebugLevelFromTheEnvironment) {
     ::unsetenv("PFS_DEBUG");
 }
 
+// Equal texts answer 0, any difference (case included) 1; null only equals null.
+TEST(PathLayer, StrDiffersComparesWithCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int want;
+  };
+  const Case cases[] = {{"Cyan", "Cyan", 0}, {"Cyan", "cyan", 1},   {"Cyan", "Cya", 1}, {"", "", 0},
+                        {"", "x", 1},        {nullptr, nullptr, 0}, {nullptr, "", 1},   {"a", nullptr, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(LWQ_StrDiffers(c.a, c.b), c.want) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
+}
+
 TEST(PathLayer, ConcatJoinsWithOneSeparator) {
   struct Case {
     const char* folder;

@@ -159,4 +159,31 @@ TEST(BezierHelpers, ExtremaParamsAtYAndSplit) {
   EXPECT_NEAR(seg.P[3].x, LWQ_BezierPoint(&c, 0.625).x, 1e-9);
 }
 
+// The export helpers' names give what the owners give: the mapped point, the vector from the
+// first point to the second, the untranslated matrix with unit axes.
+TEST(LWQMatrix, ExportHelperNamesAnswerAsTheirOwners) {
+  const LWQ_TMatrix m{5, -3, 2, 0, 0, 4};
+  double x = 0, y = 0, ox = 0, oy = 0;
+  LWQ_TransformPoint(&m, 1.5, 2, &x, &y);
+  LWQ_MatrixApply(&m, 1.5, 2, &ox, &oy);
+  EXPECT_DOUBLE_EQ(x, ox);
+  EXPECT_DOUBLE_EQ(y, oy);
+  EXPECT_DOUBLE_EQ(x, 8);
+  EXPECT_DOUBLE_EQ(y, 5);
+
+  const LWQ_FPoint d = LWQ_PointDifference(LWQ_FPoint{1, 2}, LWQ_FPoint{4, -2});
+  EXPECT_FLOAT_EQ(d.x, 3);
+  EXPECT_FLOAT_EQ(d.y, -4);
+
+  const LWQ_TMatrix skew{7, 8, 3, 4, 0, -2};
+  LWQ_TMatrix n;
+  LWQ_MatrixNormalize(&n, &skew);
+  EXPECT_DOUBLE_EQ(n.tx, 0);
+  EXPECT_DOUBLE_EQ(n.ty, 0);
+  EXPECT_DOUBLE_EQ(n.a, 0.6);
+  EXPECT_DOUBLE_EQ(n.b, 0.8);
+  EXPECT_DOUBLE_EQ(n.c, 0);
+  EXPECT_DOUBLE_EQ(n.d, -1);
+}
+
 }  // namespace

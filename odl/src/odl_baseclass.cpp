@@ -1021,7 +1021,9 @@ void ODL_TBase::NZWClip() {
     } else {
       double box[4] = {0, 0, 0, 0};
       if (s.pathFlag) std::memcpy(box, s.pathBox, sizeof box);
-      if (depth > 1) {
+      // The box of the depth below exists only when boxes were kept there too (the bit may
+      // have been set while clips were open); without it the path box stands alone.
+      if (depth > 1 && s.clipBoxes.size() >= static_cast<size_t>(depth - 1) * 4) {
         const double* prev = &s.clipBoxes[static_cast<size_t>(depth - 2) * 4];
         double r[4] = {std::max(prev[0], box[0]), std::max(prev[1], box[1]), std::min(prev[2], box[2]),
                        std::min(prev[3], box[3])};

@@ -276,6 +276,29 @@ TEST(OdlBase, DashRules) {
   }
 }
 
+// Clip boxes kept only from some depth on (the bit set while clips were open): the first kept
+// box is the path box, since the clips below it have none to intersect with.
+TEST(OdlBase, ClipBoxesStartedInsideOpenClipsBeginWithThePathBox) {
+  Consumer c;
+  c->Moveto(0, 0);
+  c->Lineto(10, 10);
+  c->NZWClip();
+  c->Moveto(0, 0);
+  c->Lineto(30, 30);
+  c->NZWClip();
+  const int32_t bits = 0x1000;
+  c->Option("REGISTER_CC", &bits, ODL_TYPE_INT);
+  c->Moveto(5, 5);
+  c->Lineto(20, 25);
+  c->EOClip();
+  EXPECT_EQ(c->State().clipDepth, 3);
+  ExpectMatrix(c->ClipBox(3), {5, 5, 20, 25});
+  c->Moveto(10, 0);
+  c->Lineto(40, 15);
+  c->NZWClip();
+  ExpectMatrix(c->ClipBox(4), {10, 5, 20, 15});
+}
+
 TEST(OdlBase, ClipsRecordBoxesAndDepthsPastTheLimit) {
   Consumer c;
   MessageLog log(c->Environment());

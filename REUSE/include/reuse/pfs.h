@@ -85,6 +85,8 @@ inline int PFS_set_name_style(int style) { return PFS_set_mode(style, PFS_get_mo
 int LWQ_Access(const char* path, int mode);
 // ASCII lower case in place (other bytes unchanged); nothing for null.
 void LWQ_StrLower(char* text);
+// 0 when both texts are equal (case-sensitive; two null texts are equal), else 1.
+int LWQ_StrDiffers(const char* text, const char* other);
 // The name-and-type part (name, dot, type) of a specification into out.
 void FileNameGetNameType(const char* spec, char* out);
 // The node, device and folder part of a specification (up to and with its last '/', '\\' or

@@ -49,6 +49,8 @@ long LWQ_ElapsedTime();
 LWQ_FPoint LWQ_PointAdd(LWQ_FPoint a, LWQ_FPoint b);
 LWQ_FPoint LWQ_PointSub(LWQ_FPoint a, LWQ_FPoint b);     // a - b
 LWQ_FPoint LWQ_PointVector(LWQ_FPoint a, LWQ_FPoint b);  // b - a
+// The vector from a to b (b - a): the name the export helpers use for LWQ_PointVector.
+inline LWQ_FPoint LWQ_PointDifference(LWQ_FPoint a, LWQ_FPoint b) { return LWQ_PointVector(a, b); }
 LWQ_FPoint LWQ_PointScale(LWQ_FPoint p, double factor);
 LWQ_FPoint LWQ_PointLerp(LWQ_FPoint a, LWQ_FPoint b, double t);  // a + t (b - a)
 LWQ_FPoint LWQ_PointMid(LWQ_FPoint a, LWQ_FPoint b);

@@ -54,6 +54,10 @@ void LWQ_MatrixGetScale(const LWQ_TMatrix* m, double* sx, double* sy);
 double LWQ_MatrixMaxScale(const LWQ_TMatrix* m);
 // Zero translation, axis columns divided by their lengths (a zero column stays zero).
 LWQ_TMatrix* LWQ_MatrixNormalizeAxes(LWQ_TMatrix* out, const LWQ_TMatrix* m);
+// The name the export helpers use for LWQ_MatrixNormalizeAxes.
+inline LWQ_TMatrix* LWQ_MatrixNormalize(LWQ_TMatrix* out, const LWQ_TMatrix* m) {
+  return LWQ_MatrixNormalizeAxes(out, m);
+}
 // 1 when the matrix is allowed: without translation allowed tx and ty must be 0; scale mode
 // 0 no scaling, 1 uniform only, 2 axes kept perpendicular with a positive determinant, above
 // 2 anything; rotation mode 0 none, 1 quarter turns only, 2 any.
@@ -93,6 +97,10 @@ LWQ_TMatrix* LWQ_MatrixNormalise(LWQ_TMatrix* out, const LWQ_TMatrix* m);
 LWQ_TMatrix* LWQ_MatrixPostScale(LWQ_TMatrix* m, double sx, double sy);
 // (x, y) through m into either output (each may be null).
 void LWQ_MatrixApply(const LWQ_TMatrix* m, double x, double y, double* outX, double* outY);
+// The name the export helpers use for LWQ_MatrixApply.
+inline void LWQ_TransformPoint(const LWQ_TMatrix* m, double x, double y, double* outX, double* outY) {
+  LWQ_MatrixApply(m, x, y, outX, outY);
+}
 
 // table[i] = floor(start + i * step) for i = 0 .. count - 1 (nothing for count <= 0).
 void LWQ_IndexTable(double start, double step, int count, std::int32_t* table);

@@ -292,9 +292,6 @@ class ODL_TBase {
   virtual const double* GetIMatrix();
   virtual double* GetHWResolution(double out[6]);
   virtual const double* GetPathBBox();
-  // True while a current path exists (a current point is set and no render, clip or object
-  // has ended the path).
-  virtual bool HasCurrentPath();
   virtual uint32_t GetCTMID();
   virtual void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* attributes);
   virtual void DefColorantSimulation(int32_t index, const char* simulation, const char* const* names,
@@ -310,9 +307,6 @@ class ODL_TBase {
   virtual void DefColor(int32_t index, const int32_t* colorants, const double* values);
   virtual void SetColor(int32_t number, const int32_t* colorants, const double* values);
   virtual void SetIdxColor(int32_t number, int32_t index);
-  // The colour just set in slot number as the page group's own RGB values (count 3, 0 to 1):
-  // a consumer that blends the page in that space paints with these, its colorants elsewhere.
-  virtual void SetGroupColor(int32_t number, const double* values, int32_t count);
   virtual void SetInten(int32_t number, double intensity);
   virtual void SetProcColor(uint32_t proc);
   virtual void SetShadingColor(ZRMShading* shading, const double m[6]);
@@ -360,13 +354,22 @@ class ODL_TBase {
   virtual void NZWClip();
   virtual int32_t PopClip();
   virtual void SetFont(const GFFont* font);
-  // The font of an encoding together with the encoding its text is shown with (a PDF font's
-  // code mapping); the graphics state keeps a reference. Null is no font.
-  virtual void SetFontEncoding(GFEncoding* encoding);
   virtual void AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
                           ODL_CharCode code, const double m[6]);
   virtual int32_t AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
                                  ODL_CharCode code, const double m[6]);
+
+  // Operations beyond the 82 of the stream, kept after them so that the 82 stay in their order
+  // in the table of virtual operations.
+  // True while a current path exists (a current point is set and no render, clip or object
+  // has ended the path).
+  virtual bool HasCurrentPath();
+  // The colour just set in slot number as the page group's own RGB values (count 3, 0 to 1):
+  // a consumer that blends the page in that space paints with these, its colorants elsewhere.
+  virtual void SetGroupColor(int32_t number, const double* values, int32_t count);
+  // The font of an encoding together with the encoding its text is shown with (a PDF font's
+  // code mapping); the graphics state keeps a reference. Null is no font.
+  virtual void SetFontEncoding(GFEncoding* encoding);
 
   // Other names of operations (thin, not virtual).
   int32_t Object(int32_t kind, uint32_t id, double x, double y, LineartHints* hints) {
