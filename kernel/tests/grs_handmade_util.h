@@ -27,12 +27,15 @@ inline void HandMade(const std::string& path, int version, const std::function<v
 }
 
 // The colour tables begun and their ink list: one spot ink (code 1), colour 1 at 100 % of it.
-inline void HandInkList() {
+// The table entry names the ink `entry` with display colour r, g, b; its ink section names it
+// `section` (the entry's name when null).
+inline void HandInkList(const char* entry = "Hand Ink", const char* section = nullptr, int r = 0, int g = 0,
+                        int b = 0) {
   grs_begin_colour_tables();
   grs_open(kGRS_INK_LIST, 0);
-  gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
+  gro_define_ink(1, 3, -1, entry, 1, r, g, b);
   grs_open(kGRS_INK, 2, 1, 1);
-  grs_put_string("Hand Ink");
+  grs_put_string(section ? section : entry);
   grs_field(208, 5, 3, 0, 10000, 5000, 0);
   grs_close(kGRS_INK);
   const GRO_ColourPair full{1, 10000};

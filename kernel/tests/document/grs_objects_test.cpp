@@ -832,16 +832,7 @@ TEST_F(GrsObjectSections, ImageFileKindsComeFromTheHeaderAndTheTable) {
 // flags 3 inside a contour section moves the contour object by its c_sect and fills it with the paint of colour 2.
 TEST_F(GrsObjectSections, HandMadeCtObjectsAndGroExpansions) {
   HandMade(Path("e.grs"), 500, [] {
-    grs_begin_colour_tables();
-    grs_open(kGRS_INK_LIST, 0);
-    gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
-    grs_open(207, 2, 1, 1);
-    grs_put_string("Hand Ink");
-    grs_field(208, 5, 3, 0, 10000, 5000, 0);
-    grs_close(207);
-    const GRO_ColourPair full{1, 10000};
-    gro_define_colour(1, &full, 1);
-    grs_close(kGRS_INK_LIST);
+    HandInkList();
     grs_open(51, 0);
     const GRO_ColourPair part{1, 4000};
     gro_define_colour(2, &part, 1);
@@ -1067,16 +1058,7 @@ TEST_F(GrsObjectSections, AnInkMapOfAnotherInkGivesTheCtObjectsItsPaint) {
   for (int y = 0; y < 4; ++y) CTM_write_row(f, row.data());
   ASSERT_EQ(CTM_finish(&f), 1);
   HandMade(Path("i.grs"), 500, [&cmyk] {
-    grs_begin_colour_tables();
-    grs_open(kGRS_INK_LIST, 0);
-    gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
-    grs_open(207, 2, 1, 1);
-    grs_put_string("Hand Ink");
-    grs_field(208, 5, 3, 0, 10000, 5000, 0);
-    grs_close(207);
-    const GRO_ColourPair full{1, 10000};
-    gro_define_colour(1, &full, 1);
-    grs_close(kGRS_INK_LIST);
+    HandInkList();
     grs_open(52, 0);
     grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
     grs_put_string(cmyk.c_str());

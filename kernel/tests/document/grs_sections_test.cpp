@@ -1026,16 +1026,7 @@ TEST_F(GrsSections, OldInTableInksFindTheDocumentInkOfTheirCutName) {
   ASSERT_NE(cut, nullptr);
   const int before = INKDB_count();
   HandMade(Path("old.grs"), 320, [] {
-    grs_begin_colour_tables();
-    grs_open(kGRS_INK_LIST, 0);
-    gro_define_ink(1, 3, -1, "Very Long Spot ", 1, 255, 128, 0);
-    grs_open(kGRS_INK, 2, 1, 1);
-    grs_put_string("Very Long Spot Name 1");
-    grs_field(208, 5, 3, 0, 10000, 5000, 0);
-    grs_close(kGRS_INK);
-    const GRO_ColourPair full{1, 10000};
-    gro_define_colour(1, &full, 1);
-    grs_close(kGRS_INK_LIST);
+    HandInkList("Very Long Spot ", "Very Long Spot Name 1", 255, 128, 0);
     grs_open(kGRS_PAINT_LIST, 0);
     grs_open(kGRS_SOLID_PAINT, 5, 2, 0, -1, 1, 0);
     grs_field(10, 1, 1);
@@ -1069,16 +1060,7 @@ TEST_F(GrsSections, AnOldInTableInkRenamedIsNoDuplicateOfTheInksBeforeIt) {
   ASSERT_TRUE(other && other != cut);
   ASSERT_EQ(cut->dup_index, 1);
   HandMade(Path("dup.grs"), 320, [] {
-    grs_begin_colour_tables();
-    grs_open(kGRS_INK_LIST, 0);
-    gro_define_ink(1, 3, -1, "Very Long Spot ", 1, 200, 100, 0);
-    grs_open(kGRS_INK, 2, 1, 1);
-    grs_put_string("Very Long Spot Name 1");
-    grs_field(208, 5, 3, 0, 10000, 5000, 0);
-    grs_close(kGRS_INK);
-    const GRO_ColourPair full{1, 10000};
-    gro_define_colour(1, &full, 1);
-    grs_close(kGRS_INK_LIST);
+    HandInkList("Very Long Spot ", "Very Long Spot Name 1", 200, 100, 0);
     Page([] { Layer(0, 0, [] { Square(0, 2); }); });
   });
   ASSERT_EQ(GRS_read_file(Path("dup.grs").c_str(), 1), 1) << gMessages;
@@ -1096,16 +1078,7 @@ TEST_F(GrsSections, AnOldInTableInkRenamedIsNoDuplicateOfTheInksBeforeIt) {
 // section makes an ink of its own beside it.
 TEST_F(GrsSections, JobFilesBelow400MatchTheirTableInksAsVersion400Does) {
   HandMade(Path("job.grs"), 320, [] {
-    grs_begin_colour_tables();
-    grs_open(kGRS_INK_LIST, 0);
-    gro_define_ink(1, 3, -1, "SHORT SPOT", 1, 0, 200, 0);
-    grs_open(kGRS_INK, 2, 1, 1);
-    grs_put_string("Short Spot Name");
-    grs_field(208, 5, 3, 0, 10000, 5000, 0);
-    grs_close(kGRS_INK);
-    const GRO_ColourPair full{1, 10000};
-    gro_define_colour(1, &full, 1);
-    grs_close(kGRS_INK_LIST);
+    HandInkList("SHORT SPOT", "Short Spot Name", 0, 200, 0);
     Page([] { Layer(0, 0, [] { Square(0, 1); }); });
   });
   for (int job : {0, 1}) {
