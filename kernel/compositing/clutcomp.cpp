@@ -190,7 +190,7 @@ void SetFlat(int index, int alpha) {
   s.index = index & 255;
   s.alpha = std::clamp(alpha, 0, 255);
   const std::uint32_t rgb = s.palette ? s.palette[s.index] : 0;
-  const std::uint8_t* t = Mul(unsigned(s.alpha));
+  const std::uint8_t* t = COMPO_opacity_table(s.alpha);
   s.flat = Source{std::uint32_t(s.alpha) << 24 | std::uint32_t(t[Byte(rgb, 2)]) << 16 |
                       std::uint32_t(t[Byte(rgb, 1)]) << 8 | t[Byte(rgb, 0)],
                   s.index};

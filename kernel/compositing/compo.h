@@ -142,6 +142,11 @@ inline void COMPO_get_window_subpixels(int* y0, int* y1, int* x0, int* x1) { COM
 inline void COMPO_set_translation(const LWQ_TMatrix* t) { COMPO_set_offset(t); }
 inline void COMPO_reset_translation() { COMPO_clear_offset(); }
 inline const std::uint8_t* COMPO_product_table() { return LWQ_ProductTable(); }
+// The palette opacity table of an alpha: 256 entries, entry v = v x alpha / 255 (the product
+// table's row of the alpha, clamped to 0..255): a palette colour's channels painted at alpha.
+inline const std::uint8_t* COMPO_opacity_table(int alpha) {
+  return LWQ_ProductTable() + (std::size_t(alpha < 0 ? 0 : alpha > 255 ? 255 : alpha) << 8);
+}
 // 0 outside, 1 partly inside, 2 inside (the classify answers 1 and 2 swapped).
 inline int COMPO_box_in_window(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1) {
   const int k = COMPO_content_box_classify(scaled, box, y0, y1, x0, x1);

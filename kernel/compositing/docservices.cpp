@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -285,6 +286,52 @@ std::intptr_t DOCXMP_AddImageReference(void* references, const char* name, void*
   return Forward(12, references, const_cast<char*>(name), extra);
 }
 std::intptr_t DOCXMP_EndReferences(void* a, void* b, void* c) { return Forward(13, a, b, c); }
+
+void* META_copy(void* metadata) {
+  if (!metadata) return nullptr;
+  char* text = nullptr;
+  std::int32_t size = 0;
+  DOCXMP_Serialize(metadata, &size, &text);
+  if (!text) return nullptr;
+  void* copy = reinterpret_cast<void*>(DOCXMP_Parse(reinterpret_cast<void*>(static_cast<std::intptr_t>(size)), text));
+  std::free(text);
+  return copy;
+}
+
+int META_add_file(void* metadata, const char* path) {
+  if (!metadata || !path || !*path) return 0;
+  void* context = reinterpret_cast<void*>(DOCXMP_BeginReferences(metadata));
+  if (!context) return 0;
+  DOCXMP_AddImageReference(context, path);
+  DOCXMP_EndReferences(context);
+  return 1;
+}
+
+bool META_get_text(void* metadata, char* out) {
+  if (!metadata || !out) return false;
+  // Creation date (128 bytes), profile name (256) and one integer, as the suite lays them out.
+  struct {
+    char date[128];
+    char profile[256];
+    std::int32_t reserved;
+  } answer{};
+  if (!DOCXMP_GetColorProfile(metadata, &answer)) return false;
+  answer.date[sizeof answer.date - 1] = 0;
+  if (!answer.date[0]) return false;
+  std::memcpy(out, answer.date, std::strlen(answer.date) + 1);
+  return true;
+}
+
+bool META_get_number(void* metadata, std::int32_t* out) {
+  if (!metadata || !out) return false;
+  // Version, modifier and comments: 1152 bytes, as the suite lays them out (the version first,
+  // in 64 bytes).
+  char answer[1152] = {};
+  if (!DOCXMP_GetModificationInfo(metadata, answer)) return false;
+  answer[63] = 0;
+  *out = std::atoi(answer);
+  return true;
+}
 
 // ---------------------------------------------------------------- hooks
 

@@ -147,6 +147,19 @@ inline void* META_parse(const void* data, std::size_t size) {
   return reinterpret_cast<void*>(
       DOCXMP_Parse(reinterpret_cast<void*>(static_cast<std::intptr_t>(size)), const_cast<void*>(data)));
 }
+// A copy of a metadata object: its serialised form parsed into a new object (the text freed);
+// META_release disposes of it as META_free does. None without the suite or the object.
+void* META_copy(void* metadata);
+inline void META_release(void* copy) { XMP_release(copy); }
+// Adds a file to the metadata's referenced files: a reference context opened on the metadata,
+// the path added, the context closed (its list written into the metadata). 1 when a context was
+// had; 0 without the suite, the metadata or a path.
+int META_add_file(void* metadata, const char* path);
+// The job metadata's creation date as text into out (128 bytes, ended), and its version as a
+// number (the version text read as an integer); false, out untouched, without the suite, the
+// object or the item.
+bool META_get_text(void* metadata, char* out);
+bool META_get_number(void* metadata, std::int32_t* out);
 
 // ---------------------------------------------------------------- hooks
 // The page and object hooks (the selection-list hook is the selection module's,

@@ -904,6 +904,16 @@ int InternalImageIndex(ICT_Image* image) {
 
 ICT_Image* GRS_read_internal_ct(int index) { return LoadEmbeddedImage(index); }
 
+ICT_Image* IMG_open_internal(int index, int flag) {
+  ICT_Image* image = LoadEmbeddedImage(index);
+  if (!image || flag < 1 || flag > 3) return image;
+  // The marks as the kernel's image loader sets them: 1 none, 2 copydot only, 3 image mask only.
+  const int mask = flag == 3 ? 1 : 0, copydot = flag == 2 ? 1 : 0;
+  image->copydot = static_cast<uint8_t>(copydot);
+  image->contone = static_cast<uint8_t>(ICT_get_bits(image) == 1 ? mask : !copydot);
+  return image;
+}
+
 int GRS_internal_ct_index(ICT_Image* image) { return image ? InternalImageIndex(image) : 0; }
 
 void GRS_register_ct_readers() {

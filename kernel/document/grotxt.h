@@ -113,6 +113,15 @@ int GROTXT_decoding_marked();
 
 // Other names.
 inline void GROTXT_reset() { txt_reset_state(); }
+// The decoder's steps: a state command, a run of character bytes, a rule (length, thickness).
+inline void GROTEXT_reset() { txt_reset_state(); }
+inline void GROTEXT_state(int command, int count, const int32_t* values) { txt_apply_command(command, count, values); }
+inline void GROTEXT_emit_run(int length, const uint8_t* bytes, GROTXT_CharFn sink, void* data) {
+  txt_render_string(length, bytes, sink, data);
+}
+inline void GROTEXT_emit_rule(int32_t length, int32_t thickness, int32_t third, GROTXT_CharFn sink, void* data) {
+  txt_put_underline(length, thickness, third, sink, data);
+}
 inline void GROTXT_emit_state(const TXT_ITEM* item) { txt_set_state(item); }
 inline void GROTXT_emit_glyph(const TXT_ITEM* item) { txt_put_char(item); }
 inline void GROTXT_emit_run_spacing(int count, const TXT_ITEM* items) { txt_fit_spacing(count, items); }

@@ -108,6 +108,9 @@ void GRS_write_ct_definition(OBJ* definition);
 // (written once a write; kernel error 4398 when it cannot be).
 struct ICT_Image;
 ICT_Image* GRS_read_internal_ct(int index);
+// The same image as a kernel image with its marks chosen by flag as the kernel's image loader
+// chooses them (ICTIO_load): 1 neither, 2 copydot only, 3 image mask only, any other the file's.
+ICT_Image* IMG_open_internal(int index, int flag);
 int GRS_internal_ct_index(ICT_Image* image);
 // Vignette sections: VIGNETTE_GEOMETRY and ALPHA_VIGNET of the given kind (nothing for null).
 struct VIG;

@@ -72,19 +72,10 @@ void GRS_xmp_read_packet(OBJ* document, const char* packet) {
   void* meta = AsPointer(
       DOCXMP_Parse(AsPointer(static_cast<std::intptr_t>(std::strlen(packet) + 1)), const_cast<char*>(packet)));
   if (!meta) return;
-  // Creation date (128 bytes), profile name (256) and one integer, as the suite lays them out:
-  // the creation date is kept as the document's.
-  struct {
-    char date[128];
-    char profile[256];
-    std::int32_t reserved;
-  } profile{};
-  if (DOCXMP_GetColorProfile(meta, &profile) && profile.date[0]) {
-    profile.date[sizeof profile.date - 1] = 0;
-    DOC_set_property(document, "XMP", "CreateDate", profile.date);
-  }
-  // Version, modifier and comments: 1152 bytes, as the suite lays them out.
-  char answer[1152] = {};
-  if (DOCXMP_GetModificationInfo(meta, answer)) DOC_set_revision(document, std::atoi(answer));
+  // The creation date is kept as the document's, the version as its revision.
+  char date[128];
+  if (META_get_text(meta, date)) DOC_set_property(document, "XMP", "CreateDate", date);
+  std::int32_t version = 0;
+  if (META_get_number(meta, &version)) DOC_set_revision(document, version);
   DOCXMP_Dispose(meta);
 }

@@ -130,7 +130,7 @@ int Contours(int count, const int32_t* args) {
 int CtCell(int count, const int32_t* args) {
   OBJ* p = Innermost();
   if (!p) return 1;
-  ICT_Image* image = count > 0 ? GRS_read_internal_ct(args[0]) : nullptr;
+  ICT_Image* image = count > 0 ? IMG_open_internal(args[0], 0) : nullptr;
   if (!image) return 0;
   OBJ* def = CTDEF_ref(CTDEF_new());
   CTDEF_set_image(def, image);

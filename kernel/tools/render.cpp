@@ -981,7 +981,7 @@ void RENDER_set_palette_colour(int colour, int alpha) {
       alpha = std::clamp(alpha, 0, 255);
       std::uint16_t rgb[3] = {std::uint16_t(colour & 0xFF), std::uint16_t(colour & 0xFF), std::uint16_t(colour & 0xFF)};
       if (CLUT_count() > 0) CLUT_get_index(colour, &rgb[0], &rgb[1], &rgb[2]);
-      const std::uint8_t* products = LWQ_ProductTable() + (std::size_t(alpha) << 8);
+      const std::uint8_t* products = COMPO_opacity_table(alpha);
       RGBACOMP_set_colour(products[std::min<int>(rgb[0], 255)], products[std::min<int>(rgb[1], 255)],
                           products[std::min<int>(rgb[2], 255)], alpha, 0);
       break;

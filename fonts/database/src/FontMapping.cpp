@@ -1443,6 +1443,49 @@ int32_t fontdb_glyph_name(const FONTDB_METRICS* metrics, int32_t code, char* out
     return static_cast<int32_t>(name.size());
 }
 
+namespace {
+
+// Whether a code of a font number shows the space: its glyph is named "space" or its text is
+// U+0020 alone.
+bool CodeIsSpace(FontMapping* m, int32_t fontnr, int32_t code)
+{
+    if ((fontnr & 3) == 1)
+        return m->GetGlyphName(code) == "space";
+    GFEncoding* e = fontdb_getEncoding(fontnr);
+    if (!e)
+        return false;
+    bool space = false;
+    try {
+        e->AddRef();
+        const GSmallByteString bytes = fontdb_code_to_bytes(e, static_cast<uint32_t>(code));
+        if (!bytes.IsEmpty()) {
+            GBuffer name;
+            if (e->CodeToGlyphName(bytes, name) != 0 && name.GetLength() == 5 &&
+                std::memcmp(name.GetData(), "space", 5) == 0)
+                space = true;
+            GBuffer text;
+            if (!space && e->CodeToUnicodeText(bytes, text) && text.GetUnitCount() == 1 && text.GetUnit(0) == 0x20)
+                space = true;
+        }
+    } catch (const GException&) {
+        space = false;
+    }
+    GRefCount::Release(e);
+    return space;
+}
+
+}  // namespace
+
+int32_t fontdb_code_convert(int32_t fontnr, int32_t code, int32_t* fontOut)
+{
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    if (!m || code < 0)
+        return -1;
+    if (fontOut)
+        *fontOut = fontnr;
+    return CodeIsSpace(m, fontnr, code) ? 32 : code;
+}
+
 int32_t fontdb_map_char(int32_t fontnr, int32_t code, int32_t* metricsFont)
 {
     if (!FontMappingTable::Find(fontnr) || code < 0)

@@ -224,6 +224,51 @@ TEST_F(FontMappingTest, CodesOfEveryEncodingConvertToTheGlyphAccessCodeOfTheirGl
     FT_Done_FreeType(lib);
 }
 
+// The code a writer stores: a code that shows the space is 32 in every encoding of the font (its
+// glyph index, its Unicode value, its glyph-access code), any other code stays itself, with the
+// same font number; nothing for an unknown number or a negative code.
+TEST_F(FontMappingTest, CodesForWritingAreThemselvesAndTheSpaceIs32)
+{
+    const std::string path = std::string(kUrw) + "NimbusSans-Regular.t1";
+    FontEntry* sans = Add(path);
+    ASSERT_NE(sans, nullptr);
+    FontMapping* m = FontMappingTable::Get(sans, 0, "");
+    ASSERT_NE(m, nullptr);
+    m->GetGlyphEncoding();
+    const int32_t base = m->baseNumber;
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+    const int32_t spaceGid = static_cast<int32_t>(FT_Get_Name_Index(face, "space"));
+    const int32_t aGid = static_cast<int32_t>(FT_Get_Name_Index(face, "A"));
+    ASSERT_GT(spaceGid, 0);
+    ASSERT_NE(spaceGid, 32);
+    int32_t spaceAccess = -1;
+    for (size_t c = 0; c < m->glyphIds.size() && spaceAccess < 0; ++c)
+        if (m->glyphIds[c] == spaceGid)
+            spaceAccess = static_cast<int32_t>(c);
+    ASSERT_GE(spaceAccess, 0);
+    struct Case {
+        int32_t kind, code, expected;
+    };
+    for (const Case& k :
+         {Case{0, 32, 32}, Case{0, 'A', 'A'}, Case{2, spaceGid, 32}, Case{2, aGid, aGid}, Case{3, 0x20, 32},
+          Case{3, 0xE9, 0xE9}, Case{3, 0xA0, 0xA0}, Case{1, spaceAccess, 32}, Case{1, 'A', 'A'}}) {
+        SCOPED_TRACE(testing::Message() << k.kind << " " << k.code);
+        int32_t font = 0;
+        EXPECT_EQ(fontdb_code_convert(base + k.kind, k.code, &font), k.expected);
+        EXPECT_EQ(font, base + k.kind);
+    }
+    EXPECT_EQ(fontdb_code_convert(base, 'A', nullptr), 'A');
+    EXPECT_EQ(fontdb_code_convert(base, -1, nullptr), -1);
+    int32_t untouched = 7;
+    EXPECT_EQ(fontdb_code_convert(12, 32, &untouched), -1);
+    EXPECT_EQ(untouched, 7);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+}
+
 // A TrueType font's glyph encoding is its Unicode encoding: a code of it converts to itself,
 // also when another code shows the same glyph (IPA Gothic draws U+0020 and U+00A0 alike).
 TEST_F(FontMappingTest, CodesOfAnEncodingThatIsTheGlyphEncodingStayThemselves)

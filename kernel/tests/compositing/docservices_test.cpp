@@ -6,6 +6,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -581,5 +583,124 @@ TEST(MetadataSuite, TheProviderNamesForwardInTheSuitesArgumentOrder) {
   META_free(&meta);
   EXPECT_EQ(gSlot, 2);
   EXPECT_EQ(gArgs[0], &meta);
+  DOCXMP_set_acquire_suite(nullptr);
+}
+
+namespace {
+
+// A job metadata module as the host installs it: objects that serialise to their text and parse
+// back from it, reference contexts that collect files into their metadata, a creation date and
+// a version.
+struct FakeMeta {
+  std::string text;
+  std::vector<std::string> files;
+};
+struct FakeRefs {
+  FakeMeta* meta;
+  std::vector<std::string> files;
+};
+int gLive = 0;
+std::intptr_t FakeDispose(void* m, void*, void*) {
+  if (m) --gLive;
+  delete static_cast<FakeMeta*>(m);
+  return 1;
+}
+std::intptr_t FakeSerialize(void* m, void* size, void* text) {
+  const std::string& t = static_cast<FakeMeta*>(m)->text;
+  char* copy = static_cast<char*>(std::malloc(t.size() + 1));
+  std::memcpy(copy, t.c_str(), t.size() + 1);
+  *static_cast<std::int32_t*>(size) = static_cast<std::int32_t>(t.size() + 1);
+  *static_cast<char**>(text) = copy;
+  return 1;
+}
+std::intptr_t FakeParse(void*, void* text, void*) {
+  ++gLive;
+  return reinterpret_cast<std::intptr_t>(new FakeMeta{static_cast<const char*>(text), {}});
+}
+std::intptr_t FakeProfile(void* m, void* answer, void*) {
+  const std::string& t = static_cast<FakeMeta*>(m)->text;
+  if (t.rfind("dated", 0) != 0) return 0;
+  std::snprintf(static_cast<char*>(answer), 128, "2026-12-31T10:00:00");
+  std::snprintf(static_cast<char*>(answer) + 128, 256, "Profile");
+  return 1;
+}
+std::intptr_t FakeModification(void* m, void* answer, void*) {
+  const std::string& t = static_cast<FakeMeta*>(m)->text;
+  if (t.find("v7") == std::string::npos) return 0;
+  std::snprintf(static_cast<char*>(answer), 64, "7");
+  std::snprintf(static_cast<char*>(answer) + 64, 64, "someone");
+  return 1;
+}
+std::intptr_t FakeBegin(void* m, void*, void*) {
+  auto* meta = static_cast<FakeMeta*>(m);
+  return reinterpret_cast<std::intptr_t>(new FakeRefs{meta, meta->files});
+}
+std::intptr_t FakeAdd(void* r, void* path, void*) {
+  static_cast<FakeRefs*>(r)->files.push_back(static_cast<const char*>(path));
+  return 1;
+}
+std::intptr_t FakeEnd(void* r, void*, void*) {
+  auto* refs = static_cast<FakeRefs*>(r);
+  refs->meta->files = refs->files;
+  delete refs;
+  return 1;
+}
+const DOCXMP_SUITE* HostMetadataSuite() {
+  static DOCXMP_SUITE s{{&Start, nullptr, &FakeDispose, &FakeSerialize, &FakeParse, nullptr, nullptr, nullptr,
+                         &FakeProfile, &FakeModification, nullptr, &FakeBegin, &FakeAdd, &FakeEnd}};
+  return &s;
+}
+
+}  // namespace
+
+// A copy is a new object with the same serialised content, released through the suite; a file
+// added goes into the metadata's referenced files after those it had; the creation date and
+// the version come out as a text and a number, and nothing (out untouched) where the metadata
+// has none or there is no suite.
+TEST(MetadataSuite, CopiesFilesAndItemsGoThroughTheProvider) {
+  DOCXMP_set_acquire_suite(&NoSuite);
+  FakeMeta outside{"dated v7", {}};
+  char date[128] = "untouched";
+  std::int32_t version = -5;
+  EXPECT_EQ(META_copy(&outside), nullptr);
+  EXPECT_EQ(META_add_file(&outside, "a.ct"), 0);
+  EXPECT_FALSE(META_get_text(&outside, date));
+  EXPECT_FALSE(META_get_number(&outside, &version));
+  EXPECT_STREQ(date, "untouched");
+  EXPECT_EQ(version, -5);
+
+  DOCXMP_set_acquire_suite(&HostMetadataSuite);
+  gLive = 0;
+  auto* meta =
+      static_cast<FakeMeta*>(reinterpret_cast<void*>(FakeParse(nullptr, const_cast<char*>("dated v7"), nullptr)));
+  void* copy = META_copy(meta);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, meta);
+  EXPECT_EQ(static_cast<FakeMeta*>(copy)->text, "dated v7");
+  EXPECT_EQ(gLive, 2);
+  META_release(copy);
+  EXPECT_EQ(gLive, 1);
+  EXPECT_EQ(META_copy(nullptr), nullptr);
+
+  EXPECT_EQ(META_add_file(meta, "first.ct"), 1);
+  EXPECT_EQ(META_add_file(meta, "second.lp"), 1);
+  EXPECT_EQ(META_add_file(meta, nullptr), 0);
+  EXPECT_EQ(META_add_file(meta, ""), 0);
+  EXPECT_EQ(META_add_file(nullptr, "x.ct"), 0);
+  EXPECT_EQ(meta->files, (std::vector<std::string>{"first.ct", "second.lp"}));
+
+  ASSERT_TRUE(META_get_text(meta, date));
+  EXPECT_STREQ(date, "2026-12-31T10:00:00");
+  ASSERT_TRUE(META_get_number(meta, &version));
+  EXPECT_EQ(version, 7);
+  FakeMeta bare{"plain", {}};
+  std::snprintf(date, sizeof date, "untouched");
+  version = -5;
+  EXPECT_FALSE(META_get_text(&bare, date));
+  EXPECT_FALSE(META_get_number(&bare, &version));
+  EXPECT_STREQ(date, "untouched");
+  EXPECT_EQ(version, -5);
+  META_free(meta);
+  EXPECT_EQ(gLive, 0);
   DOCXMP_set_acquire_suite(nullptr);
 }

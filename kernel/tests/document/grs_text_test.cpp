@@ -1041,6 +1041,63 @@ TEST_F(GrsText, TextRecordCodesAndEscapes) {
   EXPECT_TRUE(codes.empty());
 }
 
+// The decoder's own steps under their other names: state commands set the sizes, the position
+// and the paint mode the next characters take; a run of bytes gives one character record per
+// byte, each placed at the advance of the one before; a rule is a record of font 0 with its
+// length and thickness at the current position.
+TEST_F(GrsText, DecoderStepsGiveCharacterRecordsFromTheState) {
+  std::vector<TXT_ITEM> got;
+  auto sink = [](const TXT_ITEM* it, void* data) { static_cast<std::vector<TXT_ITEM>*>(data)->push_back(*it); };
+  // The font command names an entry of the font table of the file being read.
+  const std::string path = Path("steps.gro");
+  int32_t entry = 0;
+  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
+  ASSERT_EQ(gro_set_header_key("VERSION", 6), 1);
+  entry = gro_font_number(font, 1);
+  ASSERT_GT(entry, 0);
+  ASSERT_EQ(gro_close(), 0);
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  GROTEXT_reset();
+  const struct {
+    int command;
+    int32_t value;
+  } kState[] = {{kGRO_c_font, entry}, {kGRO_c_size, 120}, {kGRO_c_hsize, 100},
+                {kGRO_c_setx, 500},   {kGRO_c_sety, 700}, {kGRO_c_pmode, 2}};
+  for (const auto& k : kState) GROTEXT_state(k.command, 1, &k.value);
+  GROTEXT_emit_run(2, reinterpret_cast<const uint8_t*>("AB"), sink, &got);
+  ASSERT_EQ(got.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(got[i].font, font);
+    EXPECT_EQ(got[i].code, i == 0 ? 'A' : 'B');
+    EXPECT_EQ(got[i].index, static_cast<int32_t>(i));
+    EXPECT_EQ(got[i].v, 700);
+    EXPECT_EQ(got[i].vs, 120);
+    EXPECT_EQ(got[i].hs, 100);
+    EXPECT_EQ(got[i].blend, 2);
+  }
+  EXPECT_EQ(got[0].h, 500);
+  EXPECT_GT(got[1].h, 500);
+  const int32_t x = txt_state().setx;
+  EXPECT_GT(x, got[1].h);
+  GROTEXT_emit_rule(300, 12, 0, sink, &got);
+  ASSERT_EQ(got.size(), 3u);
+  const TXT_ITEM& rule = got[2];
+  EXPECT_EQ(rule.font, 0);
+  EXPECT_EQ(rule.code, 0);
+  EXPECT_EQ(rule.index, 12);
+  EXPECT_EQ(rule.h, x);
+  EXPECT_EQ(rule.hs, x + 300);
+  EXPECT_EQ(rule.v, 700);
+  EXPECT_EQ(rule.vs, 700);
+  EXPECT_EQ(rule.blend, 2);
+  EXPECT_EQ(gro_close(), 0);
+  // After a reset the state starts again from nothing.
+  GROTEXT_reset();
+  EXPECT_EQ(txt_state().setx, 0);
+  EXPECT_EQ(txt_state().vsize, 0);
+  EXPECT_EQ(txt_state().pmode, -1);
+}
+
 // A line of NimbusSans writes the marked c_text, the state commands of its table once, the
 // kerning and space width of the line analysis, the escapes and SETX only where the reader's
 // prediction is 2 or more units off; it reads back item for item.

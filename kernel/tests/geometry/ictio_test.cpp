@@ -15,6 +15,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
 #include "compositing/worktime.h"
+#include "document/grssections.h"
 #include "kernel_test_util.h"
 #include "libgro/ctlp.h"
 #include "libgro/gro_test_util.h"
@@ -321,6 +322,53 @@ TEST_F(InternalImageFiles, ImagesGoIntoTheOpenGroFile) {
   EXPECT_EQ(Pixels(back), Pixels(bits));
   ICT_delete(&back);
   ICT_delete(&bits);
+  EXPECT_EQ(gro_open_depth(), 0);
+}
+
+// The images inside the GRO file open for reading come back as kernel images by their index,
+// with the marks the flag chooses (the loader's modes: 1 neither, 2 copydot, 3 image mask, 0 the
+// file's); an index the file does not hold, or no open file, gives none.
+TEST_F(InternalImageFiles, InternalImagesOfTheOpenFileOpenAsKernelImages) {
+  const std::string lp = P("in.lp"), ct = P("grey.ct"), outer = P("outer.ct");
+  WriteLp(lp, RandomRows(3, 1, 4), 8, 30, 80, 254);
+  WriteCt(ct, 0, 1, RandomRows(3, 3, 2), 3, 30, 30, 254);
+  ICT_Image* bits = ICTIO_load_file(lp.c_str());
+  ICT_Image* grey = ICTIO_load_file(ct.c_str());
+  ASSERT_NE(bits, nullptr);
+  ASSERT_NE(grey, nullptr);
+  ASSERT_EQ(ct_lp_openw(outer.c_str(), 3, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 3);
+  gro_set_header_key("LEVEL", 0);
+  gro_set_header_key("COLORS", 1);
+  const uint8_t row[3] = {1, 2, 3};
+  ASSERT_EQ(ct_lp_write_line(row, 3), 0);
+  int status = 0;
+  ASSERT_EQ(ICTIO_write_container(bits, &status, nullptr), 1);
+  ASSERT_EQ(ICTIO_write_container(grey, &status, nullptr), 1);
+  ASSERT_EQ(ct_lp_close(), 0);
+
+  EXPECT_EQ(IMG_open_internal(1, 0), nullptr);  // no file open
+  int32_t width = 0, colours = 0;
+  ASSERT_EQ(ct_lp_open(outer.c_str(), &width, &colours, 0), 2);
+  for (int index : {0, 3, -1}) EXPECT_EQ(IMG_open_internal(index, 0), nullptr) << index;
+  struct Case {
+    int index, flag, bits, copydot, contone;
+  };
+  for (const Case& k : {Case{1, 0, 1, 0, 0}, Case{1, 2, 1, 1, 0}, Case{1, 3, 1, 0, 1}, Case{2, 0, 8, 0, 1},
+                        Case{2, 1, 8, 0, 1}, Case{2, 2, 8, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << k.index << " " << k.flag);
+    ICT_Image* image = IMG_open_internal(k.index, k.flag);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(ICT_get_bits(image), k.bits);
+    EXPECT_EQ(ICT_is_copydot(image), k.copydot);
+    EXPECT_EQ(ICT_is_contone(image), k.contone);
+    EXPECT_EQ(Pixels(image), Pixels(k.index == 1 ? bits : grey));
+    ICT_delete(&image);
+  }
+  ASSERT_EQ(ct_lp_close(), 0);
+  ICT_delete(&bits);
+  ICT_delete(&grey);
   EXPECT_EQ(gro_open_depth(), 0);
 }
 

@@ -181,6 +181,21 @@ TEST_F(PaletteOutput, OnTheRgbaOutputAPaletteColourIsTheColourTablesEntry) {
   VISU_release_buffer(&b);
 }
 
+// The palette opacity table of an alpha holds each value times the alpha (rounded to the
+// nearest level); alphas outside 0..255 take the nearest end.
+TEST(PaletteOpacityTable, EntriesAreTheValueTimesTheAlpha) {
+  for (int alpha : {0, 1, 77, 128, 254, 255}) {
+    const std::uint8_t* t = COMPO_opacity_table(alpha);
+    for (int v = 0; v < 256; ++v) EXPECT_NEAR(t[v], v * alpha / 255.0, 0.5 + 1e-9) << alpha << " " << v;
+  }
+  for (int v = 0; v < 256; ++v) {
+    EXPECT_EQ(COMPO_opacity_table(255)[v], v);
+    EXPECT_EQ(COMPO_opacity_table(0)[v], 0);
+  }
+  EXPECT_EQ(COMPO_opacity_table(-7), COMPO_opacity_table(0));
+  EXPECT_EQ(COMPO_opacity_table(300), COMPO_opacity_table(255));
+}
+
 // A window output raises the least size of the sized scratch buffer to four times the proof
 // window's level (the test module answers the number of calls it counted); without the module
 // nothing changes.

@@ -224,3 +224,7 @@ int32_t fontdb_glyph_name(const FONTDB_METRICS* metrics, int32_t code, char* out
 // *metricsFont when given): the code itself for a kind-1 number, the glyph-access code of the
 // same glyph for the other kinds; -1 for an unknown font or a code without such a glyph.
 int32_t fontdb_map_char(int32_t fontnr, int32_t code, int32_t* metricsFont);
+// The code a writer stores for a character of a font number: 32 when the code shows the space
+// (its glyph named "space", or its text U+0020), else the code itself, written with the same
+// font number (into *fontOut when given); -1 for an unknown font number or a negative code.
+int32_t fontdb_code_convert(int32_t fontnr, int32_t code, int32_t* fontOut);
