@@ -529,6 +529,29 @@ TEST_F(TextExport, SubstituteThatCannotEncodeTheTextIsWarnedOf) {
       << Messages();
 }
 
+// The titles keep their own bounds: the missing-font title is cut at 128 bytes, the encoding
+// title holds a long font name whole.
+TEST_F(TextExport, WarningTitlesOfLongFontNames) {
+  if (!Exists(kNoto) || !Exists(kNimbus)) GTEST_SKIP() << "fonts missing";
+  FontOf(kNimbus, 0, "NimbusSans-Regular");
+  const std::string name = "LostMincho-" + std::string(150, 'W');
+  qxhost::Font& missing = doc->addFont(name.c_str(), -1);
+  missing.info.missing = true;
+  missing.info.substituteIndex = 0;
+  qxhost::Art& frame = Frame({{&missing, {kNimbus, 0, u"\u65e5", 12, 10, 10, 0, {}, false}}});
+  ASSERT_EQ(ExportTextFrame(H(frame), exporter, false), 0) << Messages();
+  std::vector<std::string> titles;
+  for (const auto& e : messages.entries)
+    if (e.title.rfind("Font ", 0) == 0) titles.push_back(e.title);
+  const std::string missingTitle = "Font " + name + " is missing";
+  const std::string encodedTitle = "Font " + name + " cannot be properly encoded";
+  // Each once per pass: missing, not encoded.
+  ASSERT_EQ(titles.size(), 4u) << Messages();
+  EXPECT_EQ(titles[0], missingTitle.substr(0, 127));
+  EXPECT_EQ(titles[1], encodedTitle);
+  EXPECT_EQ(titles[3], encodedTitle);
+}
+
 TEST_F(TextExport, RunsWhoseCountsDisagreeAreOutlined) {
   if (!Exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans missing";
   qxhost::Font& dejavu = FontOf(kDejaVu, 0, "DejaVuSans");
@@ -709,7 +732,8 @@ TEST_F(TextExport, AFontNameEndingInACMapIsFoundByItsBase) {
 }
 
 // An exception while the runs are shown, from the font library or of any other kind, ends the
-// frame's export with '!IMP' and a report to the controller; the host process goes on.
+// frame's export with '!IMP' and an information to the controller (no error reaches the user:
+// the caller outlines the frame and warns of that); the host process goes on.
 TEST_F(TextExport, ExceptionsWhileShowingEndTheFrameWithImp) {
   if (!Exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans missing";
   qxhost::Font& dejavu = FontOf(kDejaVu, 0, "DejaVuSans");
@@ -729,10 +753,13 @@ TEST_F(TextExport, ExceptionsWhileShowingEndTheFrameWithImp) {
     ODL_ConsumerAddRef(throwing);
     exporter->PushConsumer(ODL_ConsumerAddRef(throwing));
     qxhost::Art& frame = Frame({{&dejavu, {kDejaVu, 0, u"Fails", 10, 10, 50, 0, {}, false}}});
-    const int32_t before = VURO_CtlGetCount(control, 3);
+    const int32_t before = VURO_CtlGetCount(control, 1), errors = VURO_CtlGetCount(control, 3);
+    messages.entries.clear();
     EXPECT_EQ(ExportTextFrame(H(frame), exporter, false), kODLPAI_TextException);
     EXPECT_EQ(kODLPAI_TextException, 0x21494D50);
-    EXPECT_EQ(VURO_CtlGetCount(control, 3), before + 1);
+    EXPECT_EQ(VURO_CtlGetCount(control, 1), before + 1);
+    EXPECT_EQ(VURO_CtlGetCount(control, 3), errors);
+    EXPECT_EQ(Messages().find("error:"), std::string::npos) << Messages();
     exporter->PopConsumer();
     ODL_ConsumerRelease(throwing);
   }
