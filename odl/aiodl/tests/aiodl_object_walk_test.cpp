@@ -473,6 +473,27 @@ TEST_F(ArtWalk, ArtHelpers) {
   EXPECT_FALSE(BlendScan(h(*layer.group), &state));
   EXPECT_TRUE(state.overprint);
   EXPECT_EQ(state.mode, 0);
+
+  // A raster counts by the raster suite's overprint (not its style's fill) and is transparent by
+  // its record's flag 0x10; all three seen ends the scan.
+  AIRasterRecord rec{};
+  rec.flags = 0x10;
+  rec.bounds = AIRect{0, 0, 1, 1};
+  rec.bitsPerPixel = 8;
+  rec.byteWidth = 1;
+  qxhost::Art& raster = doc->addRaster(*layer.group, rec, {0}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  raster.style.fill.overprint = true;
+  ODLPAI_BlendScanState alone;
+  EXPECT_FALSE(BlendScan(h(raster), &alone));
+  EXPECT_TRUE(alone.nonOverprint);
+  EXPECT_FALSE(alone.overprint);
+  EXPECT_TRUE(alone.transparentRaster);
+  raster.overprint = true;
+  raster.style.fill.overprint = false;
+  ODLPAI_BlendScanState again;
+  again.nonOverprint = true;
+  EXPECT_TRUE(BlendScan(h(raster), &again));
+  EXPECT_TRUE(again.overprint);
 }
 
 TEST_F(ArtWalk, PaintOnlyStyles) {
