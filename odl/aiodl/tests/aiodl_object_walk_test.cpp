@@ -309,6 +309,25 @@ TEST_F(ArtWalk, CancellationEndsTheWalkWithOneReport) {
   EXPECT_EQ(begun, ended);
 }
 
+// The layer level of the progress: each layer done moves it on, so the bar never goes back
+// while the layers below report their own progress, and a finished walk shows 100.
+TEST_F(ArtWalk, LayerProgressMovesOnWithEveryLayerDone) {
+  struct ProgressLog : RecordingMessages {
+    void SetProgress(int32_t current) override { values.push_back(current); }
+    std::vector<int32_t> values;
+  } progress;
+  exporter->Option("MESSAGINGINTERFACE_PROGRESS", &progress, kVURO_Ptr);
+  for (const char* name : {"A", "B", "C", "D"}) Rect(*doc->addLayer(name).group, 0, 10, 10, 0);
+  EXPECT_EQ(Walk(), 0);
+  ASSERT_FALSE(progress.values.empty());
+  EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()))
+      << ::testing::PrintToString(progress.values);
+  EXPECT_EQ(progress.values.back(), 100);
+  for (int32_t quarter : {25, 50, 75})
+    EXPECT_NE(std::find(progress.values.begin(), progress.values.end(), quarter), progress.values.end()) << quarter;
+  exporter->Option("MESSAGINGINTERFACE_PROGRESS", nullptr, kVURO_Ptr);
+}
+
 TEST_F(ArtWalk, SelectionAndNamesInTheGroupDictionary) {
   const int32_t on = 1;
   exporter->Option("KEEPSELECTION", &on, kVURO_Boolean);
