@@ -533,7 +533,10 @@ bool SplitCMapSuffix(std::string* fontName, std::string* cmap) {
     if (!record || !record->IsCMapCID() || record->GetNames().empty()) continue;
     const std::string& c = record->GetNames().front();
     const std::string& n = *fontName;
-    if (c.empty() || n.size() < c.size() + 2 || n.compare(n.size() - c.size(), c.size(), c) != 0) continue;
+    // The CMap name ends the font name and starts after its first character; the character
+    // before it is the separator. A candidate whose base is empty competes too: as the shortest
+    // it leaves the name unsplit.
+    if (c.empty() || n.size() < c.size() + 1 || n.compare(n.size() - c.size(), c.size(), c) != 0) continue;
     const std::string base = n.substr(0, n.size() - c.size() - 1);
     if (!found || base.size() < best.size()) {
       best = base;

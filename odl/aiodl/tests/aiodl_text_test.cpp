@@ -182,8 +182,9 @@ class TextExport : public ::testing::Test {
     const std::filesystem::path cmaps = std::filesystem::path(std::getenv("QX_DAT")) / "Resources" / "CMap";
     std::error_code ec;
     std::filesystem::create_directories(cmaps, ec);
-    for (const char* name : {"/usr/share/fonts/cmap/Identity-H", "/usr/share/fonts/cmap/Identity-V",
-                             "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H"})
+    for (const char* name :
+         {"/usr/share/fonts/cmap/Identity-H", "/usr/share/fonts/cmap/Identity-V",
+          "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H", "/usr/share/poppler/cMap/Adobe-Japan1/H"})
       std::filesystem::create_symlink(name, cmaps / std::filesystem::path(name).filename(), ec);
   }
   void SetUp() override {
@@ -930,6 +931,14 @@ TEST_F(TextExport, CMapSuffixIsSplitOff) {
   if (!SplitCMapSuffix(&name, &cmap)) GTEST_SKIP() << "the font library knows no UniJIS-UCS2-H";
   EXPECT_EQ(name, "KozMinPro-Regular");
   EXPECT_EQ(cmap, "UniJIS-UCS2-H");
+  std::string shortName = "Mincho-H", shortCMap;
+  if (!SplitCMapSuffix(&shortName, &shortCMap)) GTEST_SKIP() << "the font library knows no H";
+  EXPECT_EQ(shortName, "Mincho");
+  // A CMap name that starts right after the first character leaves an empty base, the shortest
+  // of all: the name is not split, though the shorter CMap name "H" would leave a longer base.
+  std::string whole = "XUniJIS-UCS2-H", none;
+  EXPECT_FALSE(SplitCMapSuffix(&whole, &none)) << whole << " " << none;
+  EXPECT_EQ(whole, "XUniJIS-UCS2-H");
 }
 
 TEST_F(TextExport, OpacityMasksAreLuminositySoftMasks) {
