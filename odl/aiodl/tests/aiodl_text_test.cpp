@@ -19,6 +19,8 @@
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_text.h"
 #include "aiodl/aiodl_object.h"
+#include "fontdb/GFFileManager.h"
+#include "fontdb/GFParsedStreamManager.h"
 #include "fontformats/GFEncoding.h"
 #include "fontformats/GFException.h"
 #include "odl/odl_baseclass.h"
@@ -924,6 +926,34 @@ TEST_F(TextExport, CopiesOfAThreadAreThreadedInOrder) {
   EXPECT_EQ(a.text.threadNext, &b);
   EXPECT_EQ(b.text.threadNext, &c);
   EXPECT_EQ(c.text.threadPrev, &b);
+}
+
+// A multiple-master instance named by its base font and design pairs: a pair sets the axis its
+// tag names ("wt" for Weight) when the value is in the axis's range; a pair that no axis takes
+// makes no instance. The test font (the font library's own test font, assembled by t1utils'
+// t1asm) has one axis, Weight, from 100 to 900.
+TEST_F(TextExport, MultipleMasterInstancesByDesignPairs) {
+  const std::string source = std::string(QX_TESTDATA_DIR) + "/../fonts/formats/tests/data/tinymm.t1a";
+  if (!Exists(source.c_str()) || !Exists("/usr/bin/t1asm")) GTEST_SKIP() << "no multiple-master test font";
+  const std::string font = odl_mutool::Tmp("tinymm.pfb");
+  const std::string command = "/usr/bin/t1asm -b " + source + " " + font;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  GPathName path;
+  path.SetFileSystemPath(font);
+  GetFontFileManager()->GetFileManager().AddFolder(path);
+  const struct {
+    const char* name;
+    bool found;
+  } cases[] = {{"TinyMM_400_wt", true},  {"TinyMM_400_Weight", true}, {"TinyMM", true},
+               {"TinyMM_950_wt", false}, {"TinyMM_400_op", false},    {"TinyMM_50_wt", false}};
+  for (const auto& c : cases) {
+    int32_t technology = 0;
+    GFEncoding* encoding = FindFontEncoding(c.name, &technology, true, false);
+    EXPECT_EQ(encoding != nullptr, c.found) << c.name;
+    if (!encoding) continue;
+    EXPECT_EQ(technology, 0) << c.name;
+    GRefCount::Release(encoding);
+  }
 }
 
 TEST_F(TextExport, CMapSuffixIsSplitOff) {
