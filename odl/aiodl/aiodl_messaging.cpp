@@ -35,8 +35,9 @@ ODLPAI_MessagingInteface::~ODLPAI_MessagingInteface() {
 }
 
 void ODLPAI_MessagingInteface::SetProgressLabel(const char* text) {
-  // The caller gives the label already translated.
-  if (sAIUserSuite) sAIUserSuite->SetProgressText(ai::UnicodeString(text ? text : ""));
+  // The label is a key of the localisation tables; a text that is no key (a label the exporter
+  // translated already) shows as it is.
+  if (sAIUserSuite) sAIUserSuite->SetProgressText(ai::UnicodeString(QX_TranslateText(text ? text : "")));
 }
 
 void ODLPAI_MessagingInteface::SetProgress(int32_t current) {

@@ -1251,11 +1251,9 @@ bool BlendScan(AIArtHandle art, ODLPAI_BlendScanState* state) {
       if (style.strokePaint) mark(style.stroke.overprint);
     }
   } else if (type == kRasterArt && sAIRasterSuite) {
-    // A raster's overprint is that of its fill (the colour of a colourised image).
-    AIPathStyle style{};
-    AIBoolean advanced = false;
-    if (sAIPathStyleSuite && sAIPathStyleSuite->GetPathStyle(art, &style, &advanced) == kNoErr)
-      mark(style.fill.overprint);
+    // The raster's own overprint, as the raster suite holds it.
+    AIBoolean overprint = false;
+    if (sAIRasterSuite->GetOverprint(art, &overprint) == kNoErr) mark(overprint != 0);
     AIRasterRecord record{};
     if (sAIRasterSuite->GetRasterInfo(art, &record) == kNoErr && (record.flags & 0x10)) state->transparentRaster = true;
   } else if (type == kMeshArt && sAIMeshSuite) {

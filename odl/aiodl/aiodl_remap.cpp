@@ -196,7 +196,9 @@ int32_t ODL_TPipeRemapImageLink::ObjectImage(uint32_t id, const char* name, int3
     return ODL_RefuseImage;
   }
   refused16Bit = 0;
-  const char* path = hints && hints->masterFile ? hints->masterFile : name;
+  // The link is the hints' master file; only an image without hints is named by its object name.
+  // Hints without a master file (an image that has no file) leave the image as it is.
+  const char* path = hints ? hints->masterFile : name;
   if (!path || !*path)
     return ODL_TPipe::ObjectImage(id, name, type, m, planes, request, instance, offered, requested, hints);
   if (request == 0 && instance == 0) RemapLinkPath(path, nullptr, 0, 0);

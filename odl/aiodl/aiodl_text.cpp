@@ -42,13 +42,14 @@ PDFExportMessagingInteface* Messages(ODLP_TAI* exporter) {
   return static_cast<PDFExportMessagingInteface*>(exporter->MessageInterface());
 }
 
-// A localised warning with one or two %s arguments; the title cut to 128 bytes.
+// A localised warning with one or two %s arguments; the title cut to titleMax bytes (128 unless
+// the warning allows a longer one), the text to 1024.
 void Warn(ODLP_TAI* exporter, AIArtHandle art, const char* title, const char* text, const char* a = "",
-          const char* b = "") {
+          const char* b = "", size_t titleMax = kTitleMax) {
   PDFExportMessagingInteface* messages = Messages(exporter);
   if (!messages) return;
-  char t[kTitleMax], l[kTextMax];
-  std::snprintf(t, sizeof t, QX_TranslateText(title), a, b);
+  char t[kTextMax], l[kTextMax];
+  std::snprintf(t, std::min(titleMax, sizeof t), QX_TranslateText(title), a, b);
   std::snprintf(l, sizeof l, QX_TranslateText(text), a, b);
   messages->ReportWarning(art, t, l);
 }
@@ -532,7 +533,10 @@ bool SplitCMapSuffix(std::string* fontName, std::string* cmap) {
     if (!record || !record->IsCMapCID() || record->GetNames().empty()) continue;
     const std::string& c = record->GetNames().front();
     const std::string& n = *fontName;
-    if (c.empty() || n.size() < c.size() + 2 || n.compare(n.size() - c.size(), c.size(), c) != 0) continue;
+    // The CMap name ends the font name and starts after its first character; the character
+    // before it is the separator. A candidate whose base is empty competes too: as the shortest
+    // it leaves the name unsplit.
+    if (c.empty() || n.size() < c.size() + 1 || n.compare(n.size() - c.size(), c.size(), c) != 0) continue;
     const std::string base = n.substr(0, n.size() - c.size() - 1);
     if (!found || base.size() < best.size()) {
       best = base;
@@ -650,8 +654,9 @@ int32_t ShowGlyphRun(ODLP_TAI* exporter, AIArtHandle art, const std::u16string& 
       AIFontKey requested = nullptr;
       if (sAIFontSuite->FontKeyFromFont(run.GetFlattenedFont(), &requested) == kNoErr && requested)
         sAIFontSuite->GetFontName(requested, hostName, sizeof hostName);
+      // This warning's title holds the whole font name (up to 1024 bytes).
       Warn(exporter, art, "Font %s cannot be properly encoded",
-           "Font %s cannot be properly encoded. Text will be outlined.", hostName);
+           "Font %s cannot be properly encoded. Text will be outlined.", hostName, "", kTextMax);
     }
     if (!encoding->Decode(bytes, codes)) {
       codes = GFCodeArray();
@@ -887,11 +892,13 @@ int32_t ExportTextFrame(AIArtHandle art, ODLP_TAI* exporter, bool outline) {
     ExportTextDecorations(exporter, range);
     return 0;
   } catch (const GException&) {
-    exporter->Report(kSource, __LINE__, 3, "!IMP", "The font library failed on a text frame");
+    // The result alone tells the caller, which outlines the frame and warns of it; the failure
+    // goes to the diagnostics as information, not to the user as an error.
+    exporter->Report(kSource, __LINE__, 1, "!IMP", "The font library failed on a text frame");
     return kODLPAI_TextException;
   } catch (...) {
     // Any other failure (a kernel exception, an unknown one) leaves the frame out the same way.
-    exporter->Report(kSource, __LINE__, 3, "!IMP", "A text frame could not be exported");
+    exporter->Report(kSource, __LINE__, 1, "!IMP", "A text frame could not be exported");
     return kODLPAI_TextException;
   }
 }

@@ -1,13 +1,20 @@
 // The exporter's messaging interface inside the in-process host, with a stand-in of the outside
 // message centre ("Vorn Message Center Suite"), and its progress tracker.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "aiodl/aiodl_messaging.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odlpai_test_support.h"
+#include "qx_locale.h"
+#include "zrw_ailanguage.h"
 #include "zrw_messagecenter.h"
 #include "zrw_suites.h"
 
@@ -85,6 +92,28 @@ TEST_F(Messaging, TaskMessagesAndArtThroughTheMessageCentre) {
                                       "post 41 7 Bad: worse", "end 7"}));
   // The progress bar is closed with the interface.
   EXPECT_EQ(ProgressText(), "");
+}
+
+// The progress label is a key of the localisation tables: the host shows its translation, and a
+// text that is no key as it is.
+TEST_F(Messaging, TheProgressLabelIsTranslated) {
+  Start(false);
+  char folder[] = "/tmp/odlpai_messaging_label_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string root = folder;
+  ::mkdir((root + "/english.lproj").c_str(), 0755);
+  std::ofstream(root + "/english.lproj/odlpai.asc") << "\"Sending\" : \"Sending now\"\n";
+  ZRW_SetLocale(root.c_str());
+  ZRW_LoadStringDomain("odlpai");
+  {
+    ODLPAI_MessagingInteface messaging;
+    messaging.SetProgressLabel("Sending");
+    EXPECT_EQ(ProgressText(), "Sending now");
+    messaging.SetProgressLabel("Sending now");
+    EXPECT_EQ(ProgressText(), "Sending now");
+  }
+  QX_LocaleTerminate();
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(Messaging, WithoutTheMessageCentreProgressAndCancellationStillWork) {

@@ -309,6 +309,25 @@ TEST_F(ArtWalk, CancellationEndsTheWalkWithOneReport) {
   EXPECT_EQ(begun, ended);
 }
 
+// The layer level of the progress: each layer done moves it on, so the bar never goes back
+// while the layers below report their own progress, and a finished walk shows 100.
+TEST_F(ArtWalk, LayerProgressMovesOnWithEveryLayerDone) {
+  struct ProgressLog : RecordingMessages {
+    void SetProgress(int32_t current) override { values.push_back(current); }
+    std::vector<int32_t> values;
+  } progress;
+  exporter->Option("MESSAGINGINTERFACE_PROGRESS", &progress, kVURO_Ptr);
+  for (const char* name : {"A", "B", "C", "D"}) Rect(*doc->addLayer(name).group, 0, 10, 10, 0);
+  EXPECT_EQ(Walk(), 0);
+  ASSERT_FALSE(progress.values.empty());
+  EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()))
+      << ::testing::PrintToString(progress.values);
+  EXPECT_EQ(progress.values.back(), 100);
+  for (int32_t quarter : {25, 50, 75})
+    EXPECT_NE(std::find(progress.values.begin(), progress.values.end(), quarter), progress.values.end()) << quarter;
+  exporter->Option("MESSAGINGINTERFACE_PROGRESS", nullptr, kVURO_Ptr);
+}
+
 TEST_F(ArtWalk, SelectionAndNamesInTheGroupDictionary) {
   const int32_t on = 1;
   exporter->Option("KEEPSELECTION", &on, kVURO_Boolean);
@@ -473,6 +492,27 @@ TEST_F(ArtWalk, ArtHelpers) {
   EXPECT_FALSE(BlendScan(h(*layer.group), &state));
   EXPECT_TRUE(state.overprint);
   EXPECT_EQ(state.mode, 0);
+
+  // A raster counts by the raster suite's overprint (not its style's fill) and is transparent by
+  // its record's flag 0x10; all three seen ends the scan.
+  AIRasterRecord rec{};
+  rec.flags = 0x10;
+  rec.bounds = AIRect{0, 0, 1, 1};
+  rec.bitsPerPixel = 8;
+  rec.byteWidth = 1;
+  qxhost::Art& raster = doc->addRaster(*layer.group, rec, {0}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  raster.style.fill.overprint = true;
+  ODLPAI_BlendScanState alone;
+  EXPECT_FALSE(BlendScan(h(raster), &alone));
+  EXPECT_TRUE(alone.nonOverprint);
+  EXPECT_FALSE(alone.overprint);
+  EXPECT_TRUE(alone.transparentRaster);
+  raster.overprint = true;
+  raster.style.fill.overprint = false;
+  ODLPAI_BlendScanState again;
+  again.nonOverprint = true;
+  EXPECT_TRUE(BlendScan(h(raster), &again));
+  EXPECT_TRUE(again.overprint);
 }
 
 TEST_F(ArtWalk, PaintOnlyStyles) {

@@ -1865,7 +1865,8 @@ TEST_F(LinkedImageChain, LineArtSubsampleLimitAboveTheFloor) {
 // With COPYLINKEDFILE the link-remapping pipe sits right in front of the consumer, behind the
 // simulation pipe and, for RGB, behind the colour-conversion and simple-image pipes; it is taken
 // out afterwards. Each linked file is copied once into COPYLINKEDDEST and its images name the
-// copy; another file of the same name keeps naming its original.
+// copy; another file of the same name keeps naming its original. A converted image names no
+// file (the conversion drops its master file): it passes as it is, without a made-up link.
 TEST_F(LinkedImageChain, LinkedFilesCopiedThroughTheRemappingPipe) {
   const std::string a = root + "/a/pic.tif", b = root + "/b/pic.tif", rgb = root + "/a/rgb.tif", dest = root + "/dest/";
   const std::vector<uint8_t> pixelsA = WriteTiff(a, 6, 4, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
@@ -1886,15 +1887,14 @@ TEST_F(LinkedImageChain, LinkedFilesCopiedThroughTheRemappingPipe) {
   struct Case {
     const char* name;
     std::string path;
-    std::string master;  // what the image names: the copy, or the original
+    std::string master;  // what the image names: the copy, the original, or nothing
     size_t warnings;
   } cases[] = {
       {"first placement", a, dest + "pic.tif", 0},
       {"the same file again: not copied again", a, dest + "pic.tif", 0},
       {"another file of the same name", b, b, 1},
-      // The converted image is named after its file and the conversion: no longer the linked
-      // file, it is not copied.
-      {"RGB: behind the conversion pipes", rgb, root + "/a/rgb.tif-planemap(1,2,3)_CCP=", 1},  // the RGB warning
+      // The converted image is no longer the linked file: it names none and is not copied.
+      {"RGB: behind the conversion pipes", rgb, "", 1},  // the RGB warning
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1912,11 +1912,16 @@ TEST_F(LinkedImageChain, LinkedFilesCopiedThroughTheRemappingPipe) {
       if (e.rfind("check-off", 0) == 0 || e.rfind("Image", 0) == 0) around.push_back(e.substr(0, 11));
     const auto image = std::find(around.begin(), around.end(), "Image plane");
     ASSERT_NE(image, around.end());
-    ASSERT_TRUE(image != around.begin() && image + 1 != around.end());
-    EXPECT_EQ(image[-1], "check-off=1");
-    EXPECT_EQ(image[1], "check-off=0");
     ASSERT_EQ(chain->masters.size(), 1u);
-    EXPECT_NE(chain->masters[0].find(c.master), std::string::npos) << chain->masters[0];
+    if (c.master.empty()) {
+      EXPECT_EQ(around, std::vector<std::string>{"Image plane"});
+      EXPECT_EQ(chain->masters[0], "");
+    } else {
+      ASSERT_TRUE(image != around.begin() && image + 1 != around.end());
+      EXPECT_EQ(image[-1], "check-off=1");
+      EXPECT_EQ(image[1], "check-off=0");
+      EXPECT_NE(chain->masters[0].find(c.master), std::string::npos) << chain->masters[0];
+    }
     EXPECT_EQ(messages.entries.size(), c.warnings);
   }
   // One copy per source, never overwritten by the second source.

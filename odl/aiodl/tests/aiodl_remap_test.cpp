@@ -135,6 +135,24 @@ TEST_F(RemapPipe, LinkedPathsAsPathLayerNamesAroundAnUncheckedImage) {
   EXPECT_EQ(std::string(small), Pfs(root + "/a/pic.tif").substr(0, 5));
 }
 
+// The link path is the hints' master file; the object's name stands in only where there are no
+// hints. Hints without a master file name no file: the image passes as it is.
+TEST_F(RemapPipe, TheLinkIsTheMasterFileOfTheHints) {
+  Set("EMBEDDED", 0);
+  Make();
+  OfferedDataMode offered{};
+  offered.rows = offered.columns = 1;
+  offered.bitsPerSample = 8;
+  RequestedDataMode requested{};
+  const std::string name = root + "/a/pic.tif";
+  ImageHints none{};
+  EXPECT_EQ(pipe->ObjectImage(0, name.c_str(), 1, nullptr, 1, 0, 0, &offered, &requested, &none), 0);
+  EXPECT_EQ(log->lines, std::vector<std::string>{"image (none)"});
+  log->lines.clear();
+  EXPECT_EQ(pipe->ObjectImage(0, name.c_str(), 1, nullptr, 1, 0, 0, &offered, &requested, nullptr), 0);
+  EXPECT_EQ(log->lines, (std::vector<std::string>{"check-off=1", "image " + Pfs(name), "check-off=0"}));
+}
+
 TEST_F(RemapPipe, EmbeddedWithoutLinkInformationDropsLinks) {
   Make();  // "EMBEDDED" is on by default
   Image(root + "/a/pic.tif");

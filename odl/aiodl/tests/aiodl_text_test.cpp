@@ -19,6 +19,8 @@
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_text.h"
 #include "aiodl/aiodl_object.h"
+#include "fontdb/GFFileManager.h"
+#include "fontdb/GFParsedStreamManager.h"
 #include "fontformats/GFEncoding.h"
 #include "fontformats/GFException.h"
 #include "odl/odl_baseclass.h"
@@ -182,8 +184,9 @@ class TextExport : public ::testing::Test {
     const std::filesystem::path cmaps = std::filesystem::path(std::getenv("QX_DAT")) / "Resources" / "CMap";
     std::error_code ec;
     std::filesystem::create_directories(cmaps, ec);
-    for (const char* name : {"/usr/share/fonts/cmap/Identity-H", "/usr/share/fonts/cmap/Identity-V",
-                             "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H"})
+    for (const char* name :
+         {"/usr/share/fonts/cmap/Identity-H", "/usr/share/fonts/cmap/Identity-V",
+          "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H", "/usr/share/poppler/cMap/Adobe-Japan1/H"})
       std::filesystem::create_symlink(name, cmaps / std::filesystem::path(name).filename(), ec);
   }
   void SetUp() override {
@@ -529,6 +532,29 @@ TEST_F(TextExport, SubstituteThatCannotEncodeTheTextIsWarnedOf) {
       << Messages();
 }
 
+// The titles keep their own bounds: the missing-font title is cut at 128 bytes, the encoding
+// title holds a long font name whole.
+TEST_F(TextExport, WarningTitlesOfLongFontNames) {
+  if (!Exists(kNoto) || !Exists(kNimbus)) GTEST_SKIP() << "fonts missing";
+  FontOf(kNimbus, 0, "NimbusSans-Regular");
+  const std::string name = "LostMincho-" + std::string(150, 'W');
+  qxhost::Font& missing = doc->addFont(name.c_str(), -1);
+  missing.info.missing = true;
+  missing.info.substituteIndex = 0;
+  qxhost::Art& frame = Frame({{&missing, {kNimbus, 0, u"\u65e5", 12, 10, 10, 0, {}, false}}});
+  ASSERT_EQ(ExportTextFrame(H(frame), exporter, false), 0) << Messages();
+  std::vector<std::string> titles;
+  for (const auto& e : messages.entries)
+    if (e.title.rfind("Font ", 0) == 0) titles.push_back(e.title);
+  const std::string missingTitle = "Font " + name + " is missing";
+  const std::string encodedTitle = "Font " + name + " cannot be properly encoded";
+  // Each once per pass: missing, not encoded.
+  ASSERT_EQ(titles.size(), 4u) << Messages();
+  EXPECT_EQ(titles[0], missingTitle.substr(0, 127));
+  EXPECT_EQ(titles[1], encodedTitle);
+  EXPECT_EQ(titles[3], encodedTitle);
+}
+
 TEST_F(TextExport, RunsWhoseCountsDisagreeAreOutlined) {
   if (!Exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans missing";
   qxhost::Font& dejavu = FontOf(kDejaVu, 0, "DejaVuSans");
@@ -709,7 +735,8 @@ TEST_F(TextExport, AFontNameEndingInACMapIsFoundByItsBase) {
 }
 
 // An exception while the runs are shown, from the font library or of any other kind, ends the
-// frame's export with '!IMP' and a report to the controller; the host process goes on.
+// frame's export with '!IMP' and an information to the controller (no error reaches the user:
+// the caller outlines the frame and warns of that); the host process goes on.
 TEST_F(TextExport, ExceptionsWhileShowingEndTheFrameWithImp) {
   if (!Exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans missing";
   qxhost::Font& dejavu = FontOf(kDejaVu, 0, "DejaVuSans");
@@ -729,10 +756,13 @@ TEST_F(TextExport, ExceptionsWhileShowingEndTheFrameWithImp) {
     ODL_ConsumerAddRef(throwing);
     exporter->PushConsumer(ODL_ConsumerAddRef(throwing));
     qxhost::Art& frame = Frame({{&dejavu, {kDejaVu, 0, u"Fails", 10, 10, 50, 0, {}, false}}});
-    const int32_t before = VURO_CtlGetCount(control, 3);
+    const int32_t before = VURO_CtlGetCount(control, 1), errors = VURO_CtlGetCount(control, 3);
+    messages.entries.clear();
     EXPECT_EQ(ExportTextFrame(H(frame), exporter, false), kODLPAI_TextException);
     EXPECT_EQ(kODLPAI_TextException, 0x21494D50);
-    EXPECT_EQ(VURO_CtlGetCount(control, 3), before + 1);
+    EXPECT_EQ(VURO_CtlGetCount(control, 1), before + 1);
+    EXPECT_EQ(VURO_CtlGetCount(control, 3), errors);
+    EXPECT_EQ(Messages().find("error:"), std::string::npos) << Messages();
     exporter->PopConsumer();
     ODL_ConsumerRelease(throwing);
   }
@@ -898,11 +928,47 @@ TEST_F(TextExport, CopiesOfAThreadAreThreadedInOrder) {
   EXPECT_EQ(c.text.threadPrev, &b);
 }
 
+// A multiple-master instance named by its base font and design pairs: a pair sets the axis its
+// tag names ("wt" for Weight) when the value is in the axis's range; a pair that no axis takes
+// makes no instance. The test font (the font library's own test font, assembled by t1utils'
+// t1asm) has one axis, Weight, from 100 to 900.
+TEST_F(TextExport, MultipleMasterInstancesByDesignPairs) {
+  const std::string source = std::string(QX_TESTDATA_DIR) + "/../fonts/formats/tests/data/tinymm.t1a";
+  if (!Exists(source.c_str()) || !Exists("/usr/bin/t1asm")) GTEST_SKIP() << "no multiple-master test font";
+  const std::string font = odl_mutool::Tmp("tinymm.pfb");
+  const std::string command = "/usr/bin/t1asm -b " + source + " " + font;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  GPathName path;
+  path.SetFileSystemPath(font);
+  GetFontFileManager()->GetFileManager().AddFolder(path);
+  const struct {
+    const char* name;
+    bool found;
+  } cases[] = {{"TinyMM_400_wt", true},  {"TinyMM_400_Weight", true}, {"TinyMM", true},
+               {"TinyMM_950_wt", false}, {"TinyMM_400_op", false},    {"TinyMM_50_wt", false}};
+  for (const auto& c : cases) {
+    int32_t technology = 0;
+    GFEncoding* encoding = FindFontEncoding(c.name, &technology, true, false);
+    EXPECT_EQ(encoding != nullptr, c.found) << c.name;
+    if (!encoding) continue;
+    EXPECT_EQ(technology, 0) << c.name;
+    GRefCount::Release(encoding);
+  }
+}
+
 TEST_F(TextExport, CMapSuffixIsSplitOff) {
   std::string name = "KozMinPro-Regular-UniJIS-UCS2-H", cmap;
   if (!SplitCMapSuffix(&name, &cmap)) GTEST_SKIP() << "the font library knows no UniJIS-UCS2-H";
   EXPECT_EQ(name, "KozMinPro-Regular");
   EXPECT_EQ(cmap, "UniJIS-UCS2-H");
+  std::string shortName = "Mincho-H", shortCMap;
+  if (!SplitCMapSuffix(&shortName, &shortCMap)) GTEST_SKIP() << "the font library knows no H";
+  EXPECT_EQ(shortName, "Mincho");
+  // A CMap name that starts right after the first character leaves an empty base, the shortest
+  // of all: the name is not split, though the shorter CMap name "H" would leave a longer base.
+  std::string whole = "XUniJIS-UCS2-H", none;
+  EXPECT_FALSE(SplitCMapSuffix(&whole, &none)) << whole << " " << none;
+  EXPECT_EQ(whole, "XUniJIS-UCS2-H");
 }
 
 TEST_F(TextExport, OpacityMasksAreLuminositySoftMasks) {
