@@ -453,7 +453,6 @@ void WriteCombi(OBJ* group) {
   grs_open(kGRS_COMBI_OBJECT, 1, value);
   GRS_write_common_items(group);
   WriteObjectPaint(group);
-  GRS_write_attributes(group);
   // A group of which more than one part must be flattened is drawn as one raster; its parts
   // then draw nothing.
   TDrawingOff drawing;
