@@ -752,16 +752,14 @@ struct TTemporary {
 
 int GRS_gro_paint_mode(const PAINTREF* r, OBJ* owner) {
   if (!r) return 0;
-  if (grs_get_version() >= 200) {
-    // A technical paint prints normally while technical separations print, unless the writer
-    // tag gives the attribute a mode of its own.
-    if (!(owner && TAG_find(owner, "QUOROLDSTUFFWRITER", "PMode")) && r->paint &&
-        PAI_handle_has_technical_ink(r->paint) && IO_get_print_technical())
-      return 0;
-    return GRS_written_old_mode(r, owner);
-  }
-  if (r->flags & PAINTREF_BLEND_MASK) return 1;
-  return r->flags & PAINTREF_OVERPRINT ? 6 : 0;
+  // A technical paint prints normally while technical separations print, unless the writer
+  // tag gives the attribute a mode of its own; else the old mode of the blend byte and the
+  // overprint bit. One rule at every version: a writer tag read from a file is written again
+  // whatever version the file is saved at.
+  if (!(owner && TAG_find(owner, "QUOROLDSTUFFWRITER", "PMode")) && r->paint &&
+      PAI_handle_has_technical_ink(r->paint) && IO_get_print_technical())
+    return 0;
+  return GRS_written_old_mode(r, owner);
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "document/iotools.h"
 #include "model/layer.h"
 #include "model/libobj.h"
+#include "model/xlib.h"
 #include "libgro/grofio.h"
 #include "model/object.h"
 #include "model/pagobj.h"
@@ -453,7 +454,6 @@ void WriteCombi(OBJ* group) {
   grs_open(kGRS_COMBI_OBJECT, 1, value);
   GRS_write_common_items(group);
   WriteObjectPaint(group);
-  GRS_write_attributes(group);
   // A group of which more than one part must be flattened is drawn as one raster; its parts
   // then draw nothing.
   TDrawingOff drawing;
@@ -598,7 +598,10 @@ void GRS_write_document(OBJ* doc, int paged) {
   for (OBJ* page = doc->first_child; page; page = page->next) {
     if (paged) {
       gro_begin_page();
-      const int n = PAGE_get_number(page);
+      // A page marked as a double page (its page flag) takes the odd number of its first half:
+      // page n is number 2n - 1 of the file.
+      const int own = PAGE_get_number(page);
+      const int n = PAGE_get_rsp(page) && own > 0 && own < 32768 ? own * 2 - 1 : own;
       gro_set_page_number(n > 0 && n < 65535 ? n : 1);
       gro_univ(36, nullptr, 0);
     }
@@ -795,7 +798,15 @@ int AttributePlain(ATTR* a, int depth) {
     if (OBJ_is_blend(owner)) return 0;
     if (OBJ_is_refobj(owner)) {
       OBJ* d = REFOBJ_of(owner)->definition;
-      if (d && OBJ_is_libdef(d) && LIBDEF_of(d)->contents && !ObjectPlain(LIBDEF_of(d)->contents, depth + 1)) return 0;
+      OBJ* contents = d && OBJ_is_libdef(d) ? LIBDEF_of(d)->contents : nullptr;
+      if (contents && OBJ_is_xlib(contents)) {
+        // A linked file marked non-rippable (a negative level), or one of a GRO stream version
+        // above 4 placed into a stream-4 file, cannot be drawn by the placement records.
+        const int level = XLIB_of(contents)->level;
+        if (level < 0) return 0;
+        if (drawing && level > 4 && grs_get_file_version() == 4) return 0;
+      }
+      if (contents && !ObjectPlain(contents, depth + 1)) return 0;
     }
   }
   return 1;

@@ -28,7 +28,16 @@ int GROCT_read_info(const char* path, int* vsize, int* hsize, int* units, int* r
 // its first component's ink; "strange colortable\n" printed for an entry that is not exactly
 // its own ink alone), level 4 the four process inks; the array (owned by the caller, its inks
 // too) and its size, 0 and null for any other level or a file without a table.
+// The option is the ink reader's table flag (1 the file's own table, 0 the current colour
+// table). With a CT file open both name the file's ink table, and the inks are read from it by
+// CTM_table_ink, which keeps the display colours as the file stores them (the document reader's
+// GRS_read_ink reads the same table, but its display values a hundred times too large: 80 for
+// 0.8), so both options give the same inks.
 int GROCT_colour_table(int level, INK*** inks, int option);
+// The two entry points of the colour table: the current colour table's flag (0) and the file's
+// own table's (1).
+inline int GROCT_colour_table_current(int level, INK*** inks) { return GROCT_colour_table(level, inks, 0); }
+inline int GROCT_colour_table_native(int level, INK*** inks) { return GROCT_colour_table(level, inks, 1); }
 // The standard inks of a CT colour mode: the four process inks C, M, Y, K for mode 4, the one
 // ink K for modes 0 and 1 (the one-ink table a multi-ink file falls back to); a new array
 // (KRN_calloc, owned by the caller with its inks) and its size, 0 and null for other modes.

@@ -19,6 +19,7 @@
 #include "compositing/cttools.h"
 #include "compositing/cvscan.h"
 #include "compositing/dbtrafo.h"
+#include "compositing/ict.h"
 #include "compositing/mask.h"
 #include "compositing/patrender.h"
 #include "compositing/rgbacomp.h"
@@ -909,16 +910,13 @@ int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* tran
     LWQ_MatrixConcat(&m, &ref->matrix, &outer);
     return RENDER_device_bbox(content, bitmap, &m, x0, x1, y0, y1);
   }
-  if (OBJ_is_bmpobj(object)) {
-    // The pixels the bitmap's rectangle covers once placed: its corners through the bitmap's
-    // matrix and the transform, the columns and rows from the first one touched to the last.
-    const BMPOBJ* b = reinterpret_cast<const BMPOBJ*>(object);
-    if (!b->bitmap || b->bitmap->lastRow < b->bitmap->firstRow || b->bitmap->lastColumn < b->bitmap->firstColumn)
-      return 0;
+  // The pixels a rectangle covers once placed: its corners through the matrix and the transform,
+  // the columns and rows from the first one touched to the last.
+  const auto placed_rectangle = [&](const LWQ_TMatrix& own, double rx0, double rx1, double ry0, double ry1) {
     LWQ_TMatrix m;
-    LWQ_MatrixConcat(&m, &b->matrix, &outer);
-    const double xs[2] = {double(b->bitmap->firstColumn), double(b->bitmap->lastColumn) + 1.0};
-    const double ys[2] = {double(b->bitmap->firstRow), double(b->bitmap->lastRow) + 1.0};
+    LWQ_MatrixConcat(&m, &own, &outer);
+    const double xs[2] = {rx0, rx1};
+    const double ys[2] = {ry0, ry1};
     double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
     for (double x : xs)
       for (double y : ys) {
@@ -933,6 +931,27 @@ int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* tran
     if (c1 < c0 || r1 < r0) return 0;
     add(c0, c1, r0, r1);
     return 1;
+  };
+  if (OBJ_is_bmpobj(object)) {
+    const BMPOBJ* b = reinterpret_cast<const BMPOBJ*>(object);
+    if (!b->bitmap || b->bitmap->lastRow < b->bitmap->firstRow || b->bitmap->lastColumn < b->bitmap->firstColumn)
+      return 0;
+    return placed_rectangle(b->matrix, double(b->bitmap->firstColumn), double(b->bitmap->lastColumn) + 1.0,
+                            double(b->bitmap->firstRow), double(b->bitmap->lastRow) + 1.0);
+  }
+  if (OBJ_is_ctobj(object)) {
+    // A CT image marks its whole frame when it is a mask: a 1-bit image, or one whose colour
+    // mode without its alpha bit names no colour model beyond the single plane (grey or
+    // monochrome). A colour image answers nothing.
+    const CTOBJ* ct = CTOBJ_of(object);
+    if (!ct->definition) return 0;
+    const bool one_bit = CTDEF_is_one_bit(ct->definition) != 0;
+    const bool plain_plane = (CTDEF_get_colour_mode(ct->definition) & ~ICT_MODE_ALPHA) == 0;
+    if (!one_bit && !plain_plane) return 0;
+    LWQ_FBox frame;
+    BOX_get_bbox(&frame, ct->definition);
+    if (!(frame.xmax > frame.xmin && frame.ymax > frame.ymin)) return 0;
+    return placed_rectangle(ct->matrix, frame.xmin, frame.xmax, frame.ymin, frame.ymax);
   }
   if (OBJ_is_leaf(object)) return 0;
   for (OBJ* c = OBJ_first_child(object); c && !Stop(); c = c->next) {
@@ -1343,7 +1362,7 @@ void XLIB_draw(OBJ* reference, ATTR* a, OBJ* definition) {
         return;
       }
       if (!InkSeparated(x)) {
-        RENDER_object_transformed(content, fill ? a : nullptr, m);
+        RENDER_object_transformed(content, a, m);
         return;
       }
       if (!fill) return;
@@ -1360,9 +1379,10 @@ void XLIB_draw(OBJ* reference, ATTR* a, OBJ* definition) {
     default:
       break;
   }
-  // Frames and previews: with the reference's paint, or the file's own inks for separated files.
+  // Frames and previews: with the reference's attribute (whatever its kind), or the file's own
+  // inks for separated files.
   if (!content) return;
-  RENDER_object_transformed(content, InkSeparated(x) ? RENDER_ink_fill_attribute(definition) : (fill ? a : nullptr), m);
+  RENDER_object_transformed(content, InkSeparated(x) ? RENDER_ink_fill_attribute(definition) : a, m);
 }
 
 // True when a character of the text has a paint or a blend of its own.

@@ -78,8 +78,9 @@ int OBJRENDER_into_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* 
 // The device box (inclusive, in output pixels) of what the object marks: 1 when anything.
 // Contour objects are scan-converted into the one-bit bitmap; a placed file with loaded
 // content answers for the content under the reference's matrix and the transform; a bitmap
-// object answers the pixels its placed rectangle touches; other leaves answer 0; any other
-// object the union of its children.
+// object answers the pixels its placed rectangle touches; a CT image whose image is 1-bit or
+// a single plane (grey or monochrome, with or without alpha) answers the pixels its placed
+// frame touches; other leaves answer 0; any other object the union of its children.
 int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* transform, int* x0, int* x1, int* y0,
                        int* y1);
 int OBJ_device_box_drawable(OBJ* object);

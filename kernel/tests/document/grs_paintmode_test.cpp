@@ -37,6 +37,7 @@
 #include "libgro/ctmgr.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/grodispatch.h"
+#include "gro_record_reader.h"
 #include "model/object.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
@@ -242,10 +243,43 @@ TEST_F(GrsPaintModes, FillsStrokesAndCtObjectsReadBackTheirModeInEveryVersion) {
     EXPECT_TRUE(OBJ_is_ctobj(objects.back()));
     const std::string first = Dump();
     const std::string b = WriteAt(Path("b.grs"), version);
-    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+    // Below 200 the first write's drawing records show the blends the document had (a stroke
+    // of blend byte 2 as mode 7), which the attribute fields of those versions cannot hold:
+    // read back they are what the file holds, and from then on every write is the same.
+    if (version < 200) {
+      ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+      EXPECT_EQ(Dump(), first);
+      const std::string c = WriteAt(Path("c.grs"), version);
+      EXPECT_TRUE(Bytes(b) == Bytes(c)) << "the third write differs";
+    } else {
+      EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+    }
     ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
     EXPECT_EQ(Dump(), first);
     EXPECT_EQ(gMessages.find("UNREGISTERED GRS PAINT"), std::string::npos) << gMessages;
+  }
+}
+
+// The drawing records give each painting the old mode of its blend byte and overprint bit at
+// every version, files below 200 too: normal 4, overprint 6, blend byte 1 mode 0; and an
+// object's writer tag gives its own mode (7 on a normal fill).
+TEST_F(GrsPaintModes, TheDrawingsPaintModesFollowOneRuleAtEveryVersion) {
+  INK* spot = RegisteredInk("Rule Spot", nullptr);
+  Box(0, Painted(false, SolidOf(spot, 1.0), 0, false));
+  Box(10, Painted(false, SolidOf(spot, 1.0), 0, true));
+  Box(20, Painted(false, SolidOf(spot, 1.0), 1, false));
+  OBJ* tagged = Box(30, Painted(false, SolidOf(spot, 1.0), 0, false));
+  TAG_new_int(tagged, "QUOROLDSTUFFWRITER", "PMode", 7);
+  for (int version : {150, 108, 200, 320}) {
+    SCOPED_TRACE(version);
+    const std::string file = WriteAt(Path("rule.grs"), version);
+    ReadRecords(file);
+    std::vector<int> modes;
+    for (std::size_t i = 0; i < gCommands.size(); ++i)
+      if (gCommands[i] == kGRO_c_pmode) modes.push_back(ArgOf(i, 0));
+    std::sort(modes.begin(), modes.end());
+    modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+    EXPECT_EQ(modes, (std::vector<int>{0, 4, 6, 7}));
   }
 }
 

@@ -260,6 +260,22 @@ TEST_F(GrsSave, EachSaveModeWritesItsPartOfTheDocument) {
   EXPECT_EQ(PAGE_get_number(KRN_current_document()->first_child), 2);
 }
 
+// A page marked as a double page is page 2n - 1 of the file's page table; the others keep
+// their numbers, and the page itself reads back with its own number.
+TEST_F(GrsSave, DoublePagesTakeTheOddNumberOfTheirFirstHalf) {
+  const Document d = Build();
+  PAGE_set_rsp(d.page2, 1);
+  ASSERT_EQ(SaveMode(Path("double.grs"), 0, nullptr), 1) << gMessages;
+  ASSERT_EQ(grs_open_read(Path("double.grs").c_str(), nullptr), 1);
+  ASSERT_EQ(gro_page_count(), 2);
+  EXPECT_EQ(gro_page_number(0), 1);
+  EXPECT_EQ(gro_page_number(1), 3);
+  grs_end();
+  ASSERT_EQ(GRS_read_file(Path("double.grs").c_str(), 1), 1) << gMessages;
+  ASSERT_EQ(DOC_page_count(KRN_current_document()), 2);
+  EXPECT_EQ(PAGE_get_number(KRN_current_document()->first_child->next), 2);
+}
+
 // A save root that is not in the document is not written: the page being saved is the
 // current page again.
 TEST_F(GrsSave, AForeignSaveRootFallsBackToTheCurrentPage) {

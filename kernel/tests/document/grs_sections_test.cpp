@@ -43,6 +43,8 @@
 #include "libgro/ctlp.h"
 #include "libgro/grofio.h"
 #include "model/libobj.h"
+#include "model/refobj.h"
+#include "model/xlib.h"
 #include "model/logger.h"
 #include "model/object.h"
 #include "model/objbox.h"
@@ -766,6 +768,32 @@ TEST_F(GrsSections, PreripTestsFindWhatTheGroOutputCannotDraw) {
   EXPECT_FALSE(GRS_attribute_is_plain(ref->attributes));
   OBJ_delete(&ref);
   OBJ_delete(&other);
+}
+
+// A reference to a linked file is not plain when the file is marked non-rippable (a negative
+// level), or when a GRO stream above 4 would be placed into a file of stream version 4.
+TEST_F(GrsSections, LinkedFilesThatTheFileCannotPlaceAreNotPlain) {
+  INK* spot = RegisteredInk("Link Spot", nullptr);
+  OBJ* xlib = XLIB_new("linked.grs", 0);
+  LWQ_TMatrix m;
+  OBJ* ref = REFOBJ_new(&m, XLIBDEF_new(xlib));
+  OBJ_append_attribute(ref, FillWith(SolidOf(spot, 1.0)));
+  ATTR* fill = ref->attributes;
+  struct Case {
+    int level, stream, plain;
+  } cases[] = {{0, 4, 1}, {4, 4, 1}, {5, 5, 1}, {6, 5, 1}, {5, 4, 0}, {6, 4, 0}, {-4, 4, 0}, {-5, 5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " stream " << c.stream);
+    XLIB_of(xlib)->level = c.level;
+    // Outside a write the stream version does not count.
+    EXPECT_EQ(GRS_attribute_is_plain(fill), c.level < 0 ? 0 : 1);
+    ASSERT_EQ(grs_create(Path("link.grs").c_str(), c.stream, 0, 0, kGRS_GenIdent), 1);
+    ASSERT_NE(grs_gro_output_on(), 0);
+    EXPECT_EQ(GRS_attribute_is_plain(fill), c.plain);
+    EXPECT_EQ(GRS_object_is_plain(ref), c.plain);
+    ASSERT_EQ(grs_end(), 1);
+  }
+  OBJ_delete(&ref);
 }
 
 namespace {

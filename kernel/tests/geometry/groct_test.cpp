@@ -569,6 +569,8 @@ TEST_F(CtPreview, TheColourTableOfAMultiInkFile) {
   CTM_FILE* f = CTM_create(path.c_str(), 2, 3, 20, 30, 254, 1, 2);
   ASSERT_NE(f, nullptr);
   INK* red = INK_create(nullptr, "Table Red");
+  red->rgb[0] = 0.8f, red->rgb[1] = 0.2f, red->rgb[2] = 0.1f;
+  red->colour_flags |= INK_RGB_VALID;
   INK* blue = INK_create(nullptr, "Table Blue");
   CTM_set_ink(f, 0, red);
   CTM_set_ink(f, 1, blue);
@@ -582,20 +584,27 @@ TEST_F(CtPreview, TheColourTableOfAMultiInkFile) {
   const int context = gro_new_context();
   int32_t width = 0, colours = 0;
   ASSERT_EQ(ct_lp_open(path.c_str(), &width, &colours, 0), 2);
-  testing::internal::CaptureStdout();
-  INK** inks = nullptr;
-  const int n = GROCT_colour_table(1, &inks, 0);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  // Both entry points give the file's own inks with the display colours the file holds.
+  for (int option = 0; option < 2; ++option) {
+    SCOPED_TRACE(option);
+    testing::internal::CaptureStdout();
+    INK** inks = nullptr;
+    const int n = option ? GROCT_colour_table_native(1, &inks) : GROCT_colour_table_current(1, &inks);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(n, 2);
+    ASSERT_TRUE(inks[0] && inks[1]);
+    EXPECT_STREQ(inks[0]->name, "Table Red");
+    EXPECT_STREQ(inks[1]->name, "Table Blue");
+    EXPECT_NEAR(inks[0]->rgb[0], 0.8, 0.01);
+    EXPECT_NEAR(inks[0]->rgb[1], 0.2, 0.01);
+    EXPECT_NEAR(inks[0]->rgb[2], 0.1, 0.01);
+    EXPECT_EQ(printed, "");
+    for (int i = 0; i < n; ++i) INK_release(&inks[i]);
+    std::free(inks);
+  }
   ct_lp_close();
   gro_free_context(context);
   if (caller > 0) gro_set_context(caller);
-  ASSERT_EQ(n, 2);
-  ASSERT_TRUE(inks[0] && inks[1]);
-  EXPECT_STREQ(inks[0]->name, "Table Red");
-  EXPECT_STREQ(inks[1]->name, "Table Blue");
-  EXPECT_EQ(printed, "");
-  for (int i = 0; i < n; ++i) INK_release(&inks[i]);
-  std::free(inks);
 }
 
 // Line work of a CT definition: its file, or its internal image; a definition marked 0x100 has none.

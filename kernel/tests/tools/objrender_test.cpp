@@ -9,6 +9,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/bmpcomp.h"
+#include "compositing/ict.h"
 #include "compositing/mask.h"
 #include "compositing/pdfcomp.h"
 #include "compositing/rgbacomp.h"
@@ -17,6 +18,7 @@
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/layer.h"
 #include "model/libobj.h"
@@ -589,7 +591,8 @@ TEST_F(Traversal, TheSeparationsADisplayListUses) {
 }  // namespace
 
 // Device boxes: a contour object's marked pixels; a placed file's loaded content under the
-// reference's transform and the given one; a bitmap object's rectangle once placed; the union
+// reference's transform and the given one; a bitmap object's rectangle once placed; a one-plane
+// CT image's frame once placed; the union
 // over a group; nothing for a placed file not loaded or for other leaves.
 TEST_F(Traversal, DeviceBoxesOfContoursPlacedFilesBitmapsAndGroups) {
   LWQ_TBitmap* target = LWQ_BitmapNew(0, 63, 0, 63);
@@ -634,6 +637,28 @@ TEST_F(Traversal, DeviceBoxesOfContoursPlacedFilesBitmapsAndGroups) {
   EXPECT_EQ(got, (Box{7, 14, 1, 8}));
   ASSERT_EQ(box_of(bitmap, &shift, &got), 1);
   EXPECT_EQ(got, (Box{12, 19, 7, 14}));
+
+  // CT images: a one-plane image (grey, monochrome with its alpha bit, or 1-bit) answers its
+  // frame once placed; a colour image answers nothing. The frame is 10 x 5 mm (100 x 50 units
+  // at 254 per inch), placed at (7, 1): columns 7 to 16, rows 1 to 5.
+  const LWQ_TMatrix at{7, 1, 1, 0, 0, 1};
+  struct CtCase {
+    int mode, bits, answers;
+  } ct_cases[] = {{0, 8, 1}, {ICT_MODE_ALPHA, 8, 1}, {0, 1, 1}, {4, 8, 0}, {4 | ICT_MODE_ALPHA, 8, 0}, {1, 8, 0}};
+  for (const CtCase& c : ct_cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " bits " << c.bits);
+    ICT_Image* image = ICT_new(50, 100, 254, 5, 10, c.mode, c.bits, nullptr, 1, 0);
+    ASSERT_NE(image, nullptr);
+    OBJ* ct = CTOBJ_new(&at, CTDEF_new_from_image(image));
+    got = Box{};
+    ASSERT_EQ(box_of(ct, nullptr, &got), c.answers);
+    if (c.answers) {
+      EXPECT_EQ(got, (Box{7, 16, 1, 5}));
+      ASSERT_EQ(box_of(ct, &shift, &got), 1);
+      EXPECT_EQ(got, (Box{12, 21, 7, 11}));
+    }
+    OBJ_delete(&ct);
+  }
 
   // A group answers the union of its children.
   OBJ* group = COMBI_new();

@@ -52,6 +52,9 @@
 #include "tools/render_test_util.h"
 #include "model/pagobj.h"
 #include "model/quor_docobj.h"
+#include "model/refobj.h"
+#include "model/xlib.h"
+#include "model/paintattr.h"
 #include "reuse/pfs.h"
 #include <cstdlib>
 #include <cstring>
@@ -1388,6 +1391,50 @@ TEST_F(RenderTest, ATransformedRenderDrawsWithTheSubstitutePaintAndPutsThePaints
   ATTR_delete(&substitute);
   VISU_release_buffer(&b);
   OBJ_delete(&o);
+}
+
+// A placed file drawn with output quality takes the reference's attribute for its content, a
+// stroke paint as well as a fill: each content attribute paints with the attribute's paint.
+TEST_F(RenderTest, APlacedFilesContentPaintsWithTheReferencesAttribute) {
+  OBJ* xlib = XLIB_new("placed.grs", 0);
+  OBJ* content = COMBI_new();
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  Fill(rect, Displayed(spot, 1, 0, 0, 1));
+  OBJ_insert_last(content, rect);
+  XLIB_of(xlib)->contents = content;
+  const LWQ_TMatrix place{8, 8, 1, 0, 0, 1};
+  OBJ* reference = REFOBJ_new(&place, XLIBDEF_new(xlib));
+  RENDER_SETTINGS output{};
+  SETTINGS_init(&output, 8, 1, 0, 4);
+  VISU_BUFFER* b = VISU_new(0, 16, 0, 16);
+  const auto draw = [&] {
+    VISU_fill_zero(b);
+    RENDER_SCOPE scope;
+    RENDER_set_settings(&output);
+    COMPO_set_cache_level(-1);
+    RENDER_set_window_buffer(b);
+    RENDER_object(reference);
+    RENDER_flush();
+    RENDER_set_settings(nullptr);
+  };
+  ATTR* stroke = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(stroke), Displayed(spot, 0, 0, 1, 1));
+  OBJ_append_attribute(reference, stroke);
+  // The attribute's copy draws (a copy takes its display colour afresh), not the content's red.
+  draw();
+  EXPECT_EQ(Pixel(b, 10, 10), RENDER_last_rgba_colour());
+  EXPECT_NE(Pixel(b, 10, 10), 0u);
+  EXPECT_NE(Pixel(b, 10, 10), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(b, 2, 2), 0u);
+  // A fill paint does the same.
+  OBJ_delete_attributes(reference);
+  OBJ_append_attribute(reference, FILLPAINT_new_with(Displayed(spot, 0, 1, 0, 1)));
+  draw();
+  EXPECT_EQ(Pixel(b, 10, 10), RENDER_last_rgba_colour());
+  EXPECT_NE(Pixel(b, 10, 10), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(b, 2, 2), 0u);
+  VISU_release_buffer(&b);
+  OBJ_delete(&reference);
 }
 
 }  // namespace
