@@ -217,6 +217,9 @@ void CTDEF_set_default_name(OBJ* def);
 // Boxes in millimetres: from the sizes, and from the sizes before a warp grid.
 LWQ_FBox* CTDEF_bbox(OBJ* def, LWQ_FBox* box);
 LWQ_FBox* CTDEF_unwarped_bbox(OBJ* def, LWQ_FBox* box);
+// The object model's name: the frame box (out box, definition), {0, width, 0, height} in
+// millimetres from the sizes and the resolution.
+inline LWQ_FBox* CTDEF_get_frame_box(LWQ_FBox* box, OBJ* def) { return CTDEF_bbox(def, box); }
 void CTDEF_count_total_use(OBJ* def);
 void CTDEF_reset_total_uses(OBJ* def);
 int CTDEF_total_uses(OBJ* def);
