@@ -159,6 +159,7 @@ int CTDEF_ink_count(OBJ* def);
 INK* CTDEF_get_document_ink(OBJ* def, int i);
 const char* CTDEF_get_filename(OBJ* def);
 int CTDEF_channel_count(OBJ* def);
+inline int CTDEF_get_channel_count(OBJ* def) { return CTDEF_channel_count(def); }
 int CTDEF_is_one_bit(OBJ* def);
 void CTDEF_get_reference(OBJ* def, float* x, float* y);
 void CTDEF_set_FA1(OBJ* def, int on);

@@ -761,13 +761,12 @@ bool FailingClassInitialiser() { return false; }
 TEST(ConsumerModule, RegistrationStopsAtTheFirstClassThatFails) {
   for (const char* name : {"ECTWriter_CannotOpenFile", "ACQ_ECTConsumer", "ACQ_TDataSplitter"})
     if (QX_TClassInfo::Find(name)) GTEST_SKIP() << name << " is registered already: run this test on its own";
-  QX_TClassInfo* failing = QX_TClassInfo::Get(QX_TClassInfo::kClass, "ECTWriter_CannotOpenFile",
-                                              sizeof(QX_EException), ECTWriter::ClassDescriptor(), nullptr,
-                                              &FailingClassInitialiser);
+  QX_TClassInfo* failing = QX_TClassInfo::Get(QX_TClassInfo::kClass, "ECTWriter_CannotOpenFile", sizeof(QX_EException),
+                                              ECTWriter::ClassDescriptor(), nullptr, &FailingClassInitialiser);
   ASSERT_EQ(ECTWriter_CannotOpenFile::ClassDescriptor(), failing);
   EXPECT_FALSE(acq_ct_consumer_register_classes());
-  for (const char* name : {"IOB_EIOBASE", "IOB_EUnsupportedProtocol", "IOB_ICfs", "ACQ_EProducer", "ACQ_TDataSplitter",
-                           "ECTWriter"}) {
+  for (const char* name :
+       {"IOB_EIOBASE", "IOB_EUnsupportedProtocol", "IOB_ICfs", "ACQ_EProducer", "ACQ_TDataSplitter", "ECTWriter"}) {
     const QX_TClassInfo* info = QX_TClassInfo::Find(name);
     ASSERT_NE(info, nullptr) << name;
     EXPECT_TRUE(info->IsInitialised()) << name;

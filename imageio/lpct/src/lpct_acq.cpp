@@ -828,34 +828,34 @@ bool g_started = false;
 // and the context classes (after the image I/O classes), then the reader's family, the factory
 // and the transfers (after the pipe's).
 #define LPCT_DETECTION_CLASSES(X) \
-  X(LPCT_EFTD) \
-  X(LPCT_EFTDInternal) \
-  X(LPCT_TContextFTD) \
-  X(LPCT_TContextPlugin) \
-  X(LP_TContextPlugin) \
-  X(CT_TContextPlugin) \
-  X(LC_TContextPlugin) \
+  X(LPCT_EFTD)                    \
+  X(LPCT_EFTDInternal)            \
+  X(LPCT_TContextFTD)             \
+  X(LPCT_TContextPlugin)          \
+  X(LP_TContextPlugin)            \
+  X(CT_TContextPlugin)            \
+  X(LC_TContextPlugin)            \
   X(GRO_TContextPlugin)
-#define LPCT_ACQUISITION_CLASSES(X) \
-  X(LPCT_EAcq) \
-  X(LPCT_EAcqInvalidCTFileName) \
-  X(LPCT_EAcqCannotOpenCTFile) \
-  X(LPCT_EAcqCannotOpenCTContext) \
-  X(LPCT_EAcqCannotCloseCTContext) \
-  X(LPCT_EAcqWrongImageType) \
-  X(LPCT_EAcqWrongGammaTable) \
-  X(LPCT_EAcqAlphaNotSupportedInLP) \
-  X(LPCT_EAcqCannotSetParameters) \
-  X(LPCT_EAcqCannotSetTransferType) \
-  X(LPCT_EAcqCannotSetInterleaveType) \
-  X(LPCT_EAcqCannotSetCompressionType) \
+#define LPCT_ACQUISITION_CLASSES(X)       \
+  X(LPCT_EAcq)                            \
+  X(LPCT_EAcqInvalidCTFileName)           \
+  X(LPCT_EAcqCannotOpenCTFile)            \
+  X(LPCT_EAcqCannotOpenCTContext)         \
+  X(LPCT_EAcqCannotCloseCTContext)        \
+  X(LPCT_EAcqWrongImageType)              \
+  X(LPCT_EAcqWrongGammaTable)             \
+  X(LPCT_EAcqAlphaNotSupportedInLP)       \
+  X(LPCT_EAcqCannotSetParameters)         \
+  X(LPCT_EAcqCannotSetTransferType)       \
+  X(LPCT_EAcqCannotSetInterleaveType)     \
+  X(LPCT_EAcqCannotSetCompressionType)    \
   X(LPCT_EAcqCannotSetExtendedParameters) \
-  X(LPCT_EAcqInvalidImageType) \
-  X(LPCT_EAcqCorruptedImageData) \
-  X(LPCT_TFactory) \
-  X(LPCT_TPixelMaskTransfer) \
-  X(LPCT_TLWMaskTransfer) \
-  X(LPCT_TPixelDataTransfer_CT) \
+  X(LPCT_EAcqInvalidImageType)            \
+  X(LPCT_EAcqCorruptedImageData)          \
+  X(LPCT_TFactory)                        \
+  X(LPCT_TPixelMaskTransfer)              \
+  X(LPCT_TLWMaskTransfer)                 \
+  X(LPCT_TPixelDataTransfer_CT)           \
   X(LPCT_TPixelDataTransfer_LP)
 
 bool LPCT_RegisterClasses() {
@@ -863,8 +863,8 @@ bool LPCT_RegisterClasses() {
   // the acquisition classes; the first descriptor that does not initialise ends the walk.
 #define LPCT_DESCRIBE(C) &C::ClassDescriptor,
   return ACQ_RegisterModuleRoot() &&
-         ACQ_InitialiseDescriptors({ACQ_MODULE_IMAGEIO_CLASSES(LPCT_DESCRIBE) LPCT_DETECTION_CLASSES(LPCT_DESCRIBE)
-                                        ACQ_MODULE_PIPE_CLASSES(LPCT_DESCRIBE) LPCT_ACQUISITION_CLASSES(LPCT_DESCRIBE)});
+         ACQ_InitialiseDescriptors({ACQ_MODULE_IMAGEIO_CLASSES(LPCT_DESCRIBE) LPCT_DETECTION_CLASSES(
+             LPCT_DESCRIBE) ACQ_MODULE_PIPE_CLASSES(LPCT_DESCRIBE) LPCT_ACQUISITION_CLASSES(LPCT_DESCRIBE)});
 #undef LPCT_DESCRIBE
 }
 

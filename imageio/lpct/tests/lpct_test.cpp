@@ -1482,10 +1482,9 @@ TEST(LpctModule, RegistrationStopsAtTheFirstClassThatFails) {
   for (const char* name : {"LPCT_TPixelDataTransfer_CT", "LPCT_TPixelMaskTransfer", "LPCT_TLWMaskTransfer",
                            "LPCT_TPixelDataTransfer_LP", "LPCT_TFactory"})
     if (QX_TClassInfo::Find(name)) GTEST_SKIP() << name << " is registered already: run this test on its own";
-  QX_TClassInfo* failing = QX_TClassInfo::Get(QX_TClassInfo::kClass, "LPCT_TPixelDataTransfer_CT",
-                                              sizeof(LPCT_TPixelDataTransfer_CT),
-                                              ACQ_TPixelDataTransfer::ClassDescriptor(), nullptr,
-                                              &FailingClassInitialiser);
+  QX_TClassInfo* failing =
+      QX_TClassInfo::Get(QX_TClassInfo::kClass, "LPCT_TPixelDataTransfer_CT", sizeof(LPCT_TPixelDataTransfer_CT),
+                         ACQ_TPixelDataTransfer::ClassDescriptor(), nullptr, &FailingClassInitialiser);
   ASSERT_EQ(LPCT_TPixelDataTransfer_CT::ClassDescriptor(), failing);
   EXPECT_FALSE(LPCT_RegisterClasses());
   for (const char* name : {"IOB_EIOBASE", "IOB_ICfs", "LPCT_EFTD", "LPCT_TContextFTD", "GRO_TContextPlugin",

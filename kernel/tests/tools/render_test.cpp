@@ -1475,6 +1475,30 @@ TEST(PathLayerNames, AccessLowerCaseAndNamingStyle) {
   EXPECT_EQ(PFS_get_mode(0), before);
 }
 
+// The attribute's paint made current is its paint reference's: the RGBA colour the renderer
+// last made is the one RENDER_set_paint makes of that reference; no attribute or no reference
+// leaves the current paint.
+TEST_F(RenderTest, AnAttributesPaintIsItsReferencesPaint) {
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 2, 2);
+  ATTR* cyan = Fill(o, Displayed(spot, 0, 1, 1, 1));
+  ATTR* spotted = Fill(o, Displayed(spot, 1, 0, 0, 1));
+  VISU_BUFFER* b = VISU_new(0, 2, 0, 2);
+  RENDER_SCOPE scope;
+  RENDER_set_paint_filter(1);
+  RENDER_set_window_buffer(b);
+  RENDER_set_paint(ATTR_get_paint_ref(cyan));
+  const std::uint32_t want = RENDER_last_rgba_colour();
+  RENDER_set_paint(ATTR_get_paint_ref(spotted));
+  ASSERT_NE(RENDER_last_rgba_colour(), want);
+  RENDER_set_attribute_paint(cyan);
+  EXPECT_EQ(RENDER_last_rgba_colour(), want);
+  RENDER_set_attribute_paint(nullptr);
+  EXPECT_EQ(RENDER_last_rgba_colour(), want);
+  RENDER_flush();
+  VISU_release_buffer(&b);
+  OBJ_delete(&o);
+}
+
 // The compose environment index: the mode of the slot the multi-ink output opened, else the
 // effective separation mode.
 TEST_F(RenderTest, TheEnvironmentIsTheModeOfTheOpenSlot) {
