@@ -80,15 +80,6 @@ std::uint8_t LWQ_GreyOf(int mode, int r, int g, int b, int k, int a) {
 
 namespace {
 
-// The renderer's two target hooks: each draws the target's attribute when the traversal
-// reaches it (the first with the attribute's own drawing, the second with its fill-or-draw).
-void TargetHookFirst(OBJ* object, ATTR* attribute) {
-  if (object && attribute) RENDER_attribute_of(object, attribute);
-}
-void TargetHookSecond(OBJ* object, ATTR* attribute) {
-  if (object && attribute) RENDER_fill_or_draw(object, attribute);
-}
-
 // A pointer list of one element (null pointers make an empty list) freed with the scope.
 struct OneList {
   SGL* list;
@@ -181,7 +172,7 @@ bool LWQ_TRenderComposer::SetTargetOptions(bool coveragePass) {
   if (!target) return false;
   if (!coveragePass) {
     if (fMaskMode >= 1 && fMaskMode <= 4) {
-      RENDER_set_target_callback(fTargetFlag ? TargetHookFirst : TargetHookSecond);
+      RENDER_set_target_callback(fTargetFlag ? RENDER_target_hook_first : RENDER_target_hook_second);
       RENDER_set_draw_target(fAttribute ? 0 : 1);
       if (fMaskMode == 2 || fMaskMode == 4) RENDER_set_discard_target_mask(1);
       if (fMaskMode == 3 || fMaskMode == 4) RENDER_set_target_without_pattern(1);

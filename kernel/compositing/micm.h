@@ -73,6 +73,9 @@ const Compo_TInkSet* MICM_full_ink_set(int mode, int kind);
 // The separations of a record in a mode (a new pointer array, the caller's) and the ink set of
 // a separation list (trailing empty entries dropped; the caller's).
 PTRA* MICM_separations(void* record, int mode);
+// The object tools' name: the separations a CT object lists for a mode.
+struct OBJ;
+inline PTRA* CTOBJ_separations(OBJ* object, int mode) { return MICM_separations(object, mode); }
 Compo_TInkSet* MICM_make_ink_set(int mode, PTRA* separations);
 // The ink set of the four process separations in the order cyan, magenta, yellow, black over
 // the environment's own space (the caller's), for outputs whose planes are read as those four

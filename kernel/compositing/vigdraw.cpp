@@ -216,6 +216,8 @@ void AddContours(OBJ* into, OBJ* from) {
   for (OBJ* child = from->first_child; child; child = child->next) AddContours(into, child);
 }
 
+int gGeneralOutlines = 1;
+
 OBJ* OutlineByKind(OBJ* object) {
   if (OBJ_is_cntobj(object)) return OBJ_copy(object);
   if (OBJ_is_box(object)) {
@@ -237,6 +239,7 @@ OBJ* OutlineByKind(OBJ* object) {
     return outline;
   }
   if (OBJ_is_ctobj(object) || OBJ_is_ctdef(object)) return CT_get_mask_contour(object, 0);
+  if (!gGeneralOutlines) return nullptr;
   OBJ* parts = nullptr;
   if (OBJ_is_textobj(object))
     parts = CTXT_to_outlines(object);  // one contour object per glyph in a group
@@ -263,6 +266,10 @@ OBJ* OutlineByKind(OBJ* object) {
 
 }  // namespace
 
+OBJ* OBJ_outline_convert(OBJ* object) { return object ? OutlineByKind(object) : nullptr; }
+
+int OBJ_set_general_outline_conversion(int on) { return std::exchange(gGeneralOutlines, on ? 1 : 0); }
+
 OBJ* OBJ_make_outline(OBJ* object) {
   if (!object) return nullptr;
   // The conversion takes no share of the work in progress and raises its errors.
@@ -271,7 +278,7 @@ OBJ* OBJ_make_outline(OBJ* object) {
     ~EndRange() { WT_endmap(); }
   } endRange;
   LWQ_TExceptionModeScope raising(1);
-  return OutlineByKind(object);
+  return OBJ_outline_convert(object);
 }
 
 void VIG_outline_into_frame(OBJ* outline, const LWQ_TMatrix* inverse) {

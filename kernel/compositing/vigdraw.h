@@ -54,9 +54,15 @@ int VIG_draw_softmask(VIG* vignette, OBJ* object, ATTR* attribute, VIG_MASK* mas
 // highest level everywhere.
 void VIG_draw_ct(VIG* vignette, const LWQ_FPoint points[3], VIG_MASK* mask);
 
-// A new contour object with the object's outline: a copy of a contour object, the four corners
-// of a box, the hard-mask contour (threshold 0) of a placed image or a CT definition; null for
-// anything else. The caller deletes it.
+// The conversion by object kind: a new contour object with the object's outline for the four
+// outline kinds (a copy of a contour object, the four corners of a box, the hard-mask contour
+// (threshold 0) of a placed image or of a CT definition) and, while the general conversion is
+// on (the default), for texts (their glyph outlines), blends (their outline) and groups (the
+// outlines of their members); null for anything else. The caller deletes it.
+OBJ* OBJ_outline_convert(OBJ* object);
+// The process-wide switch of the general conversion; the previous value.
+int OBJ_set_general_outline_conversion(int on);
+// OBJ_outline_convert inside a progress range of no width and the raising exception mode.
 OBJ* OBJ_make_outline(OBJ* object);
 // The signed distance (negative inside) of a point from an outline made by OBJ_make_outline
 // or from a box.

@@ -45,6 +45,16 @@ void blendcomp_set_mask_flag(int flag);
 // Outward to the pixel grid of the current resolution, widened by margin pixels (at least 1);
 // no box does nothing.
 void blendcomp_snap_box(LWQ_FBox* box, int margin);
+// The geometry operations' names of the protocol: the separations (the set's object list),
+// the bits per sample, the anti-aliasing shift, the area, and the coverage source (kind, object,
+// attribute) the composers take.
+inline void blendcomp_set_separations(PTRA* separations) { blendcomp_set_objects(separations); }
+inline void blendcomp_set_bits(int bits) { blendcomp_set_depth(bits); }
+inline void blendcomp_set_antialias(int shift) { blendcomp_set_oversampling(shift); }
+inline void blendcomp_set_box(const LWQ_FBox* box) { blendcomp_set_origin(box); }
+inline void blendcomp_set_composer(int kind, OBJ* object, ATTR* attribute) {
+  blendcomp_set_coverage(kind, object, attribute);
+}
 
 // The driver's own settings as set.
 struct BLENDCOMP_SETTINGS {
@@ -78,6 +88,9 @@ ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette
 // uses neither the process-wide set nor the driver's settings: a display made while the
 // renderer draws leaves a composition being set up over the process-wide set as it was.
 ICT_Image* blendcomp_render_source(OBJ* source, ATTR* data, const COMPOSE_PARAMS* params = nullptr);
+// The geometry operations' name: contents (with the data attribute, or none) through the render
+// composer over the process-wide set.
+inline ICT_Image* blendcomp_render(OBJ* contents, ATTR* data) { return blendcomp_render_source(contents, data); }
 // A document (or any root) with all its contents.
 inline ICT_Image* blendcomp_render_document(OBJ* document, const COMPOSE_PARAMS* params = nullptr) {
   return blendcomp_render_source(document, nullptr, params);

@@ -287,6 +287,18 @@ int DISP_get_class(OBJ* definition) {
   return e->image_class;
 }
 
+int DISP_get_info(OBJ* definition, int* rows, int* columns, int* samples, int* bits, int* flag) {
+  if (!definition) return 0;
+  DISP_GENERATOR* g = Main(definition);
+  Build(g);
+  if (rows) *rows = g->rows;
+  if (columns) *columns = g->columns;
+  if (samples) *samples = g->samples;
+  if (bits) *bits = g->bits;
+  if (flag) *flag = g->flag;
+  return g->image ? 1 : 0;
+}
+
 int DISP_get_info2(OBJ* definition, int* rows, int* columns, int* samples, int* bits, int* flag) {
   if (!definition) return 0;
   DISP_GENERATOR* g = Second(definition);

@@ -80,6 +80,9 @@ DISP_BUILD DISP_set_maker(int kind, DISP_BUILD build);
 void DISP_init();
 ICT_Image* DISP_get_image(OBJ* definition);
 int DISP_get_class(OBJ* definition);
+// 1 when the main display image exists, with its figures (each out may be null; the flag is the
+// alpha flag the maker reported).
+int DISP_get_info(OBJ* definition, int* rows, int* columns, int* samples, int* bits, int* flag);
 // 1 when the second display image exists, with its figures (each out may be null).
 int DISP_get_info2(OBJ* definition, int* rows, int* columns, int* samples, int* bits, int* flag);
 int DISP_get_class2(OBJ* definition);
@@ -97,6 +100,13 @@ inline void DIM_drop(OBJ* object) { DISP_forget(object); }
 inline ICT_Image* DIM_rgb_image(OBJ* object) { return DISP_get_image(object); }
 inline ICT_Image* DIM_separation_image(OBJ* object) { return DISP_get_image2(object); }
 inline void DIM_drop_images(OBJ* object, int) { DISP_forget(object); }
+// The display kind (1 line work, 2 grey, 3 colour; 0 unknown) from the first and the second
+// maker, made on first use; the main display image's geometry and its alpha flag.
+inline int DIM_kind_primary(OBJ* object) { return DISP_get_class(object); }
+inline int DIM_kind_secondary(OBJ* object) { return DISP_get_class2(object); }
+inline int DIM_get_geometry(OBJ* object, int* rows, int* columns, int* planes, int* bits, int* alpha) {
+  return DISP_get_info(object, rows, columns, planes, bits, alpha);
+}
 // Drops the entries of the definitions reachable from the object (library definitions with their
 // contents, CT definitions, placed files, groups) and invalidates every object of the current
 // document that uses one of them (mode non-zero: the change is reported up the tree).

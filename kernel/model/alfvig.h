@@ -84,6 +84,9 @@ inline int VIG_set_library_contents(VIG* v, OBJ* object) { return VIG_set_librar
 // the frame P0, P1 - P0, P2 - P0 (types 8 and 22; a translation for an empty box, else the
 // identity).
 LWQ_TMatrix VIG_frame_matrix(const VIG* v, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2);
+inline LWQ_TMatrix VIG_get_placement_matrix(const VIG* v, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2) {
+  return VIG_frame_matrix(v, p0, p1, p2);
+}
 LWQ_TMatrix VIG_get_frame_matrix(const VIG* v);
 // A copy of a soft-mask group's contents placed by the frame matrix (null without contents).
 OBJ* VIG_instantiate_library(const VIG* v);

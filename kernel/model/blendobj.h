@@ -142,6 +142,12 @@ inline void BLO_step_iter_first(OBJ_ITER* it, OBJ* blend) { BLO_iter_first(it, b
 inline int BLO_step_iter_next(OBJ_ITER* it, OBJ** shape) { return BLO_iter_next(it, shape); }
 inline double BLO_step_ratio(int i, int n) { return BLO_default_step(i, n); }
 inline int BLO_keys_closed(OBJ* blend) { return BLO_all_closed(blend); }
+// The object model's names: the last step, the number of in-betweens, all contours closed, the
+// kind (1 the spread blend, whose first or last step alone is measured).
+inline void BLO_step_iter_last(OBJ_ITER* it, OBJ* blend) { BLO_iter_last(it, blend); }
+inline int BLO_step_count(OBJ* blend) { return BLO_get_count(blend); }
+inline int BLO_is_closed(OBJ* blend) { return BLO_all_closed(blend); }
+inline int BLO_kind(OBJ* blend) { return BLO_is_spread(blend); }
 // The box of what the blend draws: its children (and the outermost steps of a spread blend)
 // grown by each attribute's stroke extent, masks intersecting; empty without attributes.
 LWQ_FBox* BLO_bbox(LWQ_FBox* out, OBJ* blend);

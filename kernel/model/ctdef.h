@@ -159,6 +159,7 @@ int CTDEF_ink_count(OBJ* def);
 INK* CTDEF_get_document_ink(OBJ* def, int i);
 const char* CTDEF_get_filename(OBJ* def);
 int CTDEF_channel_count(OBJ* def);
+inline int CTDEF_get_channel_count(OBJ* def) { return CTDEF_channel_count(def); }
 int CTDEF_is_one_bit(OBJ* def);
 void CTDEF_get_reference(OBJ* def, float* x, float* y);
 void CTDEF_set_FA1(OBJ* def, int on);
@@ -217,6 +218,9 @@ void CTDEF_set_default_name(OBJ* def);
 // Boxes in millimetres: from the sizes, and from the sizes before a warp grid.
 LWQ_FBox* CTDEF_bbox(OBJ* def, LWQ_FBox* box);
 LWQ_FBox* CTDEF_unwarped_bbox(OBJ* def, LWQ_FBox* box);
+// The object model's name: the frame box (out box, definition), {0, width, 0, height} in
+// millimetres from the sizes and the resolution.
+inline LWQ_FBox* CTDEF_get_frame_box(LWQ_FBox* box, OBJ* def) { return CTDEF_bbox(def, box); }
 void CTDEF_count_total_use(OBJ* def);
 void CTDEF_reset_total_uses(OBJ* def);
 int CTDEF_total_uses(OBJ* def);

@@ -48,6 +48,10 @@ inline INK* INK_register_reference(INK** ink) { return INKDB_register(ink); }
 
 void INKDB_deactivate(INK* ink);
 inline void INKDB_remove(INK* ink) { INKDB_deactivate(ink); }
+// The object model's names: an ink entered in the document ink table (error 4297 when it is
+// there already) and taken out again.
+inline void INK_register(INK* ink) { INKDB_activate(ink); }
+inline void INK_unregister(INK* ink) { INKDB_deactivate(ink); }
 void INKDB_deactivate_all();
 // Every ink leaves the table of active inks (its records stay for the paints that hold them).
 inline void INKDB_remove_all_inks() { INKDB_deactivate_all(); }

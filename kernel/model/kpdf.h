@@ -26,6 +26,7 @@ const PDFEXT_TABLE* KPDF_table();
 // first call), the page import and the document-information read of a placed file.
 inline int PDFEXT_open_suite() { return KPDF_table() ? 1 : 0; }
 inline int PDFEXT_acquire() { return PDFEXT_open_suite(); }
+inline int PDFEXT_ensure_suite() { return PDFEXT_open_suite(); }
 int KPDF_read_doc_info(OBJ* xlib);
 int KPDF_import_page(OBJ* xlib);
 inline int PDFEXT_call_import_page(OBJ* xlib) { return KPDF_import_page(xlib); }

@@ -59,3 +59,9 @@ struct VIG;
 // vignette, whose VIGNET paint takes the vignette as default geometry without a geometric
 // vignette of their own (the object is not used then).
 LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* vignette, OBJ* object);
+// The object model's name: the box over which the vignette applies to the object.
+inline LWQ_FBox VIG_get_object_box(VIG* vignette, OBJ* object) {
+  LWQ_FBox box;
+  BOX_vignette_area(&box, vignette, object);
+  return box;
+}

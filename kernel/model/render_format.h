@@ -11,6 +11,10 @@ struct RENDER_FORMAT {
 };
 
 void RENDER_FORMAT_init(RENDER_FORMAT* format, int depth, int packed);
+// The object model's name of the render settings' set-up (record, bits, flag).
+inline void RENDER_settings_init(RENDER_FORMAT* settings, int bits, int flag) {
+  RENDER_FORMAT_init(settings, bits, flag);
+}
 // The output settings record of a render: kind (bits per sample), text level, oversampling level
 // and flags (4: output quality).
 void SETTINGS_init(RENDER_FORMAT* settings, int kind, int textLevel, int oversampling, std::uint32_t flags);

@@ -285,6 +285,8 @@ int XLIB_read_gro_header(OBJ* xlib);
 // The header of a PDF file (kinds 17 and 19) is read through the placed-PDF table
 // (KPDF_read_doc_info of model/kpdf.h).
 void XLIB_refresh_inks(OBJ* xlib);
+// The object model's name: the placed file refreshed after its contents or inks changed.
+inline void XLIB_refresh(OBJ* xlib) { XLIB_refresh_inks(xlib); }
 void XLIB_refresh_all_paints();
 void XLIB_on_ink_changed(void* argument);
 // The kernel's precise used-ink switch (set while a document's really used inks are counted).

@@ -579,6 +579,20 @@ void RENDER_attribute_of(OBJ* object, ATTR* attribute) {
     RENDER_object(object);
 }
 
+void RENDER_target_hook_first(OBJ* object, ATTR* attribute) {
+  if (!object || !attribute) return;
+  const int previous = RENDER_set_draw_mode(1);
+  struct Restore {
+    int previous;
+    ~Restore() { RENDER_set_draw_mode(previous); }
+  } restore{previous};
+  RENDER_attribute_of(object, attribute);
+}
+
+void RENDER_target_hook_second(OBJ* object, ATTR* attribute) {
+  if (object && attribute) RENDER_fill_or_draw(object, attribute);
+}
+
 void RENDER_fill_or_draw(OBJ* object, ATTR* attribute) {
   const int previous = RENDER_set_full_window_vignettes(1);
   struct Restore {
@@ -849,6 +863,98 @@ int OBJRENDER_into_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* 
 }
 
 // ---------------------------------------------------------------- device boxes
+
+namespace {
+// The scan converter's path of a contour walked through a matrix; an open subpath is closed
+// back to its start.
+struct RasterFeed {
+  static inline bool open = false;
+  static inline double sx = 0, sy = 0;
+  static void Move(double x, double y) {
+    Close();
+    CVSCAN_moveto(float(x), float(y));
+    sx = x, sy = y, open = true;
+  }
+  static void Line(double x, double y) { CVSCAN_lineto(float(x), float(y)); }
+  static void Curve(double x1, double y1, double x2, double y2, double x3, double y3) {
+    CVSCAN_curveto(float(x1), float(y1), float(x2), float(y2), float(x3), float(y3));
+  }
+  static void Close() {
+    if (open) CVSCAN_lineto(float(sx), float(sy));
+    open = false;
+  }
+};
+
+// The closed contours of a contour object (or the contour itself) fed to the scan converter;
+// the fill rule to fill them by.
+int FeedRaster(OBJ* object, const LWQ_TMatrix* m) {
+  auto feed = [m](OBJ* contour) {
+    if (!CNT_is_closed(contour)) return;
+    CNT_walk_matrix(contour, &RasterFeed::Move, &RasterFeed::Line, &RasterFeed::Curve, m);
+    RasterFeed::Close();
+  };
+  if (OBJ_is_contour(object)) {
+    feed(object);
+    return 0;
+  }
+  OBJ_ITER it{};
+  OBJ* contour = nullptr;
+  CNTOBJ_contour_iter_first(&it, object);
+  while (CNTOBJ_contour_iter_next(&it, &contour)) feed(contour);
+  return RENDER_contour_fill_rule(CNTOBJ_of(object)->fill_rule, m);
+}
+}  // namespace
+
+int RENDER_rasterise_object(OBJ* object, int mode, LWQ_TBitmap* bitmap, const LWQ_TMatrix* matrix, int* firstRow,
+                            int* lastRow, int* firstColumn, int* lastColumn) {
+  if (!object || !bitmap) return 0;
+  LWQ_TMatrix m;
+  if (matrix)
+    m = *matrix;
+  else
+    LWQ_MatrixIdentity(&m);
+  if (OBJ_is_combi(object)) {
+    // A group: the union of what its members touch.
+    int any = 0, r0 = INT_MAX, r1 = INT_MIN, c0 = INT_MAX, c1 = INT_MIN;
+    for (OBJ* child = object->first_child; child; child = child->next) {
+      int a0, a1, b0, b1;
+      if (!RENDER_rasterise_object(child, mode, bitmap, &m, &a0, &a1, &b0, &b1)) continue;
+      any = 1;
+      r0 = std::min(r0, a0), r1 = std::max(r1, a1), c0 = std::min(c0, b0), c1 = std::max(c1, b1);
+    }
+    if (!any) return 0;
+    if (firstRow) *firstRow = r0;
+    if (lastRow) *lastRow = r1;
+    if (firstColumn) *firstColumn = c0;
+    if (lastColumn) *lastColumn = c1;
+    return 1;
+  }
+  if (!OBJ_is_cntobj(object) && !OBJ_is_contour(object)) return 0;
+  // A state of its own: the caller's path, mode and clip are put back on every path.
+  CVSCAN_save(1);
+  struct Restore {
+    int mode;
+    int clip[4];
+    ~Restore() {
+      CVSCAN_discard();
+      CVSCAN_set_mode(mode);
+      CVSCAN_set_clip(clip[0], clip[1], clip[2], clip[3]);
+      CVSCAN_restore(1);
+    }
+  } restore{CVSCAN_get_mode(), {}};
+  CVSCAN_get_clip(&restore.clip[0], &restore.clip[1], &restore.clip[2], &restore.clip[3]);
+  CVSCAN_set_mode(mode == 3 ? 3 : 2);
+  CVSCAN_set_clip(bitmap->firstRow, bitmap->lastRow + 1, bitmap->firstColumn, bitmap->lastColumn + 1);
+  RasterFeed::open = false;
+  const int rule = FeedRaster(object, &m);
+  int y0, y1, x0, x1;
+  if (!CVSCAN_fill_into_bitmap(bitmap, rule, &y0, &y1, &x0, &x1, 1)) return 0;
+  if (firstRow) *firstRow = y0;
+  if (lastRow) *lastRow = y1;
+  if (firstColumn) *firstColumn = x0;
+  if (lastColumn) *lastColumn = x1;
+  return 1;
+}
 
 int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* transform, int* x0, int* x1, int* y0,
                        int* y1) {

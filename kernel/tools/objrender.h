@@ -59,7 +59,16 @@ void RENDER_object(OBJ* object);
 // Inside an error frame of its own: a kernel error is caught and not passed on; 0.
 int RENDER_object_guarded(OBJ* object);
 void RENDER_attribute_of(OBJ* object, ATTR* attribute);
+inline void RENDER_object_with_attribute(OBJ* object, ATTR* attribute) { RENDER_attribute_of(object, attribute); }
+// The renderer's two target hooks, each drawing the target's attribute in draw mode 1 (vignettes
+// over the whole window): the first by the attribute's own drawing, the second by its fill or
+// drawing (RENDER_fill_or_draw). The draw mode is restored after.
+void RENDER_target_hook_first(OBJ* object, ATTR* attribute);
+void RENDER_target_hook_second(OBJ* object, ATTR* attribute);
 void RENDER_pairs(SGL* attributes, SGL* objects, int fullWindow, int withPattern, int imagesAsImages);
+inline void RENDER_draw_pairs(SGL* attributes, SGL* objects, int fullWindow, int withPattern, int imagesAsImages) {
+  RENDER_pairs(attributes, objects, fullWindow, withPattern, imagesAsImages);
+}
 inline void RENDER_pairs_simple(SGL* attributes, SGL* objects, int withPattern) {
   RENDER_pairs(attributes, objects, 1, withPattern, 0);
 }
@@ -75,6 +84,13 @@ void RENDER_object_into_window(OBJ* object, VISU_BUFFER* buffer, const LWQ_TMatr
 // nothing (or for a null argument). The bitmap's other pixels are left as they are.
 int OBJRENDER_into_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* device, int* firstRow, int* lastRow,
                           int* firstColumn, int* lastColumn);
+// Scan-converts a contour object (its closed contours by its fill rule), a single contour or the
+// contour objects of a group through the matrix into the one-bit bitmap, mode 2 sampling pixel
+// centres and 3 adding every pixel an edge touches (other values are 2); the set pixels are
+// added to the bitmap. 1 and the touched bounds (inclusive, within the bitmap) when any pixel
+// was set, else 0 with the outs untouched (also for other objects and null arguments).
+int RENDER_rasterise_object(OBJ* object, int mode, LWQ_TBitmap* bitmap, const LWQ_TMatrix* matrix, int* firstRow,
+                            int* lastRow, int* firstColumn, int* lastColumn);
 // The device box (inclusive, in output pixels) of what the object marks: 1 when anything.
 // Contour objects are scan-converted into the one-bit bitmap; a placed file with loaded
 // content answers for the content under the reference's matrix and the transform; a bitmap
@@ -114,6 +130,8 @@ struct RENDER_PARAMS {
 };
 void RENDER_params_init(RENDER_PARAMS* parameters);
 void RENDER_display_list(SGL* list, RENDER_PARAMS* parameters);
+inline void RENDER_list_options_init(RENDER_PARAMS* options) { RENDER_params_init(options); }
+inline void RENDER_draw_display_list(SGL* list, RENDER_PARAMS* options) { RENDER_display_list(list, options); }
 
 // Alternates cached in paint references: index 0 preview, 1 output quality.
 int ATTR_get_alternate(ATTR* attribute, int index, OBJ** out, int onlyCached);

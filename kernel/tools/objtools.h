@@ -113,6 +113,7 @@ SGL* OBJ_collect_mask_attributes(OBJ* object);
 // without a geometric vignette of its own gets a copy of the paint's geometry.
 void OBJ_prepare_vignette_paints(OBJ* object);
 inline SGL* ATTR_masks_above(OBJ* object) { return OBJ_collect_mask_attributes(object); }
+inline SGL* OBJ_clip_masks(OBJ* object) { return OBJ_collect_mask_attributes(object); }
 
 // ---------------------------------------------------------------- object lists (pointer lists)
 void OBJLIST_for_each(void (*function)(OBJ* object), SGL* list);

@@ -631,6 +631,13 @@ int RENDER_get_alpha_override(void** list, double* value, void** record) {
 int RENDER_get_compositor_type() { return gState.s.type; }
 int RENDER_get_multi_ink_context() { return gState.s.context; }
 int RENDER_is_multi_ink() { return gState.s.type == kRENDER_MultiInk; }
+int RENDER_get_environment() {
+  if (gState.s.type == kRENDER_MultiInk && gState.s.context >= 0) {
+    const int mode = MICM_slot_mode(gState.s.context);
+    if (mode >= 0) return mode;
+  }
+  return SEP_get_mode();
+}
 int RENDER_is_rgba() { return gState.s.type == kRENDER_Rgba; }
 // No set-up selects the selection compositor (type 3).
 int RENDER_is_selection() { return gState.s.type == 3; }
@@ -885,6 +892,14 @@ void RENDER_end_attribute() {
   gState.s.attribute = nullptr;
   gState.active = 0;
   ReleaseCurrentSlots();
+}
+
+void RENDER_end_transparent_attribute() {
+  // The reference is read before the attribute ends: ending clears the current attribute.
+  ATTR* a = gState.s.attribute;
+  PAINTREF* reference = a ? ATTR_get_paint_ref(a) : nullptr;
+  if (gState.active) RENDER_end_attribute();
+  RENDER_end_group(reference);
 }
 
 void RENDER_abort_attribute() {

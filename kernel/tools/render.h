@@ -179,6 +179,29 @@ inline int RENDER_no_cell_cache() { return RENDER_output_quality(); }
 inline void RENDER_set_bitmap_buffer(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute, int aaLevel, int fill) {
   RENDER_set_bitmap_output(bitmap, object, attribute, aaLevel, fill);
 }
+// The object tools' names of the output set-ups, options, queries and draw restrictions.
+inline void RENDER_set_ink_mode_buffer(PBUF* buffer, PTRA* ignored, int environment, int aaLevel) {
+  RENDER_set_separation_buffer_ex(buffer, ignored, environment, aaLevel);
+}
+// The draw mode is the full-window switch of vignettes: 1 draws a paint's vignettes over the
+// whole window.
+inline int RENDER_set_draw_mode(int mode) { return RENDER_set_full_window_vignettes(mode); }
+// The current compose environment index: the mode of the ink-set slot the multi-ink output
+// opened, else the effective separation mode.
+int RENDER_get_environment();
+inline int RENDER_is_selection_pass() { return RENDER_is_selection(); }
+inline int RENDER_window_fill_mode() { return RENDER_get_full_window_mode(); }
+// Paint filter 2, the technical inks only.
+inline int RENDER_paint_mode_is_2() { return RENDER_is_technical_filter(); }
+inline void RENDER_set_stop_after_target(int on) { RENDER_set_stop_at_target(on); }
+inline void RENDER_set_include_target(int on) { RENDER_set_draw_target(on); }
+inline void RENDER_set_family_only(int on) { RENDER_set_target_subtree_only(on); }
+inline void RENDER_set_class_filter(int filter) { RENDER_set_selection_filter(filter); }
+// The first restriction: a mask attribute of the target's ancestors is not applied; the second:
+// the target is drawn without its pattern.
+inline void RENDER_set_restriction_a(int on) { RENDER_set_discard_target_mask(on); }
+inline void RENDER_set_restriction_b(int on) { RENDER_set_target_without_pattern(on); }
+inline void RENDER_set_target_hook(RENDER_TTargetCallback hook) { RENDER_set_target_callback(hook); }
 // The target and selective options (the traversal's reads).
 struct RENDER_TARGETING {
   OBJ* object;
@@ -199,6 +222,11 @@ OBJ* RENDER_get_top_object();
 void RENDER_set_attribute(ATTR* attribute);
 ATTR* RENDER_get_attribute();
 void RENDER_begin_attribute(ATTR* attribute);
+// The object tools' names of the current drawing state.
+inline OBJ* RENDER_set_current_object(OBJ* object, int setTop) { return RENDER_set_object(object, setTop); }
+inline void RENDER_set_current_attribute(ATTR* attribute) { RENDER_set_attribute(attribute); }
+// Whether the attribute begun last is drawn (its paint passed the filter).
+inline bool RENDER_attribute_drawable() { return RENDER_attribute_active() != 0; }
 int RENDER_begin_fill_attribute(ATTR* attribute);
 int RENDER_begin_fill_attribute_plain(ATTR* attribute);
 void RENDER_begin_path();
@@ -208,6 +236,14 @@ void RENDER_fill_path_and_end();
 void RENDER_fill_window_and_end();
 void RENDER_end_attribute();
 void RENDER_abort_attribute();
+// The pending path filled with the active attribute (RENDER_draw_current), and filled with the
+// attribute then ended (RENDER_flush_attribute).
+inline void RENDER_draw_current() { RENDER_fill_path(); }
+inline void RENDER_flush_attribute() { RENDER_fill_path_and_end(); }
+// The end of a transparent attribute: the attribute ends (RENDER_end_attribute) and the
+// transparency group its drawing opened on the multi-ink output is ended with the attribute's
+// opacity, blend and overprint (RENDER_end_group).
+void RENDER_end_transparent_attribute();
 void RENDER_begin_hairline();
 void RENDER_set_transform(const LWQ_TMatrix* matrix);
 void RENDER_use_device_transform();
@@ -224,6 +260,7 @@ void RENDER_closepath();
 void RENDER_set_alpha(double a, double b);
 void RENDER_set_palette_colour(int colour, int alpha);
 void RENDER_draw_window_buffer(VISU_BUFFER* buffer, int blendFlag);
+inline void RENDER_set_rgba_image_paint(VISU_BUFFER* buffer, int flag) { RENDER_draw_window_buffer(buffer, flag); }
 void RENDER_draw_image_lut(LWQ_TBitmap* bitmap, const std::uint32_t* colours, const std::uint32_t* palette,
                            int blendFlag);
 // An eight-bit bitmap painted through a 256-entry table of 0xAARRGGBB colours.
@@ -246,8 +283,13 @@ std::uint8_t* RENDER_alpha_table();
 
 // ---------------------------------------------------------------- paints (solpai.cpp)
 int RENDER_paint_passes_filter(PAINTREF* reference);
+// A paint reference is drawn when its paint passes the filter and can be made current.
+inline int PAINTREF_is_drawable(PAINTREF* reference) { return RENDER_paint_passes_filter(reference); }
 void RENDER_set_paint(PAINTREF* reference);
+// The attribute's paint reference made current (nothing without one).
+void RENDER_set_attribute_paint(ATTR* attribute);
 void RENDER_set_opacity(PAINTREF* reference, double factor);
+inline void PAINTREF_apply_opacity(PAINTREF* reference, double factor) { RENDER_set_opacity(reference, factor); }
 void RENDER_set_opacity_plain(PAINTREF* reference, double factor);
 inline void RENDER_reset_opacity(PAINTREF* reference) { RENDER_set_opacity(reference, 1.0); }
 void RENDER_scale_opacity(double factor);
@@ -268,6 +310,7 @@ using RENDER_TPatternFill = int (*)(void* definition, int rule);
 RENDER_TPatternFill RENDER_set_pattern_renderer(RENDER_TPatternFill fill);
 void RENDER_set_stroke(STROKE* stroke, double width);
 void RENDER_restroke(double width);
+inline void RENDER_set_line_width(double width) { RENDER_restroke(width); }
 double RENDER_stroke_width();
 // Clears overprint for an opaque ink, or a technical ink while technical separations are off.
 void RENDER_solid_overprint(PAINT* solid, int* overprint);
@@ -296,6 +339,20 @@ void RENDER_set_mapped_bitmap_paint(const LWQ_TBitmap* bitmap, const LINEBUF* ta
                                     int alphaIsShape);
 // A plane record (one plane per ink of the set, optional alpha) drawn over its rectangle.
 void RENDER_multi_ink_draw_plane(const PDFCOMP_TImage* plane, const Compo_TInkSet* inks, int flag);
+inline void RENDER_set_plane_buffer_paint(const PDFCOMP_TImage* plane, const Compo_TInkSet* inks, int alphaIsShape) {
+  RENDER_multi_ink_draw_plane(plane, inks, alphaIsShape);
+}
+// Multi-ink output only: the colour of one entry of a colour mapping (one row of `length` values
+// per ink of the set, an optional alpha row) as the paint of the next fill.
+void RENDER_set_mapping_entry_paint(const LINEBUF* mapping, const Compo_TInkSet* inks, int entry, int alphaIsShape);
+// Multi-ink background, multi-ink output only: a layer with the ink set of the environment's
+// compose environment (kind 2) over the window (first row, end row, first column, end column;
+// the flag as the layer's isolated option) begun and ended, and one line of a line buffer (one
+// row of `length` values per ink of that set, an optional alpha row) composited at row y from
+// column x.
+void RENDER_begin_layer(void* unused, int environment, const int window[4], int flag);
+void RENDER_end_layer(void* unused);
+void RENDER_composite_line(const LINEBUF* line, int environment, int x, int y);
 // The ink values painted through an 8-bit bitmap as their shape.
 void RENDER_multi_ink_draw_masked(const LWQ_TBitmap* bitmap, const std::uint8_t* values, const Compo_TInkSet* inks,
                                   int flag);
@@ -309,5 +366,17 @@ int RENDER_set_ink_mask_paint(const LWQ_TBitmap* mask, PAINT* paint);
 void RENDER_end_ink_mask();
 void RENDER_paint_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, double factor);
 void RENDER_alpha_vignette_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, ALFVIG* alphaVignette);
+inline void RENDER_draw_attribute_opacity(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, double factor) {
+  RENDER_paint_mask_bitmap(destination, object, attribute, factor);
+}
+inline void RENDER_draw_vignette_opacity(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, ALFVIG* vignette) {
+  RENDER_alpha_vignette_mask_bitmap(destination, object, attribute, vignette);
+}
+// A level mask over the compositor window from slot `kind` of the slot cache (allocated anew
+// with `force` or when the window or the levels changed; 16-bit when a level exceeds 255): the
+// record gets the bitmap, the levels (below and above -1: lowest and highest), the span and the
+// window as the part to draw. 1 when the bitmap was allocated anew, 0 when it was reused.
+struct VIG_MASK;
+int RENDER_alloc_mask(int kind, VIG_MASK* mask, int force, int lowest, int highest, int below, int above);
 // The RGBA colour words last made current (tests and diagnostics).
 std::uint32_t RENDER_last_rgba_colour();

@@ -50,6 +50,7 @@ void SEP_print(SEP_RECORD* record);
 
 void SEP_init();
 void SEP_rebuild();
+inline void SEP_refresh() { SEP_rebuild(); }
 void SEP_reset();
 // Marks the lists out of date (the next query rebuilds them).
 void SEP_invalidate();
@@ -67,6 +68,7 @@ int SEP_count_mode(int mode);
 // iterator over nothing for another mode).
 void SEP_iter_init(PTRA_ITER* it);
 void SEP_iter_mode(PTRA_ITER* it, int mode);
+inline void SEP_list_iter(PTRA_ITER* it, int mode) { SEP_iter_mode(it, mode); }
 // The i-th record of a mode, null past the end.
 SEP_RECORD* SEP_get(int index, int mode);
 SEP_RECORD* SEP_find(INK* ink);

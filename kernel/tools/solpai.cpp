@@ -262,6 +262,10 @@ void RENDER_solid_overprint(PAINT* solid, int* overprint) {
   if ((solid->flags & PAI_OPAQUE_INK) || (technicalOff && (solid->flags & PAI_TECHNICAL_INK))) *overprint = 0;
 }
 
+void RENDER_set_attribute_paint(ATTR* attribute) {
+  if (PAINTREF* r = attribute ? ATTR_get_paint_ref(attribute) : nullptr) RENDER_set_paint(r);
+}
+
 void RENDER_set_paint(PAINTREF* r) {
   PAINT* p = PaintOf(r);
   if (!p) return;
@@ -687,6 +691,34 @@ void RENDER_set_mapped_bitmap_paint(const LWQ_TBitmap* bitmap, const LINEBUF* ta
   PDFCOMP_set_index_source(bitmap, &t, inks, alphaIsShape);
 }
 
+void RENDER_set_mapping_entry_paint(const LINEBUF* mapping, const Compo_TInkSet* inks, int entry, int alphaIsShape) {
+  if (RENDER_state().s.type != kRENDER_MultiInk || !mapping || !mapping->data || !inks) return;
+  if (entry < 0 || entry >= mapping->length) return;
+  const PDFCOMP_TColourTable t{mapping->length, mapping->n, mapping->data, mapping->alpha};
+  PDFCOMP_set_colour(&t, inks, entry, alphaIsShape);
+}
+
+void RENDER_begin_layer(void*, int environment, const int window[4], int flag) {
+  if (RENDER_state().s.type != kRENDER_MultiInk || !window) return;
+  const Compo_TInkSet* inks = MICM_full_ink_set(environment, 2);
+  if (!inks) return;
+  RENDER_begin_group_with_inks(nullptr, inks, window[2], window[3], window[0], window[1], flag);
+}
+
+void RENDER_end_layer(void*) { RENDER_end_group(nullptr); }
+
+void RENDER_composite_line(const LINEBUF* line, int environment, int x, int y) {
+  if (RENDER_state().s.type != kRENDER_MultiInk || !line || !line->data || line->length <= 0) return;
+  const Compo_TInkSet* inks = MICM_full_ink_set(environment, 2);
+  if (!inks || line->n < inks->Count()) return;
+  // Each pixel of the line is its entry of the line taken as a colour table, filled alone.
+  const PDFCOMP_TColourTable t{line->length, line->n, line->data, line->alpha};
+  for (int k = 0; k < line->length; ++k) {
+    PDFCOMP_set_colour(&t, inks, k, 0);
+    COMPO_fill_rect(y, y, x + k, x + k);
+  }
+}
+
 void RENDER_multi_ink_draw_plane(const PDFCOMP_TImage* plane, const Compo_TInkSet* inks, int) {
   if (RENDER_state().s.type != kRENDER_MultiInk || !plane || !inks) return;
   PDFCOMP_set_image_source(plane, inks, 0);
@@ -814,6 +846,21 @@ void RENDER_alpha_vignette_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, AT
   ALFVIG_build_table(av, 1.0, table);
   if (LWQ_TBitmap* b = RenderLevels(2, av->vignette, av->profile, 0, 255, -1, -1, 1))
     CopyMapped(destination, b, table, false);
+}
+
+int RENDER_alloc_mask(int kind, VIG_MASK* mask, int force, int lowest, int highest, int below, int above) {
+  if (!mask) return 0;
+  LWQ_TBitmap* b = nullptr;
+  const int fresh = RENDER_slot_acquire(kind, &b, force, lowest, highest, below, above);
+  *mask = VIG_MASK{};
+  mask->bitmap = b;
+  mask->lowest = lowest;
+  mask->highest = highest;
+  mask->below = below;
+  mask->above = above;
+  mask->span = double(highest - lowest);
+  COMPO_get_window(&mask->firstRow, &mask->endRow, &mask->firstColumn, &mask->endColumn);
+  return fresh;
 }
 
 LWQ_TBitmap* RENDER_slot_render_vignette(int slot, void* vignette, OBJ* object, ATTR* attribute, int lowest,

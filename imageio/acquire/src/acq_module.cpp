@@ -1,5 +1,6 @@
 // The start of the acquisition module: the modules it builds on, then every class of the
 // pipe in order (parents and interfaces first). Remembers only success.
+#include <acquire/acq_module_classes.h>
 #include <acquire/acq_pipe.h>
 #include <acquire/acq_splitter.h>
 
@@ -42,6 +43,21 @@ const std::vector<IOG_TGlueEntry>& ACQ_GlueTable() {
 #undef ACQ_CLASS_ENTRY
 #undef ACQ_PIPE_CLASSES
   return table;
+}
+
+bool ACQ_RegisterModuleRoot() {
+  // The family root's descriptor is got or made with QX_EException as parent and its factory,
+  // and completed, by its own glue.
+  QX_TClassInfo* root = IOB_EIOBASE::ClassDescriptor();
+  return root && root->Initialise();
+}
+
+bool ACQ_InitialiseDescriptors(std::initializer_list<QX_TClassInfo* (*)()> descriptors) {
+  for (auto describe : descriptors) {
+    QX_TClassInfo* info = describe();
+    if (!info || !info->Initialise()) return false;
+  }
+  return true;
 }
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQUIRE__() {

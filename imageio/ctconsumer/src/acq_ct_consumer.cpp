@@ -4,6 +4,7 @@
 
 #include <acqfilters/acqf_filters.h>
 #include <ftd/ftd_module.h>
+#include <acquire/acq_module_classes.h>
 #include <ioglue/iog_classes.h>
 #include <ioglue/iog_exceptions.h>
 #include <iobase/iob_image_ticket.h>
@@ -1038,16 +1039,39 @@ namespace {
 bool g_ready = false;
 }
 
+// The module's own classes in their registration order: the writer's family, then the
+// consumer's; the writer's failure to write a file whole (ECTWriter_CannotWrite) comes last.
+#define ACQ_CT_CONSUMER_CLASSES(X)                \
+  X(ECTWriter)                                    \
+  X(ECTWriter_CannotOpenFile)                     \
+  X(ECTWriter_CannotInitialise)                   \
+  X(ECTWriter_NotCreated)                         \
+  X(ECTWriter_NotInitialised)                     \
+  X(ECTWriter_MaxNumberOfTransitionsExceeded)     \
+  X(ACQ_ECTConsumer)                              \
+  X(ACQ_ECTConsumerEmbeddedURLNotAllowed)         \
+  X(ACQ_ECTConsumerColorEncNotSupported)          \
+  X(ACQ_ECTConsumerInterleaveNotSupported)        \
+  X(ACQ_ECTConsumerCompressionNotSupported)       \
+  X(ACQ_ECTConsumerTOROutOfRange)                 \
+  X(ACQ_ECTConsumerAlphaChannelNotSupported)      \
+  X(ACQ_ECTConsumerPixelMaskCantBeMainImage)      \
+  X(ACQ_ECTConsumerLWMaskCantBeMainImage)         \
+  X(ACQ_ECTConsumerInvalidTransferMode)           \
+  X(ACQ_ECTConsumerInvalidPlaneWidth)             \
+  X(ACQ_ECTConsumerInvalidEncodingAndCompression) \
+  X(ACQ_ECTConsumerInvalidInkDotValues)           \
+  X(ACQ_ECTConsumerTransferSegmentsNotSupported)  \
+  X(ECTWriter_CannotWrite)
+
 bool acq_ct_consumer_register_classes() {
-  // The image I/O and pipe classes, the consumer's family among them, come from the glue.
-  if (!IOG_RegisterClasses()) return false;
-#define CTW_DESCRIPTOR(C, P) &C::ClassDescriptor,
-  for (auto describe : {CTW_EXCEPTION_FAMILY(CTW_DESCRIPTOR)}) {
-#undef CTW_DESCRIPTOR
-    QX_TClassInfo* info = describe();
-    if (!info || !info->Initialise()) return false;
-  }
-  return true;
+  // IOB_EIOBASE first, then the image I/O and pipe classes the module uses, then its own; the
+  // first descriptor that does not initialise ends the walk.
+#define ACQ_CTC_DESCRIBE(C) &C::ClassDescriptor,
+  return ACQ_RegisterModuleRoot() && ACQ_InitialiseDescriptors({ACQ_MODULE_IMAGEIO_CLASSES(ACQ_CTC_DESCRIBE)
+                                                                    ACQ_MODULE_PIPE_CLASSES(ACQ_CTC_DESCRIBE)
+                                                                        ACQ_CT_CONSUMER_CLASSES(ACQ_CTC_DESCRIBE)});
+#undef ACQ_CTC_DESCRIBE
 }
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__() {

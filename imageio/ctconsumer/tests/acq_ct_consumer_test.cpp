@@ -747,3 +747,36 @@ TEST(ConsumerModule, RegistrationInitialisesTheModulesClasses) {
   }
   EXPECT_TRUE(acq_ct_consumer_register_classes());
 }
+
+namespace {
+bool FailingClassInitialiser() { return false; }
+}  // namespace
+
+// The registration walks its classes in the module's order, IOB_EIOBASE first, then the image
+// I/O's and the pipe's, then the writer's family and the consumer's; the first class that does
+// not initialise ends the walk: the classes before it stay initialised, those after it are not
+// reached. Seen from a process in which none of these descriptors exists yet (ctest runs each
+// test in a process of its own); the writer's first subclass is made in advance with a class
+// initialiser that fails.
+TEST(ConsumerModule, RegistrationStopsAtTheFirstClassThatFails) {
+  for (const char* name : {"ECTWriter_CannotOpenFile", "ACQ_ECTConsumer", "ACQ_TDataSplitter"})
+    if (QX_TClassInfo::Find(name)) GTEST_SKIP() << name << " is registered already: run this test on its own";
+  QX_TClassInfo* failing = QX_TClassInfo::Get(QX_TClassInfo::kClass, "ECTWriter_CannotOpenFile", sizeof(QX_EException),
+                                              ECTWriter::ClassDescriptor(), nullptr, &FailingClassInitialiser);
+  ASSERT_EQ(ECTWriter_CannotOpenFile::ClassDescriptor(), failing);
+  EXPECT_FALSE(acq_ct_consumer_register_classes());
+  for (const char* name :
+       {"IOB_EIOBASE", "IOB_EUnsupportedProtocol", "IOB_ICfs", "ACQ_EProducer", "ACQ_TDataSplitter", "ECTWriter"}) {
+    const QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_TRUE(info->IsInitialised()) << name;
+  }
+  EXPECT_FALSE(failing->IsInitialised());
+  for (const char* name : {"ECTWriter_CannotInitialise", "ACQ_ECTConsumer", "ACQ_ECTConsumerTOROutOfRange",
+                           "ACQ_ECTConsumerTransferSegmentsNotSupported"}) {
+    const QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    EXPECT_TRUE(!info || !info->IsInitialised()) << name;
+  }
+  // The module does not start while a class of it cannot be initialised.
+  EXPECT_FALSE(acq_ct_consumer_register_classes());
+}

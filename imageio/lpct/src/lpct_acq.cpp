@@ -3,6 +3,7 @@
 #include <lpct/lpct.h>
 
 #include <ftd/ftd_module.h>
+#include <acquire/acq_module_classes.h>
 #include <ioglue/iog_classes.h>
 #include <ioglue/iog_exceptions.h>
 #include <iobase/iob_image_ticket.h>
@@ -823,21 +824,48 @@ namespace {
 bool g_started = false;
 }
 
+// The module's own classes in their registration order: the detector's family, the detector
+// and the context classes (after the image I/O classes), then the reader's family, the factory
+// and the transfers (after the pipe's).
+#define LPCT_DETECTION_CLASSES(X) \
+  X(LPCT_EFTD)                    \
+  X(LPCT_EFTDInternal)            \
+  X(LPCT_TContextFTD)             \
+  X(LPCT_TContextPlugin)          \
+  X(LP_TContextPlugin)            \
+  X(CT_TContextPlugin)            \
+  X(LC_TContextPlugin)            \
+  X(GRO_TContextPlugin)
+#define LPCT_ACQUISITION_CLASSES(X)       \
+  X(LPCT_EAcq)                            \
+  X(LPCT_EAcqInvalidCTFileName)           \
+  X(LPCT_EAcqCannotOpenCTFile)            \
+  X(LPCT_EAcqCannotOpenCTContext)         \
+  X(LPCT_EAcqCannotCloseCTContext)        \
+  X(LPCT_EAcqWrongImageType)              \
+  X(LPCT_EAcqWrongGammaTable)             \
+  X(LPCT_EAcqAlphaNotSupportedInLP)       \
+  X(LPCT_EAcqCannotSetParameters)         \
+  X(LPCT_EAcqCannotSetTransferType)       \
+  X(LPCT_EAcqCannotSetInterleaveType)     \
+  X(LPCT_EAcqCannotSetCompressionType)    \
+  X(LPCT_EAcqCannotSetExtendedParameters) \
+  X(LPCT_EAcqInvalidImageType)            \
+  X(LPCT_EAcqCorruptedImageData)          \
+  X(LPCT_TFactory)                        \
+  X(LPCT_TPixelMaskTransfer)              \
+  X(LPCT_TLWMaskTransfer)                 \
+  X(LPCT_TPixelDataTransfer_CT)           \
+  X(LPCT_TPixelDataTransfer_LP)
+
 bool LPCT_RegisterClasses() {
-  // The image I/O and pipe classes the module uses, IOB_EIOBASE first, come from the glue.
-  if (!IOG_RegisterClasses()) return false;
-#define LPCT_DESCRIPTOR(C, P) &C::ClassDescriptor,
-  for (auto describe : {LPCT_EXCEPTION_FAMILY(LPCT_DESCRIPTOR) & LPCT_TContextPlugin::ClassDescriptor,
-                        &CT_TContextPlugin::ClassDescriptor, &LP_TContextPlugin::ClassDescriptor,
-                        &LC_TContextPlugin::ClassDescriptor, &GRO_TContextPlugin::ClassDescriptor,
-                        &LPCT_TFactory::ClassDescriptor, &LPCT_TPixelDataTransfer_CT::ClassDescriptor,
-                        &LPCT_TPixelDataTransfer_LP::ClassDescriptor, &LPCT_TPixelMaskTransfer::ClassDescriptor,
-                        &LPCT_TLWMaskTransfer::ClassDescriptor, &LPCT_TContextFTD::ClassDescriptor}) {
-#undef LPCT_DESCRIPTOR
-    QX_TClassInfo* info = describe();
-    if (!info || !info->Initialise()) return false;
-  }
-  return true;
+  // IOB_EIOBASE first, then the image I/O classes, the detection classes, the pipe's classes and
+  // the acquisition classes; the first descriptor that does not initialise ends the walk.
+#define LPCT_DESCRIBE(C) &C::ClassDescriptor,
+  return ACQ_RegisterModuleRoot() &&
+         ACQ_InitialiseDescriptors({ACQ_MODULE_IMAGEIO_CLASSES(LPCT_DESCRIBE) LPCT_DETECTION_CLASSES(
+             LPCT_DESCRIBE) ACQ_MODULE_PIPE_CLASSES(LPCT_DESCRIBE) LPCT_ACQUISITION_CLASSES(LPCT_DESCRIBE)});
+#undef LPCT_DESCRIBE
 }
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() {

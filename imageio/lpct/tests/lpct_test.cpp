@@ -1466,3 +1466,36 @@ TEST_F(Lpct, NamedCTWithoutInkNamesInItsTicketIsReported) {
   ASSERT_EQ(transfer->InkInfo()->Count(), 6);
   EXPECT_TRUE((*transfer->InkInfo())[4].name.IsEmpty());
 }
+
+namespace {
+bool FailingClassInitialiser() { return false; }
+}  // namespace
+
+// The registration walks its classes in the module's order: IOB_EIOBASE, the image I/O's, the
+// detector's family, the detector and the context classes, the pipe's, then the reader's
+// family, the factory, the mask transfers and the pixel transfers; the first class that does
+// not initialise ends the walk: the classes before it stay initialised, those after it are not
+// reached. Seen from a process in which none of these descriptors exists yet (ctest runs each
+// test in a process of its own); the CT pixel transfer is made in advance with a class
+// initialiser that fails.
+TEST(LpctModule, RegistrationStopsAtTheFirstClassThatFails) {
+  for (const char* name : {"LPCT_TPixelDataTransfer_CT", "LPCT_TPixelMaskTransfer", "LPCT_TLWMaskTransfer",
+                           "LPCT_TPixelDataTransfer_LP", "LPCT_TFactory"})
+    if (QX_TClassInfo::Find(name)) GTEST_SKIP() << name << " is registered already: run this test on its own";
+  QX_TClassInfo* failing =
+      QX_TClassInfo::Get(QX_TClassInfo::kClass, "LPCT_TPixelDataTransfer_CT", sizeof(LPCT_TPixelDataTransfer_CT),
+                         ACQ_TPixelDataTransfer::ClassDescriptor(), nullptr, &FailingClassInitialiser);
+  ASSERT_EQ(LPCT_TPixelDataTransfer_CT::ClassDescriptor(), failing);
+  EXPECT_FALSE(LPCT_RegisterClasses());
+  for (const char* name : {"IOB_EIOBASE", "IOB_ICfs", "LPCT_EFTD", "LPCT_TContextFTD", "GRO_TContextPlugin",
+                           "ACQ_TDataSplitter", "LPCT_EAcq", "LPCT_EAcqCorruptedImageData", "LPCT_TFactory",
+                           "LPCT_TPixelMaskTransfer", "LPCT_TLWMaskTransfer"}) {
+    const QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_TRUE(info->IsInitialised()) << name;
+  }
+  EXPECT_FALSE(failing->IsInitialised());
+  const QX_TClassInfo* after = QX_TClassInfo::Find("LPCT_TPixelDataTransfer_LP");
+  EXPECT_TRUE(!after || !after->IsInitialised());
+  EXPECT_FALSE(LPCT_RegisterClasses());
+}

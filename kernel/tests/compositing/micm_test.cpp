@@ -20,6 +20,7 @@
 #include "document/kmessage.h"
 #include "kernel_test_util.h"
 #include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/paint.h"
@@ -441,8 +442,17 @@ TEST_F(MultiInkTables, ADefinitionsInkWithoutASeparationKeepsItsPlace) {
     EXPECT_EQ(set->Count(), int(want.size()));
     for (int i = 0; i < set->Count() && i < int(want.size()); ++i)
       EXPECT_EQ(set->ColorantOf(i), want[std::size_t(i)] ? want[std::size_t(i)]->index : -1) << i;
+    // A CT object without channel paints lists its definition's separations.
+    const LWQ_TMatrix identity;
+    CTDEF_ref(def);  // the test's own reference, released at the end
+    OBJ* placed = CTOBJ_new(&identity, def);
+    PTRA* listed = CTOBJ_separations(placed, mode);
+    ASSERT_EQ(PTRA_count(listed), int(want.size()));
+    for (int i = 0; i < PTRA_count(listed); ++i) EXPECT_EQ(PTRA_get(listed, i), want[std::size_t(i)]) << i;
+    PTRA_delete(&listed);
+    OBJ_delete(&placed);
     off->sep_number[mode] = saved;
-    OBJ_delete(&def);
+    CTDEF_release(&def);
   }
 }
 

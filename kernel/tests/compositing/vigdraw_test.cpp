@@ -1110,4 +1110,41 @@ TEST_F(VignetteDrawing, OutlinesOfObjects) {
   OBJ_delete(&blend);
 }
 
+// With the general conversion switched off only the four outline kinds convert: groups, blends
+// and texts give none; switched on again they convert as before.
+TEST_F(VignetteDrawing, TheGeneralConversionIsAProcessWideSwitch) {
+  OBJ* square = CNTOBJ_new_rectangle(0, 0, 2, 2);
+  OBJ* box = BXO_new(LWQ_FPoint{0, 0}, LWQ_FPoint{2, 0}, LWQ_FPoint{0, 2});
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(0, 0, 2, 2));
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(0, 0, 4, 4));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(8, 0, 4, 4));
+  BLO_set_count(blend, 1);
+  EXPECT_EQ(OBJ_outline_convert(nullptr), nullptr);
+  EXPECT_EQ(OBJ_set_general_outline_conversion(0), 1);  // on by default
+  struct Restore {
+    ~Restore() { OBJ_set_general_outline_conversion(1); }
+  } restore;
+  for (OBJ* kept : {square, box}) {
+    OBJ* outline = OBJ_outline_convert(kept);
+    ASSERT_NE(outline, nullptr);
+    EXPECT_TRUE(OBJ_is_cntobj(outline));
+    OBJ_delete(&outline);
+  }
+  EXPECT_EQ(OBJ_outline_convert(group), nullptr);
+  EXPECT_EQ(OBJ_make_outline(blend), nullptr);
+  EXPECT_EQ(OBJ_set_general_outline_conversion(1), 0);
+  for (OBJ* general : {group, blend}) {
+    OBJ* outline = OBJ_outline_convert(general);
+    ASSERT_NE(outline, nullptr);
+    EXPECT_GE(CNTOBJ_contour_count(outline), 1);
+    OBJ_delete(&outline);
+  }
+  OBJ_delete(&blend);
+  OBJ_delete(&group);
+  OBJ_delete(&box);
+  OBJ_delete(&square);
+}
+
 }  // namespace

@@ -188,6 +188,7 @@ TEST_F(BlendRender, RenderOperationsDrawTheirSourceAsTheRendererDoes) {
   };
   const Case cases[] = {
       {"source", [&] { return blendcomp_render_source(top, nullptr); }, [&] { RENDER_object(top); }},
+      {"contents by the geometry name", [&] { return blendcomp_render(top, nullptr); }, [&] { RENDER_object(top); }},
       {"source with its fill", [&] { return blendcomp_render_source(top, topFill); },
        [&] { RENDER_attribute_of(top, topFill); }},
       {"document", [&] { return blendcomp_render_document(doc); }, [&] { RENDER_object(doc); }},

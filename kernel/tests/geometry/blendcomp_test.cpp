@@ -80,6 +80,37 @@ TEST_F(BlendComposer, ParametersStartAtTheirResetValuesAndLiveToKernelExit) {
   EXPECT_DOUBLE_EQ(blendcomp_params()->resolution, 12.0);
 }
 
+// The geometry operations' names of the protocol set the same parameters.
+TEST_F(BlendComposer, TheGeometryNamesOfTheProtocolSetTheSameParameters) {
+  COMPOSE_PARAMS* p = blendcomp_params();
+  blendcomp_reset();
+  PTRA* seps = PTRA_new(4);
+  PTRA_push(seps, p);
+  blendcomp_set_separations(seps);
+  EXPECT_NE(p->separations, seps);
+  EXPECT_EQ(PTRA_count(p->separations), 1);
+  PTRA_delete(&seps);
+  blendcomp_set_bits(1);
+  EXPECT_EQ(p->bitsPerSample, 1);
+  for (const auto& [shift, stored] : {std::pair{9, 4}, {-3, 0}, {3, 3}}) {
+    blendcomp_set_antialias(shift);
+    EXPECT_EQ(p->shift, stored);
+  }
+  const LWQ_FBox area{1, 5, 2, 6};
+  blendcomp_set_box(&area);
+  EXPECT_EQ(p->box, area);
+  EXPECT_EQ(p->boxMode, 1);
+  OBJ* shape = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  for (const int kind : {1, 0}) {
+    blendcomp_set_composer(kind, kind ? shape : nullptr, nullptr);
+    EXPECT_EQ(blendcomp_settings()->coverageMode, kind);
+    EXPECT_EQ(blendcomp_settings()->coverageObject, kind ? shape : nullptr);
+    EXPECT_EQ(blendcomp_settings()->coverageAttribute, nullptr);
+  }
+  OBJ_delete(&shape);
+  blendcomp_reset();
+}
+
 TEST_F(BlendComposer, SnappingWidensByTheMarginOnEverySide) {
   blendcomp_reset();
   blendcomp_set_resolution(2.0);  // half-unit pixels

@@ -178,6 +178,35 @@ TEST_F(DisplayImages, AChangedDefinitionIsRebuiltAndItsUsersInvalidated) {
   EXPECT_EQ(DISP_entry(def)->quality, quality);
 }
 
+// The display kinds of the two makers and the main image's geometry, by the object: each made
+// once on first use, nothing for an object of a kind without a maker.
+TEST_F(DisplayImages, KindsAndGeometryComeFromTheTwoMakers) {
+  OBJ* xlib = XLIB_new(WriteLp(Path("kinds.lp"), {"#.", ".#"}).c_str(), 0);
+  OBJ* xdef = XLIBDEF_new(xlib);
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[kDOC_DefinitionContainer];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, xdef);
+  EXPECT_EQ(DIM_kind_primary(xlib), kDISP_ClassGrey);
+  EXPECT_EQ(gCalls.builds, 1);
+  int rows = 0, columns = 0, planes = 0, bits = 0, alpha = -1;
+  EXPECT_EQ(DIM_get_geometry(xlib, &rows, &columns, &planes, &bits, &alpha), 1);
+  EXPECT_EQ((std::vector<int>{rows, columns, planes, bits, alpha}), (std::vector<int>{2, 4, 1, 8, 0}));
+  EXPECT_EQ(DIM_get_geometry(xlib, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(gCalls.builds, 1);
+  EXPECT_EQ(DIM_kind_secondary(xlib), kDISP_ClassGrey);  // the entry's class, once reported
+  EXPECT_EQ(gCalls.builds2, 0);
+  DIM_drop(xlib);
+  // A fresh entry asked for its second kind first reports the second maker's.
+  EXPECT_EQ(DIM_kind_secondary(xlib), kDISP_ClassLineWork);
+  EXPECT_EQ(gCalls.builds2, 1);
+  // A group has no maker: kind 0 and no geometry.
+  OBJ* group = COMBI_new();
+  EXPECT_EQ(DIM_kind_primary(group), 0);
+  EXPECT_EQ(DIM_get_geometry(group, &rows, nullptr, nullptr, nullptr, nullptr), 0);
+  DIM_drop(group);
+  OBJ_delete(&group);
+}
+
 // A quality change drops the entries of the document's CT and library definitions, but not the
 // placed file whose second image is being built (its build changes the quality itself).
 TEST_F(DisplayImages, AQualityChangeDropsTheDocumentsEntries) {

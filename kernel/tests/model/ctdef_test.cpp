@@ -623,6 +623,9 @@ TEST_F(CtDefinitions, ChannelsFlagsInksAndBoxesOfADefinition) {
   EXPECT_NEAR(box.xmax, 25.4, 1e-3);
   EXPECT_NEAR(box.ymax, 50.8, 1e-3);
   EXPECT_EQ(unwarped.xmax, box.xmax);
+  LWQ_FBox frame;
+  EXPECT_EQ(CTDEF_get_frame_box(&frame, def), &frame);
+  EXPECT_EQ(frame, box);
   // Inks: four image inks standing for the document's process inks.
   INK** inks = nullptr;
   INK** docInks = nullptr;

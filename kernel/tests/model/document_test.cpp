@@ -374,6 +374,12 @@ TEST_F(KernelOnADatabase, TheInkTableNumbersMergesAndSorts) {
   EXPECT_TRUE(a->state & INK_ACTIVE);
   EXPECT_EQ(RaisedCode([&] { INKDB_activate(a); }), kLWQ_ErrorAssertion);
   EXPECT_EQ(RaisedCode([&] { INK_release(&a); }), kLWQ_ErrorAssertion);
+  // The object model's names of the same steps.
+  EXPECT_EQ(RaisedCode([&] { INK_register(a); }), kLWQ_ErrorAssertion);
+  INK_unregister(b);
+  EXPECT_FALSE(b->state & INK_ACTIVE);
+  INK_register(b);
+  EXPECT_TRUE(b->state & INK_ACTIVE);
 
   INKDB_deactivate_all();
   EXPECT_EQ(INKDB_count(), 0);

@@ -760,8 +760,14 @@ TEST_F(PlacedFiles, ARefreshOfTheInksReachesTheImagesOfTheContentsAndTheLocalDef
   const MSG_handler record = [](void* r) { gInkRefreshed.push_back(r); };
   add_message_handler(215, record);
   XLIB_refresh_inks(o);
-  remove_message_handler(215, record);
   auto told = [](void* r) { return std::count(gInkRefreshed.begin(), gInkRefreshed.end(), r); };
+  EXPECT_EQ(told(o), 1);
+  EXPECT_EQ(told(image), 1);
+  EXPECT_EQ(told(local), 1);
+  // The object model's refresh of the placed file is the same step.
+  gInkRefreshed.clear();
+  XLIB_refresh(o);
+  remove_message_handler(215, record);
   EXPECT_EQ(told(o), 1);
   EXPECT_EQ(told(image), 1);
   EXPECT_EQ(told(local), 1);

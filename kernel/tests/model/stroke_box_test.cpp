@@ -447,6 +447,7 @@ TEST_F(StrokeBoxes, AGlobalVignetteCoversTheObjectsBeforeItsModifier) {
   LWQ_BoxUnion(&want, &a, &b);
   EXPECT_EQ(area, want);
   EXPECT_EQ(area, (LWQ_FBox{2, 30, 3, 32}));
+  EXPECT_EQ(VIG_get_object_box(v, after), want);
 
   // Without the previous modifier the walk runs to the first sibling.
   OBJ_unlink(previous);
@@ -506,6 +507,7 @@ TEST_F(StrokeBoxes, VignettesFitToTheirObjectsAndBoxes) {
   BOX_add_mask_extents(&want, &box, obj);
   EXPECT_EQ(area, want);
   EXPECT_FLOAT_EQ(area.xmin, 2);
+  EXPECT_EQ(VIG_get_object_box(v, obj), want);
   ATTR_get_paint_ref(fill)->vignette = nullptr;
   VIG_delete(&v);
   OBJ_delete(&group);

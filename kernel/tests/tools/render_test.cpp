@@ -25,7 +25,9 @@
 #include "compositing/micm.h"
 #include "compositing/pdfcomp.h"
 #include "compositing/rgbacomp.h"
+#include "compositing/vigmask.h"
 #include "compositing/visu.h"
+#include "model/bxo.h"
 #include "document/kmessage.h"
 #include "geometry/cnotools.h"
 #include "model/blendobj.h"
@@ -1518,6 +1520,273 @@ TEST(PathLayerNames, AccessLowerCaseAndNamingStyle) {
   EXPECT_EQ(PFS_get_mode(1), second);
   EXPECT_EQ(PFS_set_name_style(before), 1);
   EXPECT_EQ(PFS_get_mode(0), before);
+}
+
+// The attribute's paint made current is its paint reference's: the RGBA colour the renderer
+// last made is the one RENDER_set_paint makes of that reference; no attribute or no reference
+// leaves the current paint.
+TEST_F(RenderTest, AnAttributesPaintIsItsReferencesPaint) {
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 2, 2);
+  ATTR* cyan = Fill(o, Displayed(spot, 0, 1, 1, 1));
+  ATTR* spotted = Fill(o, Displayed(spot, 1, 0, 0, 1));
+  VISU_BUFFER* b = VISU_new(0, 2, 0, 2);
+  RENDER_SCOPE scope;
+  RENDER_set_paint_filter(1);
+  RENDER_set_window_buffer(b);
+  RENDER_set_paint(ATTR_get_paint_ref(cyan));
+  const std::uint32_t want = RENDER_last_rgba_colour();
+  RENDER_set_paint(ATTR_get_paint_ref(spotted));
+  ASSERT_NE(RENDER_last_rgba_colour(), want);
+  RENDER_set_attribute_paint(cyan);
+  EXPECT_EQ(RENDER_last_rgba_colour(), want);
+  RENDER_set_attribute_paint(nullptr);
+  EXPECT_EQ(RENDER_last_rgba_colour(), want);
+  RENDER_flush();
+  VISU_release_buffer(&b);
+  OBJ_delete(&o);
+}
+
+// The compose environment index: the mode of the slot the multi-ink output opened, else the
+// effective separation mode.
+TEST_F(RenderTest, TheEnvironmentIsTheModeOfTheOpenSlot) {
+  const int mode = SEP_get_mode();
+  EXPECT_EQ(RENDER_get_environment(), mode);
+  const int other = mode == 0 ? 1 : 0;
+  const Compo_TInkSet* full = MICM_full_ink_set(other, 2);
+  ASSERT_NE(full, nullptr);
+  PBUF* b = PBUF_new_alpha(0, 4, 0, 4, full->Count());
+  ASSERT_NE(b, nullptr);
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_ink_mode_buffer(b, nullptr, other, 0);
+    ASSERT_EQ(RENDER_get_compositor_type(), kRENDER_MultiInk);
+    EXPECT_EQ(RENDER_get_environment(), other);
+    EXPECT_EQ(MICM_slot_mode(RENDER_separation_index()), other);
+    RENDER_flush();
+  }
+  EXPECT_EQ(RENDER_get_environment(), mode);
+  PBUF_free(&b);
+}
+
+// Both target hooks draw the target's attribute in draw mode 1 and put the caller's mode back:
+// the first through the class's drawing with the attribute.
+static int gDrawModeSeen = -1;
+TEST_F(RenderTest, TheTargetHooksDrawInDrawModeOne) {
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 2, 2);
+  ATTR* a = Fill(o, Solid(spot, 1.0));
+  RENDER_CLASS_OPS* ops = RENDER_class_ops(o);
+  ASSERT_NE(ops, nullptr);
+  const auto kept = ops->draw_with_attribute;
+  ops->draw_with_attribute = [](OBJ*, ATTR*) { gDrawModeSeen = RENDER_full_window_vignettes(); };
+  struct Restore {
+    RENDER_CLASS_OPS* ops;
+    void (*kept)(OBJ*, ATTR*);
+    ~Restore() { ops->draw_with_attribute = kept; }
+  } restore{ops, kept};
+  EXPECT_EQ(RENDER_set_draw_mode(0), RENDER_full_window_vignettes());
+  RENDER_target_hook_first(o, a);
+  EXPECT_EQ(gDrawModeSeen, 1);
+  EXPECT_EQ(RENDER_full_window_vignettes(), 0);
+  gDrawModeSeen = -1;
+  RENDER_target_hook_first(o, nullptr);  // no attribute: nothing is drawn
+  EXPECT_EQ(gDrawModeSeen, -1);
+  // The second hook's fill or drawing: a contour object's attribute fills the window, in draw
+  // mode 1 too.
+  VISU_BUFFER* b = VISU_new(0, 4, 0, 4);
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_paint_filter(1);
+    RENDER_set_window_buffer(b);
+    RENDER_set_draw_mode(0);
+    RENDER_target_hook_second(o, a);
+    EXPECT_EQ(RENDER_full_window_vignettes(), 0);
+    RENDER_flush();
+  }
+  EXPECT_NE(Pixel(b, 0, 0), 0u);  // the whole window, beyond the object's square
+  EXPECT_EQ(Pixel(b, 0, 0), Pixel(b, 3, 3));
+  VISU_release_buffer(&b);
+  OBJ_delete(&o);
+}
+
+// Rasterising an object: centre sampling (mode 2) gives the renderer's own device box, mode 3
+// every pixel an edge touches; a group unites its members; other objects give nothing.
+TEST_F(RenderTest, RasterisingAnObjectReportsTheTouchedPixels) {
+  OBJ* square = CNTOBJ_new_rectangle(1.6, 1.6, 2.8, 1.8);  // x 1.6 .. 4.4, y 1.6 .. 3.4
+  LWQ_TBitmap* bits = LWQ_BitmapNew(0, 9, 0, 9);
+  ASSERT_NE(bits, nullptr);
+  struct Case {
+    int mode;
+    std::vector<int> box;  // first row, last row, first column, last column
+    int count;
+  };
+  for (const Case& c : {Case{2, {2, 2, 2, 3}, 2}, Case{3, {1, 3, 1, 4}, 12}, Case{7, {2, 2, 2, 3}, 2}}) {
+    SCOPED_TRACE(c.mode);
+    LWQ_BitmapClear(bits);
+    int r0 = -1, r1 = -1, c0 = -1, c1 = -1;
+    ASSERT_EQ(RENDER_rasterise_object(square, c.mode, bits, nullptr, &r0, &r1, &c0, &c1), 1);
+    EXPECT_EQ((std::vector<int>{r0, r1, c0, c1}), c.box);
+    int set = 0;
+    for (int r = 0; r <= 9; ++r)
+      for (int col = 0; col <= 9; ++col) set += LWQ_BitmapTestPixel(bits, r, col) ? 1 : 0;
+    EXPECT_EQ(set, c.count);
+  }
+  // Centre sampling agrees with the renderer's device box of the same object.
+  int x0, x1, y0, y1;
+  ASSERT_EQ(RENDER_device_bbox(square, bits, nullptr, &x0, &x1, &y0, &y1), 1);
+  EXPECT_EQ((std::vector<int>{y0, y1, x0, x1}), (std::vector<int>{2, 2, 2, 3}));
+  // A matrix doubles it; a group with a second square far away unites both.
+  const LWQ_TMatrix twice{0, 0, 2, 0, 0, 2};
+  int r0, r1, c0, c1;
+  LWQ_BitmapClear(bits);
+  ASSERT_EQ(RENDER_rasterise_object(square, 2, bits, &twice, &r0, &r1, &c0, &c1), 1);
+  EXPECT_EQ((std::vector<int>{r0, r1, c0, c1}), (std::vector<int>{3, 6, 3, 8}));
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, OBJ_copy(square));
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(7.2, 8.2, 1.6, 1.6));
+  LWQ_BitmapClear(bits);
+  ASSERT_EQ(RENDER_rasterise_object(group, 2, bits, nullptr, &r0, &r1, &c0, &c1), 1);
+  EXPECT_EQ((std::vector<int>{r0, r1, c0, c1}), (std::vector<int>{2, 9, 2, 8}));
+  // Nothing to set: the outs stay as they were.
+  OBJ* outside = CNTOBJ_new_rectangle(20, 20, 2, 2);
+  r0 = r1 = c0 = c1 = -7;
+  EXPECT_EQ(RENDER_rasterise_object(outside, 2, bits, nullptr, &r0, &r1, &c0, &c1), 0);
+  EXPECT_EQ((std::vector<int>{r0, r1, c0, c1}), (std::vector<int>{-7, -7, -7, -7}));
+  OBJ* box = BXO_new(LWQ_FPoint{0, 0}, LWQ_FPoint{2, 0}, LWQ_FPoint{0, 2});
+  EXPECT_EQ(RENDER_rasterise_object(box, 2, bits, nullptr, &r0, &r1, &c0, &c1), 0);
+  EXPECT_EQ(RENDER_rasterise_object(nullptr, 2, bits, nullptr, &r0, &r1, &c0, &c1), 0);
+  OBJ_delete(&box);
+  OBJ_delete(&outside);
+  OBJ_delete(&group);
+  LWQ_BitmapFree(&bits);
+  OBJ_delete(&square);
+}
+
+// A level mask from the slot cache over the compositor window: reused while the window and the
+// levels stay, 16-bit when a level exceeds 255.
+TEST_F(RenderTest, ALevelMaskComesFromTheSlotCacheOverTheWindow) {
+  RENDER_SCOPE scope;
+  COMPO_set_cache_level(-1);
+  COMPO_set_window(2, 6, 1, 9);
+  VIG_MASK m{};
+  EXPECT_EQ(RENDER_alloc_mask(0, &m, 0, 0, 255, -1, -1), 1);
+  ASSERT_NE(m.bitmap, nullptr);
+  EXPECT_EQ(m.bitmap->kind, kLWQ_BitmapBytes);
+  EXPECT_EQ((std::vector<int>{m.firstRow, m.endRow, m.firstColumn, m.endColumn}), (std::vector<int>{2, 6, 1, 9}));
+  EXPECT_EQ((std::vector<int>{m.bitmap->firstRow, m.bitmap->lastRow, m.bitmap->firstColumn, m.bitmap->lastColumn}),
+            (std::vector<int>{2, 5, 1, 8}));
+  EXPECT_EQ((std::vector<int>{m.lowest, m.highest, m.below, m.above}), (std::vector<int>{0, 255, -1, -1}));
+  EXPECT_DOUBLE_EQ(m.span, 255.0);
+  LWQ_TBitmap* first = m.bitmap;
+  VIG_MASK again{};
+  EXPECT_EQ(RENDER_alloc_mask(0, &again, 0, 0, 255, -1, -1), 0);
+  EXPECT_EQ(again.bitmap, first);
+  EXPECT_EQ(RENDER_alloc_mask(0, &again, 1, 0, 255, -1, -1), 1);  // forced
+  VIG_MASK wide{};
+  EXPECT_EQ(RENDER_alloc_mask(0, &wide, 0, 0, 1000, 0, 1000), 1);
+  ASSERT_NE(wide.bitmap, nullptr);
+  EXPECT_EQ(wide.bitmap->kind, kLWQ_BitmapWords);
+  EXPECT_EQ(RENDER_alloc_mask(0, nullptr, 0, 0, 255, -1, -1), 0);
+  RENDER_slot_release(0);
+}
+
+// The multi-ink background and the mapping-entry paint: a line composited at its row and column
+// gives its values to the planes, inside a layer of the environment as without one; an entry
+// of a colour mapping paints the next fill.
+TEST_F(RenderTest, LinesAndMappingEntriesPaintTheMultiInkOutput) {
+  const int mode = SEP_get_mode();
+  const Compo_TInkSet* full = MICM_full_ink_set(mode, 2);
+  ASSERT_NE(full, nullptr);
+  const int n = full->Count();
+  ASSERT_GE(n, 1);
+  PBUF* b = PBUF_new_alpha(0, 6, 0, 6, n);
+  ASSERT_NE(b, nullptr);
+  LINEBUF* line = LINEBUF_new(3, n);
+  ASSERT_NE(line, nullptr);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) line->data[i * 3 + k] = std::uint8_t(40 * (k + 1) + i);
+  auto at = [&](int plane, int r, int c) { return int(PBUF_plane(b, plane)[std::size_t(r) * 6 + std::size_t(c)]); };
+  for (const bool layered : {false, true}) {
+    SCOPED_TRACE(layered);
+    std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
+    std::memset(b->alpha, 0, PBUF_plane_bytes(b));
+    {
+      RENDER_SCOPE scope;
+      RENDER_set_ink_mode_buffer(b, nullptr, mode, 0);
+      const int window[4] = {0, 6, 0, 6};
+      if (layered) RENDER_begin_layer(nullptr, RENDER_get_environment(), window, 0);
+      RENDER_composite_line(line, RENDER_get_environment(), 2, 3);
+      if (layered) RENDER_end_layer(nullptr);
+      RENDER_flush();
+    }
+    for (int i = 0; i < n; ++i) {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(at(i, 3, 2 + k), line->data[i * 3 + k]) << i << " " << k;
+      EXPECT_EQ(at(i, 3, 1), 0) << i;
+      EXPECT_EQ(at(i, 3, 5), 0) << i;
+      EXPECT_EQ(at(i, 2, 2), 0) << i;
+    }
+  }
+  // The second entry of the line taken as a colour mapping paints a filled rectangle.
+  std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
+  std::memset(b->alpha, 0, PBUF_plane_bytes(b));
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_ink_mode_buffer(b, nullptr, mode, 0);
+    RENDER_set_mapping_entry_paint(line, MICM_slot_ink_set(RENDER_separation_index()), 1, 0);
+    COMPO_fill_rect(0, 1, 0, 1);
+    RENDER_flush();
+  }
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(at(i, 0, 0), line->data[i * 3 + 1]) << i;
+    EXPECT_EQ(at(i, 1, 1), line->data[i * 3 + 1]) << i;
+    EXPECT_EQ(at(i, 2, 2), 0) << i;
+  }
+  LINEBUF_free(&line);
+  PBUF_free(&b);
+}
+
+// The end of a transparent attribute ends the attribute and its group with the attribute's
+// opacity: half of what the same group ended without a reference leaves.
+TEST_F(RenderTest, TheEndOfATransparentAttributeAppliesItsOpacityToTheGroup) {
+  const int mode = SEP_get_mode();
+  const Compo_TInkSet* full = MICM_full_ink_set(mode, 2);
+  ASSERT_NE(full, nullptr);
+  const int n = full->Count();
+  PBUF* b = PBUF_new_alpha(0, 4, 0, 4, n);
+  ASSERT_NE(b, nullptr);
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  ATTR* a = Fill(o, Solid(spot, 1.0));
+  ATTR_get_paint_ref(a)->opacity = 0.5f;
+  int plane = -1;
+  for (int i = 0; i < n; ++i)
+    if (full->ColorantOf(i) == SEP_of_ink(spot, mode)->index) plane = i;
+  ASSERT_GE(plane, 0);
+  std::vector<int> alpha;
+  for (const bool transparent : {false, true}) {
+    std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
+    std::memset(b->alpha, 0, PBUF_plane_bytes(b));
+    {
+      RENDER_SCOPE scope;
+      RENDER_set_paint_filter(1);
+      RENDER_set_ink_mode_buffer(b, nullptr, mode, 0);
+      RENDER_begin_group(nullptr, 0, 4, 0, 4);
+      ASSERT_EQ(RENDER_begin_fill_attribute(a), 1);
+      RENDER_fill_window();
+      if (transparent) {
+        RENDER_end_transparent_attribute();
+      } else {
+        RENDER_end_attribute();
+        RENDER_end_group(nullptr);
+      }
+      EXPECT_EQ(RENDER_get_attribute(), nullptr);
+      RENDER_flush();
+    }
+    alpha.push_back(b->alpha[5]);
+    EXPECT_EQ(PBUF_plane(b, plane)[5], b->alpha[5]) << transparent;  // the spot at 100 %, premultiplied
+  }
+  EXPECT_NEAR(alpha[0], 128, 1);  // the fill's own opacity
+  EXPECT_NEAR(alpha[1], 64, 1);   // and the group's
+  OBJ_delete(&o);
+  PBUF_free(&b);
 }
 
 // The path layer's temporary folder: $TMPDIR without its trailing '/', refused when longer than
