@@ -314,16 +314,18 @@ bool SameMatrix(const LWQ_TMatrix& a, const LWQ_TMatrix& b) {
 // every window test and has no visit outside the window that acts (neither a modifier nor a
 // mask), so it goes in none, as a child whose rows miss the index's rows.
 void BuildChildren(RENDER_BAND_INDEX& index, OBJ* o, RENDER_BAND_INDEX::Children& entry) {
-  entry = RENDER_BAND_INDEX::Children{};
-  entry.serial = OBJ_change_serial();
-  COMPO_get_device_transform(&entry.device);
-  entry.quality = RENDER_output_quality();
+  // Made apart and kept only when whole: a kernel error raised by a box leaves the entry
+  // unindexed (the children walked as they are), never a part of the children.
+  RENDER_BAND_INDEX::Children made;
+  made.serial = OBJ_change_serial();
+  COMPO_get_device_transform(&made.device);
+  made.quality = RENDER_output_quality();
+  entry = made;
   int count = 0;
   for (OBJ* c = OBJ_first_child(o); c && count < kIndexedChildren; c = c->next) ++count;
   if (count < kIndexedChildren) return;
-  entry.indexed = true;
   const int bins = (index.endRow - index.firstRow + index.binRows - 1) / index.binRows;
-  entry.bins.resize(size_t(bins));
+  made.bins.resize(size_t(bins));
   OBJ_ITER it{};
   OBJ_child_iter_last(&it, o);
   OBJ* c = nullptr;
@@ -341,10 +343,12 @@ void BuildChildren(RENDER_BAND_INDEX& index, OBJ* o, RENDER_BAND_INDEX::Children
         last = (y1 - 1 - index.firstRow) / index.binRows;
       }
     }
-    const auto at = std::uint32_t(entry.order.size());
-    entry.order.push_back(c);
-    for (int b = first; b <= last; ++b) entry.bins[size_t(b)].push_back(at);
+    const auto at = std::uint32_t(made.order.size());
+    made.order.push_back(c);
+    for (int b = first; b <= last; ++b) made.bins[size_t(b)].push_back(at);
   }
+  made.indexed = true;
+  entry = std::move(made);
 }
 
 // The children of the container that can draw in the current window, in paint order (a copy:
