@@ -476,6 +476,10 @@ int COMPO_content_box_classify(int scaled, const LWQ_FBox* box, int* y0, int* y1
 int COMPO_paint_box_classify(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1) {
   return Classify(scaled, box, S().paintDevice, S().paintDeviceAxis, y0, y1, x0, x1);
 }
+int COMPO_content_box_rows(const LWQ_FBox* box, int* y0, int* y1) {
+  int x0, x1;
+  return RoundBox(box, S().device, S().deviceAxis, y0, y1, &x0, &x1) ? 1 : 0;
+}
 
 int COMPO_get_visible_window(int scaled, int* y0, int* y1, int* x0, int* x1) {
   int kind, my0, my1, mx0, mx1;

@@ -101,6 +101,10 @@ int COMPO_paint_box_to_window(int scaled, const LWQ_FBox* box, int* y0, int* y1,
 // Clipped to the window only: 0 outside, 1 not clipped, 2 clipped.
 int COMPO_content_box_classify(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1);
 int COMPO_paint_box_classify(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1);
+// The output rows [y0, y1) of the box under the device transform, rounded as the classify
+// rounds them, before the window clips them: 0 for an empty box. The classify answers 0 for a
+// window whose rows [w0, w1) the rows miss (y0 >= w1 or y1 <= w0), whatever its columns.
+int COMPO_content_box_rows(const LWQ_FBox* box, int* y0, int* y1);
 int COMPO_get_visible_window(int scaled, int* y0, int* y1, int* x0, int* x1);
 void COMPO_get_visible_user_box(LWQ_FBox* box);
 

@@ -65,6 +65,20 @@
 #include "tools/selection.h"
 #include "tools/solid.h"
 
+// The children of the large containers of one render by bands of output rows (objrender.h).
+struct RENDER_BAND_INDEX {
+  int firstRow = 0, endRow = 0, binRows = 1;
+  struct Children {
+    std::uint64_t serial = 0;  // the document's change serial the entry was made at
+    LWQ_TMatrix device{};      // the device transform and the output quality of its boxes
+    int quality = 0;
+    bool indexed = false;                          // false: too few children, walked as they are
+    std::vector<OBJ*> order;                       // the children that can draw in the rows, in paint order
+    std::vector<std::vector<std::uint32_t>> bins;  // per bin, positions in order, ascending
+  };
+  std::unordered_map<const OBJ*, Children> containers;
+};
+
 namespace {
 
 constexpr const char* kModule = "objrender";
@@ -145,31 +159,38 @@ bool FilterAccepts(OBJ* o, ATTR* a) {
   return !t->filter || t->filter(o, a, t->filterData) != 0;
 }
 
-// The device window test: 2 for objects that always pass, 1 when the box touches the window,
-// 0 outside; the box in scan pixels.
-int WindowTest(OBJ* o, int* y0, int* y1, int* x0, int* x1) {
-  *y0 = *x0 = INT_MIN / 4;
-  *y1 = *x1 = INT_MAX / 4;
-  if (OBJ_is_page(o) || OBJ_is_layer(o) || OBJ_is_guide(o) || OBJ_is_document(o)) return 2;
-  LWQ_FBox box;
-  if (!BOX_get_bbox(&box, o) || box.xmin > box.xmax || box.ymin > box.ymax) return 2;
+// The box of what the object draws, for the device window test; false for objects that always
+// pass the test (pages, layers, guides, documents, and objects without a box).
+bool DrawnBox(OBJ* o, LWQ_FBox* box) {
+  if (OBJ_is_page(o) || OBJ_is_layer(o) || OBJ_is_guide(o) || OBJ_is_document(o)) return false;
+  if (!BOX_get_bbox(box, o) || box->xmin > box->xmax || box->ymin > box->ymax) return false;
   // Strokes reach beyond the path: the object's own, and those of the objects inside a
   // container (whose group, an opacity say, is bounded by this box).
   double reach = 0;
   for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) reach = std::max(reach, ATTR_stroke_extent(a));
   if (reach > 0) {
-    box.xmin = float(box.xmin - reach);
-    box.ymin = float(box.ymin - reach);
-    box.xmax = float(box.xmax + reach);
-    box.ymax = float(box.ymax + reach);
+    box->xmin = float(box->xmin - reach);
+    box->ymin = float(box->ymin - reach);
+    box->xmax = float(box->xmax + reach);
+    box->ymax = float(box->ymax + reach);
   }
   // A container's children are bounded with their strokes' reach, not their exact stroked
   // outlines: the test only has to hold everything the object draws, and stroking every child
   // to find its outline cost a stroke of each path on every render (and on every band of one).
   if (!OBJ_is_leaf(o)) {
     LWQ_FBox stroked;
-    if (OBJ_box(o, RENDER_output_quality(), &stroked, 0)) LWQ_BoxUnion(&box, &box, &stroked);
+    if (OBJ_box(o, RENDER_output_quality(), &stroked, 0)) LWQ_BoxUnion(box, box, &stroked);
   }
+  return true;
+}
+
+// The device window test: 2 for objects that always pass, 1 when the box touches the window,
+// 0 outside; the box in scan pixels.
+int WindowTest(OBJ* o, int* y0, int* y1, int* x0, int* x1) {
+  *y0 = *x0 = INT_MIN / 4;
+  *y1 = *x1 = INT_MAX / 4;
+  LWQ_FBox box;
+  if (!DrawnBox(o, &box)) return 2;
   int r0, r1, c0, c1;
   if (!COMPO_content_box_classify(0, &box, &r0, &r1, &c0, &c1)) return 0;
   const int s = COMPO_get_aa_shift();
@@ -277,6 +298,90 @@ void DrawAttributes(OBJ* o, const RENDER_CLASS_OPS& ops) {
   });
 }
 
+// ---------------------------------------------------------------- band index
+
+RENDER_BAND_INDEX* gBandIndex = nullptr;
+// Containers with fewer children are walked as they are: their walk costs less than the index.
+constexpr int kIndexedChildren = 64;
+
+bool SameMatrix(const LWQ_TMatrix& a, const LWQ_TMatrix& b) {
+  return a.tx == b.tx && a.ty == b.ty && a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d;
+}
+
+// The index entry of a container's children under the current device transform. Each child
+// is placed in the bins of the rows its drawn box reaches, as the window test rounds them. A
+// child the window test always passes, a modifier and a child with a mask attribute (whose
+// visits act also outside the window) go in every bin. A child whose box gives no rows fails
+// every window test and has no visit outside the window that acts (neither a modifier nor a
+// mask), so it goes in none, as a child whose rows miss the index's rows.
+void BuildChildren(RENDER_BAND_INDEX& index, OBJ* o, RENDER_BAND_INDEX::Children& entry) {
+  // Made apart and kept only when whole: a kernel error raised by a box leaves the entry
+  // unindexed (the children walked as they are), never a part of the children.
+  RENDER_BAND_INDEX::Children made;
+  made.serial = OBJ_change_serial();
+  COMPO_get_device_transform(&made.device);
+  made.quality = RENDER_output_quality();
+  entry = made;
+  int count = 0;
+  for (OBJ* c = OBJ_first_child(o); c && count < kIndexedChildren; c = c->next) ++count;
+  if (count < kIndexedChildren) return;
+  const int bins = (index.endRow - index.firstRow + index.binRows - 1) / index.binRows;
+  made.bins.resize(size_t(bins));
+  OBJ_ITER it{};
+  OBJ_child_iter_last(&it, o);
+  OBJ* c = nullptr;
+  while (OBJ_child_iter_next(&it, &c)) {
+    int first = 0, last = bins - 1;
+    if (!OBJ_is_vigobj(c) && !OBJ_has_mask_attribute(c)) {
+      LWQ_FBox box;
+      if (DrawnBox(c, &box)) {
+        int y0, y1;
+        if (!COMPO_content_box_rows(&box, &y0, &y1)) continue;
+        y0 = std::max(y0, index.firstRow);
+        y1 = std::min(y1, index.endRow);
+        if (y0 >= y1) continue;
+        first = (y0 - index.firstRow) / index.binRows;
+        last = (y1 - 1 - index.firstRow) / index.binRows;
+      }
+    }
+    const auto at = std::uint32_t(made.order.size());
+    made.order.push_back(c);
+    for (int b = first; b <= last; ++b) made.bins[size_t(b)].push_back(at);
+  }
+  made.indexed = true;
+  entry = std::move(made);
+}
+
+// The children of the container that can draw in the current window, in paint order (a copy:
+// a nested walk may remake the index's entries); false when the children are to be walked as
+// they are.
+bool BandChildren(OBJ* o, std::vector<OBJ*>* out) {
+  RENDER_BAND_INDEX* index = gBandIndex;
+  if (!index || RENDER_targeting()->selective) return false;
+  int w0, w1, x0, x1;
+  COMPO_get_window(&w0, &w1, &x0, &x1);
+  if (w0 < index->firstRow || w1 > index->endRow || w0 >= w1) return false;
+  LWQ_TMatrix device;
+  COMPO_get_device_transform(&device);
+  auto [found, made] = index->containers.try_emplace(o);
+  RENDER_BAND_INDEX::Children& entry = found->second;
+  if (made || entry.serial != OBJ_change_serial()) BuildChildren(*index, o, entry);
+  if (!entry.indexed || entry.quality != RENDER_output_quality() || !SameMatrix(entry.device, device)) return false;
+  const size_t b0 = size_t((w0 - index->firstRow) / index->binRows);
+  const size_t b1 = size_t((w1 - 1 - index->firstRow) / index->binRows);
+  out->clear();
+  if (b0 == b1) {
+    for (std::uint32_t at : entry.bins[b0]) out->push_back(entry.order[at]);
+    return true;
+  }
+  std::vector<std::uint32_t> merged;
+  for (size_t b = b0; b <= b1; ++b) merged.insert(merged.end(), entry.bins[b].begin(), entry.bins[b].end());
+  std::sort(merged.begin(), merged.end());
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  for (std::uint32_t at : merged) out->push_back(entry.order[at]);
+  return true;
+}
+
 void DrawChildren(OBJ* o) {
   RENDER_TARGETING* t = RENDER_targeting();
   bool maskPushed = false;
@@ -289,7 +394,7 @@ void DrawChildren(OBJ* o) {
       VIGSTACK_pop_to(mark);
     }
   } restore{&maskPushed, mark};
-  ForChildrenLastToFirst(o, [&](OBJ* c) {
+  auto child = [&](OBJ* c) {
     if (t->selective && t->stopped) return false;
     if (!maskPushed && OBJ_has_mask_attribute(c)) {
       MASK_push();
@@ -297,7 +402,16 @@ void DrawChildren(OBJ* o) {
     }
     Visit(c);
     return !(t->selective && t->stopped);
-  });
+  };
+  std::vector<OBJ*> listed;
+  if (!BandChildren(o, &listed)) {
+    ForChildrenLastToFirst(o, child);
+    return;
+  }
+  for (OBJ* c : listed) {
+    if (Stop()) return;
+    if (!child(c)) return;
+  }
 }
 
 void Visit(OBJ* o) {
@@ -564,6 +678,24 @@ int RENDER_object_guarded(OBJ* object) {
   while (RENDER_depth() > depth) RENDER_pop();
   return 0;
 }
+
+RENDER_BAND_INDEX* RENDER_band_index_new(int firstRow, int endRow, int binRows) {
+  if (endRow <= firstRow || binRows <= 0) return nullptr;
+  auto* index = new RENDER_BAND_INDEX;
+  index->firstRow = firstRow;
+  index->endRow = endRow;
+  index->binRows = binRows;
+  return index;
+}
+
+void RENDER_band_index_delete(RENDER_BAND_INDEX** index) {
+  if (!index || !*index) return;
+  if (gBandIndex == *index) gBandIndex = nullptr;
+  delete *index;
+  *index = nullptr;
+}
+
+RENDER_BAND_INDEX* RENDER_set_band_index(RENDER_BAND_INDEX* index) { return std::exchange(gBandIndex, index); }
 
 void RENDER_attribute_of(OBJ* object, ATTR* attribute) {
   if (!object) return;

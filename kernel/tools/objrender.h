@@ -56,6 +56,23 @@ void RENDER_install_draw_operations();
 inline void RENDER_install_class_ops() { RENDER_install_draw_operations(); }
 
 void RENDER_object(OBJ* object);
+
+// An index of one render's containers of many children by bands of output rows, for a render
+// made band after band (each band's window inside rows [firstRow, endRow), bins of binRows
+// rows): while it is set, a plain walk (not selective) of a container visits only the children
+// whose drawn box reaches the rows of the window's bins, in the walk's order, and those that
+// act outside the window (modifiers, children with a mask attribute, children without a box)
+// in every band, so that a band draws exactly what the walk of every child draws. A
+// container's entry is made on its first walk, under that walk's device transform and output
+// quality, and made again after the document changed; a walk under another transform or
+// quality, or with a window outside the rows, visits every child.
+struct RENDER_BAND_INDEX;
+// Null for no rows or a bin of no rows.
+RENDER_BAND_INDEX* RENDER_band_index_new(int firstRow, int endRow, int binRows);
+// Frees the index (unset first when it is set) and nulls the pointer.
+void RENDER_band_index_delete(RENDER_BAND_INDEX** index);
+// Sets the index the walks use (null: none) and answers the one set before.
+RENDER_BAND_INDEX* RENDER_set_band_index(RENDER_BAND_INDEX* index);
 // Inside an error frame of its own: a kernel error is caught and not passed on; 0.
 int RENDER_object_guarded(OBJ* object);
 void RENDER_attribute_of(OBJ* object, ATTR* attribute);

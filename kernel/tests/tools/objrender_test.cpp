@@ -675,3 +675,101 @@ TEST_F(Traversal, DeviceBoxesOfContoursPlacedFilesBitmapsAndGroups) {
   OBJ_delete(&reference);
   LWQ_BitmapFree(&target);
 }
+
+// What a render of the band rows [y0, y1) draws: the image-like objects in order (with the
+// mask depth) and the band's pixels.
+struct BandResult {
+  std::vector<OBJ*> objects;
+  std::vector<int> depths;
+  std::vector<std::uint32_t> pixels;
+  bool operator==(const BandResult&) const = default;
+};
+
+BandResult RenderBand(OBJ* o, int y0, int y1, RENDER_BAND_INDEX* index, RENDER_TObjectFilter filter = nullptr) {
+  gDrawn.clear();
+  VISU_BUFFER* band = VISU_new(y0, y1, 0, 40);
+  VISU_fill_zero(band);
+  {
+    RENDER_SCOPE scope;
+    RENDER_BAND_INDEX* saved = RENDER_set_band_index(index);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_window_buffer(band);
+    if (filter) RENDER_set_object_filter(filter, nullptr);
+    RENDER_object(o);
+    RENDER_flush();
+    RENDER_set_band_index(saved);
+  }
+  BandResult r;
+  for (const Drawn& d : gDrawn) {
+    r.objects.push_back(d.object);
+    r.depths.push_back(d.maskDepth);
+  }
+  r.pixels.assign(band->pixels, band->pixels + size_t(y1 - y0) * 40);
+  VISU_release_buffer(&band);
+  return r;
+}
+
+int AcceptEverything(OBJ*, ATTR*, void*) { return 1; }
+
+TEST_F(Traversal, ABandIndexDrawsInEveryBandWhatTheWalkOfEveryChildDraws) {
+  // A layer of many children: bitmaps and filled squares over the rows, tall ones across several
+  // bands, a child with a mask attribute (which acts also where it does not reach), a small group
+  // and a vignette modifier.
+  OBJ* layer = LAYER_new();
+  std::vector<OBJ*> children;
+  for (int i = 0; i < 150; ++i) {
+    OBJ* o = nullptr;
+    const int x = (i * 7) % 36, y = (i * 13) % 44 - 2;
+    if (i % 3 == 0) {
+      const LWQ_TMatrix m{double(x), double(y), 1, 0, 0, i % 9 == 0 ? 6.0 : 1.0};
+      o = BMPOBJ_new(&m, LWQ_BitmapNewBytes(0, 3, 0, 3));
+      OBJ_append_attribute(o, FILLPAINT_new_with(Solid(INKDB_process_ink("K"), 1)));
+    } else {
+      o = CNTOBJ_new_rectangle(float(x), float(y), float(x + 3), float(y + (i % 7 == 0 ? 17 : 2)));
+      Fill(o, Solid(spot, 0.1 + 0.005 * i));
+    }
+    if (i == 70) {
+      o = CNTOBJ_new_rectangle(0, 30, 40, 38);
+      OBJ_append_attribute(o, FILLMASK_new());
+    }
+    if (i == 110) {
+      o = VIGOBJ_new();
+      OBJ_append_attribute(o, FILLPAINT_new_with(Solid(INKDB_process_ink("K"), 1)));
+    }
+    if (i == 90) {
+      o = COMBI_new();
+      OBJ_insert_last(o, Bitmap(4));
+      OBJ_insert_last(o, CNTOBJ_new_rectangle(20, 12, 24, 15));
+      Fill(OBJ_last_child(o), Solid(spot, 0.7));
+    }
+    OBJ_insert_last(layer, o);
+    children.push_back(o);
+  }
+  RENDER_BAND_INDEX* index = RENDER_band_index_new(0, 40, 10);
+  ASSERT_NE(index, nullptr);
+  // Bands of the bins, a band over three bins, one past the index's rows, a selective render.
+  const int bands[][2] = {{0, 10}, {10, 20}, {20, 30}, {30, 40}, {5, 28}, {35, 50}, {-4, 6}};
+  for (const auto& b : bands) {
+    SCOPED_TRACE(testing::Message() << "rows " << b[0] << " to " << b[1]);
+    const BandResult walked = RenderBand(layer, b[0], b[1], nullptr);
+    EXPECT_EQ(RenderBand(layer, b[0], b[1], index), walked);
+    EXPECT_EQ(RenderBand(layer, b[0], b[1], index, AcceptEverything), walked);
+  }
+  const BandResult firstBand = RenderBand(layer, 0, 10, nullptr);
+  EXPECT_FALSE(firstBand.objects.empty());
+  // A child moved from the last band into the first: the index follows the document's change.
+  OBJ* moved = children[3];
+  const BandResult before = RenderBand(layer, 0, 10, index);
+  const LWQ_TMatrix up{0, -35, 1, 0, 0, 1};
+  OBJ_transform(moved, &up);
+  const BandResult after = RenderBand(layer, 0, 10, index);
+  EXPECT_EQ(after, RenderBand(layer, 0, 10, nullptr));
+  EXPECT_NE(after, before);
+  EXPECT_EQ(RENDER_set_band_index(nullptr), nullptr);
+  RENDER_band_index_delete(&index);
+  EXPECT_EQ(index, nullptr);
+  EXPECT_EQ(RENDER_band_index_new(10, 10, 4), nullptr);
+  EXPECT_EQ(RENDER_band_index_new(0, 10, 0), nullptr);
+  OBJ_delete(&layer);
+}

@@ -85,10 +85,20 @@ LWQ_TMatrix Scaled(const LWQ_TMatrix& m, int n) {
 // as PDF renderers fill aliased text. Otherwise (an antialiased tile of 2^n samples a pixel side,
 // a grid of samples whose mean is measured) every shape takes the samples whose centres it holds,
 // so that the mean is the shape's share of the pixel.
+//
+// A render of an area tile after tile passes the area's band index (BandIndex): each tile then
+// walks only the objects that can reach its rows.
 void RenderPlanes(OBJ* doc, const LWQ_TMatrix& m, int level, PBUF* buffer, PTRA* separations, bool aliased,
-                  RENDER_TObjectFilter filter = nullptr) {
+                  RENDER_TObjectFilter filter = nullptr, RENDER_BAND_INDEX* bands = nullptr) {
   PBUF_clear(buffer);
   RENDER_SCOPE scope;
+  struct Bands {
+    RENDER_BAND_INDEX* saved;
+    explicit Bands(RENDER_BAND_INDEX* index) : saved(RENDER_set_band_index(index)) {}
+    ~Bands() { RENDER_set_band_index(saved); }
+    Bands(const Bands&) = delete;
+    Bands& operator=(const Bands&) = delete;
+  } bandIndex(bands);
   struct ScanMode {
     int saved = COMPO_get_scan_mode();
     explicit ScanMode(int mode) { COMPO_set_scan_mode(mode); }
@@ -158,6 +168,21 @@ struct Tiles {
     for (int32_t r = top; r < bottom; r += h)
       for (int32_t c = left; c < right; c += w) f(r, std::min(r + h, bottom), c, std::min(c + w, right));
   }
+};
+
+// The band index of one render of the tiles (scaled by 2^n, the antialiased tile): one bin per
+// row of tiles, made once for all of them, so that a tile's walk visits only the objects whose
+// boxes reach its rows instead of testing every object of the job.
+class BandIndex {
+ public:
+  BandIndex(const Tiles& t, int n) : index_(RENDER_band_index_new(t.top << n, t.bottom << n, t.h << n)) {}
+  ~BandIndex() { RENDER_band_index_delete(&index_); }
+  BandIndex(const BandIndex&) = delete;
+  BandIndex& operator=(const BandIndex&) = delete;
+  RENDER_BAND_INDEX* get() const { return index_; }
+
+ private:
+  RENDER_BAND_INDEX* index_;
 };
 
 // The preview keys of the screening check (mode 7) from the stored options; the minimum
@@ -253,6 +278,7 @@ bool RenderIntoCache(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area, PlaneKey
   if (!QuorSuite_TileSize(W, H, Budget(planes + 1, n), &tiles.w, &tiles.h)) return false;
   std::vector<uint8_t> all(small * size_t(planes));
   bool ok = true;
+  const BandIndex bands(tiles, n);
   tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
     if (!ok) return;
     const int32_t w = c1 - c0, h = r1 - r0;
@@ -261,7 +287,7 @@ bool RenderIntoCache(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area, PlaneKey
       ok = false;
       return;
     }
-    RenderPlanes(doc, Scaled(m, n), 1, buffer, list, n == 0);
+    RenderPlanes(doc, Scaled(m, n), 1, buffer, list, n == 0, nullptr, bands.get());
     std::vector<uint8_t> tile(size_t(w) * size_t(h));
     const size_t big = PBUF_plane_bytes(buffer);
     for (int32_t k = 0; k < planes; ++k) {
@@ -306,6 +332,7 @@ struct PreviewTileJob {
   // the tiles render them), and that area's top row, left column and width.
   const std::vector<const uint8_t*>& cached;
   int32_t areaTop, areaLeft, areaW;
+  RENDER_BAND_INDEX* bands;  // the render's band index of its tiles
 };
 
 // One tile of a preview render (rows r0..r1-1, columns c0..c1-1): the planes rendered (each
@@ -343,7 +370,7 @@ void QuorSuite_RenderTile(const PreviewTileJob& job, int32_t r0, int32_t r1, int
       shifted.ty += oy * m.d;
       PTRA_clear(one);
       PTRA_push(one, s);
-      RenderPlanes(doc, Scaled(shifted, n), 1, single, one, n == 0);
+      RenderPlanes(doc, Scaled(shifted, n), 1, single, one, n == 0, nullptr, job.bands);
       Reduce(PBUF_plane(single, 0), w, h, n, tile.data() + small * size_t(k));
       OBJ_clear_display_cache(doc, 1);
     }
@@ -363,7 +390,7 @@ void QuorSuite_RenderTile(const PreviewTileJob& job, int32_t r0, int32_t r1, int
       buffer->planes2 = channelAttributes.data();
       buffer->alpha2 = objectAttributes.data();
     }
-    RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render, n == 0);
+    RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render, n == 0, nullptr, job.bands);
     buffer->planes2 = buffer->alpha2 = nullptr;
     for (int32_t k = 0; k < planes; ++k)
       Reduce(buffer->planes + big * size_t(k), w, h, n, tile.data() + small * size_t(k));
@@ -532,6 +559,7 @@ int32_t QuorSuite_RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix&
       if (int32_t(cached.size()) != planes) cached.clear();
     }
   PTRA* one = PTRA_new(1);
+  const BandIndex bands(tiles, n);
   const PreviewTileJob job{doc,
                            image,
                            m,
@@ -550,7 +578,8 @@ int32_t QuorSuite_RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix&
                            cached,
                            area.top,
                            area.left,
-                           area.right - area.left};
+                           area.right - area.left,
+                           bands.get()};
   tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) { QuorSuite_RenderTile(job, r0, r1, c0, c1); });
   PTRA_delete(&one);
   PREVIEW_free_chain(&chain);
@@ -627,11 +656,12 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
     PTRA_delete(&list);
     return 0;
   }
+  const BandIndex bands(tiles, n);
   tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
     const int32_t w = c1 - c0, h = r1 - r0;
     PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
     if (!buffer) return;
-    RenderPlanes(doc, Scaled(m, n), 1, buffer, list, n == 0);
+    RenderPlanes(doc, Scaled(m, n), 1, buffer, list, n == 0, nullptr, bands.get());
     std::vector<uint8_t> plane(size_t(w) * size_t(h));
     Reduce(PBUF_plane(buffer, 0), w, h, n, plane.data());
     PBUF_free(&buffer);
