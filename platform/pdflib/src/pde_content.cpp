@@ -551,6 +551,7 @@ class Interpreter {
 
   // ---------------------------------------------------------------- colour
   ColorSpaceRec* Space(QPDFObjectHandle cs) { return SpaceFor(s_.doc, *s_.spaces, cs); }
+  ColorSpaceRec* deviceSpaces_[3] = {};  // DeviceGray, DeviceRGB, DeviceCMYK, once asked for
 
   ColorSpaceRec* NamedSpace(const std::string& name) {
     static const char* const kDevice[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"};
@@ -595,7 +596,10 @@ class Interpreter {
 
   void DeviceColour(bool stroke, const char* space, std::size_t comps) {
     const std::size_t b = Base(comps);
-    SetSpace(stroke, Space(QPDFObjectHandle::newName(space)));
+    // The document keeps one space of each family: it is looked up once per content.
+    ColorSpaceRec*& device = deviceSpaces_[comps == 1 ? 0 : comps == 3 ? 1 : 2];
+    if (!device) device = Space(QPDFObjectHandle::newName(space));
+    SetSpace(stroke, device);
     PDEGraphicState& g = Gs();
     PDEColorValue& v = stroke ? g.strokeColorValue : g.fillColorValue;
     for (std::size_t i = 0; i < comps; ++i) v.color[i] = ASFloatToFixed(Num(b + i));

@@ -5,17 +5,23 @@ namespace pdfl {
 
 namespace {
 
-// PDF's white space. qpdf takes a vertical tab as white space too; a token beside one is left
-// to it.
-bool Space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+// The class of each byte: PDF's white space, a delimiter, a byte of a plain token (printable
+// ASCII that is no delimiter; a '#' escape is qpdf's to decode), or another byte. qpdf takes a
+// vertical tab as white space too; a token beside one is left to it.
+enum ByteClass : unsigned char { kOther, kSpace, kDelimiter, kPlain };
 
-bool Delimiter(unsigned char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-         c == '%';
-}
+struct ByteClasses {
+  ByteClass of[256] = {};
+  constexpr ByteClasses() {
+    for (int c = '!'; c < 0x7F; ++c) of[c] = kPlain;
+    for (unsigned char c : {' ', '\n', '\r', '\t', '\f', '\0'}) of[c] = kSpace;
+    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) of[c] = kDelimiter;
+    of[static_cast<unsigned char>('#')] = kOther;
+  }
+};
+constexpr ByteClasses kClasses;
 
-// A byte of a plain token: printable ASCII that is no delimiter (a '#' escape is qpdf's to decode).
-bool Plain(unsigned char c) { return c > ' ' && c < 0x7F && !Delimiter(c) && c != '#'; }
+ByteClass ClassOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -42,7 +48,7 @@ PlainToken::Kind NumberKind(std::string_view t) {
 
 bool ReadPlainToken(std::string_view data, std::size_t at, PlainToken* out, std::size_t* next) {
   const std::size_t size = data.size();
-  while (at < size && Space(static_cast<unsigned char>(data[at]))) ++at;
+  while (at < size && ClassOf(data[at]) == kSpace) ++at;
   if (at >= size) {
     *out = PlainToken{PlainToken::kEnd, at, at};
     *next = at;
@@ -51,11 +57,10 @@ bool ReadPlainToken(std::string_view data, std::size_t at, PlainToken* out, std:
   const bool name = data[at] == '/';
   const std::size_t begin = name ? at + 1 : at;
   std::size_t end = begin;
-  while (end < size && Plain(static_cast<unsigned char>(data[end]))) ++end;
+  while (end < size && ClassOf(data[end]) == kPlain) ++end;
   if (end == begin) return false;
   // The token ends where qpdf's ends too: at white space, a delimiter or the end of the data.
-  if (end < size && !Space(static_cast<unsigned char>(data[end])) && !Delimiter(static_cast<unsigned char>(data[end])))
-    return false;
+  if (end < size && ClassOf(data[end]) != kSpace && ClassOf(data[end]) != kDelimiter) return false;
   const std::string_view text = data.substr(begin, end - begin);
   PlainToken::Kind kind = PlainToken::kName;
   if (!name) {
