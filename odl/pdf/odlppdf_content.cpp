@@ -931,19 +931,30 @@ class PdfContentWalker : public ContentWalker_t,
   PDEColorSpace DefaultSpace(PDEColorSpace space) {
     if (!space) return nullptr;
     const ASAtom family = wpdf::PDEColorSpaceGetName(space);
-    const ASAtom key = family == PDFATOM("DeviceGray")   ? PDFATOM("DefaultGray")
-                       : family == PDFATOM("DeviceRGB")  ? PDFATOM("DefaultRGB")
-                       : family == PDFATOM("DeviceCMYK") ? PDFATOM("DefaultCMYK")
-                                                         : ASAtomNull;
-    if (key == ASAtomNull) return nullptr;
-    CosObj resources = Resources();
-    CosObj spaces =
-        wpdf::CosObjGetType(resources) == CosDict ? wpdf::CosDictGet(resources, PDFATOM("ColorSpace")) : CosObj();
-    CosObj def = wpdf::CosObjGetType(spaces) == CosDict ? wpdf::CosDictGet(spaces, key) : CosObj();
-    const CosType t = wpdf::CosObjGetType(def);
-    if (t != CosName && t != CosArray) return nullptr;
+    const int slot = family == PDFATOM("DeviceGray")   ? 0
+                     : family == PDFATOM("DeviceRGB")  ? 1
+                     : family == PDFATOM("DeviceCMYK") ? 2
+                                                       : -1;
+    if (slot < 0) return nullptr;
+    // The resources of a content stay the same while it is walked: each default is looked up in
+    // them once, not for every element painted.
+    DefaultEntry& entry = defaults_[slot];
+    if (!entry.known) {
+      const ASAtom key = slot == 0   ? PDFATOM("DefaultGray")
+                         : slot == 1 ? PDFATOM("DefaultRGB")
+                                     : PDFATOM("DefaultCMYK");
+      CosObj resources = Resources();
+      CosObj spaces =
+          wpdf::CosObjGetType(resources) == CosDict ? wpdf::CosDictGet(resources, PDFATOM("ColorSpace")) : CosObj();
+      CosObj def = wpdf::CosObjGetType(spaces) == CosDict ? wpdf::CosDictGet(spaces, key) : CosObj();
+      const CosType t = wpdf::CosObjGetType(def);
+      entry.known = true;
+      entry.present = t == CosName || t == CosArray;
+      if (entry.present) entry.space = def;
+    }
+    if (!entry.present) return nullptr;
     try {
-      return wpdf::PDEColorSpaceCreateFromCosObj(def);
+      return wpdf::PDEColorSpaceCreateFromCosObj(entry.space);
     } catch (const WPDFLibException&) {
       return nullptr;  // a default that is no colour space leaves the device space
     }
@@ -2066,6 +2077,12 @@ class PdfContentWalker : public ContentWalker_t,
   bool notPrinting_ = false;
   CosObj resources_;
   bool hasResources_ = false;
+  // The DefaultGray, DefaultRGB and DefaultCMYK of the resources, once looked up.
+  struct DefaultEntry {
+    bool known = false, present = false;
+    CosObj space;
+  };
+  DefaultEntry defaults_[3];
   // Coloured content: false in uncoloured pattern cells.
   bool colored_ = true;
   bool coloredGlyph_ = false;  // a Type 3 glyph of d0

@@ -5,12 +5,14 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "pde_fonts.h"
+#include "pde_lexer.h"
 #include "pdfl_internal.h"
 #include "pdflib/pde.h"
 #include "pdflib/pdfl_limits.h"
@@ -159,7 +161,7 @@ void Concat(double out[6], const double a[6], const double b[6]) {  // out = a x
 // A number token of a content stream: [+-]digits[.digits]. Short forms are read exactly as
 // strtod reads them (a mantissa below 2^53 over a power of ten is one correctly rounded
 // division); others go to strtod.
-double ParseNumber(const std::string& s) {
+double ParseNumber(std::string_view s) {
   static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* p = s.data();
@@ -170,13 +172,13 @@ double ParseNumber(const std::string& s) {
   int digits = 0, fraction = -1;
   for (; p < end; ++p) {
     if (*p >= '0' && *p <= '9') {
-      if (++digits > 15) return std::strtod(s.c_str(), nullptr);
+      if (++digits > 15) return std::strtod(std::string(s).c_str(), nullptr);
       mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
       if (fraction >= 0) ++fraction;
     } else if (*p == '.' && fraction < 0) {
       fraction = 0;
     } else {
-      return std::strtod(s.c_str(), nullptr);  // forms the tokenizer let through (1e5, --1)
+      return std::strtod(std::string(s).c_str(), nullptr);  // forms the tokenizer let through (1e5, --1)
     }
   }
   double v = static_cast<double>(mantissa);
@@ -319,52 +321,58 @@ class Interpreter {
     std::shared_ptr<InputSource> input = std::make_shared<BufferInputSource>("content", data);
     QPDFTokenizer tok;
     tok.allowEOF();
+    // Numbers, names and operators are read straight from the bytes; every other token by qpdf's
+    // tokenizer, from where the last token ended.
+    std::size_t at = 0;
+    bool fromInput = false;
+    std::string op;
     for (;;) {
+      if (fromInput) at = static_cast<std::size_t>(input->tell());
+      fromInput = false;
+      PlainToken plain;
+      std::size_t next = 0;
+      if (ReadPlainToken(data, at, &plain, &next)) {
+        if (plain.kind == PlainToken::kEnd) break;
+        at = next;
+        const std::string_view text = std::string_view(data).substr(plain.begin, plain.end - plain.begin);
+        if (plain.kind == PlainToken::kWord) {
+          op.assign(text.data(), text.size());
+          if (op == "ID") {
+            input->seek(static_cast<qpdf_offset_t>(at), SEEK_SET);
+            InlineImageAfterId(data, input, tok);
+            fromInput = true;
+          } else {
+            Dispatch(op);
+          }
+          continue;
+        }
+        LimitOperands();
+        Operand o;
+        if (plain.kind == PlainToken::kName) {
+          o.kind = Operand::kName;
+          o.text.assign(text.data(), text.size());
+        } else {
+          o.kind = Operand::kNumber;
+          o.integer = plain.kind == PlainToken::kInteger;
+          o.num = ParseNumber(text);
+          if (!std::isfinite(o.num)) o.num = 0;
+        }
+        ops_.push_back(std::move(o));
+        continue;
+      }
+      input->seek(static_cast<qpdf_offset_t>(at), SEEK_SET);
+      fromInput = true;
       QPDFTokenizer::Token t = tok.readToken(input, "content", true);
       const auto type = t.getType();
       if (type == QPDFTokenizer::tt_eof) break;
       if (type == QPDFTokenizer::tt_word) {
-        const std::string& op = t.getValue();
-        if (op == "ID") {
-          char c;
-          input->read(&c, 1);  // the white-space byte after ID
-          // The data ends at an "EI" with white space before it and white space, a delimiter
-          // or the end after it. The tokenizer's own search also takes an "EI" inside the data
-          // (ASCII85 data holds such pairs, "...AEI%..."), which cut images short.
-          const qpdf_offset_t start = input->tell();
-          const std::size_t end = InlineImageEnd(data, static_cast<std::size_t>(start));
-          if (end != std::string::npos) {
-            InlineImage(data.substr(static_cast<std::size_t>(start), end - static_cast<std::size_t>(start)));
-            input->seek(static_cast<qpdf_offset_t>(end + 2), SEEK_SET);
-            ops_.clear();
-            continue;
-          }
-          tok.expectInlineImage(input);
-          QPDFTokenizer::Token img = tok.readToken(input, "content", true);
-          const bool whole = img.getType() == QPDFTokenizer::tt_inline_image;
-          if (!whole) NoteSkip("inline image without EI: its data and what follows it are left out");
-          InlineImage(whole ? img.getValue() : std::string());
-          ops_.clear();
-          continue;
-        }
-        try {
-          Operator(op);
-        } catch (const Error& e) {
-          AddError(e.code(), op);
-        } catch (...) {
-          try {
-            RaiseCurrent();
-          } catch (const Error& e) {
-            AddError(e.code(), op);
-          }
-        }
-        ops_.clear();
+        if (t.getValue() == "ID")
+          InlineImageAfterId(data, input, tok);
+        else
+          Dispatch(t.getValue());
         continue;
       }
-      if (ops_.size() >= static_cast<std::size_t>(kPDEMaxOperands)) {
-        AddError(ErrorCode(kSysCos, kErrTooLarge), "(operands)");
-        ops_.clear();
-      }
+      LimitOperands();
       if (type == QPDFTokenizer::tt_bad) {
         NoteSkip("bad token skipped (" + t.getErrorMessage() + ")");
         continue;
@@ -391,6 +399,53 @@ class Interpreter {
     Note(s_.doc->qpdf.get(), "content", -1, text);
   }
   std::size_t noted_ = 0;
+
+  // Runs an operator on the operands gathered before it, which it consumes.
+  void Dispatch(const std::string& op) {
+    try {
+      Operator(op);
+    } catch (const Error& e) {
+      AddError(e.code(), op);
+    } catch (...) {
+      try {
+        RaiseCurrent();
+      } catch (const Error& e) {
+        AddError(e.code(), op);
+      }
+    }
+    ops_.clear();
+  }
+
+  // An operand past the limit drops those gathered before it.
+  void LimitOperands() {
+    if (ops_.size() >= static_cast<std::size_t>(kPDEMaxOperands)) {
+      AddError(ErrorCode(kSysCos, kErrTooLarge), "(operands)");
+      ops_.clear();
+    }
+  }
+
+  // The inline image whose data follows the ID just read (input stands just after it).
+  void InlineImageAfterId(const std::string& data, std::shared_ptr<InputSource>& input, QPDFTokenizer& tok) {
+    char c;
+    input->read(&c, 1);  // the white-space byte after ID
+    // The data ends at an "EI" with white space before it and white space, a delimiter or the
+    // end after it. The tokenizer's own search also takes an "EI" inside the data (ASCII85 data
+    // holds such pairs, "...AEI%..."), which cut images short.
+    const qpdf_offset_t start = input->tell();
+    const std::size_t end = InlineImageEnd(data, static_cast<std::size_t>(start));
+    if (end != std::string::npos) {
+      InlineImage(data.substr(static_cast<std::size_t>(start), end - static_cast<std::size_t>(start)));
+      input->seek(static_cast<qpdf_offset_t>(end + 2), SEEK_SET);
+      ops_.clear();
+      return;
+    }
+    tok.expectInlineImage(input);
+    QPDFTokenizer::Token img = tok.readToken(input, "content", true);
+    const bool whole = img.getType() == QPDFTokenizer::tt_inline_image;
+    if (!whole) NoteSkip("inline image without EI: its data and what follows it are left out");
+    InlineImage(whole ? img.getValue() : std::string());
+    ops_.clear();
+  }
 
   bool ReadOperand(const QPDFTokenizer::Token& t, std::shared_ptr<InputSource>& input, QPDFTokenizer& tok, Operand& o,
                    int depth) {
@@ -496,6 +551,7 @@ class Interpreter {
 
   // ---------------------------------------------------------------- colour
   ColorSpaceRec* Space(QPDFObjectHandle cs) { return SpaceFor(s_.doc, *s_.spaces, cs); }
+  ColorSpaceRec* deviceSpaces_[3] = {};  // DeviceGray, DeviceRGB, DeviceCMYK, once asked for
 
   ColorSpaceRec* NamedSpace(const std::string& name) {
     static const char* const kDevice[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"};
@@ -540,7 +596,10 @@ class Interpreter {
 
   void DeviceColour(bool stroke, const char* space, std::size_t comps) {
     const std::size_t b = Base(comps);
-    SetSpace(stroke, Space(QPDFObjectHandle::newName(space)));
+    // The document keeps one space of each family: it is looked up once per content.
+    ColorSpaceRec*& device = deviceSpaces_[comps == 1 ? 0 : comps == 3 ? 1 : 2];
+    if (!device) device = Space(QPDFObjectHandle::newName(space));
+    SetSpace(stroke, device);
     PDEGraphicState& g = Gs();
     PDEColorValue& v = stroke ? g.strokeColorValue : g.fillColorValue;
     for (std::size_t i = 0; i < comps; ++i) v.color[i] = ASFloatToFixed(Num(b + i));
