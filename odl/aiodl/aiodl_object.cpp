@@ -193,10 +193,12 @@ bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consum
     else
       EmitPathGeometry(exporter, art);
     done = true;
+    *id = answer > 0 ? static_cast<uint32_t>(answer) : 0;
   } else if (*id > 0) {
-    done = true;  // the consumer holds the geometry of id
+    // The consumer holds the geometry of id and reuses it: id stays, so that the geometry is
+    // released with FlushObject when the art is done.
+    done = true;
   }
-  *id = answer > 0 ? static_cast<uint32_t>(answer) : 0;
   return done;
 }
 
