@@ -137,6 +137,26 @@ TEST_F(ArtWalk, TrapLayersByNameAndByEntry) {
   EXPECT_NE(log->lines[1].find("trapsession=5"), std::string::npos);
 }
 
+// The layer-type flag the colour writer reads: the layer's top group carries the host tag
+// "VUD_CG_LayerType" with a value other than the 3-D guide layer's.
+TEST_F(ArtWalk, LayerTypeFlagFollowsTheTopGroupsTag) {
+  struct Case {
+    const char* tag;  // null: no tag
+    bool flag;
+  } cases[] = {{"ZR_TechnicalLayer", true}, {"ZR_3DGuideLayer", false}, {"", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);
+    qxhost::Layer& layer = doc->addLayer("Tagged");
+    if (c.tag) {
+      ASSERT_EQ(sAITagSuite->SetTag(reinterpret_cast<AIArtHandle>(layer.group), "VUD_CG_LayerType", "string", c.tag),
+                kNoErr);
+    }
+    exporter->layerTypeFlag = !c.flag;
+    ASSERT_EQ(Walk(), 0);
+    EXPECT_EQ(exporter->layerTypeFlag, c.flag) << (c.tag ? c.tag : "no tag");
+  }
+}
+
 TEST_F(ArtWalk, GroupsFramedByWhatTheyCarry) {
   qxhost::Layer& layer = doc->addLayer("L");
   qxhost::Art& plain = doc->addGroup(*layer.group);
