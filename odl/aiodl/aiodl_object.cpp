@@ -2257,10 +2257,19 @@ void ODLPAI_JobTicketCollector::AddInk(const char* documentName, const char* boo
   auto masked = std::find(maskInks_.begin(), maskInks_.end(), record);
   if (!known && masked != maskInks_.end()) {
     // An ink seen in an opacity mask first and then outside one is an ink of the page, not a
-    // mask-only ink: it moves to the page's inks.
+    // mask-only ink: it moves to the page's inks, with the records of its screening variants.
     if (!inMask) {
-      maskInks_.erase(masked);
-      inks_.push_back(record);
+      auto sameInk = [&record](const XMPInk& r) {
+        return r.name == record.name && r.book == record.book && r.zrName == record.zrName && r.type == record.type;
+      };
+      for (auto it = maskInks_.begin(); it != maskInks_.end();) {
+        if (sameInk(*it)) {
+          inks_.push_back(*it);
+          it = maskInks_.erase(it);
+        } else {
+          ++it;
+        }
+      }
     }
     known = true;
   }
