@@ -566,13 +566,13 @@ std::vector<std::vector<double>> FillLine(const GridLine& line, const std::vecto
       if (!missing[line.vertices[i]][k]) known.push_back(i);
     if (known.size() < 2) continue;
     auto value = [&](size_t i) { return out[i][k]; };
+    // The slope at each carrying vertex: towards the next at the first, 0 at the last (it has
+    // no vertex after it), and between its neighbours only where they rise or fall through it.
     std::vector<double> slope(known.size(), 0.0);
-    for (size_t j = 0; j < known.size(); ++j) {
+    for (size_t j = 0; j + 1 < known.size(); ++j) {
       const double c = value(known[j]);
       if (j == 0) {
         slope[j] = 2 * (value(known[1]) - c);
-      } else if (j + 1 == known.size()) {
-        slope[j] = 2 * (c - value(known[j - 1]));
       } else {
         const double a = value(known[j - 1]), b = value(known[j + 1]);
         if (a < c && c < b) slope[j] = 2 * std::sqrt((c - a) * (b - c));

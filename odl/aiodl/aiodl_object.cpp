@@ -193,10 +193,12 @@ bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consum
     else
       EmitPathGeometry(exporter, art);
     done = true;
+    *id = answer > 0 ? static_cast<uint32_t>(answer) : 0;
   } else if (*id > 0) {
-    done = true;  // the consumer holds the geometry of id
+    // The consumer holds the geometry of id and reuses it: id stays, so that the geometry is
+    // released with FlushObject when the art is done.
+    done = true;
   }
-  *id = answer > 0 ? static_cast<uint32_t>(answer) : 0;
   return done;
 }
 
@@ -2255,10 +2257,19 @@ void ODLPAI_JobTicketCollector::AddInk(const char* documentName, const char* boo
   auto masked = std::find(maskInks_.begin(), maskInks_.end(), record);
   if (!known && masked != maskInks_.end()) {
     // An ink seen in an opacity mask first and then outside one is an ink of the page, not a
-    // mask-only ink: it moves to the page's inks.
+    // mask-only ink: it moves to the page's inks, with the records of its screening variants.
     if (!inMask) {
-      maskInks_.erase(masked);
-      inks_.push_back(record);
+      auto sameInk = [&record](const XMPInk& r) {
+        return r.name == record.name && r.book == record.book && r.zrName == record.zrName && r.type == record.type;
+      };
+      for (auto it = maskInks_.begin(); it != maskInks_.end();) {
+        if (sameInk(*it)) {
+          inks_.push_back(*it);
+          it = maskInks_.erase(it);
+        } else {
+          ++it;
+        }
+      }
     }
     known = true;
   }

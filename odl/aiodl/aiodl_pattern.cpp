@@ -355,9 +355,10 @@ int32_t DefinePatternFill(int32_t index, ODLP_TAI* exporter, const AIPatternStyl
     VURO_Destruct(dict);
     return 0;
   }
-  // 6. One colour makes it an uncoloured pattern.
+  // 6. Art of at most one grey or four-colour colour makes it an uncoloured pattern (art that
+  // paints nothing too: it has no colour to give).
   AIColor colour = MakeNone();
-  const bool uncoloured = ArtIsSingleColour(art, &colour) && !NoneColour(colour);
+  const bool uncoloured = ArtIsSingleColour(art, &colour);
   if (!uncoloured) colour = MakeNone();
   // 7. The procedure.
   ODL_TBase* body = nullptr;

@@ -121,8 +121,10 @@ void AIODLPAI_Receiver::SendColor(int32_t index, const int32_t* colorants, const
   values.push_back(0);
   out->SetColor(index, list.data(), values.data());
 }
-bool AIODLPAI_Receiver::Colorize(AIArtHandle art, bool* overprint, bool) {
-  return exporter_->Colors().SetFillFromArt(art, overprint, false);
+// A raster with alpha is colourised only by a spot fill, as a grey image with alpha placed from
+// a file: the colour writer's spot-only rule.
+bool AIODLPAI_Receiver::Colorize(AIArtHandle art, bool* overprint, bool alpha) {
+  return exporter_->Colors().SetFillFromArt(art, overprint, alpha);
 }
 int32_t AIODLPAI_Receiver::SpotColorant(AICustomColorHandle color) {
   return color ? exporter_->Colors().DefineCustomColorant(color) : exporter_->Colors().DefineTechnicalNoneColorant();

@@ -27,7 +27,7 @@ const char* const kODLPAI_HostSuites[] = {
 const size_t kODLPAI_HostSuiteCount = sizeof(kODLPAI_HostSuites) / sizeof(kODLPAI_HostSuites[0]);
 
 const ODLPAI_OptionalHostSuite kODLPAI_OptionalHostSuites[kODLPAI_OptionalHostSuiteCount] = {
-    {"AI PDF Filter Suite", 2}, {"AI Dynamic Symbol Suite", 1}, {"AI Mesh AGM Suite", 1}};
+    {"AI PDF Filter Suite", 2}, {"AI Dynamic Symbol Suite", 1}, {"AI Mesh AGM Suite", 2}};
 
 int ODLPAI_RegisterHostSuites() {
   int first = 0;

@@ -215,8 +215,7 @@ int32_t SetTextRunStroke(ODLP_TAI* exporter, const ATE::ICharFeatures& features)
   if (!ReadPaint(features, &style, &map) || !style.strokePaint || !map.stroke) return 3;
   out->OverPrint(style.stroke.overprint ? 1 : 0);
   exporter->Colors().SetHostColor(1, style.stroke.color, style.stroke.overprint != 0);
-  out->SetStrokeWidth(style.stroke.width);
-  EmitStrokeParams(exporter, style.stroke);
+  EmitStrokeParams(exporter, style.stroke);  // the width, then cap, join and miter angle
   EmitStrokeDash(exporter, style.stroke.dash);
   return 0;
 }

@@ -478,8 +478,10 @@ TEST_F(MeshArt, SplitCopiesFillTheInkMissingBetweenVertices) {
   ASSERT_EQ(result, 0) << Messages();
   ASSERT_EQ(log->shadings.size(), 3u);
   // Corner 3 of the first patch is the middle vertex of the lowest row; equal arc lengths on both
-  // sides put it half-way along the curve, here where the line between the ends would.
-  const double middle[3] = {0.4, 0.6, 0.375}, right[3] = {0.5, 0.4, 0.25};
+  // sides put it half-way along the curve. The curve leaves the left vertex with twice the rise
+  // to the right one and arrives flat (the last vertex of a line has no slope): at half-way it
+  // has gone three quarters of the way, a quarter of the left value and three of the right.
+  const double middle[3] = {0.4, 0.5, 0.3125}, right[3] = {0.5, 0.4, 0.25};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     ZRMTensorProductPatchMeshShading* shading = Shading(i);
@@ -511,7 +513,7 @@ TEST_F(MeshArt, SplitCopiesFillTheSameWhateverTheVertexNumbering) {
   ASSERT_EQ(result, 0) << Messages();
   EXPECT_EQ(Messages().find("do not match"), std::string::npos) << Messages();
   ASSERT_EQ(log->shadings.size(), 3u);
-  const double left[3] = {1.0, 0.8, 0.5}, middle[3] = {0.4, 0.6, 0.375}, right[3] = {0.5, 0.4, 0.25};
+  const double left[3] = {1.0, 0.8, 0.5}, middle[3] = {0.4, 0.5, 0.3125}, right[3] = {0.5, 0.4, 0.25};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     ZRMTensorProductPatchMeshShading* shading = Shading(i);

@@ -172,7 +172,8 @@ TEST_F(PathGeometry, LineartOperationsFollowTheConsumersAnswer) {
   } cases[] = {
       {"sent and kept", 0, 7, true, true, 7, "O0/6/3;M 0 0;L 10 0;EO;"},
       {"sent, not kept", 0, 0, false, true, 0, "O0/7/3;M 0 0;L 10 0;NZW;"},
-      {"reused geometry", 7, -1, true, true, 0, "O7/6/3;EO;"},
+      // The consumer reuses the geometry it keeps under 7: the id stays, to be flushed at the end.
+      {"reused geometry", 7, -1, true, true, 7, "O7/6/3;EO;"},
       {"refused without geometry", 0, -1, false, false, 0, "O0/7/3;"},
   };
   for (const Case& c : cases) {
@@ -253,7 +254,7 @@ TEST_F(PathGeometry, PathArtFillStrokeAndClipOnOneGeometry) {
        Style(true, true, true, false),
        kODLPAI_PaintStyle,
        {9, -1},
-       "D0 0;O0/3/3;M 0 0;L 10 0;L 10 10;Z;R3;W;O9/4/1;R4;",
+       "D0 0;O0/3/3;M 0 0;L 10 0;L 10 10;Z;R3;W;O9/4/1;R4;F1/9;",
        0},
       {"fill and stroke, geometry asked for again and kept",
        Style(true, true, false, true),

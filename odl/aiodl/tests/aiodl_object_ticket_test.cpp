@@ -244,6 +244,25 @@ TEST_F(JobTicket, DocumentInksVariantsAndAnRgbInk) {
   EXPECT_EQ(FindDocumentInk("Magenta", "process"), nullptr);
 }
 
+// An ink with screening variants seen in an opacity mask first and then outside one is an ink
+// of the page with all its records: none of them ends as a mask-only ink.
+TEST_F(JobTicket, AnInkOfMaskAndPageKeepsItsVariantsOnThePage) {
+  InkSuiteAnswers answers(*TicketInkSuite());
+  gInks.clear();  // no used inks of the document: the ticket starts empty
+  collector->BeginJobTicket(false, false);
+  ASSERT_TRUE(collector->Inks().empty());
+  gInks = {{"Test Red 123", Four(0, 1, 1, 0), false, 0, {7, 9}}};
+  const ODLPAI_InkColor red;
+  collector->AddInk("Test Red 123", "QX Test Book", "Test Red 123", red, Ref(0), true);
+  collector->AddInk("Test Red 123", "QX Test Book", "Test Red 123", red, Ref(0), false);
+  std::unique_ptr<XMPJobMeta> ticket = collector->FinishJobTicket();
+  ASSERT_NE(ticket, nullptr);
+  std::vector<XMPInk> inks;
+  ASSERT_TRUE(ticket->ReadInks(inks));
+  ASSERT_EQ(inks.size(), 3u);  // the ink and its two variants
+  for (const XMPInk& ink : inks) EXPECT_NE(ink.attribute, "omask") << ink.name << " at " << ink.angle;
+}
+
 TEST_F(JobTicket, DocumentXmpJoinsTheTicketWithoutTheSchemasItWrites) {
   ZRW_AISuiteManager::Instance().ReleaseAll();
   qxhost::Document& doc = StartHostDocument({}, {kSPBasicSuite, kSPSuitesSuite, kAIDocumentSuite}, 200, 200);

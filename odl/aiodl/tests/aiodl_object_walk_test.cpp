@@ -137,6 +137,26 @@ TEST_F(ArtWalk, TrapLayersByNameAndByEntry) {
   EXPECT_NE(log->lines[1].find("trapsession=5"), std::string::npos);
 }
 
+// The layer-type flag the colour writer reads: the layer's top group carries the host tag
+// "VUD_CG_LayerType" with a value other than the 3-D guide layer's.
+TEST_F(ArtWalk, LayerTypeFlagFollowsTheTopGroupsTag) {
+  struct Case {
+    const char* tag;  // null: no tag
+    bool flag;
+  } cases[] = {{"ZR_TechnicalLayer", true}, {"ZR_3DGuideLayer", false}, {"", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);
+    qxhost::Layer& layer = doc->addLayer("Tagged");
+    if (c.tag) {
+      ASSERT_EQ(sAITagSuite->SetTag(reinterpret_cast<AIArtHandle>(layer.group), "VUD_CG_LayerType", "string", c.tag),
+                kNoErr);
+    }
+    exporter->layerTypeFlag = !c.flag;
+    ASSERT_EQ(Walk(), 0);
+    EXPECT_EQ(exporter->layerTypeFlag, c.flag) << (c.tag ? c.tag : "no tag");
+  }
+}
+
 TEST_F(ArtWalk, GroupsFramedByWhatTheyCarry) {
   qxhost::Layer& layer = doc->addLayer("L");
   qxhost::Art& plain = doc->addGroup(*layer.group);
@@ -248,6 +268,41 @@ TEST_F(ArtWalk, ClipGroupPaintsClipsAndStrokesAroundTheContent) {
                                                   "ENDGROUP", "ENDLAYER"}));
   EXPECT_EQ(exporter->openClips, 0);
   EXPECT_EQ(exporter->paintMode, 0);
+}
+
+// A clip group inside an outer stroke or clip pass: its clipping paths take part only in the
+// passes the outer mode allows, its content always goes out with paint mode 0.
+TEST_F(ArtWalk, ClipGroupInsideAStrokeOrClipPass) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& group = doc->addGroup(*layer.group);
+  group.clipped = true;
+  Rect(group, 5, 45, 45, 5);
+  qxhost::Art& clip = Rect(group, 0, 50, 50, 0, false, true);
+  clip.attrs |= kArtIsClipMask;
+  clip.style.clip = true;
+  std::swap(group.children[0], group.children[1]);
+  struct Case {
+    int32_t mode;
+    std::vector<std::string> want;
+  } cases[] = {
+      {kODLPAI_PaintStroke, {"fill mlllh 5,45", "stroke mlllh 0,50"}},
+      {kODLPAI_PaintClip, {"clip mlllh 0,50", "fill mlllh 5,45", "PopClip", "stroke mlllh 0,50"}},
+      // The fill pass finds no fill on the clipping path; no clip was opened, none is popped.
+      {kODLPAI_PaintFill, {"fill mlllh 5,45", "stroke mlllh 0,50"}},
+  };
+  for (const Case& c : cases) {
+    log->lines.clear();
+    exporter->PushConsumer(ODL_ConsumerAddRef(log));
+    exporter->Colors().PushColorantScope();
+    exporter->paintMode = c.mode;
+    EXPECT_EQ(ExportGroupContents(exporter, reinterpret_cast<AIArtHandle>(&group)), 0);
+    EXPECT_EQ(exporter->paintMode, c.mode);
+    exporter->Colors().PopColorantScope();
+    exporter->ClearConsumers();
+    exporter->paintMode = kODLPAI_PaintStyle;
+    EXPECT_EQ(log->lines, c.want) << c.mode;
+    EXPECT_EQ(exporter->openClips, 0) << c.mode;
+  }
 }
 
 TEST_F(ArtWalk, MaskedClippingGroupIsContent) {

@@ -154,6 +154,23 @@ TEST_F(Repeats, APatternOfOneProcessColourIsUncolouredAndGivesItsColour) {
   EXPECT_EQ((at2 + 1)->rfind("SetColor", 0), std::string::npos);
 }
 
+TEST_F(Repeats, APatternThatPaintsNothingIsUncolouredWithoutAColour) {
+  qxhost::Pattern& blank = NewPattern("Blank", {0, 10, 10, 0});
+  qxhost::Art& s = Square(*blank.art, 1, 1, 5, 5, {0, 0, 0, 0}, true);
+  s.style.fillPaint = false;
+  s.style.strokePaint = false;
+  qxhost::Layer& layer = doc->addLayer("L");
+  PatternRect(*layer.group, 0, 40, 40, 0, PatternPaint(blank));
+  ASSERT_EQ(WalkInto(), 0);
+  const std::vector<std::string> defs = rec->Lines("DefProc");
+  ASSERT_EQ(defs.size(), 1u);
+  EXPECT_EQ(defs[0].rfind("DefProc odlduouncoloredpattern ", 0), 0u) << defs[0];
+  const auto at = std::find(rec->lines.begin(), rec->lines.end(), "SetProcColor 1");
+  ASSERT_NE(at, rec->lines.end());
+  ASSERT_NE(at + 1, rec->lines.end());
+  EXPECT_EQ((at + 1)->rfind("SetColor", 0), std::string::npos) << *(at + 1);
+}
+
 TEST_F(Repeats, TheTileClipIsSentOnlyWithExpandPatternsAndArtBeyondTheTile) {
   struct Case {
     bool expand;

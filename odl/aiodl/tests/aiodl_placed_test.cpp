@@ -1204,7 +1204,10 @@ TEST_F(PlacedPdf, ColouredOpacityMasksAreWarnedOf) {
     if (process) *process = false;
     return true;
   };
+  // A block published here stays for the process: once restored it answers as the test book
+  // stand-in the other fixtures publish, so that tests run after this one find a usable suite.
   static VornInkBookSuite books{};
+  books.FindBookOfColorInDocument = OdlpaiTestFindBook;
   const void* block = nullptr;
   VornInkBookSuite* used = &books;
   if (sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block) == kNoErr && block) {

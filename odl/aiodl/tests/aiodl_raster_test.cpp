@@ -398,6 +398,46 @@ TEST_F(RasterArt, AcceptedKindsGiveTheirPixels) {
   }
 }
 
+// A grey raster takes the colour of its fill when it has one; with alpha only a spot colour
+// colourises it (as a grey image with alpha placed from a file), and full black without
+// overprint is the raster's own black.
+TEST_F(RasterArt, GreyRastersAreColourisedByTheirFill) {
+  AICustomColor spotDef{};
+  spotDef.kind = kCustomFourColor;
+  spotDef.c.f = {0, 1, 1, 0};
+  spotDef.flags = kCustomSpotColor;
+  AICustomColorHandle red = reinterpret_cast<AICustomColorHandle>(&doc->addCustomColor("Test Red 123", spotDef));
+  AIColor spot{};
+  spot.kind = kCustomColor;
+  spot.c.c = {red, 0};
+  AIColor black{};
+  black.kind = kGrayColor;
+  black.c.g.gray = 1;
+  struct Case {
+    const char* what;
+    bool alpha;
+    AIColor fill;
+    std::string colour;
+  } cases[] = {
+      {"grey, process fill", false, Process(0, 1, 0, 0), "1: Magenta@100"},
+      {"grey, spot fill", false, spot, "1: Test Red 123@100"},
+      {"grey, full black", false, black, "1: Black@100"},
+      {"grey with alpha, process fill", true, Process(0, 1, 0, 0), "1: Black@100"},
+      {"grey with alpha, spot fill", true, spot, "1: Test Red 123@100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log->colours.clear();
+    qxhost::Art& raster = c.alpha ? Raster(kGrayColorSpace | kColorSpaceHasAlpha, 1, 1, {255, 100}, 16)
+                                  : Raster(kGrayColorSpace, 1, 1, {100}, 8);
+    raster.style.fillPaint = true;
+    raster.style.fill.color = c.fill;
+    ASSERT_EQ(ExportRasterArt(exporter, H(raster)), 0) << Messages();
+    ASSERT_FALSE(log->colours.empty());
+    EXPECT_EQ(log->colours.back(), c.colour);
+  }
+}
+
 TEST_F(RasterArt, IndexedRasterDefinesOneColourPerPaletteEntry) {
   AIColorSpaceHandle base = nullptr, indexed = nullptr;
   ASSERT_EQ(sAIColorSpaceSuite->NewColorSpace(kCMYKColorSpace, 0, nullptr, &base), kNoErr);

@@ -65,6 +65,10 @@ TEST(OdlpaiHostSuites, OptionalSuitesAreHeldWhenPresent) {
     }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"AI PDF Filter Suite", "AI Dynamic Symbol Suite", "AI Mesh AGM Suite"}));
+  // At the versions the foreign art, the symbols and the meshes acquire.
+  std::vector<int32_t> versions;
+  for (size_t i = 0; i < kODLPAI_OptionalHostSuiteCount; ++i) versions.push_back(kODLPAI_OptionalHostSuites[i].version);
+  EXPECT_EQ(versions, (std::vector<int32_t>{2, 1, 2}));
   manager.Leave();
 
   StartHostDocument({}, {kSPBasicSuite, kSPSuitesSuite});
@@ -86,9 +90,12 @@ TEST(OdlpaiHostSuites, OptionalSuitesAreHeldWhenPresent) {
     EXPECT_EQ(ODLPAI_HeldOptionalHostSuite(name.c_str()), nullptr) << name;
     ODL_ObjectRelease(exporter);
   }
-  // Another plug-in publishes one: the exporter holds it while it lives.
-  static const int32_t meshBlock[4] = {};
-  ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, "AI Mesh AGM Suite", 1, 1, meshBlock, nullptr), kNoErr);
+  // The host stand-in publishes the mesh conversion at the version the mesh export acquires:
+  // the exporter holds it while it lives.
+  const void* meshBlock = nullptr;
+  ASSERT_EQ(sSPBasicSuite->AcquireSuite("AI Mesh AGM Suite", 2, &meshBlock), kNoErr);
+  sSPBasicSuite->ReleaseSuite("AI Mesh AGM Suite", 2);
+  ASSERT_NE(meshBlock, nullptr);
   ODLP_TAI* exporter = new ODLP_TAI(nullptr);
   ODL_ObjectAddRef(exporter);
   EXPECT_EQ(ODLPAI_HeldOptionalHostSuite("AI Mesh AGM Suite"), meshBlock);

@@ -105,7 +105,16 @@ class TextDrawing : public ODL_TBase {
     ODL_TBase::ExecProc(id, p);
     execs.push_back(id);
   }
+  void SetStrokeWidth(double width) override {
+    ODL_TBase::SetStrokeWidth(width);
+    strokeWidths.push_back(width);
+  }
+  void SetStrokeParams(int32_t cap, int32_t join, double miter) override {
+    ODL_TBase::SetStrokeParams(cap, join, miter);
+    miterAngles.push_back(miter);
+  }
   std::vector<std::array<double, 2>> origins, lines;
+  std::vector<double> strokeWidths, miterAngles;
   // the end points of every path segment sent outside a show string
   std::vector<std::array<double, 2>> pathPoints;
   std::vector<double> spacings;
@@ -436,6 +445,10 @@ TEST_F(TextExport, StrokedRunsAreStrokedOutlines) {
   EXPECT_EQ(drawing->shows, 1);
   EXPECT_EQ(drawing->charPaths, 1);
   EXPECT_EQ(drawing->renders, std::vector<int32_t>{ODL_STROKE});
+  // Each time the run's stroke is set, its width goes out once, then the miter angle of limit 4.
+  ASSERT_FALSE(drawing->miterAngles.empty());
+  EXPECT_EQ(drawing->strokeWidths, std::vector<double>(drawing->miterAngles.size(), 0.5));
+  for (double angle : drawing->miterAngles) EXPECT_NEAR(angle, 28.955, 1e-3);
 }
 
 TEST_F(TextExport, TrackingOfGlyphsAtTheirAdvancesIsTheShowSpacing) {
