@@ -73,11 +73,20 @@ ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute);
 // attribute's owner when there is no object; with coverage mode 5 the coverage object and
 // attribute mask it; the mask flag is the renderer's option while it draws.
 ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette);
+// The attribute's transparency mask: its opacity over the object's coverage, without a
+// vignette of the caller's.
+inline ICT_Image* blendcomp_render_mask(OBJ* object, ATTR* attribute) {
+  return blendcomp_render_alpha(object, attribute, nullptr);
+}
 // The attribute drawn on the source object (the object with all its attributes when there is
 // none), the document as context. With a parameter set of its own (params) the composition
 // uses neither the process-wide set nor the driver's settings: a display made while the
 // renderer draws leaves a composition being set up over the process-wide set as it was.
 ICT_Image* blendcomp_render_source(OBJ* source, ATTR* data, const COMPOSE_PARAMS* params = nullptr);
+// The attribute drawn on the object (blendcomp_render_source over the driver's settings).
+inline ICT_Image* blendcomp_render_attribute(OBJ* object, ATTR* attribute) {
+  return blendcomp_render_source(object, attribute);
+}
 // A document (or any root) with all its contents.
 inline ICT_Image* blendcomp_render_document(OBJ* document, const COMPOSE_PARAMS* params = nullptr) {
   return blendcomp_render_source(document, nullptr, params);

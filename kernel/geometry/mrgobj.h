@@ -26,6 +26,10 @@ inline void MRG_add_object_area(OBJ* object, ATTR* attribute, double grid, doubl
                                 int knockout) {
   MRGOBJ_feed_attribute(object, attribute, grid, flat, set, level, knockout);
 }
+inline void MRG_add_attribute_area(OBJ* object, ATTR* attribute, double grid, double flat, ATTRSET set, unsigned level,
+                                   int knockout) {
+  MRGOBJ_feed_attribute(object, attribute, grid, flat, set, level, knockout);
+}
 // The outline of the definition a reference places, where the reference places it: an image
 // definition (a placed file) by its frame, whatever the file's kind; a library definition by
 // its contents. Nothing for another object.

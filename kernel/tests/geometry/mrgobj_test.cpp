@@ -140,7 +140,7 @@ TEST_F(StrokeFeed, RegionsAgreeWithTheOracleAtRandomPoints) {
     ATTRSET_init_one(&two, 2);
     mergeinit();
     MRGOBJ_feed(fill, kGrid, 2 * kGrid, one, 1, 0);
-    MRGOBJ_feed_attribute(stroked, stroke, kGrid, 2 * kGrid, two, 2, 0);
+    MRG_add_attribute_area(stroked, stroke, kGrid, 2 * kGrid, two, 2, 0);
     const auto groups = MergeOut();
     ASSERT_TRUE(mrg__idle());
     int checked = 0;
