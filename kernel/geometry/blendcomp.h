@@ -42,6 +42,9 @@ void blendcomp_set_objects(PTRA* objects);  // a copy (null for none)
 void blendcomp_set_coverage(int mode, OBJ* object, ATTR* attribute);
 void blendcomp_set_render_flag(int on);
 void blendcomp_set_mask_flag(int flag);
+// The integer option of the render operations: the renderer's option while it draws (the mask
+// flag).
+inline void blendcomp_set_option(int option) { blendcomp_set_mask_flag(option); }
 // Outward to the pixel grid of the current resolution, widened by margin pixels (at least 1);
 // no box does nothing.
 void blendcomp_snap_box(LWQ_FBox* box, int margin);

@@ -29,6 +29,9 @@ int GROCT_read_info(const char* path, int* vsize, int* hsize, int* units, int* r
 // its own ink alone), level 4 the four process inks; the array (owned by the caller, its inks
 // too) and its size, 0 and null for any other level or a file without a table.
 int GROCT_colour_table(int level, INK*** inks, int option);
+// The inks of a colour model from the ink table of the current GRO file: GROCT_colour_table.
+// (The form with a path, document/ctogrs.h, opens the file itself.)
+inline int GROCT_load_inks(int colour_model, INK*** inks) { return GROCT_colour_table(colour_model, inks, 0); }
 // The standard inks of a CT colour mode: the four process inks C, M, Y, K for mode 4, the one
 // ink K for modes 0 and 1 (the one-ink table a multi-ink file falls back to); a new array
 // (KRN_calloc, owned by the caller with its inks) and its size, 0 and null for other modes.

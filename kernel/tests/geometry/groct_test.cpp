@@ -585,6 +585,9 @@ TEST_F(CtPreview, TheColourTableOfAMultiInkFile) {
   testing::internal::CaptureStdout();
   INK** inks = nullptr;
   const int n = GROCT_colour_table(1, &inks, 0);
+  // The same table by the loader's name of the colour model's inks.
+  INK** loaded = nullptr;
+  const int m = GROCT_load_inks(1, &loaded);
   const std::string printed = testing::internal::GetCapturedStdout();
   ct_lp_close();
   gro_free_context(context);
@@ -594,6 +597,12 @@ TEST_F(CtPreview, TheColourTableOfAMultiInkFile) {
   EXPECT_STREQ(inks[0]->name, "Table Red");
   EXPECT_STREQ(inks[1]->name, "Table Blue");
   EXPECT_EQ(printed, "");
+  ASSERT_EQ(m, 2);
+  ASSERT_TRUE(loaded[0] && loaded[1]);
+  EXPECT_STREQ(loaded[0]->name, "Table Red");
+  EXPECT_STREQ(loaded[1]->name, "Table Blue");
+  for (int i = 0; i < m; ++i) INK_release(&loaded[i]);
+  std::free(loaded);
   for (int i = 0; i < n; ++i) INK_release(&inks[i]);
   std::free(inks);
 }
