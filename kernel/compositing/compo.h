@@ -91,6 +91,12 @@ double COMPO_device_to_user_length(int length);
 void COMPO_transform_point(float* x, float* y);
 void COMPO_content_point_to_device(LWQ_FPoint point, float* x, float* y);
 void COMPO_paint_point_to_device(LWQ_FPoint point, float* x, float* y);
+// A user-space point in device space, the user-space length of that many device pixels, the
+// visible window in user space.
+inline void COMPO_to_device(LWQ_FPoint point, float* x, float* y) { COMPO_content_point_to_device(point, x, y); }
+inline double COMPO_user_length(int pixels) { return COMPO_device_to_user_length(pixels); }
+void COMPO_get_visible_user_box(LWQ_FBox* box);
+inline void COMPO_window_in_user_space(LWQ_FBox* box) { COMPO_get_visible_user_box(box); }
 // The device size of a box under M without its translation (post-scaled by F when scaled and
 // anti-aliased); t, when given, receives that matrix. 1 when not empty.
 int COMPO_get_device_extent(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1, LWQ_TMatrix* t);

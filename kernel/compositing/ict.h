@@ -72,6 +72,9 @@ bool ICT_get_byte_line(const ICT_Image* image, int row, int plane, int premultip
 bool ICT_put_bit_line(ICT_Image* image, const std::uint8_t* buffer, int line, int plane, int orientation);
 bool ICT_put_byte_line(ICT_Image* image, const std::uint8_t* buffer, int line, int plane, int orientation);
 bool ICT_put_bgra_line(ICT_Image* image, const std::uint8_t* pixels, int line, int orientation);
+inline bool ICT_put_rgb_line(ICT_Image* image, const std::uint8_t* pixels, int line, int orientation) {
+  return ICT_put_bgra_line(image, pixels, line, orientation);
+}
 // Plane counted from 0; the point in millimetres mapped by the matrix (null: identity).
 bool ICT_get_pixel(const ICT_Image* image, std::uint8_t* value, LWQ_FPoint point, int plane, const LWQ_TMatrix* matrix,
                    int clamp);

@@ -28,6 +28,9 @@ struct VIG_evaluator {
 // Null for a null vignette.
 VIG_evaluator* VIG_evaluator_new(VIG* vignette, OBJ* object, ATTR* attribute);
 double VIG_evaluate(const VIG_evaluator* evaluator, LWQ_FPoint point);
+inline double VIG_evaluator_value(const VIG_evaluator* evaluator, LWQ_FPoint point) {
+  return VIG_evaluate(evaluator, point);
+}
 // Frees the evaluator and clears the pointer (null accepted).
 void VIG_evaluator_delete(VIG_evaluator** evaluator);
 // t of a parametric type from the control points P0, P1, P2 and the focus F (user space).

@@ -122,6 +122,10 @@ void DICT_print(DICT* dict, int level, DICT_sink_fn sink);
 char* DICT_to_text(DICT* dict, char** text, int* length);
 char* DICT_to_text_any(DICT* dict, char** text, int* length);
 DICT* DICT_from_text(const char* text);
+// The dictionary's text form out (DICT_to_text) and a dictionary parsed from it (none when the
+// text is not one).
+inline char* DICT_serialise(DICT* dict, char** text, int* length) { return DICT_to_text(dict, text, length); }
+inline DICT* DICT_parse(const char* text) { return DICT_from_text(text); }
 int DICT_parse_value(const char* text, DICT_value* value, const char** end);
 DICT_entry* DICT_copy_entry(const DICT_entry* entry);
 void DICT_free_entry(DICT_entry** entry);

@@ -84,3 +84,7 @@ int PTRLUT_find(PTRLUT* table, void* record);
 int PTRLUT_index(PTRLUT* table, void* record);
 void PTRLUT_remove(PTRLUT* table, void* record);
 void PTRLUT_delete(PTRLUT** table);
+// The look-up table's other names: the array form (an empty entry 0, overwriting allowed or
+// not) and the number of a record, 0 when it is not in the table.
+inline PTRLUT* PTRLUT_new_indexed(int overwrite) { return PTRLUT_new_array(overwrite); }
+inline int PTRLUT_index_of(PTRLUT* table, void* record) { return PTRLUT_find(table, record); }

@@ -63,17 +63,6 @@ std::string Resolve(const char* spec) {
   return n > 0 ? std::string(out, static_cast<size_t>(n)) : std::string();
 }
 
-// The program's exit status, or -1 when it could not be started.
-int Run(const std::vector<std::string>& argv) {
-  qxos::ProcessOptions options;
-  options.argv = argv;
-  qxos::Process p;
-  if (!p.Start(options)) return -1;
-  int code = -1;
-  if (!p.Wait(-1, code)) return -1;
-  return code;
-}
-
 std::string WithType(const std::string& path, const char* type) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
@@ -88,6 +77,19 @@ bool HasType(const std::string& path, const char* type) {
 }
 
 }  // namespace
+
+int run_command(const std::string& program, const std::vector<std::string>& arguments) {
+  if (program.empty()) return 0;
+  qxos::ProcessOptions options;
+  options.argv.reserve(arguments.size() + 1);
+  options.argv.push_back(program);
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  qxos::Process p;
+  if (!p.Start(options)) return 0;
+  int code = -1;
+  if (!p.Wait(-1, code)) return 0;
+  return code == 0 ? 1 : 0;
+}
 
 int GRS_convert_cmy_file(const std::string& path, std::string* out) {
   const bool cmy = HasType(path, ".cmy");
@@ -104,13 +106,13 @@ int GRS_convert_cmy_file(const std::string& path, std::string* out) {
   const std::string temporary = Resolve("STRTMP:cmy2ct.cvw");
   if (first.empty() || second.empty() || temporary.empty()) return 0;
   if (::access(first.c_str(), X_OK) != 0 || ::access(second.c_str(), X_OK) != 0) return 0;
-  if (Run({first, path, temporary}) != 0) {
+  if (!run_command(first, {path, temporary})) {
     ::unlink(temporary.c_str());
     return 0;
   }
-  const int code = Run({second, "-S", "-i", temporary, cmy ? "-p" : "-m", target});
+  const int ran = run_command(second, {"-S", "-i", temporary, cmy ? "-p" : "-m", target});
   ::unlink(temporary.c_str());
-  if (code != 0) return 0;
+  if (!ran) return 0;
   if (out) *out = target;
   return 1;
 }

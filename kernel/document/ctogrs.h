@@ -9,10 +9,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Converts path (".cmy" or ".msk") into a CT file beside it, or takes a CT file of the same
 // name that is already there; out receives the CT file's name. Nonzero on success.
 int GRS_convert_cmy_file(const std::string& path, std::string* out);
+// Runs a program with its arguments and waits for it: 1 when it ran and returned 0, else 0.
+// The arguments go to the program as they are, one by one (no shell joins and splits them
+// again), so an argument with blanks or shell characters stays one argument.
+int run_command(const std::string& program, const std::vector<std::string>& arguments);
 // The image file of a CT definition (CT_DEF's FILENAME, and a linked image's): searched through
 // the path layer; found as named it is the definition's file; found elsewhere it is confirmed
 // (the shared cancel and accept answers of the load) and reported; found nowhere, with the

@@ -756,7 +756,7 @@ int GRS_write_file(const char* path, void* statistics) {
       } else {
         grs_set_size(d->page_vsize, d->page_hsize);
         grs_set_margins(d->margin_top, d->margin_bottom, d->margin_left, d->margin_right);
-        grs_set_page_flag(doc->first_child ? (PAGE_of(doc->first_child)->page_flags & 1) : 0);
+        grs_set_page_flag(DOC_get_page_flag(doc));
       }
       grs_open(kGRS_INFO, 3, kGRS_Version, version, 0);
       grs_close(kGRS_INFO);

@@ -42,6 +42,9 @@ void blendcomp_set_objects(PTRA* objects);  // a copy (null for none)
 void blendcomp_set_coverage(int mode, OBJ* object, ATTR* attribute);
 void blendcomp_set_render_flag(int on);
 void blendcomp_set_mask_flag(int flag);
+// The integer option of the render operations: the renderer's option while it draws (the mask
+// flag).
+inline void blendcomp_set_option(int option) { blendcomp_set_mask_flag(option); }
 // Outward to the pixel grid of the current resolution, widened by margin pixels (at least 1);
 // no box does nothing.
 void blendcomp_snap_box(LWQ_FBox* box, int margin);
@@ -83,6 +86,11 @@ ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute);
 // attribute's owner when there is no object; with coverage mode 5 the coverage object and
 // attribute mask it; the mask flag is the renderer's option while it draws.
 ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette);
+// The attribute's transparency mask: its opacity over the object's coverage, without a
+// vignette of the caller's.
+inline ICT_Image* blendcomp_render_mask(OBJ* object, ATTR* attribute) {
+  return blendcomp_render_alpha(object, attribute, nullptr);
+}
 // The attribute drawn on the source object (the object with all its attributes when there is
 // none), the document as context. With a parameter set of its own (params) the composition
 // uses neither the process-wide set nor the driver's settings: a display made while the
@@ -91,6 +99,10 @@ ICT_Image* blendcomp_render_source(OBJ* source, ATTR* data, const COMPOSE_PARAMS
 // The geometry operations' name: contents (with the data attribute, or none) through the render
 // composer over the process-wide set.
 inline ICT_Image* blendcomp_render(OBJ* contents, ATTR* data) { return blendcomp_render_source(contents, data); }
+// The attribute drawn on the object (blendcomp_render_source over the driver's settings).
+inline ICT_Image* blendcomp_render_attribute(OBJ* object, ATTR* attribute) {
+  return blendcomp_render_source(object, attribute);
+}
 // A document (or any root) with all its contents.
 inline ICT_Image* blendcomp_render_document(OBJ* document, const COMPOSE_PARAMS* params = nullptr) {
   return blendcomp_render_source(document, nullptr, params);

@@ -63,6 +63,19 @@ int SEG_split(const CNT_NODE* node, double t, CNT_NODE** first, CNT_NODE** secon
 // at the end.
 inline CNT_NODE* CSEG_new() { return SEG_new(); }
 inline void SEG_get(const CNT_NODE* node, CNT_SEGMENT* out) { SEG_describe(node, out); }
+// The four control points of a segment: a cubic's own, a line's start, its two thirds and its
+// end.
+inline void CNT_segment_points(const CNT_SEGMENT* segment, LWQ_FPoint out[4]) {
+  if (segment->kind == 3) {
+    for (int i = 0; i < 4; ++i) out[i] = segment->p[i];
+    return;
+  }
+  const LWQ_FPoint a = segment->p[0], b = segment->p[1];
+  out[0] = a;
+  out[1] = LWQ_FPoint{a.x + (b.x - a.x) / 3, a.y + (b.y - a.y) / 3};
+  out[2] = LWQ_FPoint{a.x + 2 * (b.x - a.x) / 3, a.y + 2 * (b.y - a.y) / 3};
+  out[3] = b;
+}
 inline void CSEG_geometry(const CNT_NODE* previous, const CNT_NODE* node, CNT_SEGMENT* out) {
   SEG_describe_pair(previous, node, out);
 }

@@ -38,6 +38,9 @@ int GROCT_colour_table(int level, INK*** inks, int option);
 // own table's (1).
 inline int GROCT_colour_table_current(int level, INK*** inks) { return GROCT_colour_table(level, inks, 0); }
 inline int GROCT_colour_table_native(int level, INK*** inks) { return GROCT_colour_table(level, inks, 1); }
+// The inks of a colour model from the ink table of the current GRO file: GROCT_colour_table.
+// (The form with a path, document/ctogrs.h, opens the file itself.)
+inline int GROCT_load_inks(int colour_model, INK*** inks) { return GROCT_colour_table(colour_model, inks, 0); }
 // The standard inks of a CT colour mode: the four process inks C, M, Y, K for mode 4, the one
 // ink K for modes 0 and 1 (the one-ink table a multi-ink file falls back to); a new array
 // (KRN_calloc, owned by the caller with its inks) and its size, 0 and null for other modes.

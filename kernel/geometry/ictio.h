@@ -37,6 +37,8 @@ ICT_Image* ICTIO_load_file_index(const char* path, int index);
 // 1 when written, 0 not. A marked one-bit image without palette goes to a line-work file; any
 // other marked image is not written; an image without marks goes to a CT file.
 int ICTIO_save(const ICT_Image* image, const char* path);
+// 1 when the CT file was written: ICTIO_save.
+inline int ICT_write_to_file(const ICT_Image* image, const char* path) { return ICTIO_save(image, path); }
 int ICTIO_save_resolution(const ICT_Image* image, const char* path, double resolution);
 int ICTIO_save_options(const ICT_Image* image, const char* path, const ICTIO_OPTIONS* options);
 // Into the GRO file open in the current context: the one-bit writer for a one-bit image of

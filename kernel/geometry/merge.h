@@ -44,12 +44,18 @@ void merge(MRG_BeginProc begin, MRG_AttrProc attribute, MRG_ContourBeginProc con
 // Flag modes: 0 not knockout, 1 knockout, 2 knockout when the set holds attribute, 3 the same
 // with attribute taken out of the set.
 void mergeinto(MRG_CONTEXT* record, unsigned level, int flag_mode, int attribute);
+inline void merge_into(MRG_CONTEXT* record, unsigned level, int flag_mode, int attribute) {
+  mergeinto(record, level, flag_mode, attribute);
+}
 void mergefree(int status);
 // Kinds: 0 jump buffer (kept, never jumped to), 1 fill rule (0 even-odd, 1 non-zero, 2
 // positive), 2 output grouping (0, 1, 2), 3 context record (value: make current; result: the
 // current record), 4 coincident-point rule, 99 message callback. Other kinds change nothing.
 void mrg__env(unsigned kind, std::intptr_t value, void* result);
 void mrg__mem(MRG_AllocProc allocate, MRG_ReleaseProc release, MRG_ResizeProc resize);
+inline void mrg_set_allocator(MRG_AllocProc allocate, MRG_ReleaseProc release, MRG_ResizeProc resize) {
+  mrg__mem(allocate, release, resize);
+}
 int mrg__idle();
 
 // Diagnostics and tests: the settings now in force.

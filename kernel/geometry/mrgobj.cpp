@@ -178,11 +178,11 @@ void DefinitionArea(OBJ* ref, double grid, double flat, ATTRSET set, unsigned le
     ReferenceArea(ref, grid, flat, set, level, knockout);
     return;
   }
+  // An image definition enters as the class feed enters it: the placement of LC and LP line
+  // art (file kinds 6 and 7); other placed files add nothing.
   LWQ_FBox box;
   if (!BOX_get_bbox(&box, def) || !(box.xmin < box.xmax) || !(box.ymin < box.ymax)) return;
-  LWQ_FPoint p[4];
-  REFOBJ_get_corners(ref, p);
-  Corners(p, 0, grid, set, level, knockout);
+  ExternalArea(ref, def, grid, set, level, knockout);
 }
 
 // A CT object: the hard mask of its image (every pixel of some coverage, the contours placed by

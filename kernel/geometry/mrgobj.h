@@ -26,9 +26,14 @@ inline void MRG_add_object_area(OBJ* object, ATTR* attribute, double grid, doubl
                                 int knockout) {
   MRGOBJ_feed_attribute(object, attribute, grid, flat, set, level, knockout);
 }
+inline void MRG_add_attribute_area(OBJ* object, ATTR* attribute, double grid, double flat, ATTRSET set, unsigned level,
+                                   int knockout) {
+  MRGOBJ_feed_attribute(object, attribute, grid, flat, set, level, knockout);
+}
 // The outline of the definition a reference places, where the reference places it: an image
-// definition (a placed file) by its frame, whatever the file's kind; a library definition by
-// its contents. Nothing for another object.
+// definition of file kind 6 or 7 (LC and LP line art) by its frame, as the class feed enters
+// it, other placed files not at all; a library definition by its contents. Nothing for another
+// object.
 void MRG_add_definition_area(OBJ* reference, double grid, double flat, ATTRSET set, unsigned level, int knockout);
 // The whole plane first, then the object as painted by the attribute; a filled contour object
 // under the nonzero, positive or negative rule is fed as its even-odd normalisation.

@@ -187,6 +187,8 @@ void ALFVIG_set_start_opacity(ALFVIG* v, double value);
 void ALFVIG_set_end_opacity(ALFVIG* v, double value);
 void ALFVIG_set_opacities(ALFVIG* v, double start, double end);
 inline ALFVIG* ALFVIG_new_default() { return ALFVIG_new_empty(); }
+// A new alpha vignette with a geometric vignette of its own and the default ramp.
+inline ALFVIG* ALFVIG_create() { return ALFVIG_new_empty(); }
 inline void ALFVIG_set_start(ALFVIG* v, double value) { ALFVIG_set_start_opacity(v, value); }
 inline void ALFVIG_set_end(ALFVIG* v, double value) { ALFVIG_set_end_opacity(v, value); }
 inline void ALFVIG_set_range(ALFVIG* v, double start, double end) { ALFVIG_set_opacities(v, start, end); }

@@ -99,6 +99,11 @@ void CTDEF_delete(OBJ** def);
 int CTDEF_set_filename(OBJ* def, const char* name);
 void CTDEF_set_image_index(OBJ* def, int n);
 int CTDEF_analyse(OBJ* def);
+// Sets the file (CTDEF_set_filename) and reads its header (CTDEF_analyse): nonzero when the
+// file was found and its header read.
+inline int CTDEF_set_file(OBJ* def, const char* path) {
+  return CTDEF_set_filename(def, path) && CTDEF_analyse(def) ? 1 : 0;
+}
 // The header of the definition's data read into the definition: its analysis.
 inline int CTDEF_load_header(OBJ* def) { return CTDEF_analyse(def); }
 // Frees the warp grid attached to the definition (none: nothing).
@@ -167,6 +172,10 @@ void CTDEF_set_FA1(OBJ* def, int on);
 inline void CTDEF_set_ignore_alpha(OBJ* def, int on) { CTDEF_set_FA1(def, on); }
 void CTDEF_set_FCP(OBJ* def, int on);
 void CTDEF_set_FIM(OBJ* def, int on);
+// Flag bits 1 (FA1), 2 (FCP) and 4 (FIM) set, or cleared with on 0.
+inline void CTDEF_set_fa1(OBJ* def, int on = 1) { CTDEF_set_FA1(def, on); }
+inline void CTDEF_set_fcp(OBJ* def, int on = 1) { CTDEF_set_FCP(def, on); }
+inline void CTDEF_set_fim(OBJ* def, int on = 1) { CTDEF_set_FIM(def, on); }
 
 // Queries (each analyses the header first, except the image index and the placeholder flag).
 int CTDEF_get_height_units(OBJ* def);

@@ -103,6 +103,14 @@ int INKDB_size();
 void INKDB_iter_inks(KLIST_ITER* it);
 void INKDB_iter_marked(KLIST_ITER* it);
 void INKDB_iter_used_inks(KLIST_ITER* it, int with_process);
+// The kernel's names of the document ink table's iterators and counts: the used inks (the
+// process inks marked used when the document's usage asks for them or force is set), all
+// active inks, the count of the inks marked used, the count of the active inks.
+inline void INK_iter_used_inks(KLIST_ITER* it, int force) { INKDB_iter_used_inks(it, force); }
+inline void INK_iter_all_inks(KLIST_ITER* it) { INKDB_iter_inks(it); }
+int INKDB_count_marked();
+inline int INK_count_used_inks() { return INKDB_count_marked(); }
+inline int INK_count_all_inks() { return INKDB_count(); }
 void INKDB_iter_object_inks(KLIST_ITER* it, OBJ* object, int with_process);
 // The same, leaving out the inks of paints that stand for registration colour.
 void INKDB_iter_object_inks_no_registration(KLIST_ITER* it, OBJ* object, int with_process);

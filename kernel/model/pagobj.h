@@ -45,6 +45,8 @@ OBJ* PAGE_new(int layer_count);
 int PAGE_get_number(OBJ* page);
 void PAGE_set_number(OBJ* page, int n);
 int PAGE_get_rsp(OBJ* page);
+// Bit 0 of the page's flags.
+inline int PAGE_get_flag(OBJ* page) { return PAGE_get_rsp(page); }
 void PAGE_set_rsp(OBJ* page, int value);
 void PAGE_get_size(OBJ* page, double* h, double* v);
 void PAGE_set_size(OBJ* page, double h, double v);

@@ -57,6 +57,16 @@ inline void PATDEF_set_cell(OBJ* pattern, OBJ* cell, double vstep, double hstep)
 void PATDEF_set_predefined(OBJ* pattern, int kind, double step, double line_width);
 void PATDEF_set_name(OBJ* pattern, const char* name);
 void PATDEF_set_options(OBJ* pattern, int object_relative, int hanchor, int vanchor);
+// The flag word's bits 3 to 7 (bit 3 object-relative, bits 4-5 and 6-7 the horizontal and
+// vertical anchors) through PATDEF_set_options.
+inline void PATDEF_set_flags(OBJ* pattern, unsigned flags) {
+  PATDEF_set_options(pattern, static_cast<int>((flags >> 3) & 1), static_cast<int>((flags >> 4) & 3),
+                     static_cast<int>((flags >> 6) & 3));
+}
+// A standard (predefined) pattern of a kind with its two sizes: PATDEF_set_predefined.
+inline void PATDEF_set_standard(OBJ* pattern, int kind, double step, double line_width) {
+  PATDEF_set_predefined(pattern, kind, step, line_width);
+}
 void PATDEF_assign(OBJ* destination, OBJ* source);
 void PATDEF_get_matrix(OBJ* pattern, LWQ_TMatrix* out);
 void PATDEF_get_steps(OBJ* pattern, double* h, double* v);

@@ -787,6 +787,9 @@ void DOC_set_level(OBJ* o, int level) {
   if (o) DOC_of(o)->level = level;
 }
 void DOC_set_revision(OBJ* o, int n) { DOC_of(o)->revision = n; }
+int DOC_get_page_flag(OBJ* o) {
+  return o && o->first_child ? static_cast<int>(PAGE_of(o->first_child)->page_flags & 1) : 0;
+}
 DICT* DOC_get_metadata(OBJ* o) { return o ? DOC_of(o)->xmp_main : nullptr; }
 void DOC_set_metadata(OBJ* o, DICT* metadata) {
   if (!o) return;

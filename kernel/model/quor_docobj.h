@@ -148,6 +148,10 @@ int DOC_has_hidden_layer(OBJ* doc);
 int DOC_has_partly_hidden_layer(OBJ* doc);
 
 void DOC_get_page_size(OBJ* doc, double* h, double* v);
+inline void DOC_get_size(OBJ* doc, double* h, double* v) { DOC_get_page_size(doc, h, v); }
+// The document's page flag: bit 0 of its first page's flags (0 without a page), the flag a
+// save of the whole document writes.
+int DOC_get_page_flag(OBJ* doc);
 void DOC_set_page_size(OBJ* doc, double h, double v);
 void DOC_get_margins(OBJ* doc, double* top, double* bottom, double* left, double* right);
 // The document's page rectangle in millimetres, with its margins (top and bottom widen the
@@ -201,6 +205,8 @@ const char* DOC_get_user_name(OBJ* doc);
 int DOC_get_revision(OBJ* doc);
 void DOC_set_revision(OBJ* doc, int n);
 int DOC_count_revision(OBJ* doc);
+// Adds the modified flag (LOG_is_modified) to the revision number: DOC_count_revision.
+inline int DOC_bump_revision(OBJ* doc) { return DOC_count_revision(doc); }
 int DOC_get_level(OBJ* doc);
 void DOC_set_level(OBJ* doc, int level);
 // The document's job metadata (null when it has none); the setter takes the dictionary over and

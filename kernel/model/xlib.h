@@ -109,6 +109,8 @@ OBJ* XLIB_new(const char* path, int page);
 // can be placed: one page, or a page selected; a multi-page file without a page reports
 // "WARNING-CANNOT PLACE MULTIPAGE %s".
 int XLIB_set_file(OBJ* xlib, const char* path, int page);
+// Loads the linked file for a page: XLIB_set_file, 1 on success.
+inline int XLIB_open_page(OBJ* xlib, const char* path, int page) { return XLIB_set_file(xlib, path, page); }
 // 1 when the header was read (or copied from another XLIB of the same path) now and the page
 // exists; 0 when it was known already or cannot be read.
 int XLIB_read_header(OBJ* xlib);

@@ -159,6 +159,11 @@ TEST_F(Compositor, TransformChains) {
   EXPECT_NEAR(y, ey, 1e-4);
   EXPECT_DOUBLE_EQ(COMPO_get_scan_scale(), 6.0);
   EXPECT_DOUBLE_EQ(COMPO_device_to_user_length(6), 2.0);
+  EXPECT_DOUBLE_EQ(COMPO_user_length(6), 2.0);
+  float ax = 0, ay = 0;
+  COMPO_to_device({3, 4}, &ax, &ay);
+  EXPECT_NEAR(ax, ex, 1e-4);
+  EXPECT_NEAR(ay, ey, 1e-4);
   COMPO_get_scan_matrix(&t);
   ExpectMatrix(t, M(10, 14, 4, 0, 0, 6));
 
@@ -229,6 +234,10 @@ TEST_F(Compositor, BoxClassificationAndClipMask) {
   EXPECT_FLOAT_EQ(user.xmax, 4.5f);
   EXPECT_FLOAT_EQ(user.ymax, 3.5f);
   EXPECT_FLOAT_EQ(user.xmin, 0.0f);
+  LWQ_FBox seen;
+  COMPO_window_in_user_space(&seen);
+  EXPECT_EQ((std::vector<float>{seen.xmin, seen.ymin, seen.xmax, seen.ymax}),
+            (std::vector<float>{user.xmin, user.ymin, user.xmax, user.ymax}));
 
   MASK_set_empty();
   EXPECT_EQ(COMPO_content_box_to_window(1, &inside, &y0, &y1, &x0, &x1), 0);

@@ -120,6 +120,12 @@ TEST_F(InternalImages, RendererNamesReadTheSameImage) {
   ASSERT_TRUE(ICT_get_byte_line(&record, 1, -1, 1, direct));
   EXPECT_EQ(std::vector<std::uint8_t>(all, all + 12), std::vector<std::uint8_t>(direct, direct + 12));
   EXPECT_EQ(std::vector<std::uint8_t>(all, all + 12), std::vector<std::uint8_t>(line, line + 12));
+  // A line of 4-byte pixels (blue, green, red, alpha in memory) goes to the planes red first.
+  ASSERT_TRUE(ICT_put_rgb_line(&record, line, 0, 0));
+  ASSERT_TRUE(ICT_read_line(&record, 0, -1, 1, all));
+  EXPECT_EQ(std::vector<std::uint8_t>(all, all + 12),
+            (std::vector<std::uint8_t>{3, 7, 11, 2, 6, 10, 1, 5, 9, 4, 8, 12}));
+  EXPECT_FALSE(ICT_put_rgb_line(&record, nullptr, 0, 0));
   ICT_free_data(&record);
   EXPECT_EQ(ICT_has_pixels(&record), 0);
   EXPECT_EQ(ICT_get_ink_count(&record), 0);

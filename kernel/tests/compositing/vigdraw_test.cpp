@@ -704,6 +704,7 @@ TEST_F(VignetteDrawing, ASoftMaskOfAShapeWithAHoleStepsFromBothEdges) {
     EXPECT_GE(int(levels.size()), 4) << k.offset;
     // The hole's middle lies 0.5 user units from the inner edge.
     const double middle = VIG_evaluate(e, LWQ_FPoint{2, 2});
+    EXPECT_EQ(VIG_evaluator_value(e, LWQ_FPoint{2, 2}), middle);
     EXPECT_EQ(At(20, 20), SteppedLevel(middle, n, m)) << k.offset;
     VIG_evaluator_delete(&e);
     VIG_delete(&v);

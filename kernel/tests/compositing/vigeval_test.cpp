@@ -87,6 +87,7 @@ TEST(VignetteEvaluator, AlphaVignetteOpacityOfASample) {
 TEST(VignetteEvaluator, EvaluatorsWithoutAVignette) {
   EXPECT_EQ(VIG_evaluator_new(nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(VIG_evaluate(nullptr, LWQ_FPoint{0, 0}), 1.0);
+  EXPECT_EQ(VIG_evaluator_value(nullptr, LWQ_FPoint{0, 0}), 1.0);
   VIG_evaluator* none = nullptr;
   VIG_evaluator_delete(&none);
   VIG_evaluator_delete(nullptr);

@@ -160,8 +160,9 @@ TEST(TypedDictionary, TextRoundTripAndBadText) {
   EXPECT_EQ(v.type, DICT_DOUBLE);
   EXPECT_EQ(v.v.d, 1.0);
   EXPECT_EQ(*end, '\n');
-  const char* bad[] = {"abc", "", "   ", "DICT{", "DICT{\n[a = 1\n}", "DICT{ [a] 1 }", "\"open", "99999999999",
-                       "DICT{ [a] = abc }", "1"};
+  const char* bad[] = {
+      "abc", "", "   ", "DICT{", "DICT{\n[a = 1\n}", "DICT{ [a] 1 }", "\"open", "99999999999", "DICT{ [a] = abc }",
+      "1"};
   for (const char* text : bad) EXPECT_EQ(DICT_from_text(text), nullptr) << text;
   // Nesting is bounded.
   std::string deep;
@@ -178,6 +179,28 @@ TEST(TypedDictionary, TextRoundTripAndBadText) {
   EXPECT_TRUE(qb == nullptr || std::strcmp(DICT_get(qb, "q")->v.s, "a\"b") != 0);
   DICT_delete(&qb);
   DICT_delete(&q);
+}
+
+// Serialising and parsing by their other names: the text and its length with the terminating
+// zero, the same dictionary back, none for a text that is no dictionary.
+TEST(TypedDictionary, SerialiseAndParse) {
+  DICT* d = DICT_new();
+  const DICT_value values[] = {Int(3), Str("name")};
+  DICT_set(d, "n", &values[0]);
+  DICT_set(d, "s", &values[1]);
+  char* text = nullptr;
+  int length = 0;
+  ASSERT_NE(DICT_serialise(d, &text, &length), nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(length, static_cast<int>(std::strlen(text)) + 1);
+  DICT* back = DICT_parse(text);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Text(back), Text(d));
+  EXPECT_EQ(DICT_get(back, "n")->type, 1);
+  EXPECT_EQ(DICT_parse("DICT{ [a] = abc }"), nullptr);
+  KRN_free(text);
+  DICT_delete(&back);
+  DICT_delete(&d);
 }
 
 TEST(ElementList, FailedAllocationsRaise4197) {

@@ -115,8 +115,8 @@ TEST(IdMap, CacheInFrontOfTheTable) {
   EXPECT_EQ(IDMAP_get(m, 2), &b);
   IDMAP_remove(m, 2);
   EXPECT_EQ(IDMAP_get(m, 2), nullptr);
-  IDMAP_set(m, 1, &b);   // nothing cached: (1, a) stays in the table, the cache holds (1, b)
-  IDMAP_set(m, 3, &a);   // (1, b) replaces (1, a) in the table
+  IDMAP_set(m, 1, &b);  // nothing cached: (1, a) stays in the table, the cache holds (1, b)
+  IDMAP_set(m, 3, &a);  // (1, b) replaces (1, a) in the table
   EXPECT_EQ(IDMAP_get(m, 1), &b);
   IDMAP_remove(m, 1);
   EXPECT_EQ(IDMAP_get(m, 1), nullptr);
@@ -144,7 +144,7 @@ TEST(PointerLookUpTable, ArrayAndHashedForms) {
   EXPECT_EQ(PTRLUT_get(t, 4), nullptr);
   EXPECT_EQ(RaisedCode([&] { PTRLUT_set(t, &c, 1); }), kLWQ_ErrorAssertion);
   EXPECT_EQ(RaisedCode([&] { PTRLUT_set(t, &c, 4); }), kLWQ_ErrorAssertion);  // a null entry differs too
-  PTRLUT_set(t, &a, 1);  // the same record: allowed
+  PTRLUT_set(t, &a, 1);                                                       // the same record: allowed
   EXPECT_EQ(RaisedCode([&] { PTRLUT_get_checked(t, 4); }), kLWQ_ErrorMissingRecord);
   EXPECT_EQ(RaisedCode([&] { PTRLUT_get_checked(t, 6); }), kLWQ_ErrorMissingRecord);
   EXPECT_EQ(PTRLUT_get_checked(t, 2), &b);
@@ -165,6 +165,33 @@ TEST(PointerLookUpTable, ArrayAndHashedForms) {
   EXPECT_EQ(PTRLUT_index(h, nullptr), 0);
   PTRLUT_remove(h, &b);
   EXPECT_EQ(PTRLUT_find(h, &b), 0);
+  PTRLUT_delete(&h);
+}
+
+// The indexed form by its other name keeps its overwrite switch and entry 0 empty; the number
+// of a record is 0 when it is not in the table, whatever the form.
+TEST(PointerLookUpTable, IndexedFormAndNumberOfARecord) {
+  for (int overwrite : {0, 1}) {
+    PTRLUT* t = PTRLUT_new_indexed(overwrite);
+    int a = 0, b = 0;
+    EXPECT_EQ(t->overwrite, overwrite);
+    EXPECT_EQ(PTRLUT_get(t, 0), nullptr);
+    EXPECT_EQ(PTRLUT_add(t, &a), 1);
+    EXPECT_EQ(PTRLUT_index_of(t, &a), 1);
+    EXPECT_EQ(PTRLUT_index_of(t, &b), 0);  // no raise, unlike PTRLUT_index
+    if (overwrite) {
+      PTRLUT_set(t, &b, 1);
+      EXPECT_EQ(PTRLUT_index_of(t, &b), 1);
+    } else {
+      EXPECT_EQ(RaisedCode([&] { PTRLUT_set(t, &b, 1); }), kLWQ_ErrorAssertion);
+    }
+    PTRLUT_delete(&t);
+  }
+  PTRLUT* h = PTRLUT_new_hashed();
+  int c = 0;
+  EXPECT_EQ(PTRLUT_index_of(h, &c), 0);
+  EXPECT_EQ(PTRLUT_add(h, &c), 1);
+  EXPECT_EQ(PTRLUT_index_of(h, &c), 1);
   PTRLUT_delete(&h);
 }
 

@@ -272,21 +272,25 @@ TEST_F(GroOutputObject, VisibleAreaThroughTheMerge) {
 // A plain group above the target is written child by child: it hides the target only where
 // its children knock out, an overprinting child hiding nothing. A group marked "prerip" is
 // drawn as one raster, which hides the target wherever it paints. A placed
-// image above the target hides it by its frame, whatever the file's kind. A group that is
-// itself the target is flattened as a whole and shows what its children paint.
+// image definition of file kind 6 or 7 (LC, LP line art) above the target hides it by its
+// frame; a placed file of another kind enters nothing, as in the placed file's own merge feed.
+// A group that is itself the target is flattened as a whole and shows what its children
+// paint.
 TEST_F(GroOutputObject, RasterGroupsAndPlacedImagesHideAsAWhole) {
   struct Case {
     const char* name;
     bool prerip, image;
     double area;
     bool overprint = true;
+    int kind = 7;  // an LP file (unreadable here, so not drawn from contours)
   };
   const Case cases[] = {
       {"an overprinting child of a plain group hides nothing", false, false, 100},
       {"an overprinting child of a raster group hides its half", true, false, 50},
       {"a knocking-out child of a raster group hides its half", true, false, 50, false},
       {"a knocking-out child of a plain group hides its half", false, false, 50, false},
-      {"a placed image hides its frame", false, true, 50},
+      {"a placed line-art image hides its frame", false, true, 50},
+      {"a placed file of another kind hides nothing", false, true, 100, true, 8},
   };
   for (const Case& c : cases) {
     OBJ* page = COMBI_new();
@@ -295,7 +299,7 @@ TEST_F(GroOutputObject, RasterGroupsAndPlacedImagesHideAsAWhole) {
     if (c.image) {
       OBJ* def = XLIBDEF_new(XLIB_new(nullptr, 0));
       XLIB* x = XLIB_of(XLIBDEF_xlib(def));
-      x->file_kind = 8;
+      x->file_kind = c.kind;
       x->page_count = 1;
       x->header_complete = 1;
       x->bleed = LWQ_FBox{0, 10, 0, 14};

@@ -847,6 +847,26 @@ TEST(GrsConverters, CmyFilesAreConvertedWithoutAShell) {
   fs::remove_all(dir);
 }
 
+// A program runs with its arguments as they are: 1 when it ran and returned 0; an argument
+// with blanks and shell characters stays one argument and runs nothing else.
+TEST(GrsConverters, ProgramsRunWithTheirArgumentsAsGiven) {
+  const fs::path dir = fs::path(QX_TEST_TMP_DIR) / ("grs-run-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string marker = (dir / "ran").string();
+  const std::string odd = "a b;touch " + (dir / "pwned").string();
+  EXPECT_EQ(run_command("/bin/sh", {"-c", "[ $# -eq 2 ] && printf %s \"$1\" > \"$2\"", "sh", odd, marker}), 1);
+  std::ifstream in(marker);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, odd);
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  EXPECT_EQ(run_command("/bin/sh", {"-c", "exit 3"}), 0);
+  EXPECT_EQ(run_command((dir / "missing").string(), {}), 0);
+  EXPECT_EQ(run_command("", {}), 0);
+  fs::remove_all(dir);
+}
+
 // A document of several pages gets a page table; a page selection reads only those pages,
 // after the part before the pages (inks, paints, names).
 TEST_F(GrsFiles, SelectedPagesAreReadThroughThePageTable) {

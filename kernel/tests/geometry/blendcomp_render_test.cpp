@@ -191,6 +191,8 @@ TEST_F(BlendRender, RenderOperationsDrawTheirSourceAsTheRendererDoes) {
       {"contents by the geometry name", [&] { return blendcomp_render(top, nullptr); }, [&] { RENDER_object(top); }},
       {"source with its fill", [&] { return blendcomp_render_source(top, topFill); },
        [&] { RENDER_attribute_of(top, topFill); }},
+      {"the fill on its object", [&] { return blendcomp_render_attribute(top, topFill); },
+       [&] { RENDER_attribute_of(top, topFill); }},
       {"document", [&] { return blendcomp_render_document(doc); }, [&] { RENDER_object(doc); }},
       {"up to the bottom object", [&] { return blendcomp_render_object(bottom, nullptr); },
        [&] { RENDER_object(bottom); }},
@@ -648,6 +650,19 @@ TEST_F(BlendRender, ATransparentAttributesAlphaMaskIsTheRenderersOpacityDrawing)
   const std::size_t middle = std::size_t(rows / 2) * std::size_t(columns);
   EXPECT_LT(got[0][middle + 6], got[0][middle + std::size_t(columns) - 6]);
   PAINTREF_clear(&out);
+  // The attribute's transparency mask by the driver's own name: its opacity over the object's
+  // coverage, as the alpha composer draws it without a vignette of the caller's.
+  Protocol(box, 2, 0);
+  VIG_noise_reseed();
+  ICT_Image* alpha = blendcomp_render_alpha(o, a, nullptr);
+  Protocol(box, 2, 0);
+  VIG_noise_reseed();
+  ICT_Image* mask2 = blendcomp_render_mask(o, a);
+  ASSERT_NE(alpha, nullptr);
+  ASSERT_NE(mask2, nullptr);
+  EXPECT_EQ(Read(mask2), Read(alpha));
+  ICT_delete(&alpha);
+  ICT_delete(&mask2);
 
   // Into a given alpha vignette: its own opacity drawn over the box. With blends the object
   // masks it: its covered pixels and those away from it are the renderer's drawing with the

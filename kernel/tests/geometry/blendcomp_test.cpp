@@ -59,6 +59,9 @@ TEST_F(BlendComposer, ParametersStartAtTheirResetValuesAndLiveToKernelExit) {
   blendcomp_set_mask_flag(3);
   EXPECT_EQ(blendcomp_settings()->renderFlag, 1);
   EXPECT_EQ(blendcomp_settings()->maskFlag, 3);
+  blendcomp_set_option(2);  // the option is the mask flag
+  EXPECT_EQ(blendcomp_settings()->maskFlag, 2);
+  blendcomp_set_option(3);
   EXPECT_EQ(p->boxMode, 1);
   for (const auto& [level, stored] : {std::pair{7, 4}, {-1, 0}, {2, 2}}) {
     blendcomp_set_oversampling(level);

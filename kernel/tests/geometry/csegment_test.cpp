@@ -46,8 +46,17 @@ TEST_F(SegmentTools, DescribeAndControls) {
   EXPECT_EQ(s.kind, 1);
   EXPECT_EQ(s.p[0], (FP{0, 0}));
   EXPECT_EQ(s.p[1], (FP{10, 0}));
+  // A line's control points are its ends and its thirds.
+  FP points[4];
+  CNT_segment_points(&s, points);
+  EXPECT_EQ(points[0], (FP{0, 0}));
+  EXPECT_LT(Dist(points[1], FP{10.0f / 3, 0}), 1e-5);
+  EXPECT_LT(Dist(points[2], FP{20.0f / 3, 0}), 1e-5);
+  EXPECT_EQ(points[3], (FP{10, 0}));
   SEG_describe(Node(c, 2), &s);
   ASSERT_EQ(s.kind, 3);
+  CNT_segment_points(&s, points);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(points[i], s.p[i]) << i;
   EXPECT_EQ(s.p[1], (FP{20, 10}));
   EXPECT_EQ(s.p[2], (FP{30, -10}));
   SEG_describe(Node(c, 3), &s);

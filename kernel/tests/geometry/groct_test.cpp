@@ -602,6 +602,17 @@ TEST_F(CtPreview, TheColourTableOfAMultiInkFile) {
     for (int i = 0; i < n; ++i) INK_release(&inks[i]);
     std::free(inks);
   }
+  {
+    // The same table by the loader's name of the colour model's inks.
+    INK** loaded = nullptr;
+    const int m = GROCT_load_inks(1, &loaded);
+    ASSERT_EQ(m, 2);
+    ASSERT_TRUE(loaded[0] && loaded[1]);
+    EXPECT_STREQ(loaded[0]->name, "Table Red");
+    EXPECT_STREQ(loaded[1]->name, "Table Blue");
+    for (int i = 0; i < m; ++i) INK_release(&loaded[i]);
+    std::free(loaded);
+  }
   ct_lp_close();
   gro_free_context(context);
   if (caller > 0) gro_set_context(caller);

@@ -225,6 +225,8 @@ TEST_F(InternalImageFiles, TheMarksChooseTheWriter) {
   EXPECT_EQ(ICTIO_is_line_work(plain), 0);
   ASSERT_EQ(ICTIO_save(plain, P("plain.ct").c_str()), 1);
   EXPECT_EQ(Word(FileBytes(P("plain.ct")).data()), 0x3149);
+  ASSERT_EQ(ICT_write_to_file(plain, P("plain2.ct").c_str()), 1);
+  EXPECT_EQ(FileBytes(P("plain2.ct")), FileBytes(P("plain.ct")));
   // Mark B only (flag mode 2), mark A only (3): line work.
   for (int mode : {2, 3}) {
     ICT_Image* marked = ICTIO_load(lp.c_str(), -1, nullptr, 0, mode);

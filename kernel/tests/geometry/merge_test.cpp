@@ -339,7 +339,11 @@ TEST_F(Merge, NestedContextsThroughMergeInto) {
     mergeinit();  // the outer context goes into the record
     Feed(Rect(0, 5, 10, 15), {1, 2}, 0);
     Feed(Rect(0, 5, 10, 15), {1, 2}, 0);
-    mergeinto(record, 5, k.flag_mode, 2);
+    // Both names of the operation take the same path.
+    if (k.flag_mode % 2)
+      mergeinto(record, 5, k.flag_mode, 2);
+    else
+      merge_into(record, 5, k.flag_mode, 2);
     Collected c = RunMerge();
     EXPECT_EQ(TotalArea2(c, 3), k.area3) << k.flag_mode;
     EXPECT_EQ(TotalArea2(c, 1), 200) << k.flag_mode;
@@ -443,7 +447,7 @@ TEST_F(Merge, AllocationFailureRaises4197AndTheNextMergeWorks) {
   auto feedAll = [&] {
     for (size_t i = 0; i < stars.size(); ++i) Feed(stars[i], {static_cast<int>(i % 3)}, static_cast<unsigned>(i % 2));
   };
-  mrg__mem(FailingAlloc, CountingRelease, nullptr);
+  mrg_set_allocator(FailingAlloc, CountingRelease, nullptr);
   gAllocsLeft = -1;
   mergeinit();
   feedAll();

@@ -140,7 +140,7 @@ TEST_F(StrokeFeed, RegionsAgreeWithTheOracleAtRandomPoints) {
     ATTRSET_init_one(&two, 2);
     mergeinit();
     MRGOBJ_feed(fill, kGrid, 2 * kGrid, one, 1, 0);
-    MRGOBJ_feed_attribute(stroked, stroke, kGrid, 2 * kGrid, two, 2, 0);
+    MRG_add_attribute_area(stroked, stroke, kGrid, 2 * kGrid, two, 2, 0);
     const auto groups = MergeOut();
     ASSERT_TRUE(mrg__idle());
     int checked = 0;
@@ -364,6 +364,15 @@ TEST_F(StrokeFeed, PlacedLineArtFeedsItsCorners) {
       EXPECT_EQ(RegionAt(groups, Pt{14.9, 24.9}), std::vector<int>{2});
       EXPECT_TRUE(RegionAt(groups, Pt{4.9, 10}).empty());
     }
+    // The definition's area, as the visible-area output enters a plainly painted reference,
+    // is the same.
+    mergeinit();
+    mrg__env(1, 1, nullptr);
+    MRG_add_definition_area(ref, kGrid, 2 * kGrid, set, 1, 0);
+    double definition_area = 0;
+    for (const auto& g : MergeOut())
+      for (const auto& r : g.rings) definition_area += std::fabs(RingArea(r));
+    EXPECT_NEAR(definition_area, c.area, 1e-6) << c.kind;
     ATTRSET_free(&set);
   }
 }

@@ -125,6 +125,13 @@ TEST_F(Vignettes, AlphaVignettesRampTheirOpacity) {
   EXPECT_EQ(RaisedCode([&] { ALFVIG_build_table(copy, 1, table); }), kLWQ_ErrorAssertion);
   ALFVIG* empty = ALFVIG_new_empty();
   EXPECT_EQ(ALFVIG_start_opacity(empty), 1);
+  // A made one has a geometric vignette of its own and the default ramp.
+  ALFVIG* made = ALFVIG_create();
+  ASSERT_NE(made->vignette, nullptr);
+  EXPECT_NE(made->vignette, empty->vignette);
+  EXPECT_EQ(ALFVIG_equal(made, empty), 1);
+  EXPECT_EQ(ALFVIG_start_opacity(made), 1);
+  ALFVIG_delete(&made);
   EXPECT_EQ(ALFVIG_is_clear(empty), 0);
   ALFVIG_set_opacities(empty, 0, 1);
   EXPECT_EQ(ALFVIG_is_clear(empty), 1);  // luminosity, background 0, start 0

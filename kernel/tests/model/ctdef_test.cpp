@@ -118,6 +118,32 @@ TEST_F(CtDefinitions, TheHeaderIsAnalysedOnTheFirstQuery) {
   OBJ_delete(&unreferenced);
 }
 
+// Setting the file by its other name reads the header at once; the flag setters set bits 1, 2
+// and 4 and clear them with 0.
+TEST_F(CtDefinitions, SettingTheFileReadsItsHeaderAndTheFlagSettersSetTheirBits) {
+  OBJ* def = CTDEF_new();
+  EXPECT_EQ(CTDEF_of(def)->flags, 0u);
+  EXPECT_EQ(CTDEF_set_file(def, ""), 0);
+  EXPECT_EQ(CTDEF_set_file(def, (path + ".missing").c_str()), 0);
+  ASSERT_NE(CTDEF_set_file(def, path.c_str()), 0);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 1);  // before any query
+  EXPECT_EQ(CTDEF_get_rows(def), 30);
+  const struct {
+    void (*set)(OBJ*, int);
+    std::uint32_t bit;
+  } flags[] = {{&CTDEF_set_fa1, 0x1u}, {&CTDEF_set_fcp, 0x2u}, {&CTDEF_set_fim, 0x4u}};
+  for (const auto& f : flags) {
+    f.set(def, 1);
+    EXPECT_TRUE(CTDEF_of(def)->flags & f.bit) << f.bit;
+    f.set(def, 0);
+    EXPECT_FALSE(CTDEF_of(def)->flags & f.bit) << f.bit;
+  }
+  CTDEF_set_fa1(def);
+  CTDEF_set_fim(def);
+  EXPECT_EQ(CTDEF_of(def)->flags & 0x7u, 0x5u);
+  OBJ_delete(&def);
+}
+
 // The file's extension chooses the reader: a name whose extension begins with ".ct" or ".lp",
 // in any case, is read as a CT or LP file; another goes to the image proxy (none here), even
 // when the file holds a CT header. The analysis gives a nameless definition its default name.

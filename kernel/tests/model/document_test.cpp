@@ -22,6 +22,7 @@
 #include "model/inkdb.h"
 #include "kernel_test_util.h"
 #include "model/layer.h"
+#include "model/logger.h"
 #include "model/pagobj.h"
 #include "model/paintattr.h"
 #include "tools/ptb.h"
@@ -202,6 +203,65 @@ TEST_F(KernelOnADatabase, TheTwoRectangleDocumentDumpsItsPagesLayersContoursAndF
 // document goes.
 // Text entries of named dictionaries in the document's properties: made when missing, replaced
 // when set again; a value beyond 65535 characters changes nothing.
+// The kernel's other names of the ink table's iterators and counts and of the document's page
+// geometry and revision answer what the table and the records hold.
+TEST_F(KernelOnADatabase, InkIteratorsPageGeometryAndRevisionByTheirOtherNames) {
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  DOC_set_page_size(doc, 120, 80);
+  OBJ* page = DOC_get_current_page(doc);
+  OBJ* layer = PAGE_current_layer(page);
+  ASSERT_NE(layer, nullptr);
+  for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) ASSERT_NE(Registered(name, "process"), nullptr);
+  INK* red = Registered("Test Red 123", nullptr);
+  PAINT* spot = SOLID_new();
+  SOLID_add_ink(spot, red, 1.0);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 35, 40);
+  OBJ_append_attribute(box, FillWith(spot));
+  OBJ_insert_last(layer, box);
+
+  auto Names = [](KLIST_ITER* it) {
+    std::vector<std::string> out;
+    void* r = nullptr;
+    while (KLIST_iter_next(it, &r)) out.push_back(static_cast<INK*>(r)->name);
+    return out;
+  };
+  KLIST_ITER it;
+  INK_iter_used_inks(&it, 0);
+  EXPECT_EQ(Names(&it), (std::vector<std::string>{"Test Red 123"}));
+  EXPECT_EQ(INK_count_used_inks(), 1);
+  INK_iter_used_inks(&it, 1);  // force: the four process inks too
+  EXPECT_EQ(Names(&it).size(), 5u);
+  EXPECT_EQ(INK_count_used_inks(), 5);
+  INK_iter_all_inks(&it);
+  EXPECT_EQ(Names(&it).size(), 5u);
+  EXPECT_EQ(INK_count_all_inks(), 5);
+
+  double h = 0, v = 0;
+  DOC_get_size(doc, &h, &v);
+  double ph = 0, pv = 0;
+  DOC_get_page_size(doc, &ph, &pv);
+  EXPECT_EQ(h, ph);
+  EXPECT_EQ(v, pv);
+  EXPECT_EQ(DOC_get_page_flag(doc), 0);
+  EXPECT_EQ(PAGE_get_flag(page), 0);
+  PAGE_set_rsp(doc->first_child, 1);
+  EXPECT_EQ(DOC_get_page_flag(doc), 1);
+  EXPECT_EQ(PAGE_get_flag(doc->first_child), 1);
+  PAGE_of(doc->first_child)->page_flags |= 2u;  // the page mark is not the page flag
+  PAGE_set_rsp(doc->first_child, 0);
+  EXPECT_EQ(DOC_get_page_flag(doc), 0);
+  EXPECT_EQ(PAGE_get_flag(doc->first_child), 0);
+
+  DOC_set_revision(doc, 7);
+  LOGGER_clear_modified();
+  EXPECT_EQ(DOC_bump_revision(doc), 7);
+  LOGGER_active(1);
+  EXPECT_EQ(DOC_bump_revision(doc), 8);
+  EXPECT_EQ(DOC_get_revision(doc), 8);
+  LOGGER_clear_modified();
+}
+
 TEST_F(KernelOnADatabase, DictionaryStringsGoIntoTheDocumentsProperties) {
   OBJ* doc = DOC_new(1);
   ASSERT_EQ(DOC_of(doc)->properties, nullptr);

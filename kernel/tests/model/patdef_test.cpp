@@ -324,6 +324,33 @@ TEST(Patterns, TileOriginsFromTheAnchorBox) {
   DOC_delete(&doc);
 }
 
+// The flag word's bits 3 to 7 and the standard kind with its two sizes by the setters' other
+// names; each change is announced with message 175.
+TEST(Patterns, FlagWordAndStandardKindSetters) {
+  KERNEL_setup_classes();
+  static int announced = 0;
+  MSG_handler count = [](void*) { ++announced; };
+  add_message_handler(175, count);
+  OBJ* p = PATDEF_new();
+  PATDEF_of(p)->pattern_flags = 0x7;  // the low bits are not the setter's
+  PATDEF_set_flags(p, (1u << 3) | (2u << 4) | (3u << 6) | 0x100u);
+  EXPECT_EQ(PATDEF_of(p)->pattern_flags, 0x7u | 0xE8u);
+  EXPECT_EQ(announced, 1);
+  PATDEF_set_flags(p, 0);
+  EXPECT_EQ(PATDEF_of(p)->pattern_flags, 0x7u);
+  PATDEF_set_standard(p, 2, 4.5, 0.25);
+  EXPECT_EQ(announced, 3);
+  EXPECT_EQ(PATDEF_tiling_kind(p), 2);
+  double h = 0, v = 0;
+  PATDEF_get_steps(p, &h, &v);
+  EXPECT_EQ(h, 4.5);
+  EXPECT_EQ(v, 4.5);
+  EXPECT_EQ(PATDEF_of(p)->line_width, 0.25);
+  EXPECT_EQ(PATDEF_is_external(p), 0);  // the file pattern mark goes
+  remove_message_handler(175, count);
+  OBJ_delete(&p);
+}
+
 TEST(Patterns, TransformedObjectsTakeTheirPatternAlongAndSplitSharedOnes) {
   KERNEL_setup_classes();
   reset_message_handlers();

@@ -467,6 +467,11 @@ TEST_F(PlacedFiles, PagesOfMultiPageFilesAreSelectedOrRefused) {
       EXPECT_NE(gMessages.find(c.message), std::string::npos) << gMessages;
     }
     OBJ_delete(&o);
+    // Opening the page by the other name gives the same.
+    OBJ* opened = XLIB_new(nullptr, c.page);
+    EXPECT_EQ(XLIB_open_page(opened, Path("three.grs").c_str(), c.page), c.placed);
+    EXPECT_EQ(XLIB_of(opened)->page, c.selected);
+    OBJ_delete(&opened);
   }
   // A missing file has no header: no pages, no inks.
   OBJ* missing = XLIB_new(Path("none.grs").c_str(), 0);
