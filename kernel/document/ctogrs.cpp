@@ -284,10 +284,15 @@ int GRS_search_image_file(OBJ* def, const char* given, bool has_record, bool* dr
   if (folder.empty()) folder = std::string(".");
   char found[kPFS_FoundPathMax] = "";
   const int where = PFS_search_file(found, name.c_str(), folder.c_str());
-  if (where == kPFS_FoundAsNamed) {
-    CTDEF_set_filename(def, found);
-    return 1;
-  }
+  // The definition takes a file it finds; one whose path it cannot hold is an invalid file, and
+  // the definition is dropped.
+  auto take = [&](const char* path) {
+    if (CTDEF_set_filename(def, path) || std::strcmp(CTDEF_of(def)->file_name, path) == 0) return 1;
+    report_invalid_file_format(found);
+    *dropped = true;
+    return 0;
+  };
+  if (where == kPFS_FoundAsNamed) return take(found);
   if (where != kPFS_NotFound) {
     if (IO_get_confirm_if_image_not_found()) {
       const int answer = IO_confirm_missing_image(name.c_str(), found, qxos::FolderOf(found).c_str());
@@ -312,8 +317,7 @@ int GRS_search_image_file(OBJ* def, const char* given, bool has_record, bool* dr
       else
         (fail == 1 ? QX_MessageWarning : QX_MessageInfo)("Image file %s not loaded", name.c_str());
       // A file not taken keeps the name the document gives it.
-      CTDEF_set_filename(def, accepted ? found : name.c_str());
-      return 1;
+      return take(accepted ? found : name.c_str());
     }
   }
   // Not found (or its search cancelled before).

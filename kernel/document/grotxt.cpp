@@ -361,6 +361,10 @@ void EnsureReaderFont() {
   if (gS.font != gS.metrics_font) gS.metrics_font = gS.font;
 }
 
+// A character goes to the sink as the pieces the font database composes it from (a base
+// letter and its accent for a composite character, else the character itself), each with its
+// scales applied to the sizes and its offsets (1/1000 of the scaled sizes) to the position;
+// the position then advances by the character's own advance.
 void Character(int32_t code, GROTXT_CharFn sink, void* data) {
   TXT_ITEM it{};
   it.font = gS.font;
@@ -375,6 +379,24 @@ void Character(int32_t code, GROTXT_CharFn sink, void* data) {
   it.reserved = 200.0f;
   it.paint = PaintOfColour(gS.colour);
   it.blend = gS.pmode;
+  // Text items hold the font's base number; the font database composes characters through
+  // its glyph-access number.
+  std::vector<FONTDB_GLYPH_PIECE> pieces;
+  FONTDB_GLYPH_METRICS composed;
+  if (code >= 0 && fontdb_glyph_pieces((gS.font & ~3) | 1, static_cast<uint32_t>(code), &pieces, &composed) > 0) {
+    for (const FONTDB_GLYPH_PIECE& p : pieces) {
+      TXT_ITEM piece = it;
+      piece.font = p.font;
+      piece.code = p.code;
+      piece.hs = Round(gS.hsize * p.hscale);
+      piece.vs = Round(gS.vsize * p.vscale);
+      piece.h = gS.setx + Round(piece.hs * p.x / 1000.0);
+      piece.v = gS.sety + Round(piece.vs * p.y / 1000.0);
+      if (sink) sink(&piece, data);
+    }
+    gS.setx += Round(gS.hsize * composed.advance / 1000.0) + gS.kern;
+    return;
+  }
   if (sink) sink(&it, data);
   gS.setx += ReaderAdvance(it.font, code, it.hs);
 }

@@ -176,11 +176,15 @@ int FieldChar(int count, const int32_t* a) {
   return 1;
 }
 
-// The older text records of the stream form, decoded into characters.
+// The text records of the stream form, decoded into characters (a composite character
+// arrives already as its pieces).
 void StreamCharacter(const TXT_ITEM* item, void*) {
   TXT_ITEM copy = *item;
   copy.reserved = 200.0f;
-  AppendCharacter(copy);
+  if (GROTXT_decoding_marked())
+    AppendOne(copy);
+  else
+    AppendCharacter(copy);
 }
 
 GRO_Handler gTextOverlay[256];

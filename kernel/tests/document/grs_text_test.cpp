@@ -1041,6 +1041,56 @@ TEST_F(GrsText, TextRecordCodesAndEscapes) {
   EXPECT_TRUE(codes.empty());
 }
 
+// The text records' reader gives a composite character as its pieces, each scaled and moved by
+// the font database's composition, and advances by the character's own advance; a plain
+// character is one item of itself.
+TEST_F(GrsText, TextRecordsReadCompositeCharactersAsTheirPieces) {
+  const int32_t access = font | 1;
+  QxGlyphContext* context = fontdb_glyphContext();
+  ASSERT_NE(context, nullptr);
+  ASSERT_NE(context->SelectFont(access), nullptr);
+  const int32_t aacute = composeGlyphName(context, "Aacute");
+  ASSERT_GT(aacute, 0);
+  std::vector<FONTDB_GLYPH_PIECE> pieces;
+  FONTDB_GLYPH_METRICS composed;
+  ASSERT_EQ(fontdb_glyph_pieces(access, static_cast<uint32_t>(aacute), &pieces, &composed), 2);
+  const int32_t size = 3000, x = 500, y = 700;
+  char escape[16];
+  std::snprintf(escape, sizeof escape, "{%x}", static_cast<unsigned>(aacute));
+  const std::string bytes = std::string(escape) + "B";
+  RoundGro(
+      Path("pieces.gro"),
+      [&] {
+        const int32_t mark[2] = {1, 0};
+        gro_univ(48, mark, 2);
+        const int32_t f = gro_font_number(font, 1);
+        gro_univ(1, &f, 1);
+        gro_univ(2, &size, 1);
+        gro_univ(21, &x, 1);
+        gro_univ(22, &y, 1);
+        gro_literal(bytes.data(), static_cast<int32_t>(bytes.size()));
+        gro_univ(30, nullptr, 0);
+      },
+      DecodeInto);
+  ASSERT_EQ(gDecoded.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const FONTDB_GLYPH_PIECE& p = pieces[i];
+    const TXT_ITEM& it = gDecoded[i];
+    EXPECT_EQ(it.font, p.font);
+    EXPECT_EQ(it.code, p.code);
+    EXPECT_EQ(it.hs, std::lround(size * p.hscale));
+    EXPECT_EQ(it.vs, std::lround(size * p.vscale));
+    EXPECT_EQ(it.h, x + std::lround(it.hs * p.x / 1000.0));
+    EXPECT_EQ(it.v, y + std::lround(it.vs * p.y / 1000.0));
+  }
+  EXPECT_EQ(gDecoded[2].font, font);
+  EXPECT_EQ(gDecoded[2].code, 'B');
+  EXPECT_EQ(gDecoded[2].hs, size);
+  EXPECT_EQ(gDecoded[2].h, x + std::lround(size * composed.advance / 1000.0));
+  EXPECT_EQ(gDecoded[2].v, y);
+}
+
 // A line of NimbusSans writes the marked c_text, the state commands of its table once, the
 // kerning and space width of the line analysis, the escapes and SETX only where the reader's
 // prediction is 2 or more units off; it reads back item for item.
