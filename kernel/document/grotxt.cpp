@@ -443,9 +443,6 @@ void txt_apply_command(int command, int count, const int32_t* values) {
     case kSlant:
       gS.slant = v;
       break;
-    case kIndex:
-      gS.index = v;
-      break;
     case kSetX:
       gS.setx = v;
       break;
@@ -631,11 +628,12 @@ void OnState(int command, int32_t count) {
     OldState(command, values[0]);
 }
 
+// The item index of the next glyph (the kernel's own field, not a text command).
 void OnIndex(int command, int32_t count) {
   Flush();
   int32_t values[3] = {0, 0, 0};
   const int n = ReadValues(command, count, values);
-  if (gD.marked) txt_apply_command(command, n, values);
+  if (gD.marked && n >= 1) gS.index = values[0];
 }
 
 void OnSet(int command, int32_t count) {

@@ -1186,6 +1186,34 @@ TEST_F(GrsText, TextRecordsLineAnalysis) {
   OBJ_delete(&text);
 }
 
+// A two-character line whose first advance rounds up keeps its positions exactly through
+// repeated writes and reads: the line analysis measures the gap from the end the reader will
+// place (its rounded advance), so the kerning it writes puts the second character back where it
+// was; measured from a truncated end, each save would move it on by a unit.
+TEST_F(GrsText, TextRecordsKeepTwoCharacterLinesThroughRepeatedSaves) {
+  OBJ* text = Text("AV", 10, 10, 6);
+  std::vector<TXT_ITEM> items = ItemsVector(text);
+  double dx = 0, dy = 0;
+  ASSERT_TRUE(CTXT_advance_vector(items[0].font, items[0].code, &dx, &dy));
+  // A size at which the first advance has a fraction of a half or more.
+  int32_t size = 3000;
+  while (size < 4000 && std::fmod(size * dx / 1000.0, 1.0) < 0.5) ++size;
+  ASSERT_LT(size, 4000);
+  for (TXT_ITEM& it : items) it.vs = it.hs = size;
+  items[1].h = items[0].h + ReaderAdvance(items[0]) + 9;
+  std::vector<TXT_ITEM> current = items;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    RoundGro(
+        Path("again.gro"), [&] { GROTXT_write_characters(2, current.data()); }, DecodeInto);
+    ASSERT_EQ(gDecoded.size(), 2u);
+    EXPECT_EQ(gDecoded[0].h, items[0].h);
+    EXPECT_EQ(gDecoded[1].h, items[1].h);
+    current = gDecoded;
+  }
+  OBJ_delete(&text);
+}
+
 // The stream of the earlier encoder (c_text without values; c_kern the H correction, c_spwid
 // the item index, c_rule with its offsets, c_set the codes outside 32-255) still reads.
 TEST_F(GrsText, StreamsOfTheEarlierEncoderStillRead) {
@@ -1319,6 +1347,12 @@ TEST_F(GrsText, UnderlineRecords) {
   EXPECT_EQ(r.vs, rule.v);
   EXPECT_EQ(r.h, rule.h);
   EXPECT_EQ(r.hs, rule.hs);
+  // A rule whose second end lies at another V writes the vertical length.
+  items[2].vs = items[2].v + 700;
+  RoundGro(Path("rule3.gro"), [&] { GROTXT_write_characters(3, items.data()); });
+  u = First(23);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->values, (std::vector<int32_t>{700, 41, 20}));
   OBJ_delete(&text);
 }
 
