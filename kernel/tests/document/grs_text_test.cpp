@@ -1091,6 +1091,43 @@ TEST_F(GrsText, TextRecordsReadCompositeCharactersAsTheirPieces) {
   EXPECT_EQ(gDecoded[2].v, y);
 }
 
+// Text items hold a font's base number, whose codes are the characters of its encoding; the
+// font's outline number takes codes as glyph numbers, so an item under it would draw another
+// glyph. The text records' reader therefore gives its characters the base number, also for the
+// default font it takes when no FONT came.
+TEST_F(GrsText, TextItemsHoldTheBaseNumberOfTheirFont) {
+  auto box = [](int32_t f, int32_t code) {
+    TXT_ITEM probe{};
+    probe.font = f;
+    probe.code = code;
+    probe.vs = probe.hs = 1000;
+    FONTD_BOX b{};
+    return FONTD_item_box(&probe, &b) ? std::vector<double>{b.xmin, b.xmax, b.ymin, b.ymax} : std::vector<double>{};
+  };
+  const std::vector<double> letter = box(font, 'A');
+  ASSERT_EQ(letter.size(), 4u);
+  EXPECT_GT(letter[1], letter[0]);
+  const int32_t outline = fontdb_outline_font(font);
+  ASSERT_GT(outline, 0);
+  EXPECT_NE(outline, font);
+  EXPECT_NE(box(outline, 'A'), letter);
+  // Read after a FONT of the file's table: the base number.
+  RoundGro(
+      Path("base.gro"),
+      [&] {
+        const int32_t mark[2] = {1, 0};
+        gro_univ(48, mark, 2);
+        const int32_t f = gro_font_number(outline, 1);
+        gro_univ(1, &f, 1);
+        gro_literal("A", 1);
+        gro_univ(30, nullptr, 0);
+      },
+      DecodeInto);
+  ASSERT_EQ(gDecoded.size(), 1u);
+  EXPECT_EQ(gDecoded[0].font, font);
+  EXPECT_EQ(box(gDecoded[0].font, gDecoded[0].code), letter);
+}
+
 // A line of NimbusSans writes the marked c_text, the state commands of its table once, the
 // kerning and space width of the line analysis, the escapes and SETX only where the reader's
 // prediction is 2 or more units off; it reads back item for item.
