@@ -1034,9 +1034,23 @@ void GRS_write_ct_definition(OBJ* o) {
   }
 }
 
+namespace {
+// The definition of a CT object: its number when the file has it, else the definition itself
+// in place (below version 400 not while GRS records are written, whose readers take no
+// definition there).
+void WriteCtReference(OBJ* def) {
+  if (grs_object_registered(def)) {
+    grs_field(10, 1, grs_object_index(def));
+    return;
+  }
+  if (grs_get_version() < 400 && grs_records_on()) LWQ_Raise("ctogrs", __LINE__, 4398);
+  GRS_write_ct_definition(def);
+}
+}  // namespace
+
 void GRS_write_ct_object(OBJ* o) {
   CTOBJ* c = CTOBJ_of(o);
-  if (!c->definition || !grs_object_registered(c->definition)) return;
+  if (!c->definition) return;
   const CTDEF* d = CTDEF_of(c->definition);
   if (grs_get_version() < 400 && d->storage_kind == 7) {
     // Older readers know a linked LP image only as a link section: its placement is a
@@ -1047,7 +1061,7 @@ void GRS_write_ct_object(OBJ* o) {
     GRS_write_attributes(o);
     const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
     grs_field_trafo(m);
-    grs_field(10, 1, grs_object_index(c->definition));
+    WriteCtReference(c->definition);
     GRS_write_painting(o, 0);
     grs_close(108);
     return;
@@ -1058,7 +1072,7 @@ void GRS_write_ct_object(OBJ* o) {
   GRS_write_attributes(o);
   const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
   grs_field_trafo(m);
-  grs_field(10, 1, grs_object_index(c->definition));
+  WriteCtReference(c->definition);
   if (CTOBJ_has_channel_paints(o)) {
     std::vector<int32_t> paints;
     for (int i = 0; i < c->channel_count; ++i) {
