@@ -375,6 +375,7 @@ int IO_load_document(int result) {
   bool into_current = false, back_to_first = false, setjobname = false;
   if (!gLoads.empty()) {
     Load& l = gLoads.back();
+    if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER LOAD " + l.path).c_str());
     if (l.progress) WT_end_time();
     l.progress = false;
     l.first_paint = 0;
@@ -421,8 +422,16 @@ int IO_load_document(int result) {
         l.selection = nullptr;
         SEL_reset_list();
       }
-      // The boxes and derived content the build cached are made again from what was read.
-      OBJ_refresh(target ? target : l.doc);
+    }
+    // The missing-file mode the load set is put back.
+    if (l.saved_missing_mode >= 0) PFS_set_missing_file_mode(l.saved_missing_mode, 0);
+    l.saved_missing_mode = -1;
+    // The boxes and derived content the build cached are made again from what was read.
+    if (l.doc) OBJ_refresh(target ? target : l.doc);
+    // The substitutions and the search folders of this load are forgotten.
+    if (l.saved_search_folders >= 0) PFS_restore_search_folders(l.saved_search_folders);
+    l.saved_search_folders = -1;
+    if (l.doc) {
       // In alignment mode 3 the marked alignment objects go once the document is loaded.
       if (gLoads.size() == 1 && into_current) TOOLS_after_load();
       if (into_current) {
@@ -470,7 +479,6 @@ int IO_load_document(int result) {
       if (!p->first_child) EnsureLayer(p);
     if (!DOC_get_current_page(l.doc)) DOC_set_current_page(l.doc, l.doc->first_child);
   }
-  if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER LOAD " + l.path).c_str());
   if (into_current && l.doc) {
     // A document read page by page shows its first page again (messages 174 and 139).
     if (back_to_first && l.doc->first_child) DOC_set_current_page(l.doc, l.doc->first_child);
