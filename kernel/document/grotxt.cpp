@@ -289,21 +289,8 @@ void txt_fit_spacing(int count, const TXT_ITEM* items) {
   }
   if (spaces > 0 && gS.hsize != 0) {
     const double h = double(spacesum - int64_t(spaces) * kern) / spaces;
-    int32_t spwid = Round(kUnitsPerEm * h / gS.hsize);
-    // The reader advances a space by hsize x spwid / 1000, cut to an integer: of the widths
-    // next to the rounded one, the one that the analysis of the line read back gives again,
-    // nearest to the spaces' own width, so that a saved text saves the same way again.
-    const int64_t hsize = gS.hsize;
-    auto reader = [&](int64_t w) { return double(hsize * w / kUnitsPerEm); };
-    auto stable = [&](int64_t w) { return Round(kUnitsPerEm * reader(w) / double(hsize)) == w; };
-    int32_t best = spwid;
-    double best_distance = -1;
-    for (int32_t w = spwid - 1; w <= spwid + 1; ++w) {
-      if (w <= 0 || !stable(w)) continue;
-      const double d = std::fabs(reader(w) - h);
-      if (best_distance < 0 || d < best_distance) best = w, best_distance = d;
-    }
-    spwid = best;
+    // The spaces' own width in font units (a line of zero width has none to give).
+    const int32_t spwid = Round(kUnitsPerEm * h / gS.hsize);
     if (spwid != gS.spwid) {
       gS.spwid = spwid;
       Put(kSpaceWidth, spwid);

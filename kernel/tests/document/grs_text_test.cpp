@@ -1155,6 +1155,16 @@ TEST_F(GrsText, TextRecordsOfALine) {
   EXPECT_EQ(Count(13), 0);  // the item indices follow one another
   const int32_t kern = First(4)->values[0];
   const int32_t spwid = First(7)->values[0];
+  // The space width: the spaces' mean advance less the kerning, in font units of the size.
+  {
+    int spaces = 0;
+    int64_t spacesum = 0;
+    for (size_t i = 0; i + 1 < items.size(); ++i)
+      if (items[i].code == 32 && txt_is_blank_glyph(items[i].font, 32))
+        ++spaces, spacesum += items[i + 1].h - items[i].h;
+    ASSERT_EQ(spaces, 2);
+    EXPECT_EQ(spwid, std::lround(1000.0 * (double(spacesum - spaces * kern) / spaces) / items[0].hs));
+  }
   const int setx_count = Count(21);
   EXPECT_EQ(AllText(), "Say {quotedbl}{bracketleft}{012c}i{bracketright}{quotedbl} now");
   EXPECT_NE(First(30), nullptr);
@@ -1248,6 +1258,25 @@ TEST_F(GrsText, TextRecordsKeepTwoCharacterLinesThroughRepeatedSaves) {
     EXPECT_EQ(gDecoded[1].h, items[1].h);
     current = gDecoded;
   }
+  OBJ_delete(&text);
+}
+
+// The space width of a line is the spaces' mean width less the kerning in font units of the
+// size, rounded: two spaces of 167 and 168 units at a size of 500 give 335.
+TEST_F(GrsText, TheSpaceWidthIsTheSpacesMeanWidthRounded) {
+  OBJ* text = Text("A B C", 10, 10, 6);
+  std::vector<TXT_ITEM> items = ItemsVector(text);
+  ASSERT_EQ(items.size(), 5u);
+  ASSERT_TRUE(txt_is_blank_glyph(items[1].font, 32));
+  for (TXT_ITEM& it : items) it.vs = it.hs = 500;
+  items[1].h = items[0].h + ReaderAdvance(items[0]);  // no gap: a kerning of 0
+  items[2].h = items[1].h + 167;
+  items[3].h = items[2].h + ReaderAdvance(items[2]);
+  items[4].h = items[3].h + 168;
+  RoundGro(Path("spaces.gro"), [&] { GROTXT_write_characters(5, items.data()); });
+  EXPECT_EQ(Count(4), 0);
+  ASSERT_EQ(Count(7), 1);
+  EXPECT_EQ(First(7)->values[0], 335);
   OBJ_delete(&text);
 }
 
