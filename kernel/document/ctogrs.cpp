@@ -944,6 +944,12 @@ void GRS_release_read_definitions() {
   GRS_forget_old_paint_modes();
 }
 
+namespace {
+// A definition has its pixels when it is no offline placeholder and holds its image or can
+// read its file.
+bool HasPixelData(const CTDEF* d) { return !(d->flags & 0x100) && (d->image || ::access(d->file_name, R_OK) == 0); }
+}  // namespace
+
 void GRS_write_ct_definitions(OBJ* doc) {
   std::vector<OBJ*> defs;
   OBJ_for_all(CollectDef, doc, &defs);
@@ -1017,7 +1023,7 @@ void GRS_write_ct_definition(OBJ* o) {
     if (d->channel_selector > 0) grs_field(12, 1, d->channel_selector);
     // Without its pixels (an offline placeholder, a file not there) the definition's inks go
     // with it, when the file registers all of them.
-    if ((d->flags & 0x100) || (!d->image && ::access(d->file_name, R_OK) != 0)) {
+    if (!HasPixelData(d)) {
       std::vector<int32_t> inks;
       bool all = true;
       for (int i = 0; i < d->ink_count && all; ++i) {
@@ -1193,7 +1199,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
   }
   PAINTREF* r = ATTR_get_paint_ref(a);
   const int32_t y = grs_to_units(d->ref_y), x = grs_to_units(d->ref_x);
-  if (!(d->flags & 0x100)) {
+  if (HasPixelData(d)) {
     // Pixel data: the image placed in the paint mode the attribute's section says, as the
     // contours' paintings are; an overprinting SOLID first knocks out the inks it holds at 0.
     const auto place = [&] {
@@ -1204,7 +1210,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     GRS_write_gro_paint_mode(a, o, 0);
     place();
   } else if (grs_get_file_version() > 4) {
-    // No pixel data (an offline placeholder): one placement of the named file; white is
+    // No pixel data (an offline placeholder, a file not there): one placement of the named file; white is
     // transparent for an image with its own alpha unless the paint says otherwise.
     const int blend = r ? static_cast<int>(r->flags & PAINTREF_BLEND_MASK) : 0;
     const bool overprint = r && (r->flags & PAINTREF_OVERPRINT);

@@ -615,7 +615,7 @@ TEST_F(GroOutputObject, BitmapObjectsInTheStream) {
 
 // A CT object filled in the GRO stream: one placement under its transform, the record chosen by
 // the image mode and the storage kind, the content kind by the definition's flags; a placeholder
-// without pixel data a CT placement; a stroke nothing.
+// or a definition whose file is not there (no pixel data) a CT placement; a stroke nothing.
 TEST_F(GroOutputObject, CtObjectPlacements) {
   struct Case {
     const char* name;
@@ -624,6 +624,7 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
     int command;
     std::size_t type_at;  // where the record keeps its type (or content kind)
     std::int32_t type;
+    bool present = true;  // the image file is there
   };
   const Case cases[] = {
       {"CT of colours", 4, 1, 0, kGRO_c_ct, 5, 0},
@@ -635,6 +636,7 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
       {"foreign grey image", 5, 0, 0, kGRO_c_ctm, 4, 9},
       {"CT of one plane", 4, 0, 0, kGRO_c_ctm, 4, 0},
       {"placeholder", 4, 1, 0x100, kGRO_c_ct, 5, 0},
+      {"a file not there", 4, 0, 0, kGRO_c_ct, 5, 0, false},
   };
   for (const Case& c : cases) {
     OBJ* def = CTDEF_new();
@@ -644,6 +646,10 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
     // The header values as an analysis would have left them.
     CTDEF* d = CTDEF_of(def);
     const std::string image = (folder / "picture.ct").string();
+    if (c.present)
+      std::ofstream(image).put('\0');
+    else
+      std::filesystem::remove(image);
     std::snprintf(d->file_name, sizeof d->file_name, "%s", image.c_str());
     d->analysed = 1;
     d->storage_kind = c.kind;
@@ -708,6 +714,7 @@ TEST_F(GroOutputObject, CtObjectsKnockOutTheZeroInksOfAnOverprintingFill) {
     OBJ* o = CTOBJ_new(&place, def);
     CTDEF* d = CTDEF_of(def);
     const std::string image = (folder / "picture.ct").string();
+    std::ofstream(image).put('\0');  // an image with pixel data has its file
     std::snprintf(d->file_name, sizeof d->file_name, "%s", image.c_str());
     d->analysed = 1;
     d->storage_kind = 4;
