@@ -1230,8 +1230,9 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     GRS_write_gro_paint_mode(a, o, 0);
     place();
   } else {
-    // Stream version 4 and below: the file named once, one separation per painted channel in
-    // that channel's paint.
+    // Stream version 4 and below: the attribute's paint mode, then the file named once, one
+    // separation per painted channel in that channel's paint.
+    GRS_write_gro_paint_mode(a, o, 0);
     GRS_TPlacementSection section(c->matrix);
     gro_structure(5, file ? file : "");
     const bool plain = !(r && PAINTREF_has_blend_or_overprint(r));
