@@ -21,6 +21,7 @@
 #include "model/fontd.h"
 #include "model/libobj.h"
 #include "fontdb/FontMapping.h"
+#include "fontdb/QxGlyphContext.h"
 #include "fontdb/fontdb.h"
 #include "document/groout.h"
 #include "document/grotxt.h"
@@ -490,12 +491,16 @@ Scaled Normalise(OBJ* t) {
   return s;
 }
 
-// A text of blanks only (every character a space without a glyph) is not written.
+// A text of blanks only is not written: every character has a font, its code converted for
+// writing is the space, and the font database gives the space of that font a glyph of a plain,
+// tabular or composite kind (below 3). A rule makes the text be written.
 bool OnlyBlanks(const std::vector<TXT_ITEM>& items) {
   for (const TXT_ITEM& it : items) {
-    if (!TXT_is_glyph(it) || it.code != 32) return false;
-    FONTD_BOX b;
-    if (FONTD_item_box(&it, &b) && (b.xmax > b.xmin || b.ymax > b.ymin)) return false;
+    if (!TXT_is_glyph(it)) return false;
+    int32_t glyphs = 0;
+    if (fontdb_code_convert(it.font, it.code, &glyphs) != 32) return false;
+    GlyphComposition space;
+    if (!fontdb_getGlyphComposition(glyphs, 32, &space) || space.kind >= 3) return false;
   }
   return true;
 }

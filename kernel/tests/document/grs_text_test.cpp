@@ -510,6 +510,27 @@ TEST_F(GrsText, TinyScalesAreNormalisedAndBlankTextsDropped) {
   }
 }
 
+// A text of spaces is dropped only when every character is a space: one rule beside them makes
+// it be written.
+TEST_F(GrsText, ATextOfSpacesWithARuleIsWritten) {
+  OBJ* layer = Layer();
+  OBJ* spaces = Text("  ", 0, 0, 5);
+  TXT_ITEM rule = *CTXT_item(spaces, 0);
+  rule.font = rule.code = 0;
+  rule.index = 40;  // the thickness
+  rule.vs = rule.v;
+  rule.hs = rule.h + 3000;
+  CTXT_add_item(spaces, &rule);
+  OBJ_insert_last(layer, spaces);
+  OBJ_insert_last(layer, Text("  ", 0, 20, 5));
+  ASSERT_EQ(GRS_read_file(Write("rule.grs", 500).c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 1u);  // the text of spaces alone is gone
+  ASSERT_TRUE(OBJ_is_textobj(read[0]));
+  ASSERT_EQ(CTXT_item_count(read[0]), 3);
+  EXPECT_TRUE(TXT_is_rule(*CTXT_item(read[0], 2)));
+}
+
 // CTXT_write_gro's records decode to the text's items: one run at level 4, item by item with a
 // rotated item, and at level 3 a text of twice the text unit from a rescaled copy; a mirrored
 // text at level 3 writes nothing.

@@ -139,6 +139,12 @@ GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code);
 GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical);
 // The code in the glyph-access code space, or -1; *glyphFontnr gets the kind-1 number.
 int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr);
+// The kernel's name of it: the code as the file's writer converts it (32 for a space), -1 for
+// an unknown font.
+inline int32_t fontdb_code_convert(int32_t fontnr, int32_t code, int32_t* fontOut)
+{
+    return code < 0 ? -1 : fontdb_convertCode(fontnr, static_cast<uint32_t>(code), fontOut);
+}
 // The kind-0 number of the mapping of an encoding object, or 0. The caller's reference on the
 // encoding is consumed.
 int32_t fontdb_getEncodingFontnr(GFEncoding* encoding);
