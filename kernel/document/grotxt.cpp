@@ -141,6 +141,17 @@ bool EscapableName(const std::string& name) {
   return true;
 }
 
+// Whether the font database holds the space of a font with a blank outline: its glyph record
+// (under the glyph-access number) of at most two elements, which draw nothing.
+bool SpaceOutlineBlank(int32_t font) {
+  int32_t glyphs = 0;
+  const int32_t k = fontdb_convertCode(font, 32, &glyphs);
+  FONTDB_METRICS metrics;
+  if (k < 0 || !fontdb_load_metrics(&metrics, glyphs)) return false;
+  const uint8_t* record = fontdb_char_outline(&metrics, k);
+  return record && (record[0] | record[1] << 8) <= 2;
+}
+
 // The reader's advance of a character, as the writer predicts it.
 int32_t ReaderAdvance(int32_t font, int32_t code, int32_t hs) {
   if (code == 32 && gS.spwid > 0 && txt_is_blank_glyph(font, code)) return hs * gS.spwid / kUnitsPerEm + gS.kern;
@@ -273,7 +284,7 @@ void txt_fit_spacing(int count, const TXT_ITEM* items) {
       }
     }
     counted = true;
-    previous_blank = it.code == 32 && txt_is_blank_glyph(it.font, it.code);
+    previous_blank = it.code == 32 && SpaceOutlineBlank(it.font);
     // The end as the reader will place the next character before its kerning (its own rounded
     // advance), so that a line read back gives the same kerning when it is written again.
     end = previous_blank ? it.h : it.h + std::abs(Round(Advance(it.font, it.code) * it.hs / 1000.0));
