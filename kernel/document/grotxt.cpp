@@ -181,6 +181,13 @@ bool txt_is_blank_glyph(int32_t font, int32_t code) {
   if (font <= 0) return false;
   double dx = 0, dy = 0;
   if (!CTXT_advance_vector(font, code, &dx, &dy)) return false;
+  // The glyph's outline as the font database holds it (under the glyph-access number): empty
+  // when its record has no elements. A font without such records: the outline drawn, by its box.
+  int32_t glyphs = 0;
+  const int32_t k = fontdb_convertCode(font, static_cast<uint32_t>(code), &glyphs);
+  FONTDB_METRICS metrics;
+  if (k >= 0 && fontdb_load_metrics(&metrics, glyphs))
+    if (const uint8_t* record = fontdb_char_outline(&metrics, k)) return (record[0] | record[1] << 8) == 0;
   TXT_ITEM probe{};
   probe.font = font;
   probe.code = code;
