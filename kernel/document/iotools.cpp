@@ -2162,8 +2162,14 @@ int IO_get_document_grs_version() {
   return doc && DOC_get_file_type(doc) == 2 ? 320 : 500;
 }
 
-int IO_detect_file_type(const char* path) {
-  if (!path || LWQ_Access(path, 4) != 0) return 0;
+int IO_detect_file_type(const char* given) {
+  // The file as the path layer resolves it (logical devices, the current folder); one that
+  // cannot be resolved or read has no type. A path too long for the path layer's names is
+  // taken as given when it names a file.
+  if (!given) return 0;
+  char resolved[kPFS_PathMax];
+  const char* path = PFS_find_file(resolved, given, nullptr) ? resolved : given;
+  if (LWQ_Access(path, 4) != 0) return 0;
   const int t = IO_file_type_from_name(path);
   if (t) return t;
   // The PDF extension tells its files (17 a PDF document, 19 a PDF file, 12 PostScript).

@@ -2734,6 +2734,11 @@ TEST_F(GrsFiles, FileHelpersAndDocumentVersions) {
   EXPECT_EQ(IO_is_writable_path(Path("none").c_str()), 0);
   EXPECT_EQ(IO_detect_file_type(file.c_str()), 2);
   EXPECT_EQ(IO_detect_file_type(Path("none").c_str()), 0);
+  // A name the path layer resolves: a logical device naming the folder.
+  ::setenv("QXTEST_PLATES", (fs::path(file).parent_path().string() + "/").c_str(), 1);
+  EXPECT_EQ(IO_detect_file_type("QXTEST_PLATES:Plate.Grs"), 2);
+  EXPECT_EQ(IO_detect_file_type("QXTEST_PLATES:none"), 0);
+  ::unsetenv("QXTEST_PLATES");
   WriteBytes(Path("short.ct"), std::vector<char>{'I', '1', 0, 0, 0});
   EXPECT_EQ(IO_detect_file_type(Path("short.ct").c_str()), 0);
   // A name that says nothing: the native header decides (GRS document, other GRO file), and
