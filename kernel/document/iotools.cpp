@@ -2224,8 +2224,13 @@ bool AdminValue(const std::string& text, const char* key, std::string* value) {
 
 }  // namespace
 
-int IO_is_conversion_current(const char* converted, const char* source, const char*, const char* type) {
-  if (!converted || !*converted || !source || !type || LWQ_Access(converted, 4) != 0) return 0;
+int IO_is_conversion_current(const char* given, const char* source, const char*, const char* type) {
+  if (!given || !*given || !source || !type) return 0;
+  // The converted file as the path layer resolves it (a path too long for its names as given);
+  // one that cannot be resolved or read is not current.
+  char resolved[kPFS_PathMax];
+  const char* converted = PFS_find_file(resolved, given, nullptr) ? resolved : given;
+  if (LWQ_Access(converted, 4) != 0) return 0;
   // The texts are built on the C++ heap: running out leaves as kernel error 4197, the GRO
   // context and the error handlers taken on the way given back.
   return KRN_guard_allocation("iotools", __LINE__, [&]() -> int {

@@ -2826,6 +2826,11 @@ TEST_F(GrsFiles, ConvertedFilesAreCurrentWhileTheirSourceIsUnchanged) {
   const std::string good = Converted(Path("good.grs"), "ORGNAME:" + source + "\nORGTIME:1000\nCNVTYPE:CMY\n");
   EXPECT_EQ(IO_is_conversion_current(good.c_str(), source.c_str(), nullptr, "cmy"), 1);
   EXPECT_EQ(IO_is_conversion_current(good.c_str(), source.c_str(), nullptr, "msk"), 0);
+  // The converted file by a name the path layer resolves (a logical device of its folder).
+  ::setenv("QXTEST_CONVERTED", (fs::path(good).parent_path().string() + "/").c_str(), 1);
+  EXPECT_EQ(IO_is_conversion_current("QXTEST_CONVERTED:good.grs", source.c_str(), nullptr, "cmy"), 1);
+  EXPECT_EQ(IO_is_conversion_current("QXTEST_CONVERTED:none.grs", source.c_str(), nullptr, "cmy"), 0);
+  ::unsetenv("QXTEST_CONVERTED");
   EXPECT_EQ(IO_is_conversion_current(good.c_str(), Path("other.cmy").c_str(), nullptr, "cmy"), 0);
   // The source changed since, or the converted file is not newer than its source.
   SetTime(source, 1001);
