@@ -2848,6 +2848,12 @@ TEST_F(GrsFiles, ConvertedFilesAreCurrentWhileTheirSourceIsUnchanged) {
   }
   EXPECT_EQ(IO_is_conversion_current(Path("none.grs").c_str(), source.c_str(), nullptr, "cmy"), 0);
   EXPECT_EQ(IO_is_conversion_current(source.c_str(), source.c_str(), nullptr, "cmy"), 0);
+  // A source whose name holds a space: its line is read whole.
+  const std::string spaced = Path("old plate.cmy");
+  WriteBytes(spaced, std::vector<char>(32, 'c'));
+  SetTime(spaced, 1000);
+  const std::string named = Converted(Path("named.grs"), "ORGNAME:" + spaced + "\nORGTIME:1000\nCNVTYPE:CMY\n");
+  EXPECT_EQ(IO_is_conversion_current(named.c_str(), spaced.c_str(), nullptr, "cmy"), 1);
   EXPECT_EQ(grs_context_depth(), 0);
 }
 
