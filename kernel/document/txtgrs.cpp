@@ -22,6 +22,7 @@
 #include "model/libobj.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/QxGlyphContext.h"
+#include "tools/selection.h"
 #include "fontdb/fontdb.h"
 #include "document/groout.h"
 #include "document/grotxt.h"
@@ -820,12 +821,22 @@ int GRS_texts_to_outlines(int all_documents, int outline) {
     if (!group) continue;
     CTXT_keep_outlines(group, t);
     OBJ_insert_after(t, group);
+    // A selected text hands its selection to its outlines (every object of them selected).
+    if (selected)
+      OBJ_for_all(
+          [](OBJ* x, void*) {
+            SEL_set_state(x, 1);
+            return 1;
+          },
+          group, nullptr);
     if (selected) send_object_message(205, t);
     OBJ_detach(t);
     OBJ_delete(&t);
     if (selected) send_object_message(204, group);
     ++converted;
   }
+  // A conversion of the selection leaves the selection list holding the outlines.
+  if (!all_documents) SEL_refresh();
   send_int_message(111, 254);
   return converted;
 }

@@ -73,6 +73,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include <cstdarg>
 #include "tools/ctlist.h"
+#include "tools/selection.h"
 #include "reuse/pfs.h"
 #include "model/control_quor.h"
 #include "document/iooptions.h"
@@ -529,6 +530,31 @@ TEST_F(GrsText, ATextOfSpacesWithARuleIsWritten) {
   ASSERT_TRUE(OBJ_is_textobj(read[0]));
   ASSERT_EQ(CTXT_item_count(read[0]), 3);
   EXPECT_TRUE(TXT_is_rule(*CTXT_item(read[0], 2)));
+}
+
+// Texts to outlines of the selection only: the selected text becomes its outlines, which take
+// its place in the selection list; the other text stays a text.
+TEST_F(GrsText, SelectedTextsBecomeSelectedOutlines) {
+  OBJ* layer = Layer();
+  OBJ* chosen = Text("Ab", 10, 10, 6);
+  OBJ* other = Text("Cd", 10, 30, 6);
+  OBJ_insert_last(layer, chosen);
+  OBJ_insert_last(layer, other);
+  SEL_select_tree(chosen);
+  ASSERT_TRUE(OBJ_is_selected(chosen));
+  EXPECT_EQ(GRS_texts_to_outlines(0, 1), 1);
+  OBJ* outlines = layer->first_child;
+  ASSERT_NE(outlines, nullptr);
+  EXPECT_FALSE(OBJ_is_textobj(outlines));
+  EXPECT_TRUE(OBJ_is_selected(outlines));
+  EXPECT_EQ(outlines->next, other);
+  EXPECT_TRUE(OBJ_is_textobj(other));
+  SGL* list = SEL_list();
+  ASSERT_EQ(SGL_count(list), 1);
+  int listed = 0;
+  SGL_each_ptr<OBJ>(list, [&](OBJ* o) { listed += o == outlines; });
+  EXPECT_EQ(listed, 1);
+  SEL_deselect_all();
 }
 
 // CTXT_write_gro's records decode to the text's items: one run at level 4, item by item with a
