@@ -286,10 +286,15 @@ int GRS_search_image_file(OBJ* def, const char* given, bool has_record, bool* dr
   if (folder.empty()) folder = std::string(".");
   char found[kPFS_FoundPathMax] = "";
   const int where = PFS_search_file(found, name.c_str(), folder.c_str());
-  if (where == kPFS_FoundAsNamed) {
-    CTDEF_set_filename(def, found);
-    return 1;
-  }
+  // The definition takes a file it finds; one whose path it cannot hold is an invalid file, and
+  // the definition is dropped.
+  auto take = [&](const char* path) {
+    if (CTDEF_set_filename(def, path) || std::strcmp(CTDEF_of(def)->file_name, path) == 0) return 1;
+    report_invalid_file_format(found);
+    *dropped = true;
+    return 0;
+  };
+  if (where == kPFS_FoundAsNamed) return take(found);
   if (where != kPFS_NotFound) {
     if (IO_get_confirm_if_image_not_found()) {
       const int answer = IO_confirm_missing_image(name.c_str(), found, qxos::FolderOf(found).c_str());
@@ -314,8 +319,7 @@ int GRS_search_image_file(OBJ* def, const char* given, bool has_record, bool* dr
       else
         (fail == 1 ? QX_MessageWarning : QX_MessageInfo)("Image file %s not loaded", name.c_str());
       // A file not taken keeps the name the document gives it.
-      CTDEF_set_filename(def, accepted ? found : name.c_str());
-      return 1;
+      return take(accepted ? found : name.c_str());
     }
   }
   // Not found (or its search cancelled before).
@@ -952,6 +956,12 @@ void GRS_release_read_definitions() {
   GRS_forget_old_paint_modes();
 }
 
+namespace {
+// A definition has its pixels when it is no offline placeholder and holds its image or can
+// read its file.
+bool HasPixelData(const CTDEF* d) { return !(d->flags & 0x100) && (d->image || ::access(d->file_name, R_OK) == 0); }
+}  // namespace
+
 void GRS_write_ct_definitions(OBJ* doc) {
   std::vector<OBJ*> defs;
   OBJ_for_all(CollectDef, doc, &defs);
@@ -1025,7 +1035,7 @@ void GRS_write_ct_definition(OBJ* o) {
     if (d->channel_selector > 0) grs_field(12, 1, d->channel_selector);
     // Without its pixels (an offline placeholder, a file not there) the definition's inks go
     // with it, when the file registers all of them.
-    if ((d->flags & 0x100) || (!d->image && ::access(d->file_name, R_OK) != 0)) {
+    if (!HasPixelData(d)) {
       std::vector<int32_t> inks;
       bool all = true;
       for (int i = 0; i < d->ink_count && all; ++i) {
@@ -1042,9 +1052,23 @@ void GRS_write_ct_definition(OBJ* o) {
   }
 }
 
+namespace {
+// The definition of a CT object: its number when the file has it, else the definition itself
+// in place (below version 400 not while GRS records are written, whose readers take no
+// definition there).
+void WriteCtReference(OBJ* def) {
+  if (grs_object_registered(def)) {
+    grs_field(10, 1, grs_object_index(def));
+    return;
+  }
+  if (grs_get_version() < 400 && grs_records_on()) LWQ_Raise("ctogrs", __LINE__, 4398);
+  GRS_write_ct_definition(def);
+}
+}  // namespace
+
 void GRS_write_ct_object(OBJ* o) {
   CTOBJ* c = CTOBJ_of(o);
-  if (!c->definition || !grs_object_registered(c->definition)) return;
+  if (!c->definition) return;
   const CTDEF* d = CTDEF_of(c->definition);
   if (grs_get_version() < 400 && d->storage_kind == 7) {
     // Older readers know a linked LP image only as a link section: its placement is a
@@ -1055,7 +1079,7 @@ void GRS_write_ct_object(OBJ* o) {
     GRS_write_attributes(o);
     const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
     grs_field_trafo(m);
-    grs_field(10, 1, grs_object_index(c->definition));
+    WriteCtReference(c->definition);
     GRS_write_painting(o, 0);
     grs_close(108);
     return;
@@ -1066,7 +1090,7 @@ void GRS_write_ct_object(OBJ* o) {
   GRS_write_attributes(o);
   const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
   grs_field_trafo(m);
-  grs_field(10, 1, grs_object_index(c->definition));
+  WriteCtReference(c->definition);
   if (CTOBJ_has_channel_paints(o)) {
     std::vector<int32_t> paints;
     for (int i = 0; i < c->channel_count; ++i) {
@@ -1187,7 +1211,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
   }
   PAINTREF* r = ATTR_get_paint_ref(a);
   const int32_t y = grs_to_units(d->ref_y), x = grs_to_units(d->ref_x);
-  if (!(d->flags & 0x100)) {
+  if (HasPixelData(d)) {
     // Pixel data: the image placed in the paint mode the attribute's section says, as the
     // contours' paintings are; an overprinting SOLID first knocks out the inks it holds at 0.
     const auto place = [&] {
@@ -1198,7 +1222,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     GRS_write_gro_paint_mode(a, o, 0);
     place();
   } else if (grs_get_file_version() > 4) {
-    // No pixel data (an offline placeholder): one placement of the named file; white is
+    // No pixel data (an offline placeholder, a file not there): one placement of the named file; white is
     // transparent for an image with its own alpha unless the paint says otherwise.
     const int blend = r ? static_cast<int>(r->flags & PAINTREF_BLEND_MASK) : 0;
     const bool overprint = r && (r->flags & PAINTREF_OVERPRINT);
@@ -1218,8 +1242,9 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     GRS_write_gro_paint_mode(a, o, 0);
     place();
   } else {
-    // Stream version 4 and below: the file named once, one separation per painted channel in
-    // that channel's paint.
+    // Stream version 4 and below: the attribute's paint mode, then the file named once, one
+    // separation per painted channel in that channel's paint.
+    GRS_write_gro_paint_mode(a, o, 0);
     GRS_TPlacementSection section(c->matrix);
     gro_structure(5, file ? file : "");
     const bool plain = !(r && PAINTREF_has_blend_or_overprint(r));

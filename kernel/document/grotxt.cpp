@@ -141,6 +141,17 @@ bool EscapableName(const std::string& name) {
   return true;
 }
 
+// Whether the font database holds the space of a font with a blank outline: its glyph record
+// (under the glyph-access number) of at most two elements, which draw nothing.
+bool SpaceOutlineBlank(int32_t font) {
+  int32_t glyphs = 0;
+  const int32_t k = fontdb_convertCode(font, 32, &glyphs);
+  FONTDB_METRICS metrics;
+  if (k < 0 || !fontdb_load_metrics(&metrics, glyphs)) return false;
+  const uint8_t* record = fontdb_char_outline(&metrics, k);
+  return record && (record[0] | record[1] << 8) <= 2;
+}
+
 // The reader's advance of a character, as the writer predicts it.
 int32_t ReaderAdvance(int32_t font, int32_t code, int32_t hs) {
   if (code == 32 && gS.spwid > 0 && txt_is_blank_glyph(font, code)) return hs * gS.spwid / kUnitsPerEm + gS.kern;
@@ -170,6 +181,13 @@ bool txt_is_blank_glyph(int32_t font, int32_t code) {
   if (font <= 0) return false;
   double dx = 0, dy = 0;
   if (!CTXT_advance_vector(font, code, &dx, &dy)) return false;
+  // The glyph's outline as the font database holds it (under the glyph-access number): empty
+  // when its record has no elements. A font without such records: the outline drawn, by its box.
+  int32_t glyphs = 0;
+  const int32_t k = fontdb_convertCode(font, static_cast<uint32_t>(code), &glyphs);
+  FONTDB_METRICS metrics;
+  if (k >= 0 && fontdb_load_metrics(&metrics, glyphs))
+    if (const uint8_t* record = fontdb_char_outline(&metrics, k)) return (record[0] | record[1] << 8) == 0;
   TXT_ITEM probe{};
   probe.font = font;
   probe.code = code;
@@ -273,7 +291,7 @@ void txt_fit_spacing(int count, const TXT_ITEM* items) {
       }
     }
     counted = true;
-    previous_blank = it.code == 32 && txt_is_blank_glyph(it.font, it.code);
+    previous_blank = it.code == 32 && SpaceOutlineBlank(it.font);
     // The end as the reader will place the next character before its kerning (its own rounded
     // advance), so that a line read back gives the same kerning when it is written again.
     end = previous_blank ? it.h : it.h + std::abs(Round(Advance(it.font, it.code) * it.hs / 1000.0));
@@ -289,21 +307,8 @@ void txt_fit_spacing(int count, const TXT_ITEM* items) {
   }
   if (spaces > 0 && gS.hsize != 0) {
     const double h = double(spacesum - int64_t(spaces) * kern) / spaces;
-    int32_t spwid = Round(kUnitsPerEm * h / gS.hsize);
-    // The reader advances a space by hsize x spwid / 1000, cut to an integer: of the widths
-    // next to the rounded one, the one that the analysis of the line read back gives again,
-    // nearest to the spaces' own width, so that a saved text saves the same way again.
-    const int64_t hsize = gS.hsize;
-    auto reader = [&](int64_t w) { return double(hsize * w / kUnitsPerEm); };
-    auto stable = [&](int64_t w) { return Round(kUnitsPerEm * reader(w) / double(hsize)) == w; };
-    int32_t best = spwid;
-    double best_distance = -1;
-    for (int32_t w = spwid - 1; w <= spwid + 1; ++w) {
-      if (w <= 0 || !stable(w)) continue;
-      const double d = std::fabs(reader(w) - h);
-      if (best_distance < 0 || d < best_distance) best = w, best_distance = d;
-    }
-    spwid = best;
+    // The spaces' own width in font units (a line of zero width has none to give).
+    const int32_t spwid = Round(kUnitsPerEm * h / gS.hsize);
     if (spwid != gS.spwid) {
       gS.spwid = spwid;
       Put(kSpaceWidth, spwid);
@@ -361,6 +366,10 @@ void EnsureReaderFont() {
   if (gS.font != gS.metrics_font) gS.metrics_font = gS.font;
 }
 
+// A character goes to the sink as the pieces the font database composes it from (a base
+// letter and its accent for a composite character, else the character itself), each with its
+// scales applied to the sizes and its offsets (1/1000 of the scaled sizes) to the position;
+// the position then advances by the character's own advance.
 void Character(int32_t code, GROTXT_CharFn sink, void* data) {
   TXT_ITEM it{};
   it.font = gS.font;
@@ -375,6 +384,24 @@ void Character(int32_t code, GROTXT_CharFn sink, void* data) {
   it.reserved = 200.0f;
   it.paint = PaintOfColour(gS.colour);
   it.blend = gS.pmode;
+  // Text items hold the font's base number; the font database composes characters through
+  // its glyph-access number.
+  std::vector<FONTDB_GLYPH_PIECE> pieces;
+  FONTDB_GLYPH_METRICS composed;
+  if (code >= 0 && fontdb_glyph_pieces((gS.font & ~3) | 1, static_cast<uint32_t>(code), &pieces, &composed) > 0) {
+    for (const FONTDB_GLYPH_PIECE& p : pieces) {
+      TXT_ITEM piece = it;
+      piece.font = p.font;
+      piece.code = p.code;
+      piece.hs = Round(gS.hsize * p.hscale);
+      piece.vs = Round(gS.vsize * p.vscale);
+      piece.h = gS.setx + Round(piece.hs * p.x / 1000.0);
+      piece.v = gS.sety + Round(piece.vs * p.y / 1000.0);
+      if (sink) sink(&piece, data);
+    }
+    gS.setx += Round(gS.hsize * composed.advance / 1000.0) + gS.kern;
+    return;
+  }
   if (sink) sink(&it, data);
   gS.setx += ReaderAdvance(it.font, code, it.hs);
 }
@@ -420,9 +447,6 @@ void txt_apply_command(int command, int count, const int32_t* values) {
       break;
     case kSlant:
       gS.slant = v;
-      break;
-    case kIndex:
-      gS.index = v;
       break;
     case kSetX:
       gS.setx = v;
@@ -609,11 +633,12 @@ void OnState(int command, int32_t count) {
     OldState(command, values[0]);
 }
 
+// The item index of the next glyph (the kernel's own field, not a text command).
 void OnIndex(int command, int32_t count) {
   Flush();
   int32_t values[3] = {0, 0, 0};
   const int n = ReadValues(command, count, values);
-  if (gD.marked) txt_apply_command(command, n, values);
+  if (gD.marked && n >= 1) gS.index = values[0];
 }
 
 void OnSet(int command, int32_t count) {

@@ -375,6 +375,7 @@ int IO_load_document(int result) {
   bool into_current = false, back_to_first = false, setjobname = false;
   if (!gLoads.empty()) {
     Load& l = gLoads.back();
+    if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER LOAD " + l.path).c_str());
     if (l.progress) WT_end_time();
     l.progress = false;
     l.first_paint = 0;
@@ -421,8 +422,16 @@ int IO_load_document(int result) {
         l.selection = nullptr;
         SEL_reset_list();
       }
-      // The boxes and derived content the build cached are made again from what was read.
-      OBJ_refresh(target ? target : l.doc);
+    }
+    // The missing-file mode the load set is put back.
+    if (l.saved_missing_mode >= 0) PFS_set_missing_file_mode(l.saved_missing_mode, 0);
+    l.saved_missing_mode = -1;
+    // The boxes and derived content the build cached are made again from what was read.
+    if (l.doc) OBJ_refresh(target ? target : l.doc);
+    // The substitutions and the search folders of this load are forgotten.
+    if (l.saved_search_folders >= 0) PFS_restore_search_folders(l.saved_search_folders);
+    l.saved_search_folders = -1;
+    if (l.doc) {
       // In alignment mode 3 the marked alignment objects go once the document is loaded.
       if (gLoads.size() == 1 && into_current) TOOLS_after_load();
       if (into_current) {
@@ -470,7 +479,6 @@ int IO_load_document(int result) {
       if (!p->first_child) EnsureLayer(p);
     if (!DOC_get_current_page(l.doc)) DOC_set_current_page(l.doc, l.doc->first_child);
   }
-  if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER LOAD " + l.path).c_str());
   if (into_current && l.doc) {
     // A document read page by page shows its first page again (messages 174 and 139).
     if (back_to_first && l.doc->first_child) DOC_set_current_page(l.doc, l.doc->first_child);
@@ -2154,8 +2162,14 @@ int IO_get_document_grs_version() {
   return doc && DOC_get_file_type(doc) == 2 ? 320 : 500;
 }
 
-int IO_detect_file_type(const char* path) {
-  if (!path || LWQ_Access(path, 4) != 0) return 0;
+int IO_detect_file_type(const char* given) {
+  // The file as the path layer resolves it (logical devices, the current folder); one that
+  // cannot be resolved or read has no type. A path too long for the path layer's names is
+  // taken as given when it names a file.
+  if (!given) return 0;
+  char resolved[kPFS_PathMax];
+  const char* path = PFS_find_file(resolved, given, nullptr) ? resolved : given;
+  if (LWQ_Access(path, 4) != 0) return 0;
   const int t = IO_file_type_from_name(path);
   if (t) return t;
   // The PDF extension tells its files (17 a PDF document, 19 a PDF file, 12 PostScript).
@@ -2210,8 +2224,13 @@ bool AdminValue(const std::string& text, const char* key, std::string* value) {
 
 }  // namespace
 
-int IO_is_conversion_current(const char* converted, const char* source, const char*, const char* type) {
-  if (!converted || !*converted || !source || !type || LWQ_Access(converted, 4) != 0) return 0;
+int IO_is_conversion_current(const char* given, const char* source, const char*, const char* type) {
+  if (!given || !*given || !source || !type) return 0;
+  // The converted file as the path layer resolves it (a path too long for its names as given);
+  // one that cannot be resolved or read is not current.
+  char resolved[kPFS_PathMax];
+  const char* converted = PFS_find_file(resolved, given, nullptr) ? resolved : given;
+  if (LWQ_Access(converted, 4) != 0) return 0;
   // The texts are built on the C++ heap: running out leaves as kernel error 4197, the GRO
   // context and the error handlers taken on the way given back.
   return KRN_guard_allocation("iotools", __LINE__, [&]() -> int {

@@ -21,6 +21,8 @@
 #include "model/fontd.h"
 #include "model/libobj.h"
 #include "fontdb/FontMapping.h"
+#include "fontdb/QxGlyphContext.h"
+#include "tools/selection.h"
 #include "fontdb/fontdb.h"
 #include "document/groout.h"
 #include "document/grotxt.h"
@@ -176,11 +178,15 @@ int FieldChar(int count, const int32_t* a) {
   return 1;
 }
 
-// The older text records of the stream form, decoded into characters.
+// The text records of the stream form, decoded into characters (a composite character
+// arrives already as its pieces).
 void StreamCharacter(const TXT_ITEM* item, void*) {
   TXT_ITEM copy = *item;
   copy.reserved = 200.0f;
-  AppendCharacter(copy);
+  if (GROTXT_decoding_marked())
+    AppendOne(copy);
+  else
+    AppendCharacter(copy);
 }
 
 GRO_Handler gTextOverlay[256];
@@ -486,12 +492,18 @@ Scaled Normalise(OBJ* t) {
   return s;
 }
 
-// A text of blanks only (every character a space without a glyph) is not written.
+// A text of blanks only is not written: every character has a font, its code converted for
+// writing is the space, and the font database gives the space of that font a glyph of a plain,
+// tabular or composite kind (below 3). A rule makes the text be written.
 bool OnlyBlanks(const std::vector<TXT_ITEM>& items) {
   for (const TXT_ITEM& it : items) {
-    if (!TXT_is_glyph(it) || it.code != 32) return false;
-    FONTD_BOX b;
-    if (FONTD_item_box(&it, &b) && (b.xmax > b.xmin || b.ymax > b.ymin)) return false;
+    if (!TXT_is_glyph(it)) return false;
+    if (fontdb_code_convert(it.font, it.code, nullptr) != 32) return false;
+    // The kind of the glyph the code shows, by its code in the metrics font.
+    int32_t glyphs = 0;
+    const int32_t access = fontdb_map_char(it.font, it.code, &glyphs);
+    GlyphComposition space;
+    if (access < 0 || !fontdb_getGlyphComposition(glyphs, access, &space) || space.kind >= 3) return false;
   }
   return true;
 }
@@ -811,12 +823,22 @@ int GRS_texts_to_outlines(int all_documents, int outline) {
     if (!group) continue;
     CTXT_keep_outlines(group, t);
     OBJ_insert_after(t, group);
+    // A selected text hands its selection to its outlines (every object of them selected).
+    if (selected)
+      OBJ_for_all(
+          [](OBJ* x, void*) {
+            SEL_set_state(x, 1);
+            return 1;
+          },
+          group, nullptr);
     if (selected) send_object_message(205, t);
     OBJ_detach(t);
     OBJ_delete(&t);
     if (selected) send_object_message(204, group);
     ++converted;
   }
+  // A conversion of the selection leaves the selection list holding the outlines.
+  if (!all_documents) SEL_refresh();
   send_int_message(111, 254);
   return converted;
 }

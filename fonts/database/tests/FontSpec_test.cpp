@@ -545,10 +545,18 @@ TEST_F(FontSpecTest, GlyphsByFontNumberMatchTheAfm)
             EXPECT_EQ(a, 'A') << stem;
         }
         EXPECT_EQ(fontdb_convertCode(n, 'A', &glyphNumber), -1);
+        // The writer's name of the conversion: a space of a Latin font is 32; a negative code
+        // converts to nothing.
+        if (latin) {
+            EXPECT_EQ(fontdb_code_convert(base, ' ', &glyphNumber), 32) << stem;
+            EXPECT_EQ(glyphNumber, base);  // written with the same font number
+        }
+        EXPECT_EQ(fontdb_code_convert(base, -1, &glyphNumber), -1);
         ++fonts;
     }
     EXPECT_EQ(fonts, 35);
     EXPECT_EQ(fontdb_getEncoding(FontMappingTable::kFirstBase + 1), nullptr);  // kind 1: no encoding
+    EXPECT_EQ(fontdb_code_convert(5, ' ', nullptr), -1);                       // an unknown font
 }
 // Encoding objects made elsewhere get font numbers of their own; default encodings fall back
 // when no default font is installed; a code of a font number is one glyph component.

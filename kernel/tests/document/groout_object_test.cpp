@@ -619,7 +619,7 @@ TEST_F(GroOutputObject, BitmapObjectsInTheStream) {
 
 // A CT object filled in the GRO stream: one placement under its transform, the record chosen by
 // the image mode and the storage kind, the content kind by the definition's flags; a placeholder
-// without pixel data a CT placement; a stroke nothing.
+// or a definition whose file is not there (no pixel data) a CT placement; a stroke nothing.
 TEST_F(GroOutputObject, CtObjectPlacements) {
   struct Case {
     const char* name;
@@ -628,6 +628,7 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
     int command;
     std::size_t type_at;  // where the record keeps its type (or content kind)
     std::int32_t type;
+    bool present = true;  // the image file is there
   };
   const Case cases[] = {
       {"CT of colours", 4, 1, 0, kGRO_c_ct, 5, 0},
@@ -639,6 +640,7 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
       {"foreign grey image", 5, 0, 0, kGRO_c_ctm, 4, 9},
       {"CT of one plane", 4, 0, 0, kGRO_c_ctm, 4, 0},
       {"placeholder", 4, 1, 0x100, kGRO_c_ct, 5, 0},
+      {"a file not there", 4, 0, 0, kGRO_c_ct, 5, 0, false},
   };
   for (const Case& c : cases) {
     OBJ* def = CTDEF_new();
@@ -648,6 +650,10 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
     // The header values as an analysis would have left them.
     CTDEF* d = CTDEF_of(def);
     const std::string image = (folder / "picture.ct").string();
+    if (c.present)
+      std::ofstream(image).put('\0');
+    else
+      std::filesystem::remove(image);
     std::snprintf(d->file_name, sizeof d->file_name, "%s", image.c_str());
     d->analysed = 1;
     d->storage_kind = c.kind;
@@ -712,6 +718,7 @@ TEST_F(GroOutputObject, CtObjectsKnockOutTheZeroInksOfAnOverprintingFill) {
     OBJ* o = CTOBJ_new(&place, def);
     CTDEF* d = CTDEF_of(def);
     const std::string image = (folder / "picture.ct").string();
+    std::ofstream(image).put('\0');  // an image with pixel data has its file
     std::snprintf(d->file_name, sizeof d->file_name, "%s", image.c_str());
     d->analysed = 1;
     d->storage_kind = 4;
@@ -827,6 +834,52 @@ TEST_F(GroOutputObject, PlaceholderCarriesAColourTableOfItsChannels) {
     for (PAINT_HANDLE*& h : paints)
       if (h) PAI_handle_delete(&h);
   }
+}
+
+// At stream version 4 a CT object without pixel data writes the attribute's paint mode, then
+// under its transform the file's structure bracket with one separation per painted channel:
+// the channel's colour, paint mode 4 for the first channel of a plain paint (0 after it), and a
+// CT placement of channel i + 1.
+TEST_F(GroOutputObject, APlaceholderAtStreamVersion4PlacesEachPaintedChannel) {
+  INK* cyan = ProcessInk("Cyan");
+  OBJ* def = CTDEF_new();
+  CTDEF* d = CTDEF_of(def);
+  const std::string image = (folder / "offline4.ct").string();
+  std::snprintf(d->file_name, sizeof d->file_name, "%s", image.c_str());
+  d->analysed = 1;
+  d->storage_kind = 4;
+  d->colour_mode = 1;
+  d->flags = 0x100;
+  d->ink_count = 3;
+  d->document_inks = static_cast<INK**>(KRN_alloc(3 * sizeof(INK*)));
+  d->document_inks[0] = spot;
+  d->document_inks[1] = cyan;
+  d->document_inks[2] = cyan;
+  LWQ_TMatrix place;
+  OBJ* o = CTOBJ_new(&place, def);
+  PAINT_HANDLE* paints[3] = {Solid(spot, 0.5), nullptr, Solid(cyan, 0.25)};
+  CTOBJ_set_channel_paints(o, 3, paints);
+  ATTR* fill = Fill(o, Solid(spot, 1.0));
+  const std::string path = (folder / "offline4.grs").string();
+  ASSERT_EQ(grs_create(path.c_str(), 4, 0, 0, kGRS_GenIdent), 1);
+  Settings(4);
+  CTOBJ_write_gro(o, fill);
+  ASSERT_EQ(grs_end(), 1);
+  ReadRecords(path, {kGRO_c_esect});
+  std::vector<int> commands, pmodes, channels;
+  for (std::size_t i = 0; i < gCommands.size(); ++i) {
+    if (gCommands[i] == kGRO_c_color || gCommands[i] == kXfrm) continue;
+    commands.push_back(gCommands[i]);
+    if (gCommands[i] == kGRO_c_pmode) pmodes.push_back(ArgOf(i, 0));
+    if (gCommands[i] == kGRO_c_ct) channels.push_back(ArgOf(i, 4));
+  }
+  const int M = kGRO_c_pmode, S = kGRO_c_sect, B = kGRO_c_structure, T = kGRO_c_ct, E = kGRO_c_esect;
+  EXPECT_EQ(commands, (std::vector<int>{M, S, B, M, T, M, T, B, E}));
+  EXPECT_EQ(pmodes, (std::vector<int>{4, 4, 0}));
+  EXPECT_EQ(channels, (std::vector<int>{1, 3}));
+  OBJ_delete(&o);
+  for (PAINT_HANDLE*& h : paints)
+    if (h) PAI_handle_delete(&h);
 }
 
 // An internal image that the file being written does not hold cannot be placed.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "compositing/ict.h"
+#include "compositing/warppoint.h"
+#include "geometry/objwarp.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
@@ -494,4 +496,47 @@ TEST_F(GrsImageRoundTrip, TheFirstSaveOfASessionIsLikeTheNext) {
     EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the first save differs";
     EXPECT_TRUE(Bytes(b) == Bytes(c));
   }
+}
+
+// Below version 400 a warped internal image keeps the CT definition's form: its pixels go into
+// the file as one of its images and its warp as a grid; a link section would carry only a file
+// name, which an internal image has not. Read back, the image and its warp are there.
+TEST_F(GrsImageRoundTrip, AWarpedInternalImageKeepsItsPixelsBelowVersion400) {
+  const ImageCase grey{"grey", 0, 8, nullptr, 0};
+  const int rows = 4, columns = 6;
+  ICT_Image* image = MakeImage(grey, rows, columns);
+  ASSERT_NE(image, nullptr);
+  const std::vector<uint8_t> pixels = Pixels(image);
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  VGRID* warp = VGRID_new();
+  warp->tolerance_a = 0.5;
+  warp->tolerance_b = 0.25;
+  warp->source_rows = warp->destination_rows = 2;
+  warp->source_columns = warp->destination_columns = 2;
+  const LWQ_FPoint source[4] = {{0, 0}, {6, 0}, {0, 5}, {6, 5}};
+  const LWQ_FPoint destination[4] = {{0, 1}, {7, 0}, {1, 6}, {6, 5}};
+  warp->source = static_cast<LWQ_FPoint*>(LWQ_Malloc(sizeof source));
+  warp->destination = static_cast<LWQ_FPoint*>(LWQ_Malloc(sizeof destination));
+  std::memcpy(warp->source, source, sizeof source);
+  std::memcpy(warp->destination, destination, sizeof destination);
+  CTDEF_set_warp(def, warp);
+  LWQ_TMatrix place;
+  place.tx = 10;
+  OBJ_insert_last(Layer(), CTOBJ_new(&place, def));
+  const std::string a = WriteAt(Path("warped.grs"), 320);
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  std::vector<OBJ*> o = Objects();
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_TRUE(OBJ_is_ctobj(o[0]));
+  OBJ* read = CTOBJ_of(o[0])->definition;
+  ASSERT_NE(read, nullptr);
+  ASSERT_TRUE(CTDEF_is_internal(read));
+  const ICT_Image* back = CTDEF_get_image(read);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Pixels(back), pixels);
+  const VGRID* w = CTDEF_of(read)->warp;
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->destination_rows, 2);
+  EXPECT_EQ(w->destination_columns, 2);
 }

@@ -1449,6 +1449,43 @@ TEST_F(GrsObjectSections, ACtObjectOnAnLpImageIsAReferenceBelowVersion400) {
   }
 }
 
+// A CT object whose definition the file has not numbered carries the definition in place of
+// its number; the object reads back with it.
+TEST_F(GrsObjectSections, ACtObjectCarriesADefinitionTheFileHasNotNumbered) {
+  const std::string lp = Path("inline.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254000}, {"VSIZE", 100000}, {"HSIZE", 100000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t bits[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(bits, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, lp.c_str());
+  LWQ_TMatrix place;
+  place.tx = 30;
+  OBJ* ct = CTOBJ_new(&place, def);
+  HandMade(Path("inline.grs"), 500, [&] {
+    HandInkList();
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    EXPECT_FALSE(grs_object_registered(def));
+    GRS_write_ct_object(ct);
+    EXPECT_TRUE(grs_object_registered(def));
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  OBJ_delete(&ct);
+  ASSERT_EQ(GRS_read_file(Path("inline.grs").c_str(), 1), 1) << gMessages;
+  OBJ* o = Nth(0);
+  ASSERT_TRUE(o && OBJ_is_ctobj(o)) << gMessages << Dump();
+  EXPECT_DOUBLE_EQ(CTOBJ_of(o)->matrix.tx, 30);
+  ASSERT_NE(CTOBJ_of(o)->definition, nullptr);
+  EXPECT_EQ(std::string(CTDEF_of(CTOBJ_of(o)->definition)->file_name), lp);
+}
+
 namespace {
 
 // The links of a blend as the file holds them: start node, start fraction, end node, end

@@ -2754,6 +2754,11 @@ TEST_F(GrsFiles, FileHelpersAndDocumentVersions) {
   EXPECT_EQ(IO_is_writable_path(Path("none").c_str()), 0);
   EXPECT_EQ(IO_detect_file_type(file.c_str()), 2);
   EXPECT_EQ(IO_detect_file_type(Path("none").c_str()), 0);
+  // A name the path layer resolves: a logical device naming the folder.
+  ::setenv("QXTEST_PLATES", (fs::path(file).parent_path().string() + "/").c_str(), 1);
+  EXPECT_EQ(IO_detect_file_type("QXTEST_PLATES:Plate.Grs"), 2);
+  EXPECT_EQ(IO_detect_file_type("QXTEST_PLATES:none"), 0);
+  ::unsetenv("QXTEST_PLATES");
   WriteBytes(Path("short.ct"), std::vector<char>{'I', '1', 0, 0, 0});
   EXPECT_EQ(IO_detect_file_type(Path("short.ct").c_str()), 0);
   // A name that says nothing: the native header decides (GRS document, other GRO file), and
@@ -2841,6 +2846,11 @@ TEST_F(GrsFiles, ConvertedFilesAreCurrentWhileTheirSourceIsUnchanged) {
   const std::string good = Converted(Path("good.grs"), "ORGNAME:" + source + "\nORGTIME:1000\nCNVTYPE:CMY\n");
   EXPECT_EQ(IO_is_conversion_current(good.c_str(), source.c_str(), nullptr, "cmy"), 1);
   EXPECT_EQ(IO_is_conversion_current(good.c_str(), source.c_str(), nullptr, "msk"), 0);
+  // The converted file by a name the path layer resolves (a logical device of its folder).
+  ::setenv("QXTEST_CONVERTED", (fs::path(good).parent_path().string() + "/").c_str(), 1);
+  EXPECT_EQ(IO_is_conversion_current("QXTEST_CONVERTED:good.grs", source.c_str(), nullptr, "cmy"), 1);
+  EXPECT_EQ(IO_is_conversion_current("QXTEST_CONVERTED:none.grs", source.c_str(), nullptr, "cmy"), 0);
+  ::unsetenv("QXTEST_CONVERTED");
   EXPECT_EQ(IO_is_conversion_current(good.c_str(), Path("other.cmy").c_str(), nullptr, "cmy"), 0);
   // The source changed since, or the converted file is not newer than its source.
   SetTime(source, 1001);
@@ -2858,6 +2868,12 @@ TEST_F(GrsFiles, ConvertedFilesAreCurrentWhileTheirSourceIsUnchanged) {
   }
   EXPECT_EQ(IO_is_conversion_current(Path("none.grs").c_str(), source.c_str(), nullptr, "cmy"), 0);
   EXPECT_EQ(IO_is_conversion_current(source.c_str(), source.c_str(), nullptr, "cmy"), 0);
+  // A source whose name holds a space: its line is read whole.
+  const std::string spaced = Path("old plate.cmy");
+  WriteBytes(spaced, std::vector<char>(32, 'c'));
+  SetTime(spaced, 1000);
+  const std::string named = Converted(Path("named.grs"), "ORGNAME:" + spaced + "\nORGTIME:1000\nCNVTYPE:CMY\n");
+  EXPECT_EQ(IO_is_conversion_current(named.c_str(), spaced.c_str(), nullptr, "cmy"), 1);
   EXPECT_EQ(grs_context_depth(), 0);
 }
 

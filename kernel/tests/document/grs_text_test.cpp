@@ -73,6 +73,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include <cstdarg>
 #include "tools/ctlist.h"
+#include "tools/selection.h"
 #include "reuse/pfs.h"
 #include "model/control_quor.h"
 #include "document/iooptions.h"
@@ -508,6 +509,52 @@ TEST_F(GrsText, TinyScalesAreNormalisedAndBlankTextsDropped) {
     EXPECT_EQ(second.hs, static_cast<int32_t>(300001 / c.factor));
     EXPECT_NEAR(CTXT_of(read[0])->matrix.a, c.scale * c.factor, c.scale * c.factor * 1e-3);
   }
+}
+
+// A text of spaces is dropped only when every character is a space: one rule beside them makes
+// it be written.
+TEST_F(GrsText, ATextOfSpacesWithARuleIsWritten) {
+  OBJ* layer = Layer();
+  OBJ* spaces = Text("  ", 0, 0, 5);
+  TXT_ITEM rule = *CTXT_item(spaces, 0);
+  rule.font = rule.code = 0;
+  rule.index = 40;  // the thickness
+  rule.vs = rule.v;
+  rule.hs = rule.h + 3000;
+  CTXT_add_item(spaces, &rule);
+  OBJ_insert_last(layer, spaces);
+  OBJ_insert_last(layer, Text("  ", 0, 20, 5));
+  ASSERT_EQ(GRS_read_file(Write("rule.grs", 500).c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 1u);  // the text of spaces alone is gone
+  ASSERT_TRUE(OBJ_is_textobj(read[0]));
+  ASSERT_EQ(CTXT_item_count(read[0]), 3);
+  EXPECT_TRUE(TXT_is_rule(*CTXT_item(read[0], 2)));
+}
+
+// Texts to outlines of the selection only: the selected text becomes its outlines, which take
+// its place in the selection list; the other text stays a text.
+TEST_F(GrsText, SelectedTextsBecomeSelectedOutlines) {
+  OBJ* layer = Layer();
+  OBJ* chosen = Text("Ab", 10, 10, 6);
+  OBJ* other = Text("Cd", 10, 30, 6);
+  OBJ_insert_last(layer, chosen);
+  OBJ_insert_last(layer, other);
+  SEL_select_tree(chosen);
+  ASSERT_TRUE(OBJ_is_selected(chosen));
+  EXPECT_EQ(GRS_texts_to_outlines(0, 1), 1);
+  OBJ* outlines = layer->first_child;
+  ASSERT_NE(outlines, nullptr);
+  EXPECT_FALSE(OBJ_is_textobj(outlines));
+  EXPECT_TRUE(OBJ_is_selected(outlines));
+  EXPECT_EQ(outlines->next, other);
+  EXPECT_TRUE(OBJ_is_textobj(other));
+  SGL* list = SEL_list();
+  ASSERT_EQ(SGL_count(list), 1);
+  int listed = 0;
+  SGL_each_ptr<OBJ>(list, [&](OBJ* o) { listed += o == outlines; });
+  EXPECT_EQ(listed, 1);
+  SEL_deselect_all();
 }
 
 // CTXT_write_gro's records decode to the text's items: one run at level 4, item by item with a
@@ -1098,6 +1145,93 @@ TEST_F(GrsText, DecoderStepsGiveCharacterRecordsFromTheState) {
   EXPECT_EQ(txt_state().pmode, -1);
 }
 
+// The text records' reader gives a composite character as its pieces, each scaled and moved by
+// the font database's composition, and advances by the character's own advance; a plain
+// character is one item of itself.
+TEST_F(GrsText, TextRecordsReadCompositeCharactersAsTheirPieces) {
+  const int32_t access = font | 1;
+  QxGlyphContext* context = fontdb_glyphContext();
+  ASSERT_NE(context, nullptr);
+  ASSERT_NE(context->SelectFont(access), nullptr);
+  const int32_t aacute = composeGlyphName(context, "Aacute");
+  ASSERT_GT(aacute, 0);
+  std::vector<FONTDB_GLYPH_PIECE> pieces;
+  FONTDB_GLYPH_METRICS composed;
+  ASSERT_EQ(fontdb_glyph_pieces(access, static_cast<uint32_t>(aacute), &pieces, &composed), 2);
+  const int32_t size = 3000, x = 500, y = 700;
+  char escape[16];
+  std::snprintf(escape, sizeof escape, "{%x}", static_cast<unsigned>(aacute));
+  const std::string bytes = std::string(escape) + "B";
+  RoundGro(
+      Path("pieces.gro"),
+      [&] {
+        const int32_t mark[2] = {1, 0};
+        gro_univ(48, mark, 2);
+        const int32_t f = gro_font_number(font, 1);
+        gro_univ(1, &f, 1);
+        gro_univ(2, &size, 1);
+        gro_univ(21, &x, 1);
+        gro_univ(22, &y, 1);
+        gro_literal(bytes.data(), static_cast<int32_t>(bytes.size()));
+        gro_univ(30, nullptr, 0);
+      },
+      DecodeInto);
+  ASSERT_EQ(gDecoded.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const FONTDB_GLYPH_PIECE& p = pieces[i];
+    const TXT_ITEM& it = gDecoded[i];
+    EXPECT_EQ(it.font, p.font);
+    EXPECT_EQ(it.code, p.code);
+    EXPECT_EQ(it.hs, std::lround(size * p.hscale));
+    EXPECT_EQ(it.vs, std::lround(size * p.vscale));
+    EXPECT_EQ(it.h, x + std::lround(it.hs * p.x / 1000.0));
+    EXPECT_EQ(it.v, y + std::lround(it.vs * p.y / 1000.0));
+  }
+  EXPECT_EQ(gDecoded[2].font, font);
+  EXPECT_EQ(gDecoded[2].code, 'B');
+  EXPECT_EQ(gDecoded[2].hs, size);
+  EXPECT_EQ(gDecoded[2].h, x + std::lround(size * composed.advance / 1000.0));
+  EXPECT_EQ(gDecoded[2].v, y);
+}
+
+// Text items hold a font's base number, whose codes are the characters of its encoding; the
+// font's outline number takes codes as glyph numbers, so an item under it would draw another
+// glyph. The text records' reader therefore gives its characters the base number, also for the
+// default font it takes when no FONT came.
+TEST_F(GrsText, TextItemsHoldTheBaseNumberOfTheirFont) {
+  auto box = [](int32_t f, int32_t code) {
+    TXT_ITEM probe{};
+    probe.font = f;
+    probe.code = code;
+    probe.vs = probe.hs = 1000;
+    FONTD_BOX b{};
+    return FONTD_item_box(&probe, &b) ? std::vector<double>{b.xmin, b.xmax, b.ymin, b.ymax} : std::vector<double>{};
+  };
+  const std::vector<double> letter = box(font, 'A');
+  ASSERT_EQ(letter.size(), 4u);
+  EXPECT_GT(letter[1], letter[0]);
+  const int32_t outline = fontdb_outline_font(font);
+  ASSERT_GT(outline, 0);
+  EXPECT_NE(outline, font);
+  EXPECT_NE(box(outline, 'A'), letter);
+  // Read after a FONT of the file's table: the base number.
+  RoundGro(
+      Path("base.gro"),
+      [&] {
+        const int32_t mark[2] = {1, 0};
+        gro_univ(48, mark, 2);
+        const int32_t f = gro_font_number(outline, 1);
+        gro_univ(1, &f, 1);
+        gro_literal("A", 1);
+        gro_univ(30, nullptr, 0);
+      },
+      DecodeInto);
+  ASSERT_EQ(gDecoded.size(), 1u);
+  EXPECT_EQ(gDecoded[0].font, font);
+  EXPECT_EQ(box(gDecoded[0].font, gDecoded[0].code), letter);
+}
+
 // A line of NimbusSans writes the marked c_text, the state commands of its table once, the
 // kerning and space width of the line analysis, the escapes and SETX only where the reader's
 // prediction is 2 or more units off; it reads back item for item.
@@ -1125,6 +1259,16 @@ TEST_F(GrsText, TextRecordsOfALine) {
   EXPECT_EQ(Count(13), 0);  // the item indices follow one another
   const int32_t kern = First(4)->values[0];
   const int32_t spwid = First(7)->values[0];
+  // The space width: the spaces' mean advance less the kerning, in font units of the size.
+  {
+    int spaces = 0;
+    int64_t spacesum = 0;
+    for (size_t i = 0; i + 1 < items.size(); ++i)
+      if (items[i].code == 32 && txt_is_blank_glyph(items[i].font, 32))
+        ++spaces, spacesum += items[i + 1].h - items[i].h;
+    ASSERT_EQ(spaces, 2);
+    EXPECT_EQ(spwid, std::lround(1000.0 * (double(spacesum - spaces * kern) / spaces) / items[0].hs));
+  }
   const int setx_count = Count(21);
   EXPECT_EQ(AllText(), "Say {quotedbl}{bracketleft}{012c}i{bracketright}{quotedbl} now");
   EXPECT_NE(First(30), nullptr);
@@ -1190,6 +1334,53 @@ TEST_F(GrsText, TextRecordsLineAnalysis) {
   EXPECT_EQ(First(13)->values[0], 40);
   ASSERT_EQ(Count(11), 2);  // slanted, then upright again
   EXPECT_EQ(First(11)->values[0], 1280);
+  OBJ_delete(&text);
+}
+
+// A two-character line whose first advance rounds up keeps its positions exactly through
+// repeated writes and reads: the line analysis measures the gap from the end the reader will
+// place (its rounded advance), so the kerning it writes puts the second character back where it
+// was; measured from a truncated end, each save would move it on by a unit.
+TEST_F(GrsText, TextRecordsKeepTwoCharacterLinesThroughRepeatedSaves) {
+  OBJ* text = Text("AV", 10, 10, 6);
+  std::vector<TXT_ITEM> items = ItemsVector(text);
+  double dx = 0, dy = 0;
+  ASSERT_TRUE(CTXT_advance_vector(items[0].font, items[0].code, &dx, &dy));
+  // A size at which the first advance has a fraction of a half or more.
+  int32_t size = 3000;
+  while (size < 4000 && std::fmod(size * dx / 1000.0, 1.0) < 0.5) ++size;
+  ASSERT_LT(size, 4000);
+  for (TXT_ITEM& it : items) it.vs = it.hs = size;
+  items[1].h = items[0].h + ReaderAdvance(items[0]) + 9;
+  std::vector<TXT_ITEM> current = items;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    RoundGro(
+        Path("again.gro"), [&] { GROTXT_write_characters(2, current.data()); }, DecodeInto);
+    ASSERT_EQ(gDecoded.size(), 2u);
+    EXPECT_EQ(gDecoded[0].h, items[0].h);
+    EXPECT_EQ(gDecoded[1].h, items[1].h);
+    current = gDecoded;
+  }
+  OBJ_delete(&text);
+}
+
+// The space width of a line is the spaces' mean width less the kerning in font units of the
+// size, rounded: two spaces of 167 and 168 units at a size of 500 give 335.
+TEST_F(GrsText, TheSpaceWidthIsTheSpacesMeanWidthRounded) {
+  OBJ* text = Text("A B C", 10, 10, 6);
+  std::vector<TXT_ITEM> items = ItemsVector(text);
+  ASSERT_EQ(items.size(), 5u);
+  ASSERT_TRUE(txt_is_blank_glyph(items[1].font, 32));
+  for (TXT_ITEM& it : items) it.vs = it.hs = 500;
+  items[1].h = items[0].h + ReaderAdvance(items[0]);  // no gap: a kerning of 0
+  items[2].h = items[1].h + 167;
+  items[3].h = items[2].h + ReaderAdvance(items[2]);
+  items[4].h = items[3].h + 168;
+  RoundGro(Path("spaces.gro"), [&] { GROTXT_write_characters(5, items.data()); });
+  EXPECT_EQ(Count(4), 0);
+  ASSERT_EQ(Count(7), 1);
+  EXPECT_EQ(First(7)->values[0], 335);
   OBJ_delete(&text);
 }
 
@@ -1326,6 +1517,12 @@ TEST_F(GrsText, UnderlineRecords) {
   EXPECT_EQ(r.vs, rule.v);
   EXPECT_EQ(r.h, rule.h);
   EXPECT_EQ(r.hs, rule.hs);
+  // A rule whose second end lies at another V writes the vertical length.
+  items[2].vs = items[2].v + 700;
+  RoundGro(Path("rule3.gro"), [&] { GROTXT_write_characters(3, items.data()); });
+  u = First(23);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->values, (std::vector<int32_t>{700, 41, 20}));
   OBJ_delete(&text);
 }
 

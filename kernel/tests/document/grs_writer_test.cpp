@@ -384,6 +384,27 @@ TEST_F(GrsWriter, RegistrationTablesAndCaches) {
   grs_unregister_colour(&c);
   EXPECT_EQ(grs_colour_index(&c), 0);
 
+  // A reference the write did not number is written as 0 (a paint as 1) with its warning.
+  {
+    int stranger = 0;
+    struct Case {
+      const char* warning;
+      int (*index)(void*);
+      int written;
+    };
+    const Case cases[] = {
+        {"UNREGISTERED GRS PAINT", grs_paint_index, 1}, {"UNREGISTERED GRS OBJECT", grs_object_index, 0},
+        {"UNREGISTERED GRS IMAGE", grs_image_index, 0}, {"UNREGISTERED GRS COLOR", grs_colour_index, 0},
+        {"UNREGISTERED GRS INK", grs_ink_index, 0},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.warning);
+      gMessages.clear();
+      EXPECT_EQ(k.index(&stranger), k.written);
+      EXPECT_NE(gMessages.find(std::string("GRS_WARNING : ") + k.warning), std::string::npos) << gMessages;
+    }
+  }
+
   // The reader's indexed tables: images are never overwritten by another and are filled in
   // ascending order; paints may leave gaps.
   grs_set_tables_mode(0);
