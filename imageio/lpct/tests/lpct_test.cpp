@@ -1481,6 +1481,11 @@ TEST(LpctModule, TheRegistryMakesTheDetectorButNoContextPlugin) {
   }
   const QX_TClassInfo* detector = QX_TClassInfo::Find("LPCT_TContextFTD");
   ASSERT_NE(detector, nullptr);
+  // The detector's class declares the plug-in interface itself, under the core's plug-in class.
+  ASSERT_NE(detector->GetParent(), nullptr);
+  EXPECT_STREQ(detector->GetParent()->GetName(), "FTD_TPlugin");
+  ASSERT_EQ(detector->GetInterfaceCount(), 1u);
+  EXPECT_STREQ(detector->GetInterface(0)->GetName(), "FTD_IPlugin");
   std::unique_ptr<QX_TObject> made(detector->CreateInstance());
   auto* plugin = dynamic_cast<LPCT_TContextFTD*>(made.get());
   ASSERT_NE(plugin, nullptr);
