@@ -104,6 +104,8 @@ OBJ* STRAIGHT_contour(OBJ* contour);
 void STRAIGHT_input_contour(STRAIGHT_SET* set, STRAIGHT_CONTOUR* target, OBJ* contour);
 OBJ* STRAIGHT_output_contour(STRAIGHT_SET* set);
 
-// Another name of STRAIGHT_cntobj.
-inline OBJ* CONTOUR_straighten(OBJ* contour_object) { return STRAIGHT_cntobj(contour_object); }
+// A contour object straightened with its own fitting tolerance and unit (STRAIGHT_object).
+inline OBJ* CONTOUR_straighten(OBJ* contour_object, double tolerance, double unit) {
+  return STRAIGHT_object(contour_object, tolerance, unit);
+}
 inline OBJ* CNT_straighten(OBJ* contour_object, int, int) { return STRAIGHT_cntobj(contour_object); }

@@ -56,7 +56,8 @@ int LOGGER_mark_count();
 
 // Other names of these operations used by callers.
 inline int LOGGER_is_recording() { return LOGGER_active(0); }
-inline int LOGGER_recording() { return LOGGER_active(0); }
+// With 1 the change is first marked (document flag 0x2, message 197), as LOGGER_active does.
+inline int LOGGER_recording(int mark_modified = 0) { return LOGGER_active(mark_modified); }
 inline int LOGGER_is_replaying() { return LOGGER_is_undoing(); }
 inline int LOGGER_replaying() { return LOGGER_is_undoing(); }
 inline LOG_TRANSACTION* LOGGER_last_entry() { return LOGGER_current(); }

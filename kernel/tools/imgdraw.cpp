@@ -540,6 +540,17 @@ OBJ* CT_compose_display_list(OBJ* object, ATTR* attribute, SGL* list, LWQ_TMatri
   return definition;
 }
 
+namespace {
+// A placed file's loaded contents drawn into a window buffer (display mode 3): a complete
+// nested render through both matrices.
+int DrawPlacedContents(OBJ* contents, const LWQ_TMatrix* objectMatrix, const LWQ_TMatrix* deviceMatrix,
+                       VISU_BUFFER* buffer) {
+  if (!contents || !buffer) return 0;
+  RENDER_object_into_window(contents, buffer, objectMatrix, deviceMatrix);
+  return 1;
+}
+}  // namespace
+
 void RENDER_install_image_drawing() {
   DCA_RENDERER renderer{};
   renderer.window_fill = &WindowFill;
@@ -559,4 +570,5 @@ void RENDER_install_image_drawing() {
   RENDER_set_image_hooks(&hooks);
   XLIB_set_render_hook(&XLIB_render_separations);
   CTDEF_set_channel_painter(&PaintChannels);
+  XLIB_set_contents_renderer(&DrawPlacedContents);
 }

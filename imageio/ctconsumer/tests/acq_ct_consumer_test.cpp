@@ -4,12 +4,14 @@
 // tables, and ink records. The kernel's CT/LP library reads back what is written.
 #include "ctconsumer/acq_ct_consumer.h"
 
+#include <QXTypes/qx_tdatastream.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -733,6 +735,53 @@ TEST_F(Consumer, NamedSectionLayout) {
 }
 
 }  // namespace
+
+// The two families of the module: casts stay within a class's own ancestry, a copy and a packed
+// and unpacked instance keep message, data and raise points, and a raised consumer exception is
+// caught as its family root and as QX_EException.
+TEST(ConsumerModule, TheExceptionFamiliesCastCopyAndPackAsTheirRoots) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__());
+  ECTWriter_NotCreated notCreated;
+  EXPECT_EQ(notCreated.CastByName("ECTWriter"), static_cast<QX_TObject*>(&notCreated));
+  EXPECT_EQ(notCreated.CastByName("ACQ_ECTConsumer"), nullptr);
+  EXPECT_EQ(notCreated.CastByName("QX_IThrowable"), static_cast<void*>(static_cast<QX_IThrowable*>(&notCreated)));
+  EXPECT_EQ(notCreated.CastByName(nullptr), ECTWriter_NotCreated::ClassDescriptor());
+  ECTWriter_CannotOpenFile source(QX_TString("Cannot open file for writing!"), QX_TAny(QX_TInt32(41)));
+  source.SetRaisedAt(17, "ctwriter");
+  const QX_TUInt32 frames = source.GetStackTrace().GetCount();
+  ASSERT_GE(frames, 1u);
+  auto same = [&](const QX_EException& e) {
+    EXPECT_STREQ(e.GetClassName(), "ECTWriter_CannotOpenFile");
+    EXPECT_EQ(e.GetMessage(), source.GetMessage());
+    EXPECT_EQ(const_cast<QX_EException&>(e).GetData().GetInt32(), 41);
+    EXPECT_EQ(e.GetStackTrace().GetCount(), frames);
+    EXPECT_EQ(e.GetRaisedAtLine(), source.GetRaisedAtLine());
+    EXPECT_EQ(e.GetRaisedAtFile(), source.GetRaisedAtFile());
+  };
+  std::unique_ptr<QX_IPackable> copy(source.Clone());
+  auto* cloned = dynamic_cast<QX_EException*>(copy.get());
+  ASSERT_NE(cloned, nullptr);
+  same(*cloned);
+  QX_TPackage package;
+  source.Pack(package);
+  package.Flush();
+  // The family root's section around QX_EException's.
+  const std::string head(reinterpret_cast<const char*>(package.GetData()), 28);
+  EXPECT_EQ(head, std::string("\x0E\x00\x00\x00\x09"
+                              "ECTWriter"
+                              "\x0E\x00\x00\x00\x0D"
+                              "QX_EException",
+                              28));
+  package.Rewind();
+  std::unique_ptr<QX_TObject> made(ECTWriter_CannotOpenFile::ClassDescriptor()->CreateInstance());
+  auto* unpacked = dynamic_cast<QX_EException*>(made.get());
+  ASSERT_NE(unpacked, nullptr);
+  unpacked->Unpack(package);
+  same(*unpacked);
+  TOR tor(1, 1);
+  EXPECT_THROW(tor.SetLine(1, 0, 0), ACQ_ECTConsumer);
+  EXPECT_THROW(tor.SetLine(1, 0, 0), QX_EException);
+}
 
 // The module's registration step registers and initialises the image I/O classes it uses and
 // the writer's and the consumer's own families; calling it again is harmless.

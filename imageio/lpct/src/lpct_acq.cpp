@@ -211,7 +211,9 @@ void LPCT_TImageFile::Open(const IOB_TImageTicket& ticket) {
 
 // ---- The factory ---------------------------------------------------------------------------
 
-LPCT_TFactory::LPCT_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
+// The registry's creator: an empty factory (empty ticket, no offers), which refuses every
+// transfer it is asked for.
+LPCT_TFactory::LPCT_TFactory() = default;
 
 LPCT_TFactory::LPCT_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 4, "LPCT_TFactory::LPCT_TFactory(this=%p,ticket=%p,file=%s)\n", static_cast<void*>(this),

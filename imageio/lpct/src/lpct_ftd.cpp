@@ -33,7 +33,7 @@
 
 LPCT_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
-QX_IMPLEMENT_CLASS(LPCT_TContextFTD, FTD_TPlugin, &LPCT_TContextFTD::InitialiseClass)
+QX_IMPLEMENT_CLASS(LPCT_TContextFTD, FTD_TPlugin, &LPCT_TContextFTD::InitialiseClass, FTD_IPlugin)
 // The context classes are registered under the detection core's context class, with the
 // context interface of their own: the C++ helper base they share with other formats (which
 // forwards the interface's operations) is no class of the registry's chain.

@@ -1467,6 +1467,41 @@ TEST_F(Lpct, NamedCTWithoutInkNamesInItsTicketIsReported) {
   EXPECT_TRUE((*transfer->InkInfo())[4].name.IsEmpty());
 }
 
+// The registry's creators: a context plug-in cannot be made without its file (each of the five
+// raises FTD_EPluginInternal), the detector comes with an empty selection and the factory empty,
+// refusing every transfer.
+TEST(LpctModule, TheRegistryMakesTheDetectorButNoContextPlugin) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__());
+  for (const char* name :
+       {"LPCT_TContextPlugin", "LP_TContextPlugin", "CT_TContextPlugin", "LC_TContextPlugin", "GRO_TContextPlugin"}) {
+    SCOPED_TRACE(name);
+    const QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr);
+    EXPECT_THROW(delete info->CreateInstance(), FTD_EPluginInternal);
+  }
+  const QX_TClassInfo* detector = QX_TClassInfo::Find("LPCT_TContextFTD");
+  ASSERT_NE(detector, nullptr);
+  // The detector's class declares the plug-in interface itself, under the core's plug-in class.
+  ASSERT_NE(detector->GetParent(), nullptr);
+  EXPECT_STREQ(detector->GetParent()->GetName(), "FTD_TPlugin");
+  ASSERT_EQ(detector->GetInterfaceCount(), 1u);
+  EXPECT_STREQ(detector->GetInterface(0)->GetName(), "FTD_IPlugin");
+  std::unique_ptr<QX_TObject> made(detector->CreateInstance());
+  auto* plugin = dynamic_cast<LPCT_TContextFTD*>(made.get());
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(plugin->Name(), QX_TString());
+  const QX_TClassInfo* factory = QX_TClassInfo::Find("LPCT_TFactory");
+  ASSERT_NE(factory, nullptr);
+  std::unique_ptr<QX_TObject> empty(factory->CreateInstance());
+  auto* producer = dynamic_cast<LPCT_TFactory*>(empty.get());
+  ASSERT_NE(producer, nullptr);
+  ACQ_ProducerRequest request{};
+  // It offers nothing: every transfer is refused.
+  EXPECT_THROW(delete producer->PixelData(request), ACQ_EProducer);
+  EXPECT_THROW(delete producer->PixelMask(request), ACQ_EProducer);
+  EXPECT_THROW(delete producer->ClippingMask(0), ACQ_EProducerCannotSetRequestedParameters);
+}
+
 namespace {
 bool FailingClassInitialiser() { return false; }
 }  // namespace

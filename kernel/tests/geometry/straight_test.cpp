@@ -83,6 +83,35 @@ TEST_F(Straight, StaircaseBecomesOneLinePerSide) {
   }
 }
 
+// The geometry service straightens a contour object with the tolerance it is given: a unit
+// tolerance takes the staircase to the triangle's sides, a fitting tolerance of zero keeps
+// every step.
+TEST_F(Straight, AContourObjectIsStraightenedWithTheGivenTolerance) {
+  const int n = 12;
+  OBJ* object = CNTOBJ_new();
+  CNTOBJ_append_contour(object, Polygon(StairTriangle(n), true));
+  struct Case {
+    double tolerance;
+    bool fewPoints;
+  };
+  for (const Case& c : {Case{1.0, true}, Case{0.7071 / 128.0, false}, Case{1.0, true}}) {
+    SCOPED_TRACE(c.tolerance);
+    OBJ* s = CONTOUR_straighten(object, c.tolerance, 1.0);
+    ASSERT_TRUE(s && OBJ_is_cntobj(s));
+    ASSERT_EQ(CNTOBJ_contour_count(s), 1);
+    OBJ_ITER it;
+    OBJ* contour = nullptr;
+    CNTOBJ_contour_iter_first(&it, s);
+    ASSERT_TRUE(CNTOBJ_contour_iter_next(&it, &contour));
+    if (c.fewPoints)
+      EXPECT_LE(CNT_count(contour), 5);
+    else
+      EXPECT_GE(CNT_count(contour), 2 * n);
+    OBJ_delete(&s);
+  }
+  OBJ_delete(&object);
+}
+
 TEST_F(Straight, PixelRectangleKeepsItsCorners) {
   // A traced rectangle: every pixel edge a point.
   std::vector<LWQ_FPoint> v;

@@ -132,6 +132,13 @@ TEST_F(Logger, TheModifiedFlagIsMirroredInTheCurrentDocument) {
   EXPECT_EQ(DOC_is_modified(doc), 0);
   EXPECT_EQ(LOGGER_active(1), 1);  // a caller marks the change
   EXPECT_EQ(DOC_is_modified(doc), 1);
+  // The recording query marks the change only when asked to.
+  LOGGER_clear_modified();
+  EXPECT_EQ(LOGGER_recording(), 1);
+  EXPECT_EQ(DOC_is_modified(doc), 0);
+  EXPECT_EQ(LOGGER_recording(1), 1);
+  EXPECT_EQ(DOC_is_modified(doc), 1);
+  EXPECT_EQ(LOGGER_is_modified(), 1);
   LOGGER_set_enabled(0);
   KRN_set_current_document(nullptr);
   DOC_delete(&doc);

@@ -56,6 +56,7 @@
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "model/xlib.h"
+#include "compositing/xlibvisu.h"
 #include "model/paintattr.h"
 #include "reuse/pfs.h"
 #include <cstdlib>
@@ -1805,4 +1806,55 @@ TEST(PathLayerTemp, TheTemporaryFolderFollowsTmpdirWithinItsLength) {
     ::setenv("TMPDIR", kept.c_str(), 1);
   else
     ::unsetenv("TMPDIR");
+}
+
+// A placed file shown by its loaded contents (display mode 3) fills a window buffer through the
+// object renderer: the buffer is cleared and the contents drawn with both matrices, in a nested
+// render under exception mode 0; the renderer's state is as it was afterwards.
+static int gModeSeen = -1;
+TEST_F(RenderTest, APlacedFileShownByItsContentsDrawsThemIntoTheWindow) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("placed_contents_" + std::to_string(getpid()) + ".ct")).string();
+  std::ofstream(path, std::ios::binary) << std::string(700, 'x');
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  ASSERT_EQ(XLIB_is_placeholder(xlib), 0);
+  OBJ* content = COMBI_new();
+  OBJ* rect = CNTOBJ_new_rectangle(2, 2, 6, 6);
+  Fill(rect, Displayed(spot, 1, 0, 0, 1));
+  OBJ_insert_last(content, rect);
+  XLIB_of(xlib)->contents = content;
+  XLIB_of(xlib)->display_mode = 3;
+  RENDER_CLASS_OPS* ops = RENDER_class_ops(rect);
+  ASSERT_NE(ops, nullptr);
+  static void (*kept)(OBJ*, ATTR*) = nullptr;
+  kept = ops->draw_with_attribute;
+  ASSERT_NE(kept, nullptr);
+  ops->draw_with_attribute = [](OBJ* o, ATTR* a) {
+    gModeSeen = LWQ_GetExceptionMode();
+    kept(o, a);
+  };
+  struct Restore {
+    RENDER_CLASS_OPS* ops;
+    ~Restore() { ops->draw_with_attribute = kept; }
+  } restore{ops};
+  const LWQ_TMatrix id{};
+  const LWQ_TMatrix shift{1, 0, 1, 0, 0, 1};
+  VISU_BUFFER* b = VISU_new(0, 10, 0, 10);
+  VISU_fill_value(b, 0x10, 0x20, 0x30, 0xFF);
+  const int depth = RENDER_depth();
+  LWQ_TExceptionModeScope caller(1);
+  XLIB_fill_window(xlib, &shift, &id, b);
+  EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+  EXPECT_EQ(gModeSeen, 0);
+  EXPECT_EQ(RENDER_depth(), depth);
+  // The object matrix moves the square one pixel to the right: columns 3 to 6, rows 2 to 5.
+  EXPECT_EQ(Pixel(b, 3, 4), RENDER_last_rgba_colour());
+  EXPECT_NE(Pixel(b, 3, 4), 0u);
+  EXPECT_NE(Pixel(b, 3, 4), 0xFF808080u);
+  EXPECT_EQ(Pixel(b, 3, 2), 0u);
+  EXPECT_EQ(Pixel(b, 0, 0), 0u);
+  EXPECT_EQ(Pixel(b, 8, 8), 0u);
+  VISU_release_buffer(&b);
+  OBJ_delete(&xlib);
+  std::filesystem::remove(path);
 }

@@ -175,7 +175,7 @@ class LPCT_TFactory : public ACQ_TFactory {
   QX_DECLARE_CLASS(LPCT_TFactory)
 
  public:
-  LPCT_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  LPCT_TFactory();  // the registry's creator: an empty factory
   explicit LPCT_TFactory(const IOB_TImageTicket& ticket);
   ~LPCT_TFactory() override;
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
