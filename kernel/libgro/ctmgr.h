@@ -101,10 +101,6 @@ struct CTM_FILE {
   std::int32_t src_row_no;
   std::int32_t row_no;
   std::int32_t rows, cols, level, colours, version;
-  // Reading: the whole file and the position of the next record.
-  std::vector<std::uint8_t> data;
-  std::size_t at;
-  std::size_t end;
   // Writing.
   std::string path, temp;
   std::vector<std::uint8_t> records;
@@ -147,10 +143,6 @@ struct CTM_FILE {
   // FLAGS keys went out (first row or first ink).
   std::int32_t ink_option;
   std::int32_t flags_written;
-  // Reading a CT file whole: the gradation (transfer) tables the file holds, applied to the
-  // samples of their planes as they are decoded.
-  std::uint8_t xfer[4][256];
-  std::int32_t xfer_on[4];
 };
 
 // The image budget of a write-time preview, in bytes: a larger preview is scaled down to fit.

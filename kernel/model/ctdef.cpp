@@ -30,6 +30,8 @@
 #include "document/kmessage.h"
 #include "libgro/ctmgr.h"
 #include "libgro/ctpreview.h"
+#include "platform/os/os.h"
+#include "reuse/fdb.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
@@ -495,13 +497,20 @@ int CTDEF_set_image(OBJ* o, ICT_Image* image) {
 
 namespace {
 
-// The data of a definition: its internal image, else its file (none for placeholders).
-CTM_FILE* OpenSource(OBJ* o) {
-  CTDEF* d = CTDEF_of(o);
-  if (d->flags & 0x100) return nullptr;
-  CTM_FILE* f = d->image ? CTM_open(nullptr, d->image) : d->file_name[0] ? CTM_open(d->file_name) : nullptr;
-  // What the data is used as is the definition's to say: copydot data, or an image mask
-  // (stencil data such as an LP file's line work).
+// The plane selection of a record opened here: a selection that raises (a colour model
+// without planes) closes the record before the error leaves.
+void SelectOrClose(CTM_FILE** f, int plane) {
+  try {
+    CTM_select_plane(*f, plane);
+  } catch (...) {
+    CTM_close(f);
+    throw;
+  }
+}
+
+// What the data is used as is the definition's to say: copydot data, or an image mask
+// (stencil data such as an LP file's line work).
+CTM_FILE* Marked(OBJ* o, CTM_FILE* f) {
   if (f) {
     f->copydot = CTDEF_is_copydot(o);
     f->image_mask = CTDEF_is_image(o);
@@ -509,31 +518,71 @@ CTM_FILE* OpenSource(OBJ* o) {
   return f;
 }
 
+// Whether the definition's file lies on another computer: the node part of its file name,
+// compared without case with this computer's name. A name without a node part (every local
+// name: this system's file names carry none) or one that cannot be parsed lies here.
+bool OnOtherNode(const char* name) {
+  if (!name || !*name) return false;
+  char node[FDB_SPEC_MAX] = {};
+  if (path_get_part(node, name, nullptr, "NODE") <= 0 || !node[0]) return false;
+  return strcasecmp(node, qxos::HostName().c_str()) != 0;
+}
+
+// The memory source of a definition for a plane: the whole data the definition keeps as an
+// internal image (in page orientation, its header says so). None for a separation other than
+// the plane, a placeholder or an internal definition; a copy already held is taken at once, and
+// one is loaded only for a file on another computer.
+CTM_FILE* OpenMemorySource(OBJ* o, int plane) {
+  CTDEF* d = CTDEF_of(o);
+  const int separation = CTDEF_get_separation(o);
+  if ((separation > 0 && separation != plane) || (d->flags & 0x100) || CTDEF_is_internal(o)) return nullptr;
+  ICT_Image* copy = CTDEF_peek_display_image(o);
+  if (!copy && OnOtherNode(d->file_name)) copy = CTDEF_get_display_image(o);
+  return copy ? Marked(o, CTM_open(nullptr, copy)) : nullptr;
+}
+
+// The data source of a definition: its internal image, else its file (none for placeholders
+// and definitions without a name).
+CTM_FILE* OpenSource(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->flags & 0x100) return nullptr;
+  return Marked(o, d->image ? CTM_open(nullptr, d->image) : d->file_name[0] ? CTM_open(d->file_name) : nullptr);
+}
+
 }  // namespace
 
-CTM_FILE* CTDEF_open_ct_data(OBJ* o) { return CTDEF_open_ct(o, CTDEF_get_separation(o)); }
-
-int CTDEF_get_separation(OBJ* o) { return CTDEF_of(o)->image_index > 0 ? CTDEF_of(o)->image_index : 0; }
-
-CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
-  CTM_FILE* f = OpenSource(o);
+namespace {
+// A source opened for a plane: a plane it does not hold gives none; the selection follows.
+CTM_FILE* Selected(CTM_FILE* f, int plane) {
   if (!f) return nullptr;
   if (plane < 0 || plane > f->src_planes) {
     CTM_close(&f);
     return nullptr;
   }
-  CTM_select_plane(f, plane);
+  SelectOrClose(&f, plane);
   return f;
+}
+}  // namespace
+
+CTM_FILE* CTDEF_open_ct_data(OBJ* o) { return Selected(OpenSource(o), CTDEF_get_separation(o)); }
+
+int CTDEF_get_separation(OBJ* o) { return CTDEF_of(o)->image_index > 0 ? CTDEF_of(o)->image_index : 0; }
+
+CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
+  // The memory source first: the copy of a separation holds that plane alone.
+  if (CTM_FILE* memory = OpenMemorySource(o, plane)) return Selected(memory, CTDEF_get_separation(o) > 0 ? 0 : plane);
+  return Selected(OpenSource(o), plane);
 }
 
 CTM_FILE* CTDEF_open_region(OBJ* o) {
   CTM_FILE* f = OpenSource(o);
-  if (f) CTM_select_plane(f, 0);
+  if (f) SelectOrClose(&f, 0);
   return f;
 }
 
 CTM_FILE* CTDEF_open_ct_mapped(OBJ* o, int p1, int p2, int p3, int p4) {
-  CTM_FILE* f = OpenSource(o);
+  CTM_FILE* f = OpenMemorySource(o, 0);
+  if (!f) f = OpenSource(o);
   try {
     if (f && !CTM_map_planes(f, p1, p2, p3, p4)) CTM_close(&f);
   } catch (...) {

@@ -1,6 +1,6 @@
 // The CT file manager over CT files written by the CT writer: rows back as written, one plane
 // or all; a CMYK photograph made by ImageMagick goes through a CT file unchanged; damaged files
-// raise 4398 (header) or end their rows early with null (line records) and never crash.
+// open as no source (header) or end their rows early with null (line records) and never crash.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,32 +126,48 @@ TEST(CtFiles, APhotographMadeByImageMagickSurvivesACtFile) {
   std::filesystem::remove(ct);
 }
 
-// Every damage gives a kernel error of the CT family or no file at all, never a crash.
+// Every damage gives no source, a kernel error of the CT family or rows that end early, never
+// a crash: a file the CT/LP library does not open is no source (null, the caller decides); a
+// colour model without planes opens and raises 4298 when its planes are selected.
 TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   const std::string good = Tmp("good.ct"), bad = Tmp("bad.ct");
   WriteCt(good, 16, 40);
   const Bytes file = ReadFile(good);
-  // The error raised, else 1 when a row came back null before the last (a read error: the
-  // caller decides), else 0.
+  // 2 when no source opens, else the error raised, else 1 when a row came back null before
+  // the last (a read error: the caller decides), else 0.
   auto Damaged = [&](const Bytes& bytes) {
     WriteFile(bad, bytes);
+    CTM_FILE* opened = CTM_open(bad.c_str());
+    const bool none = opened == nullptr;
+    CTM_close(&opened);
+    if (none) return 2;
     Bytes rows;
     const int code = RaisedCode([&] { rows = ReadAll(bad); });
     return code ? code : rows.size() < 16u * 40u * 4u ? 1 : 0;
   };
-  EXPECT_EQ(Damaged(Bytes(file.begin(), file.begin() + 100)), 4398);  // cut inside the header
+  EXPECT_EQ(Damaged(Bytes(file.begin(), file.begin() + 100)), 2);  // cut inside the header
   Bytes offset = file;
   offset[68] = 0xff;
   offset[69] = 0xff;  // the data block beyond the file
-  EXPECT_EQ(Damaged(offset), 4398);
+  EXPECT_EQ(Damaged(offset), 2);
   Bytes rows = file;
   rows[34] = 0x10;  // a million rows more than the data can hold
-  EXPECT_EQ(Damaged(rows), 4398);
+  EXPECT_EQ(Damaged(rows), 2);
   Bytes model = file;
   model[4] = 7;
-  EXPECT_EQ(Damaged(model), 4298);  // a colour model without planes
+  EXPECT_EQ(Damaged(model), 4298);  // a colour model without planes: raised by the selection
   model[4] = 2;
   EXPECT_EQ(Damaged(model), 4298);
+  // The raise names the selection's line; the plane map names its own.
+  WriteFile(bad, model);
+  CTM_FILE* invalid = CTM_open(bad.c_str());
+  ASSERT_NE(invalid, nullptr);
+  EXPECT_EQ(RaisedCode([&] { CTM_select_plane(invalid, 0); }), 4298);
+  EXPECT_STREQ(LWQ_LastRaise()->file, "ctmgr");
+  EXPECT_EQ(LWQ_LastRaise()->line, 624);
+  EXPECT_EQ(RaisedCode([&] { CTM_map_planes(invalid, 1, 2, 3, 4); }), 4298);
+  EXPECT_EQ(LWQ_LastRaise()->line, 694);
+  CTM_close(&invalid);
   Bytes cut = file;
   cut.resize(512 + (file.size() - 512) / 2);
   cut[64] = static_cast<uint8_t>(cut.size() - 512);
@@ -396,6 +412,13 @@ TEST(CtReading, MappedPlanesComeFromTheirSourcePlanes) {
   CTM_FILE* f = CTM_open_file(path.c_str(), 0);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(RaisedCode([&] { CTM_map_planes(f, 5, 1, 1, 1); }), 4298);  // no fifth plane
+  // Each output plane's index has a line of its own.
+  for (int i = 0; i < 4; ++i) {
+    int map[4] = {1, 1, 1, 1};
+    map[i] = 5;
+    EXPECT_EQ(RaisedCode([&] { CTM_map_planes(f, map[0], map[1], map[2], map[3]); }), 4298);
+    EXPECT_EQ(LWQ_LastRaise()->line, 700 + i) << i;
+  }
   EXPECT_EQ(CTM_map_planes(f, -1, 1, 1, 1), 0);
   ASSERT_EQ(CTM_map_planes(f, 4, 0, 2, 2), 1);
   const uint8_t* r = CTM_read_row(f);
@@ -479,6 +502,7 @@ TEST(CtFiles, AForeignFileRaisesWithoutItsPipeAndReadsBitRowsThroughIt) {
   CTM_set_foreign_source(&source);
   gPipeOpens = false;
   EXPECT_EQ(RaisedCode([&] { CTM_open(path.c_str()); }), 4398);
+  EXPECT_EQ(LWQ_LastRaise()->line, 400);
   gPipeOpens = true;
   CTM_FILE* f = CTM_open(path.c_str());
   ASSERT_NE(f, nullptr);

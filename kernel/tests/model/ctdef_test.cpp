@@ -560,6 +560,54 @@ TEST_F(CtDefinitions, SourcesOfDefinitionsReadAlike) {
   OBJ_delete(&internal);
 }
 
+// The copy of its data a definition already holds is the source of a plane request (read as an
+// internal image, the same rows as the file); the data request and a request for another
+// separation read the file; without a held copy every request reads the file (a local file is
+// never loaded for it).
+TEST_F(CtDefinitions, AHeldCopyOfTheDataIsTheSourceOfAPlaneRequest) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTM_FILE* before = CTDEF_open_ct(def, 0);
+  ASSERT_NE(before, nullptr);
+  EXPECT_NE(before->kind, CTM_INTERNAL);
+  CTM_close(&before);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);  // not loaded for the request
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  for (const int plane : {0, 2}) {
+    CTM_FILE* held = CTDEF_open_ct(def, plane);
+    CTM_FILE* data = CTM_open_file(path.c_str(), plane);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(held->kind, CTM_INTERNAL);
+    EXPECT_EQ(held->copydot, CTDEF_is_copydot(def));
+    for (int y = 0; y < data->rows; ++y) {
+      std::vector<uint8_t> a(held->out_row.size()), b(data->out_row.size());
+      ASSERT_NE(CTM_read_line_new(held, a.data()), nullptr) << y;
+      ASSERT_NE(CTM_read_line_new(data, b.data()), nullptr) << y;
+      EXPECT_EQ(a, b) << plane << " " << y;
+    }
+    CTM_close(&held);
+    CTM_close(&data);
+  }
+  CTM_FILE* mapped = CTDEF_open_ct_mapped(def, 1, 2, 3, 4);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(mapped->kind, CTM_INTERNAL);
+  CTM_close(&mapped);
+  CTM_FILE* data = CTDEF_open_ct_data(def);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(data->kind, CTM_INTERNAL);
+  CTM_close(&data);
+  // A definition of one separation: its copy holds that plane alone, so a request for another
+  // plane reads the file.
+  CTDEF_of(def)->image_index = 2;
+  CTM_FILE* other = CTDEF_open_ct(def, 3);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other->kind, CTM_INTERNAL);
+  CTM_close(&other);
+  CTDEF_of(def)->image_index = 0;
+  OBJ_delete(&def);
+}
+
 TEST(CtHeaders, AnLpHeaderStandsForAOneColourCt) {
   uint8_t lp[512] = {}, ct[512];
   lp[0] = 0x48;
