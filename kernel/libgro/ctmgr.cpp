@@ -608,10 +608,6 @@ void CTM_close(CTM_FILE** f) {
     if (!(*f)->shared_context) FreeOwnContext((*f)->gro_context, caller);
   }
   for (INK*& ink : (*f)->inks) INK_release(&ink);
-  if ((*f)->writing && !(*f)->temp.empty()) {
-    std::error_code ec;
-    std::filesystem::remove((*f)->temp, ec);
-  }
   ICT_delete(&(*f)->preview);
   delete *f;
   *f = nullptr;
@@ -834,20 +830,6 @@ CTM_FILE* NewRecord(int version, int rows, int cols, int vsize, int hsize, int u
   return f;
 }
 
-CTM_FILE* NewWriter(const char* path, int version, int rows, int cols, int vsize, int hsize, int units, int level,
-                    int colours) {
-  if (!path || !*path || !WriterArgumentsFit(rows, cols, units, level, colours)) LWQ_Raise(kModule, __LINE__, 4297);
-  {
-    std::ofstream probe(std::string(path) + ".tmp~", std::ios::binary | std::ios::trunc);
-    if (!probe) LWQ_Raise(kModule, __LINE__, 4398);
-  }
-  CTM_init_tables();
-  CTM_FILE* f = NewRecord(version, rows, cols, vsize, hsize, units, level, colours);
-  f->path = path;
-  f->temp = f->path + ".tmp~";
-  return f;
-}
-
 }  // namespace
 
 CTM_FILE* CTM_new_writer(int version, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
@@ -908,11 +890,11 @@ void WriteTableInk(int index, const INK* ink, int screen) {
 
 namespace {
 
-// A version 3 CT image opened for writing through the CT/LP library in the current context: a
-// file of its own (path) or an image inside the current file (null path). Its header keys and,
-// for a multi-ink level, its ink table; the library's open result in *status.
-CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, int vsize, int hsize, int units,
-                            int level, int colours) {
+// A CT image of the version opened for writing through the CT/LP library in the current
+// context: a file of its own (path) or an image inside the current file (null path). Its header
+// keys and, for a multi-ink level, its ink table; the library's open result in *status.
+CTM_FILE* OpenLibraryWriter(const char* path, int* status, int version, int rows, int cols, int vsize, int hsize,
+                            int units, int level, int colours) {
   CTM_init_tables();
   const auto planes = static_cast<std::int32_t>(ct_planes(level, colours));
   const int result = ct_lp_openw(path, cols, 8, planes, 0);
@@ -923,7 +905,7 @@ CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, i
     ct_lp_discard();
     return nullptr;
   }
-  CTM_FILE* f = CTM_new_writer(3, rows, cols, vsize, hsize, units, level, colours);
+  CTM_FILE* f = CTM_new_writer(version, rows, cols, vsize, hsize, units, level, colours);
   // A multi-ink image names its inks in an ink table of its own.
   if (!f || ((level & 0x0f) == 1 && !gro_ct_new_table(colours, 0, colours))) {
     delete f;
@@ -936,27 +918,36 @@ CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, i
 
 }  // namespace
 
-CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
-  if ((level & 0x0f) != 1) return NewWriter(path, 3, rows, cols, vsize, hsize, units, level, colours);
-  // A multi-ink file keeps its inks in an ink table: it is written through the CT/LP library,
-  // in a GRO context of its own (the file goes to a temporary beside the target until it
-  // closes well).
-  if (!path || !*path || !WriterArgumentsFit(rows, cols, units, level, colours)) LWQ_Raise(kModule, __LINE__, 4297);
+namespace {
+
+// A separate CT file written through the CT/LP library in a GRO context of its own (the file
+// goes to a temporary beside the target until it closes well; a multi-ink file keeps its inks
+// in its ink table). Null, with the context freed, when the arguments do not fit or the file
+// cannot be created: the caller raises its own error.
+CTM_FILE* CreateFile(const char* path, int version, int rows, int cols, int vsize, int hsize, int units, int level,
+                     int colours) {
+  if (!path || !*path || !WriterArgumentsFit(rows, cols, units, level, colours)) return nullptr;
   const int caller = gro_set_context(0);
   const int context = gro_new_context();
-  CTM_FILE* f =
-      context > 0 ? OpenLibraryWriter(path, nullptr, rows, cols, vsize, hsize, units, level, colours) : nullptr;
+  CTM_FILE* f = context > 0 ? OpenLibraryWriter(path, nullptr, version, rows, cols, vsize, hsize, units, level, colours)
+                            : nullptr;
   if (!f) {
     FreeOwnContext(context, caller);
-    LWQ_Raise(kModule, __LINE__, 4398);
+    return nullptr;
   }
   f->path = path;
   if (caller > 0 && caller != context) gro_set_context(caller);
   return f;
 }
 
+}  // namespace
+
+CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
+  return CreateFile(path, 3, rows, cols, vsize, hsize, units, level, colours);
+}
+
 CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours) {
-  return NewWriter(path, 1, rows, cols, vsize, hsize, units, colours == 4 ? 4 : 0, colours == 4 ? 4 : 1);
+  return CreateFile(path, 1, rows, cols, vsize, hsize, units, colours == 4 ? 4 : 0, colours == 4 ? 4 : 1);
 }
 
 CTM_FILE* CTM_create_embedded(int* status, int rows, int cols, int vsize, int hsize, int units, int level,
@@ -965,7 +956,7 @@ CTM_FILE* CTM_create_embedded(int* status, int rows, int cols, int vsize, int hs
   const int context = gro_set_context(0);
   if (context <= 0 || gro_open_depth() == 0) QX_MessageError("Assertion failed (no gro file open)");
   if (context <= 0 || !WriterArgumentsFit(rows, cols, units, level, colours)) return nullptr;
-  CTM_FILE* f = OpenLibraryWriter(nullptr, status, rows, cols, vsize, hsize, units, level, colours);
+  CTM_FILE* f = OpenLibraryWriter(nullptr, status, 3, rows, cols, vsize, hsize, units, level, colours);
   if (f) f->shared_context = 1;
   return f;
 }
@@ -1070,19 +1061,14 @@ void AdvancePreview(CTM_FILE* f) {
 }
 
 const std::uint8_t* PackRow(CTM_FILE* f) {
-  if (f->embedded) {
-    // An image inside a GRO file goes out through the CT/LP library, plane by plane.
-    InContext in(f);
-    CTM_write_flags(f);
-    for (int p = 0; p < f->src_planes; ++p)
-      if (ct_lp_write_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols),
-                           f->cols) != 0)
-        return nullptr;
-  } else {
-    for (int p = 0; p < f->src_planes; ++p)
-      ct_pack_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols), f->cols, 1,
-                   f->records);
-  }
+  if (!f->embedded) return nullptr;
+  // The image goes out through the CT/LP library, plane by plane.
+  InContext in(f);
+  CTM_write_flags(f);
+  for (int p = 0; p < f->src_planes; ++p)
+    if (ct_lp_write_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols),
+                         f->cols) != 0)
+      return nullptr;
   ++f->row_no;
   AdvancePreview(f);
   return f->out_row.data();
@@ -1241,21 +1227,6 @@ int CTM_close_writer(CTM_FILE* f) {
     }
     CTM_close(&f);
     return ok;
-  }
-  if (f && f->writing && f->row_no == f->rows && f->records.size() < 0x7fffffff) {
-    PutLong(f->header + 64, static_cast<std::int32_t>(f->records.size()));
-    std::ofstream out(f->temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(f->header), kHeader);
-    out.write(reinterpret_cast<const char*>(f->records.data()), static_cast<std::streamsize>(f->records.size()));
-    out.close();
-    if (out) {
-      std::error_code ec;
-      std::filesystem::rename(f->temp, f->path, ec);
-      if (!ec) {
-        f->temp.clear();
-        ok = 1;
-      }
-    }
   }
   CTM_close(&f);
   return ok;

@@ -102,8 +102,7 @@ struct CTM_FILE {
   std::int32_t row_no;
   std::int32_t rows, cols, level, colours, version;
   // Writing.
-  std::string path, temp;
-  std::vector<std::uint8_t> records;
+  std::string path;
   bool writing;
   // Reading a foreign file (kind CTM_FOREIGN) through the acquisition bridge.
   ACQ_PIPE pipe;

@@ -19,6 +19,7 @@
 #include "model/ink.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
+#include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "libgro/gro_test_util.h"
 
@@ -168,10 +169,15 @@ TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   EXPECT_EQ(RaisedCode([&] { CTM_map_planes(invalid, 1, 2, 3, 4); }), 4298);
   EXPECT_EQ(LWQ_LastRaise()->line, 694);
   CTM_close(&invalid);
+  // The data block said to end inside its last record: the rows end early.
   Bytes cut = file;
-  cut.resize(512 + (file.size() - 512) / 2);
-  cut[64] = static_cast<uint8_t>(cut.size() - 512);
-  cut[65] = static_cast<uint8_t>((cut.size() - 512) >> 8);
+  auto field = [&](size_t at) {
+    return static_cast<uint32_t>(Word(file.data() + at) | (static_cast<uint32_t>(Word(file.data() + at + 2)) << 16));
+  };
+  const uint32_t start = field(68), length = field(64);
+  ASSERT_GT(length, 0u);
+  ASSERT_GE(cut.size(), start + length);
+  PutLong(cut, 64, length - 3);
   EXPECT_EQ(Damaged(cut), 1);  // rows end before the last, nothing raised
   // Random damage in the line records: a broken record ends the rows, a lucky one decodes.
   std::mt19937 rng(3);
@@ -186,8 +192,15 @@ TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   WriteFile(bad, other);
   EXPECT_EQ(CTM_open(bad.c_str()), nullptr);
   EXPECT_EQ(CTM_open(Tmp("missing.ct").c_str()), nullptr);
-  // A target that cannot be created.
-  EXPECT_EQ(RaisedCode([] { CTM_create("/nonexistent-folder/x.ct", 1, 1, 10, 10, 1000, 0, 1); }), 4398);
+  // A target that cannot be created, or arguments that do not fit, give no writer (the caller
+  // raises its own error) and leave no context behind.
+  const int before = gro_set_context(0);
+  EXPECT_EQ(CTM_create("/nonexistent-folder/x.ct", 1, 1, 10, 10, 1000, 0, 1), nullptr);
+  EXPECT_EQ(CTM_create_v1("/nonexistent-folder/x.ct", 1, 1, 10, 10, 1000, 4), nullptr);
+  EXPECT_EQ(CTM_create(Tmp("empty.ct").c_str(), 0, 1, 10, 10, 1000, 0, 1), nullptr);
+  EXPECT_EQ(CTM_create("", 1, 1, 10, 10, 1000, 0, 1), nullptr);
+  EXPECT_EQ(gro_set_context(0), before);
+  EXPECT_FALSE(std::filesystem::exists(Tmp("empty.ct")));
   std::filesystem::remove(good);
   std::filesystem::remove(bad);
 }
@@ -232,6 +245,49 @@ uint8_t PreviewSample(ICT_Image* preview, int row, int column, int plane) {
 }
 
 }  // namespace
+
+// A separate CT file (any level, either version) is written through the CT/LP library: its rows
+// read back, and a preview set on its writer is stored in the file as one more image, typed as
+// a preview (2 for a one-plane image, 3 for colours).
+TEST(CtWriterPreview, ASeparateFileStoresItsPreviewBesideItsImage) {
+  struct Case {
+    int version, level, colours, type;
+  };
+  for (const Case c : {Case{3, 4, 4, 3}, Case{3, 0, 1, 2}, Case{1, 4, 4, 3}}) {
+    SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.level));
+    const std::string path = Tmp("stored_preview.ct");
+    CTM_FILE* f = c.version == 1 ? CTM_create_v1(path.c_str(), 20, 20, 2000, 2000, 1000, c.colours)
+                                 : CTM_create(path.c_str(), 20, 20, 2000, 2000, 1000, c.level, c.colours);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(CTM_set_preview(f, 0.08), 1);  // 2 inches at 0.08 px/mm: 4 x 4
+    Bytes row(f->out_row.size());
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7);
+    for (int y = 0; y < 20; ++y) ASSERT_NE(CTM_write_line(f, row.data()), nullptr);
+    EXPECT_EQ(CTM_close_writer(f), 1);
+    // The image reads back as written (in the new coding) through the manager.
+    CTM_FILE* back = CTM_open_file(path.c_str(), 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->header[2] | (back->header[3] << 8), c.version);
+    Bytes got(back->out_row.size());
+    for (int y = 0; y < 20; ++y) {
+      ASSERT_NE(CTM_read_line_new(back, got.data()), nullptr) << y;
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], row[i], c.version == 1 ? 1 : 0) << y << " " << i;  // old coding rounds
+    }
+    CTM_close(&back);
+    // The preview is the file's first further image, of the preview type.
+    int32_t width = 0, colours = 0;
+    ASSERT_EQ(ct_lp_open(path.c_str(), &width, &colours, 0), 2);
+    EXPECT_EQ(gro_find_image(c.type, -1, 1), 1);
+    CTM_FILE* p = CTM_open_embedded(1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->rows, 4);
+    EXPECT_EQ(p->cols, 4);
+    CTM_close(&p);
+    ct_lp_close();
+    std::filesystem::remove(path);
+  }
+}
 
 TEST(CtWriterPreview, RowsComeFromEvenlySpacedSourceRows) {
   const std::string path = Tmp("preview_rows.ct");
