@@ -29,14 +29,17 @@ struct CTM_FOREIGN_INK {
 };
 
 // The CT header a foreign image file stands for, with its mask flags (bit 0 copydot, bit 1
-// image mask, bit 2 bitmap), its file type code (the ticket's native code: 1 TIFF, 2 EPS,
-// 7 DCS, ...), the placement box of a DCS or EPS file (its margins top, left, bottom, right in
-// pixels; zeros for every other format) and, when asked for, its inks.
+// image mask, bit 2 bitmap), its file type code (the ticket's code: 1 TIFF, 2 EPS, 7 DCS, ...;
+// 4 for a final page), its format name, the placement box of a DCS or EPS file (its bounding
+// box, the margins top, left, bottom, right in inches times GUPI; zeros for every other format),
+// the bits per plane its ticket names (0 when it names none) and, when asked for, its inks.
 struct CTM_FOREIGN_HEADER {
   std::uint8_t header[512] = {};
   std::int32_t flags = 0;
   std::int32_t file_type = 0;
+  std::string format;
   std::int32_t placement[4] = {};
+  std::int32_t bits_per_plane = 0;
   std::vector<CTM_FOREIGN_INK> inks;
 };
 

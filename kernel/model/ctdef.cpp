@@ -26,6 +26,7 @@
 #include "model/inkdb.h"
 #include "model/klist.h"
 #include "document/iooptions.h"
+#include "document/ctogrs.h"
 #include "document/iotools.h"
 #include "document/kmessage.h"
 #include "libgro/ctmgr.h"
@@ -136,6 +137,7 @@ OBJ* Copy(OBJ* o) {
   d->modification_time = s->modification_time;
   d->file_type = s->file_type;
   std::copy(std::begin(s->placement), std::end(s->placement), std::begin(d->placement));
+  d->eps_dcs = s->eps_dcs;
   if (s->ink_count > 0 && s->image_inks) {
     const std::size_t bytes = sizeof(INK*) * static_cast<std::size_t>(s->ink_count);
     d->image_inks = static_cast<INK**>(KRN_calloc(bytes));
@@ -672,6 +674,7 @@ int CTDEF_analyse(OBJ* o) {
   // internal image or a file no reader knows has neither.
   d->file_type = 0;
   std::fill(std::begin(d->placement), std::end(d->placement), 0);
+  d->eps_dcs = 0;
   if (d->image) return AnalyseInternal(o);
   d->storage_kind = -1;
   if (!HasCtOrLpExtension(d->file_name)) return CTDEF_analyse_foreign(o);
@@ -764,7 +767,17 @@ int CTDEF_analyse_foreign(OBJ* o) {
   if (!bridge || !d->file_name[0] || bridge->header(d->file_name, &f, 2) != 1) return d->storage_kind != -1;
   const unsigned char* h = f.header;
   const int flags = Word(h + 8), level = Word(h + 4);
-  d->storage_kind = CTM_FOREIGN;
+  // A foreign file-type code (4096 or less) is a file the bridge reads (an EPS or DCS file
+  // marked so); a native code takes the kind the file-type detection gives its name.
+  const bool eps_dcs = !strcasecmp(f.format.c_str(), "EPS") || !strcasecmp(f.format.c_str(), "DCS");
+  if (f.file_type <= 4096) {
+    d->storage_kind = CTM_FOREIGN;
+    d->eps_dcs = eps_dcs ? 1 : 0;
+  } else {
+    const int kind = GRS_image_file_kind(d->file_name);
+    d->storage_kind = kind == -1 ? CTM_FOREIGN : kind;
+    d->eps_dcs = 0;
+  }
   d->file_type = f.file_type;
   std::copy(std::begin(f.placement), std::end(f.placement), std::begin(d->placement));
   d->resolution = Long(h + 16);
@@ -784,7 +797,9 @@ int CTDEF_analyse_foreign(OBJ* o) {
   if (f.flags & 1) d->flags |= 0x40;
   if (f.flags & 4) d->flags |= 0x80;
   if (level & 0x10) d->flags |= 0x8;
-  d->bits = (f.flags & 4) ? 1 : 8;
+  // The bits per plane the ticket names (0 when it names none); whether the data is one bit is
+  // the bitmap flag's to say (CTDEF_is_one_bit).
+  d->bits = f.bits_per_plane;
   CTDEF_free_inks(o);
   const int count = static_cast<int>(std::min<std::size_t>(f.inks.size(), 4096));
   if (count) {
@@ -850,6 +865,9 @@ int CTDEF_channel_count(OBJ* o) {
 // that flag, stay one-bit. Like the other queries it analyses the header first.
 int CTDEF_is_one_bit(OBJ* o) {
   Analyse(o);
+  // A file read through the bridge is one bit when it is a bitmap (flag 0x80); a copy of its
+  // definition keeps the bits but not that flag, so one bit per plane counts too.
+  if (CTDEF_of(o)->storage_kind == CTM_FOREIGN && (CTDEF_of(o)->flags & 0x80)) return 1;
   return CTDEF_of(o)->bits == 1 ? 1 : 0;
 }
 void CTDEF_get_reference(OBJ* o, float* x, float* y) {
