@@ -109,6 +109,14 @@ void OnReleased(void* record) {
   if (record && OBJ_is_ctdef(record)) ACQV3_object_released(CTDEF_of(static_cast<OBJ*>(record))->file_name);
 }
 
+}  // namespace
+
+// The image database's initialiser lives in imageio/acqv3/quordim, which builds on this library:
+// referenced weakly, it is there when the program links the database.
+extern "C" bool __QX_INITIALIZATION_FUNCTION_QUOR_DB__() __attribute__((weak));
+
+namespace {
+
 const CTM_FOREIGN_SOURCE kSource = {
     &CTM_foreign_header,    &ACQ_open_pipe,        &Quor::ACQ_get_row,
     &Quor::ACQ_get_bit_row, &Quor::ACQ_close_pipe, &Quor::ACQ_IsReadable,
@@ -122,7 +130,12 @@ ACQV3_PROXY* Quor::FillImageProxy(const char* path) {
   ACQV3_PROXY& shared = Shared();
   try {
     if (gFirst) {
-      if (!__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__()) throw 7;
+      // The first fill starts the image database (its image modules, detection and
+      // acquisition); a program without the database starts detection and acquisition alone.
+      const bool started = __QX_INITIALIZATION_FUNCTION_QUOR_DB__
+                               ? __QX_INITIALIZATION_FUNCTION_QUOR_DB__()
+                               : __QX_INITIALIZATION_FUNCTION_FTD__() && __QX_INITIALIZATION_FUNCTION_ACQUIRE__();
+      if (!started) throw 7;
       gFirst = false;
       LWQ_Trace(kMask, 16, "Quor::ACQV3 support initialized\n");
     }
