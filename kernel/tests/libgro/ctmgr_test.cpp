@@ -17,6 +17,7 @@
 #include "kernel_test_util.h"
 #include "compositing/ict.h"
 #include "model/ink.h"
+#include "document/ctogrs.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
 #include "libgro/gro_imagetable.h"
@@ -59,6 +60,22 @@ Bytes ReadAll(const std::string& path, int plane = 0) {
 }
 
 }  // namespace
+
+// The kind of a file is read from the file at every open: a name the document layer's kind
+// table once found without a file (it keeps kinds by name) opens once a CT is written there.
+TEST(CtFiles, AFileWrittenUnderANameProbedBeforeOpens) {
+  const std::string path = Tmp("probed.ct");
+  std::filesystem::remove(path);
+  EXPECT_EQ(GRS_image_file_kind(path.c_str()), -1);
+  WriteCt(path, 4, 5);
+  EXPECT_EQ(GRS_image_file_kind(path.c_str()), -1);  // the table's kind of the name
+  CTM_FILE* f = CTM_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, CTM_CT);
+  CTM_close(&f);
+  GRS_forget_image_file_kinds();
+  std::filesystem::remove(path);
+}
 
 TEST(CtFiles, RowsComeBackAsWritten) {
   const std::string path = Tmp("a.ct");
