@@ -11,6 +11,7 @@
 #include <system_error>
 #include <filesystem>
 
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "reuse/reuse_version.h"
 #include "compositing/ict.h"
@@ -89,6 +90,13 @@ void FreeOwnContext(int context, int caller) {
   if (caller > 0 && caller != context) gro_set_context(caller);
 }
 
+// The manager's errors are structured errors (exception mode 0) whatever mode the caller runs
+// in: the callers catch them as such.
+[[noreturn]] void StructuredRaise(int line, int code) {
+  LWQ_TExceptionModeScope mode(0);
+  LWQ_Raise(kModule, line, code);
+}
+
 // The colour model (LEVEL low 4 bits) gives the planes: 0, 1, 3 and 4 are the valid ones.
 bool ValidModel(const CTM_FILE* f) {
   const int model = f->level & 0x0f;
@@ -122,7 +130,7 @@ CTM_FILE* OpenForeign(const char* path) {
   // A file the bridge describes but whose pipe does not open is an error, not another kind.
   if (gForeign->open_pipe(&f->pipe, path, f->rows, f->cols, &onebit) != 1) {
     delete f;
-    LWQ_Raise(kModule, kLinePipe, 4398);
+    StructuredRaise(kLinePipe, 4398);
   }
   f->kind = CTM_FOREIGN;
   f->coding = 3;
@@ -391,8 +399,8 @@ bool CTM_read_file_header(const char* path, std::uint8_t* header) {
 }
 
 void CTM_select_plane(CTM_FILE* f, int plane) {
-  if (!ValidModel(f)) LWQ_Raise(kModule, kLineSelectModel, 4298);
-  if (plane < 0 || plane > f->src_planes) LWQ_Raise(kModule, kLineSelectModel, 4298);
+  if (!ValidModel(f)) StructuredRaise(kLineSelectModel, 4298);
+  if (plane < 0 || plane > f->src_planes) StructuredRaise(kLineSelectModel, 4298);
   f->plane = plane;
   f->mapped = 0;
   f->out_planes = plane ? 1 : f->src_planes;
@@ -424,11 +432,11 @@ CTM_FILE* CTM_open_file(const char* path, int plane) {
 
 int CTM_map_planes(CTM_FILE* f, int p1, int p2, int p3, int p4) {
   if (!f) return 0;
-  if (!ValidModel(f)) LWQ_Raise(kModule, kLineMapModel, 4298);
+  if (!ValidModel(f)) StructuredRaise(kLineMapModel, 4298);
   // A source plane beyond the file's planes (the mask counts as the last) is a caller's error.
   const int map[4] = {p1, p2, p3, p4};
   for (int i = 0; i < 4; ++i) {
-    if (map[i] > f->src_planes) LWQ_Raise(kModule, kLineMapIndex + i, 4298);
+    if (map[i] > f->src_planes) StructuredRaise(kLineMapIndex + i, 4298);
     if (map[i] < 0) return 0;
   }
   for (int i = 0; i < 4; ++i) f->map[i] = map[i];

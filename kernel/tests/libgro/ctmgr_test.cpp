@@ -185,6 +185,19 @@ TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   EXPECT_EQ(LWQ_LastRaise()->line, 624);
   EXPECT_EQ(RaisedCode([&] { CTM_map_planes(invalid, 1, 2, 3, 4); }), 4298);
   EXPECT_EQ(LWQ_LastRaise()->line, 694);
+  // The manager raises structured errors also for a caller in exception mode 1, and leaves the
+  // caller's mode as it was.
+  {
+    LWQ_TExceptionModeScope mode(1);
+    bool structured = false;
+    try {
+      CTM_select_plane(invalid, 0);
+    } catch (const LWQ_TSystemException& e) {
+      structured = e.code == 4298;
+    }
+    EXPECT_TRUE(structured);
+    EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+  }
   CTM_close(&invalid);
   // The data block said to end inside its last record: the rows end early.
   Bytes cut = file;
