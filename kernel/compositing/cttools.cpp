@@ -712,6 +712,8 @@ void CT_trace_mask_contours(OBJ* image, int channel, int dilation, int count, OB
       throw;
     } catch (LWQ_EKernelError c) {
       code = c;
+    } catch (const LWQ_TSystemException& e) {
+      code = e.code;  // a structured error of the CT file manager
     } catch (const std::bad_alloc&) {
       code = kLWQ_ErrorAllocation;
     }
@@ -751,6 +753,15 @@ void CT_make_mask_contours(OBJ* object, int channel, int dilation, int count, OB
       }
     } catch (LWQ_EKernelError code) {
       if (code == kLWQ_ErrorCancelled) Raise(code);
+      objectSpace = false;
+      for (int i = 0; i < count; ++i) {
+        Delete(&results[i]);
+        results[i] = Fallback(def, highs[i]);
+      }
+    } catch (const LWQ_TSystemException& e) {
+      // A structured error of the CT file manager (an image whose planes cannot be given)
+      // takes the fallback like any other.
+      if (e.code == kLWQ_ErrorCancelled) Raise(e.code);
       objectSpace = false;
       for (int i = 0; i < count; ++i) {
         Delete(&results[i]);

@@ -674,8 +674,9 @@ void ApplyPaint(ATTR* a, bool keep_opacity) {
 
 PDFCOMP_TColourTable TableOf(const LINEBUF* t) { return PDFCOMP_TColourTable{t->length, t->n, t->data, t->alpha}; }
 
-// A CT definition of continuous-tone samples of more than one bit.
-bool TintedImage(OBJ* o) { return o && OBJ_is_ctdef(o) && CTDEF_holds_contone(o) && CTDEF_get_bits(o) > 1; }
+// A CT definition of continuous-tone samples of more than one bit (a file read through the
+// bridge is one bit when it is a bitmap, whatever bits per plane its ticket names).
+bool TintedImage(OBJ* o) { return o && OBJ_is_ctdef(o) && CTDEF_holds_contone(o) && !CTDEF_is_one_bit(o); }
 
 // Under the multi-ink compositor. Colour: a plane buffer with the ink set of its object's
 // planes. Single channel: the bitmap through the paint's ink mapping. Coverage: the set pixels

@@ -298,6 +298,14 @@ void GRS_register_file_name(const char* name);
 int GRS_file_name_index(const char* name);
 void GRS_write_colour_tables_and_inks(OBJ* document);
 void GRS_write_paint_list(OBJ* document);
+// The paints the object writers name for the current document (or the part of it a save
+// writes), each once in the order they are met: the paint list writes each of them a section.
+// With GRO output on the objects' drawing records name the same paints (a knockout colour they
+// derive is registered when it is drawn), so both names give this list. Valid until the next
+// call.
+struct PTRA_ITER;
+void PTB_iter_grs_paints(PTRA_ITER* it);
+inline void PTB_iter_gro_paints(PTRA_ITER* it) { PTB_iter_grs_paints(it); }
 int GRS_write_ink_section(INK* ink);
 // One entry of the GRO ink table as a new kernel ink (null when the entry makes none): source 1
 // the table of the file read, 0 the current colour table; with attributes, its screen.

@@ -34,6 +34,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/patdef.h"
+#include "model/ptra.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "tools/solid.h"
@@ -1189,6 +1190,15 @@ int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book) {
   if (book) ink->book = book;
   INKDB_changed(ink);
   return 1;
+}
+
+void PTB_iter_grs_paints(PTRA_ITER* it) {
+  static PTRA* listed = nullptr;
+  if (!listed) listed = PTRA_new(16);
+  PTRA_clear(listed);
+  if (OBJ* doc = KRN_current_document())
+    for (PAINT_HANDLE* h : PaintsToWrite(doc)) PTRA_push(listed, h);
+  PTRA_iter_init(it, listed);
 }
 
 void GRS_write_paint_list(OBJ* doc) {

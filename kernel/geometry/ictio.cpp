@@ -256,6 +256,7 @@ int ICTIO_save_options(const ICT_Image* image, const char* path, const ICTIO_OPT
   LWQ_TExceptionModeScope scope(1);
   try {
     f = CTM_create(path, rows, cols, Long(h + 24), Long(h + 28), Long(h + 16), level, colours);
+    if (!f) return 0;
     std::vector<std::uint8_t> row(f->out_row.size());
     // The colour-table setting of an indexed image goes with its inks.
     if (options && model == 1) CTM_set_ink_option(f, options->colour_table != 0 ? 1 : 0);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <filesystem>
 
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "reuse/reuse_version.h"
 #include "compositing/ict.h"
@@ -31,6 +32,13 @@
 namespace {
 
 constexpr const char* kModule = "ctmgr";
+// The lines the manager's raises name: a foreign file whose pipe does not open; an invalid
+// colour model found by the plane selection and by the plane map; a map index beyond the
+// source planes (one line for each of the four output planes).
+constexpr int kLinePipe = 400;
+constexpr int kLineSelectModel = 624;
+constexpr int kLineMapModel = 694;
+constexpr int kLineMapIndex = 700;
 constexpr int kHeader = 512;
 // Files larger than this are not read whole into memory.
 constexpr std::uintmax_t kMaxFile = std::uintmax_t{1} << 32;
@@ -82,6 +90,19 @@ void FreeOwnContext(int context, int caller) {
   if (caller > 0 && caller != context) gro_set_context(caller);
 }
 
+// The manager's errors are structured errors (exception mode 0) whatever mode the caller runs
+// in: the callers catch them as such.
+[[noreturn]] void StructuredRaise(int line, int code) {
+  LWQ_TExceptionModeScope mode(0);
+  LWQ_Raise(kModule, line, code);
+}
+
+// The colour model (LEVEL low 4 bits) gives the planes: 0, 1, 3 and 4 are the valid ones.
+bool ValidModel(const CTM_FILE* f) {
+  const int model = f->level & 0x0f;
+  return model == 0 || model == 1 || model == 3 || model == 4;
+}
+
 const CTM_FOREIGN_SOURCE* gForeign = nullptr;
 const CTM_PREVIEW_SOURCE* gPreviewSource = nullptr;
 
@@ -109,7 +130,7 @@ CTM_FILE* OpenForeign(const char* path) {
   // A file the bridge describes but whose pipe does not open is an error, not another kind.
   if (gForeign->open_pipe(&f->pipe, path, f->rows, f->cols, &onebit) != 1) {
     delete f;
-    LWQ_Raise(kModule, __LINE__, 4398);
+    StructuredRaise(kLinePipe, 4398);
   }
   f->kind = CTM_FOREIGN;
   f->coding = 3;
@@ -179,8 +200,8 @@ CTM_FILE* CTM_open(const char* path) {
   }
   const bool lp = got >= 2 && Word(ident) == 0x3148, ct = got >= 2 && Word(ident) == 0x3149;
   if (!lp && !ct) return OpenForeign(path);  // not a CT or LP file
-  // From here the file claims to be a CT or an LP: damage is an error, not "another kind".
-  if (got != kHeader) LWQ_Raise(kModule, __LINE__, 4398);
+  // A file that claims to be a CT or an LP but is cut inside its header is no source.
+  if (got != kHeader) return nullptr;
   if (lp && Word(ident + 4) != 0) return nullptr;  // a multicolour LP is no source
   // The file is opened through the CT/LP library in a GRO context of its own, which maps it
   // and reads its rows as they are asked for (the file is not read whole).
@@ -198,19 +219,15 @@ CTM_FILE* CTM_open(const char* path) {
     FreeOwnContext(context, caller);
     throw;
   }
+  // A file the CT/LP library does not open (damaged, or of another kind than its ident claims)
+  // is no source: the caller decides what that means.
   if (result != (lp ? 1 : 2)) {
     FreeOwnContext(context, caller);
-    LWQ_Raise(kModule, __LINE__, 4398);
-  }
-  // A CT of a colour model that gives no planes (2 or above 4) is an invalid plane request, not
-  // a damaged file.
-  if (const int model = Word(gro_header() + 4) & 0x0f; result == 2 && !(model <= 1 || model == 3 || model == 4)) {
-    FreeOwnContext(context, caller);
-    LWQ_Raise(kModule, __LINE__, 4298);
+    return nullptr;
   }
   CTM_FILE* f = OpenedImage(context, false, result, colours);
   if (caller > 0 && gro_set_context(0) != caller) gro_set_context(caller);
-  if (!f) LWQ_Raise(kModule, __LINE__, 4398);
+  if (!f) return nullptr;
   f->path = path;
   // Screened copydot data is no stencil: a copydot wrapper's bits are the image itself.
   if (f->kind == CTM_LP_BITMAP) {
@@ -319,15 +336,13 @@ const std::uint8_t* CTM_read_bit_line(CTM_FILE* f, std::uint8_t* destination) {
   // and the plane selection are applied to them alike for every kind of source.
   f->bit_row.assign(planes * row_bytes, 0);
   std::uint8_t* all = f->bit_row.data();
-  if (f->kind == CTM_LP_BITMAP && f->embedded) {
+  if (f->kind == CTM_LP_BITMAP) {
     InContext in(f);
     const auto bytes = static_cast<std::int32_t>(row_bytes);
     // Bi-level rows run forward only: the rows before the one asked for are dropped.
     for (; f->src_row_no < f->row_no; ++f->src_row_no)
       if (ct_lp_read_line(all, bytes) != 0) return nullptr;
     if (ct_lp_read_line(all, bytes) != 0) return nullptr;
-  } else if (f->kind == CTM_LP_BITMAP) {
-    std::memcpy(all, f->data.data() + static_cast<std::size_t>(f->row_no) * row_bytes, row_bytes);
   } else if (f->kind == CTM_FOREIGN) {
     // The pipe thresholds the row of every source plane (rows skipped since the last read are
     // pulled through it first).
@@ -384,31 +399,45 @@ bool CTM_read_file_header(const char* path, std::uint8_t* header) {
 }
 
 void CTM_select_plane(CTM_FILE* f, int plane) {
-  if (plane < 0 || plane > f->src_planes) LWQ_Raise(kModule, __LINE__, 4298);
+  if (!ValidModel(f)) StructuredRaise(kLineSelectModel, 4298);
+  if (plane < 0 || plane > f->src_planes) StructuredRaise(kLineSelectModel, 4298);
   f->plane = plane;
   f->mapped = 0;
   f->out_planes = plane ? 1 : f->src_planes;
   f->out_row.resize(static_cast<std::size_t>(f->out_planes) * static_cast<std::size_t>(f->cols));
 }
 
+namespace {
+// The selection of an open record of one's own: the record goes before a raise leaves.
+void CTM_select_plane_or_close(CTM_FILE** f, int plane) {
+  try {
+    CTM_select_plane(*f, plane);
+  } catch (...) {
+    CTM_close(f);
+    throw;
+  }
+}
+}  // namespace
+
 CTM_FILE* CTM_open_file(const char* path, int plane) {
   CTM_FILE* f = CTM_open(path);
   if (!f) return nullptr;
-  if (plane < 0 || plane > f->src_planes) {
+  if (ValidModel(f) && (plane < 0 || plane > f->src_planes)) {
     CTM_close(&f);
     return nullptr;
   }
-  CTM_select_plane(f, plane);
+  CTM_select_plane_or_close(&f, plane);
   return f;
 }
 
 int CTM_map_planes(CTM_FILE* f, int p1, int p2, int p3, int p4) {
   if (!f) return 0;
+  if (!ValidModel(f)) StructuredRaise(kLineMapModel, 4298);
   // A source plane beyond the file's planes (the mask counts as the last) is a caller's error.
   const int map[4] = {p1, p2, p3, p4};
-  for (int p : map) {
-    if (p > f->src_planes) LWQ_Raise(kModule, __LINE__, 4298);
-    if (p < 0) return 0;
+  for (int i = 0; i < 4; ++i) {
+    if (map[i] > f->src_planes) StructuredRaise(kLineMapIndex + i, 4298);
+    if (map[i] < 0) return 0;
   }
   for (int i = 0; i < 4; ++i) f->map[i] = map[i];
   f->mapped = 1;
@@ -419,15 +448,6 @@ int CTM_map_planes(CTM_FILE* f, int p1, int p2, int p3, int p4) {
 }
 
 namespace {
-
-// Decodes the line records of one plane row of a CT file read whole; false for a broken one.
-bool UnpackPlane(CTM_FILE* f, std::uint8_t* to) {
-  if (f->at >= f->end) return false;
-  const std::int64_t used = ct_unpack_line(f->data.data() + f->at, f->end - f->at, f->cols, to, 1);
-  if (used <= 0) return false;
-  f->at += static_cast<std::size_t>(used);
-  return true;
-}
 
 void ExpandBits(const std::uint8_t* bits, std::uint8_t* to, std::size_t n) {
   for (std::size_t x = 0; x < n; ++x) to[x] = ((bits[x / 8] >> (7 - x % 8)) & 1) ? 0xFF : 0x00;
@@ -448,41 +468,27 @@ bool ReadSource(CTM_FILE* f) {
       // All planes of the row, premultiplied or straight as the header's FLAGS say.
       if (!ICT_get_byte_line(f->image, f->row_no, 0, (Flags(f) & 0x200) ? 1 : 0, src)) return false;
       break;
-    case CTM_LP_BITMAP:
-      if (f->embedded) {
-        // Bi-level rows run forward only: the rows before the one asked for are dropped.
-        InContext in(f);
-        const auto bytes = static_cast<std::int32_t>(f->bit_row.size());
-        while (f->src_row_no < f->row_no) {
-          if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) return false;
-          ++f->src_row_no;
-        }
+    case CTM_LP_BITMAP: {
+      // Bi-level rows run forward only: the rows before the one asked for are dropped.
+      InContext in(f);
+      const auto bytes = static_cast<std::int32_t>(f->bit_row.size());
+      while (f->src_row_no < f->row_no) {
         if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) return false;
-        ExpandBits(f->bit_row.data(), src, n);
-      } else {
-        ExpandBits(f->data.data() + static_cast<std::size_t>(f->row_no) * ((n + 7) / 8), src, n);
+        ++f->src_row_no;
       }
+      if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) return false;
+      ExpandBits(f->bit_row.data(), src, n);
       break;
-    default:
-      if (f->embedded) {
-        InContext in(f);
-        if (f->src_row_no != f->row_no && ct_lp_seek_line(f->row_no) != 0) return false;
-        for (int p = 0; p < f->src_planes; ++p)
-          if (ct_lp_read_line(src + static_cast<std::size_t>(p) * n, f->cols) != 0) return false;
-      } else {
-        // Rows skipped over are decoded and dropped: the line records run in order.
-        for (; f->src_row_no < f->row_no; ++f->src_row_no)
-          for (int p = 0; p < f->src_planes; ++p)
-            if (!UnpackPlane(f, src)) return false;
-        for (int p = 0; p < f->src_planes; ++p) {
-          std::uint8_t* plane = src + static_cast<std::size_t>(p) * n;
-          if (!UnpackPlane(f, plane)) return false;
-          const int slot = f->src_planes == 1 ? 3 : p;
-          if (slot < 4 && f->xfer_on[slot])
-            for (std::size_t x = 0; x < n; ++x) plane[x] = f->xfer[slot][plane[x]];
-        }
-      }
+    }
+    default: {
+      // The CT reader seeks to the row asked for; the CT/LP library applies the file's
+      // gradation tables ("PERFORMGRADATION").
+      InContext in(f);
+      if (f->src_row_no != f->row_no && ct_lp_seek_line(f->row_no) != 0) return false;
+      for (int p = 0; p < f->src_planes; ++p)
+        if (ct_lp_read_line(src + static_cast<std::size_t>(p) * n, f->cols) != 0) return false;
       break;
+    }
   }
   f->src_row_no = f->row_no = f->row_no + 1;
   return true;
@@ -610,10 +616,6 @@ void CTM_close(CTM_FILE** f) {
     if (!(*f)->shared_context) FreeOwnContext((*f)->gro_context, caller);
   }
   for (INK*& ink : (*f)->inks) INK_release(&ink);
-  if ((*f)->writing && !(*f)->temp.empty()) {
-    std::error_code ec;
-    std::filesystem::remove((*f)->temp, ec);
-  }
   ICT_delete(&(*f)->preview);
   delete *f;
   *f = nullptr;
@@ -750,10 +752,11 @@ CTM_FILE* OpenedImage(int context, bool shared, int result, std::int32_t colours
   f->rows = Long(h + 32);
   f->cols = Long(h + 36);
   f->colours = Long(h + 40);
-  const int model = f->level & 0x0f;
-  const std::int64_t planes = f->kind == CTM_LP_BITMAP ? 1 : ct_planes(f->level, f->colours);
-  if (!ok || f->rows < 1 || f->cols < 1 || !(model == 0 || model == 1 || model == 3 || model == 4) || planes < 1 ||
-      planes * f->cols > kCTLP_RowSamplesMax) {
+  // A colour model other than 0, 1, 3 and 4 gives no planes: the record opens, and selecting
+  // or mapping its planes raises 4298.
+  const bool valid = ValidModel(f);
+  const std::int64_t planes = !valid ? 0 : f->kind == CTM_LP_BITMAP ? 1 : ct_planes(f->level, f->colours);
+  if (!ok || f->rows < 1 || f->cols < 1 || (valid && planes < 1) || planes * f->cols > kCTLP_RowSamplesMax) {
     CTM_close(&f);
     return nullptr;
   }
@@ -786,11 +789,11 @@ CTM_FILE* CTM_open_embedded(int index) {
 CTM_FILE* CTM_open_embedded_plane(int index, int plane) {
   CTM_FILE* f = CTM_open_embedded(index);
   if (!f) return nullptr;
-  if (plane < 0 || plane > f->src_planes) {
+  if (ValidModel(f) && (plane < 0 || plane > f->src_planes)) {
     CTM_close(&f);
     return nullptr;
   }
-  CTM_select_plane(f, plane);
+  CTM_select_plane_or_close(&f, plane);
   return f;
 }
 
@@ -832,20 +835,6 @@ CTM_FILE* NewRecord(int version, int rows, int cols, int vsize, int hsize, int u
   PutLong(h + 40, colours);
   PutLong(h + 48, vsize);  // the reference point: VREF = VSIZE, HREF = 0
   PutLong(h + 68, kHeader);
-  return f;
-}
-
-CTM_FILE* NewWriter(const char* path, int version, int rows, int cols, int vsize, int hsize, int units, int level,
-                    int colours) {
-  if (!path || !*path || !WriterArgumentsFit(rows, cols, units, level, colours)) LWQ_Raise(kModule, __LINE__, 4297);
-  {
-    std::ofstream probe(std::string(path) + ".tmp~", std::ios::binary | std::ios::trunc);
-    if (!probe) LWQ_Raise(kModule, __LINE__, 4398);
-  }
-  CTM_init_tables();
-  CTM_FILE* f = NewRecord(version, rows, cols, vsize, hsize, units, level, colours);
-  f->path = path;
-  f->temp = f->path + ".tmp~";
   return f;
 }
 
@@ -909,11 +898,11 @@ void WriteTableInk(int index, const INK* ink, int screen) {
 
 namespace {
 
-// A version 3 CT image opened for writing through the CT/LP library in the current context: a
-// file of its own (path) or an image inside the current file (null path). Its header keys and,
-// for a multi-ink level, its ink table; the library's open result in *status.
-CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, int vsize, int hsize, int units,
-                            int level, int colours) {
+// A CT image of the version opened for writing through the CT/LP library in the current
+// context: a file of its own (path) or an image inside the current file (null path). Its header
+// keys and, for a multi-ink level, its ink table; the library's open result in *status.
+CTM_FILE* OpenLibraryWriter(const char* path, int* status, int version, int rows, int cols, int vsize, int hsize,
+                            int units, int level, int colours) {
   CTM_init_tables();
   const auto planes = static_cast<std::int32_t>(ct_planes(level, colours));
   const int result = ct_lp_openw(path, cols, 8, planes, 0);
@@ -924,7 +913,7 @@ CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, i
     ct_lp_discard();
     return nullptr;
   }
-  CTM_FILE* f = CTM_new_writer(3, rows, cols, vsize, hsize, units, level, colours);
+  CTM_FILE* f = CTM_new_writer(version, rows, cols, vsize, hsize, units, level, colours);
   // A multi-ink image names its inks in an ink table of its own.
   if (!f || ((level & 0x0f) == 1 && !gro_ct_new_table(colours, 0, colours))) {
     delete f;
@@ -937,27 +926,36 @@ CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, i
 
 }  // namespace
 
-CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
-  if ((level & 0x0f) != 1) return NewWriter(path, 3, rows, cols, vsize, hsize, units, level, colours);
-  // A multi-ink file keeps its inks in an ink table: it is written through the CT/LP library,
-  // in a GRO context of its own (the file goes to a temporary beside the target until it
-  // closes well).
-  if (!path || !*path || !WriterArgumentsFit(rows, cols, units, level, colours)) LWQ_Raise(kModule, __LINE__, 4297);
+namespace {
+
+// A separate CT file written through the CT/LP library in a GRO context of its own (the file
+// goes to a temporary beside the target until it closes well; a multi-ink file keeps its inks
+// in its ink table). Null, with the context freed, when the arguments do not fit or the file
+// cannot be created: the caller raises its own error.
+CTM_FILE* CreateFile(const char* path, int version, int rows, int cols, int vsize, int hsize, int units, int level,
+                     int colours) {
+  if (!path || !*path || !WriterArgumentsFit(rows, cols, units, level, colours)) return nullptr;
   const int caller = gro_set_context(0);
   const int context = gro_new_context();
-  CTM_FILE* f =
-      context > 0 ? OpenLibraryWriter(path, nullptr, rows, cols, vsize, hsize, units, level, colours) : nullptr;
+  CTM_FILE* f = context > 0 ? OpenLibraryWriter(path, nullptr, version, rows, cols, vsize, hsize, units, level, colours)
+                            : nullptr;
   if (!f) {
     FreeOwnContext(context, caller);
-    LWQ_Raise(kModule, __LINE__, 4398);
+    return nullptr;
   }
   f->path = path;
   if (caller > 0 && caller != context) gro_set_context(caller);
   return f;
 }
 
+}  // namespace
+
+CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
+  return CreateFile(path, 3, rows, cols, vsize, hsize, units, level, colours);
+}
+
 CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours) {
-  return NewWriter(path, 1, rows, cols, vsize, hsize, units, colours == 4 ? 4 : 0, colours == 4 ? 4 : 1);
+  return CreateFile(path, 1, rows, cols, vsize, hsize, units, colours == 4 ? 4 : 0, colours == 4 ? 4 : 1);
 }
 
 CTM_FILE* CTM_create_embedded(int* status, int rows, int cols, int vsize, int hsize, int units, int level,
@@ -966,7 +964,7 @@ CTM_FILE* CTM_create_embedded(int* status, int rows, int cols, int vsize, int hs
   const int context = gro_set_context(0);
   if (context <= 0 || gro_open_depth() == 0) QX_MessageError("Assertion failed (no gro file open)");
   if (context <= 0 || !WriterArgumentsFit(rows, cols, units, level, colours)) return nullptr;
-  CTM_FILE* f = OpenLibraryWriter(nullptr, status, rows, cols, vsize, hsize, units, level, colours);
+  CTM_FILE* f = OpenLibraryWriter(nullptr, status, 3, rows, cols, vsize, hsize, units, level, colours);
   if (f) f->shared_context = 1;
   return f;
 }
@@ -1071,19 +1069,14 @@ void AdvancePreview(CTM_FILE* f) {
 }
 
 const std::uint8_t* PackRow(CTM_FILE* f) {
-  if (f->embedded) {
-    // An image inside a GRO file goes out through the CT/LP library, plane by plane.
-    InContext in(f);
-    CTM_write_flags(f);
-    for (int p = 0; p < f->src_planes; ++p)
-      if (ct_lp_write_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols),
-                           f->cols) != 0)
-        return nullptr;
-  } else {
-    for (int p = 0; p < f->src_planes; ++p)
-      ct_pack_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols), f->cols, 1,
-                   f->records);
-  }
+  if (!f->embedded) return nullptr;
+  // The image goes out through the CT/LP library, plane by plane.
+  InContext in(f);
+  CTM_write_flags(f);
+  for (int p = 0; p < f->src_planes; ++p)
+    if (ct_lp_write_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols),
+                         f->cols) != 0)
+      return nullptr;
   ++f->row_no;
   AdvancePreview(f);
   return f->out_row.data();
@@ -1242,21 +1235,6 @@ int CTM_close_writer(CTM_FILE* f) {
     }
     CTM_close(&f);
     return ok;
-  }
-  if (f && f->writing && f->row_no == f->rows && f->records.size() < 0x7fffffff) {
-    PutLong(f->header + 64, static_cast<std::int32_t>(f->records.size()));
-    std::ofstream out(f->temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(f->header), kHeader);
-    out.write(reinterpret_cast<const char*>(f->records.data()), static_cast<std::streamsize>(f->records.size()));
-    out.close();
-    if (out) {
-      std::error_code ec;
-      std::filesystem::rename(f->temp, f->path, ec);
-      if (!ec) {
-        f->temp.clear();
-        ok = 1;
-      }
-    }
   }
   CTM_close(&f);
   return ok;

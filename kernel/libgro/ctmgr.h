@@ -29,14 +29,17 @@ struct CTM_FOREIGN_INK {
 };
 
 // The CT header a foreign image file stands for, with its mask flags (bit 0 copydot, bit 1
-// image mask, bit 2 bitmap), its file type code (the ticket's native code: 1 TIFF, 2 EPS,
-// 7 DCS, ...), the placement box of a DCS or EPS file (its margins top, left, bottom, right in
-// pixels; zeros for every other format) and, when asked for, its inks.
+// image mask, bit 2 bitmap), its file type code (the ticket's code: 1 TIFF, 2 EPS, 7 DCS, ...;
+// 4 for a final page), its format name, the placement box of a DCS or EPS file (its bounding
+// box, the margins top, left, bottom, right in inches times GUPI; zeros for every other format),
+// the bits per plane its ticket names (0 when it names none) and, when asked for, its inks.
 struct CTM_FOREIGN_HEADER {
   std::uint8_t header[512] = {};
   std::int32_t flags = 0;
   std::int32_t file_type = 0;
+  std::string format;
   std::int32_t placement[4] = {};
+  std::int32_t bits_per_plane = 0;
   std::vector<CTM_FOREIGN_INK> inks;
 };
 
@@ -101,13 +104,8 @@ struct CTM_FILE {
   std::int32_t src_row_no;
   std::int32_t row_no;
   std::int32_t rows, cols, level, colours, version;
-  // Reading: the whole file and the position of the next record.
-  std::vector<std::uint8_t> data;
-  std::size_t at;
-  std::size_t end;
   // Writing.
-  std::string path, temp;
-  std::vector<std::uint8_t> records;
+  std::string path;
   bool writing;
   // Reading a foreign file (kind CTM_FOREIGN) through the acquisition bridge.
   ACQ_PIPE pipe;
@@ -147,10 +145,6 @@ struct CTM_FILE {
   // FLAGS keys went out (first row or first ink).
   std::int32_t ink_option;
   std::int32_t flags_written;
-  // Reading a CT file whole: the gradation (transfer) tables the file holds, applied to the
-  // samples of their planes as they are decoded.
-  std::uint8_t xfer[4][256];
-  std::int32_t xfer_on[4];
 };
 
 // The image budget of a write-time preview, in bytes: a larger preview is scaled down to fit.

@@ -26,10 +26,13 @@
 #include "model/inkdb.h"
 #include "model/klist.h"
 #include "document/iooptions.h"
+#include "document/ctogrs.h"
 #include "document/iotools.h"
 #include "document/kmessage.h"
 #include "libgro/ctmgr.h"
 #include "libgro/ctpreview.h"
+#include "platform/os/os.h"
+#include "reuse/fdb.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
@@ -134,6 +137,7 @@ OBJ* Copy(OBJ* o) {
   d->modification_time = s->modification_time;
   d->file_type = s->file_type;
   std::copy(std::begin(s->placement), std::end(s->placement), std::begin(d->placement));
+  d->eps_dcs = s->eps_dcs;
   if (s->ink_count > 0 && s->image_inks) {
     const std::size_t bytes = sizeof(INK*) * static_cast<std::size_t>(s->ink_count);
     d->image_inks = static_cast<INK**>(KRN_calloc(bytes));
@@ -495,13 +499,20 @@ int CTDEF_set_image(OBJ* o, ICT_Image* image) {
 
 namespace {
 
-// The data of a definition: its internal image, else its file (none for placeholders).
-CTM_FILE* OpenSource(OBJ* o) {
-  CTDEF* d = CTDEF_of(o);
-  if (d->flags & 0x100) return nullptr;
-  CTM_FILE* f = d->image ? CTM_open(nullptr, d->image) : d->file_name[0] ? CTM_open(d->file_name) : nullptr;
-  // What the data is used as is the definition's to say: copydot data, or an image mask
-  // (stencil data such as an LP file's line work).
+// The plane selection of a record opened here: a selection that raises (a colour model
+// without planes) closes the record before the error leaves.
+void SelectOrClose(CTM_FILE** f, int plane) {
+  try {
+    CTM_select_plane(*f, plane);
+  } catch (...) {
+    CTM_close(f);
+    throw;
+  }
+}
+
+// What the data is used as is the definition's to say: copydot data, or an image mask
+// (stencil data such as an LP file's line work).
+CTM_FILE* Marked(OBJ* o, CTM_FILE* f) {
   if (f) {
     f->copydot = CTDEF_is_copydot(o);
     f->image_mask = CTDEF_is_image(o);
@@ -509,31 +520,71 @@ CTM_FILE* OpenSource(OBJ* o) {
   return f;
 }
 
+// Whether the definition's file lies on another computer: the node part of its file name,
+// compared without case with this computer's name. A name without a node part (every local
+// name: this system's file names carry none) or one that cannot be parsed lies here.
+bool OnOtherNode(const char* name) {
+  if (!name || !*name) return false;
+  char node[FDB_SPEC_MAX] = {};
+  if (path_get_part(node, name, nullptr, "NODE") <= 0 || !node[0]) return false;
+  return strcasecmp(node, qxos::HostName().c_str()) != 0;
+}
+
+// The memory source of a definition for a plane: the whole data the definition keeps as an
+// internal image (in page orientation, its header says so). None for a separation other than
+// the plane, a placeholder or an internal definition; a copy already held is taken at once, and
+// one is loaded only for a file on another computer.
+CTM_FILE* OpenMemorySource(OBJ* o, int plane) {
+  CTDEF* d = CTDEF_of(o);
+  const int separation = CTDEF_get_separation(o);
+  if ((separation > 0 && separation != plane) || (d->flags & 0x100) || CTDEF_is_internal(o)) return nullptr;
+  ICT_Image* copy = CTDEF_peek_display_image(o);
+  if (!copy && OnOtherNode(d->file_name)) copy = CTDEF_get_display_image(o);
+  return copy ? Marked(o, CTM_open(nullptr, copy)) : nullptr;
+}
+
+// The data source of a definition: its internal image, else its file (none for placeholders
+// and definitions without a name).
+CTM_FILE* OpenSource(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->flags & 0x100) return nullptr;
+  return Marked(o, d->image ? CTM_open(nullptr, d->image) : d->file_name[0] ? CTM_open(d->file_name) : nullptr);
+}
+
 }  // namespace
 
-CTM_FILE* CTDEF_open_ct_data(OBJ* o) { return CTDEF_open_ct(o, CTDEF_get_separation(o)); }
-
-int CTDEF_get_separation(OBJ* o) { return CTDEF_of(o)->image_index > 0 ? CTDEF_of(o)->image_index : 0; }
-
-CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
-  CTM_FILE* f = OpenSource(o);
+namespace {
+// A source opened for a plane: a plane it does not hold gives none; the selection follows.
+CTM_FILE* Selected(CTM_FILE* f, int plane) {
   if (!f) return nullptr;
   if (plane < 0 || plane > f->src_planes) {
     CTM_close(&f);
     return nullptr;
   }
-  CTM_select_plane(f, plane);
+  SelectOrClose(&f, plane);
   return f;
+}
+}  // namespace
+
+CTM_FILE* CTDEF_open_ct_data(OBJ* o) { return Selected(OpenSource(o), CTDEF_get_separation(o)); }
+
+int CTDEF_get_separation(OBJ* o) { return CTDEF_of(o)->image_index > 0 ? CTDEF_of(o)->image_index : 0; }
+
+CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
+  // The memory source first: the copy of a separation holds that plane alone.
+  if (CTM_FILE* memory = OpenMemorySource(o, plane)) return Selected(memory, CTDEF_get_separation(o) > 0 ? 0 : plane);
+  return Selected(OpenSource(o), plane);
 }
 
 CTM_FILE* CTDEF_open_region(OBJ* o) {
   CTM_FILE* f = OpenSource(o);
-  if (f) CTM_select_plane(f, 0);
+  if (f) SelectOrClose(&f, 0);
   return f;
 }
 
 CTM_FILE* CTDEF_open_ct_mapped(OBJ* o, int p1, int p2, int p3, int p4) {
-  CTM_FILE* f = OpenSource(o);
+  CTM_FILE* f = OpenMemorySource(o, 0);
+  if (!f) f = OpenSource(o);
   try {
     if (f && !CTM_map_planes(f, p1, p2, p3, p4)) CTM_close(&f);
   } catch (...) {
@@ -623,6 +674,7 @@ int CTDEF_analyse(OBJ* o) {
   // internal image or a file no reader knows has neither.
   d->file_type = 0;
   std::fill(std::begin(d->placement), std::end(d->placement), 0);
+  d->eps_dcs = 0;
   if (d->image) return AnalyseInternal(o);
   d->storage_kind = -1;
   if (!HasCtOrLpExtension(d->file_name)) return CTDEF_analyse_foreign(o);
@@ -715,7 +767,17 @@ int CTDEF_analyse_foreign(OBJ* o) {
   if (!bridge || !d->file_name[0] || bridge->header(d->file_name, &f, 2) != 1) return d->storage_kind != -1;
   const unsigned char* h = f.header;
   const int flags = Word(h + 8), level = Word(h + 4);
-  d->storage_kind = CTM_FOREIGN;
+  // A foreign file-type code (4096 or less) is a file the bridge reads (an EPS or DCS file
+  // marked so); a native code takes the kind the file-type detection gives its name.
+  const bool eps_dcs = !strcasecmp(f.format.c_str(), "EPS") || !strcasecmp(f.format.c_str(), "DCS");
+  if (f.file_type <= 4096) {
+    d->storage_kind = CTM_FOREIGN;
+    d->eps_dcs = eps_dcs ? 1 : 0;
+  } else {
+    const int kind = GRS_image_file_kind(d->file_name);
+    d->storage_kind = kind == -1 ? CTM_FOREIGN : kind;
+    d->eps_dcs = 0;
+  }
   d->file_type = f.file_type;
   std::copy(std::begin(f.placement), std::end(f.placement), std::begin(d->placement));
   d->resolution = Long(h + 16);
@@ -735,7 +797,9 @@ int CTDEF_analyse_foreign(OBJ* o) {
   if (f.flags & 1) d->flags |= 0x40;
   if (f.flags & 4) d->flags |= 0x80;
   if (level & 0x10) d->flags |= 0x8;
-  d->bits = (f.flags & 4) ? 1 : 8;
+  // The bits per plane the ticket names (0 when it names none); whether the data is one bit is
+  // the bitmap flag's to say (CTDEF_is_one_bit).
+  d->bits = f.bits_per_plane;
   CTDEF_free_inks(o);
   const int count = static_cast<int>(std::min<std::size_t>(f.inks.size(), 4096));
   if (count) {
@@ -801,6 +865,9 @@ int CTDEF_channel_count(OBJ* o) {
 // that flag, stay one-bit. Like the other queries it analyses the header first.
 int CTDEF_is_one_bit(OBJ* o) {
   Analyse(o);
+  // A file read through the bridge is one bit when it is a bitmap (flag 0x80); a copy of its
+  // definition keeps the bits but not that flag, so one bit per plane counts too.
+  if (CTDEF_of(o)->storage_kind == CTM_FOREIGN && (CTDEF_of(o)->flags & 0x80)) return 1;
   return CTDEF_of(o)->bits == 1 ? 1 : 0;
 }
 void CTDEF_get_reference(OBJ* o, float* x, float* y) {

@@ -33,9 +33,11 @@ struct CTDEF {
   float ref_x, ref_y;
   std::int32_t modification_time;
   std::int32_t file_type;  // from the acquisition bridge (storage kind 5), else 0
-  // The placement box of a DCS or EPS file read through the bridge: its margins top, left,
-  // bottom and right in pixels; zeros for every other file.
+  // The placement box of a DCS or EPS file read through the bridge: its bounding box, the
+  // margins top, left, bottom and right in inches times GUPI; zeros for every other file.
   std::int32_t placement[4];
+  // 1 for an EPS or DCS file read through the bridge.
+  std::int32_t eps_dcs;
   ICT_Image* image;               // the internal image (storage kind 6), owned
   std::int32_t channel_selector;  // the channel of the image shown (1-based), 0 for all
   std::int32_t access_mode;       // CTDEF_set_access

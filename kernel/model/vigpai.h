@@ -46,6 +46,8 @@ PAINT* VIGPAI_new_two_stops(PAINT_HANDLE* a, PAINT_HANDLE* b);
 // A VIGNET paint of profile kind 1 (sampled), 2 (stops with one shape per gap) or 3 (stop
 // positions) with no stops, positions or shapes yet.
 PAINT* VIGNET_new(int kind);
+// A new empty vignette paint (VIGPAI_new_empty).
+inline PAINT* VIGNET_new() { return VIGPAI_new_empty(); }
 inline PAINT* VIGNET_two_colour(PAINT_HANDLE* first, PAINT_HANDLE* second) {
   return VIGPAI_new_two_stops(first, second);
 }

@@ -37,13 +37,16 @@ inline std::string ProgramFolder() {
   return p.substr(0, p.rfind('/'));
 }
 
-// The kernel error code that fn raises (in exception mode 1), or 0 when it returns.
+// The kernel error code that fn raises (in exception mode 1, or as a structured error of a
+// module that raises in mode 0), or 0 when it returns.
 inline int RaisedCode(const std::function<void()>& fn) {
   LWQ_TExceptionModeScope mode(1);
   try {
     fn();
   } catch (LWQ_EKernelError e) {
     return e;
+  } catch (const LWQ_TSystemException& e) {
+    return e.code;
   }
   return 0;
 }

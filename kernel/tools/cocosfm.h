@@ -48,7 +48,6 @@ int COCOSFM_get_black_point_compensation();
 int COCOSFM_set_force_cmyk_simulation(int on);
 int COCOSFM_set_disallow_cmyk_simulation(int on);
 int COCOSFM_set_reverse_ink_order(int on);
-inline int COCOSFM_set_ink_order(int reverse) { return COCOSFM_set_reverse_ink_order(reverse); }
 // The current print process (the colour management started first).
 const char* COCOSFM_get_print_process();
 // A copy of the current screen process, "calibrator" when it is empty.
@@ -109,6 +108,8 @@ int COCOSFM_start_cms();
 // The separations the multi-ink conversions read (a copy, reversed under reverse ink order).
 void COCOSFM_set_separations(PTRA* separations);
 inline void COCOSFM_set_separation_inks(PTRA* separations) { COCOSFM_set_separations(separations); }
+// The ink order the conversions to the screen read: the separations in the caller's order.
+inline void COCOSFM_set_ink_order(PTRA* separations) { COCOSFM_set_separations(separations); }
 // The separation list in use (null when dropped).
 PTRA* COCOSFM_separations();
 // Planes of coverage bytes (one per separation of the caller's array) into four CMYK planes.

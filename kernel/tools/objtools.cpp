@@ -498,6 +498,13 @@ OBJ* OBJ_expand_definition_paint(OBJ* object, ATTR* attribute) {
                             static_cast<STROKE*>(ATTR_get_stroke(attribute)));
 }
 
+OBJ* OBJ_expand_pattern(OBJ* object, ATTR* attribute) {
+  if (object == nullptr) return nullptr;
+  return OBJ_expand_pattern(object, attribute, PatternOf(attribute),
+                            attribute ? ATTR_get_paint_ref(attribute) : nullptr,
+                            attribute ? static_cast<STROKE*>(ATTR_get_stroke(attribute)) : nullptr);
+}
+
 int OBJ_is_image_data(OBJ* object) {
   if (object == nullptr) return 0;
   if (OBJ_is_bmpobj(object)) return 1;

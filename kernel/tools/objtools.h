@@ -161,6 +161,10 @@ int ATTR_has_expandable_definition(ATTR* attribute);
 // the attribute's paint reference and, for a stroke, its stroke parameters); null when the
 // attribute paints with no pattern definition. The object is left as it is.
 OBJ* OBJ_expand_definition_paint(OBJ* object, ATTR* attribute);
+// The same for the object writers that hand only the object and the attribute: the attribute's
+// pattern definition, paint reference and stroke; without a pattern definition or a paint
+// reference a plain copy of the object.
+OBJ* OBJ_expand_pattern(OBJ* object, ATTR* attribute);
 // A bitmap object, or a placed image whose definition holds continuous-tone image data.
 int OBJ_is_image_data(OBJ* object);
 // Replaces the old ink by the new one in the paints of the attributes (with attributes set),

@@ -48,6 +48,12 @@ void PTB_iter_used_ink_paints(KLIST_ITER* it);
 void PTB_iter_marked_ink_paints(KLIST_ITER* it);
 int PTB_count_marked();
 int PTB_ink_paint_count();
+// The object writers' names of these lists: the ink paints whose use mark (flag 1) is set, those
+// whose flag 0x10 is set, and the counts of the marked and of all ink paints.
+inline void PTB_iter_used_paints(KLIST_ITER* it) { PTB_iter_marked_ink_paints(it); }
+inline void PTB_iter_flagged_paints(KLIST_ITER* it) { PTB_iter_used_ink_paints(it); }
+inline int PTB_count_used_paints() { return PTB_count_marked(); }
+inline int PTB_count_all_paints() { return PTB_ink_paint_count(); }
 void PTB_ink_paints_changed();
 inline void PTB_refresh_ink_paints() { PTB_ink_paints_changed(); }
 // The current table's paints are to be derived again (PTB_ink_paints_changed).
@@ -105,6 +111,9 @@ void PTB_iter_special_paints(KLIST_ITER* it);
 void PTB_ensure_slots(int count);
 PAINT_HANDLE* PTB_add_palette_paint(INK* ink);
 PAINT_HANDLE* PTB_add_ink_paint(PAINT_HANDLE* handle);
+// The ink's form: a new solid paint of the ink at full tint, a palette paint of the current
+// table marked used (PTB_add_palette_paint).
+inline PAINT_HANDLE* PTB_add_ink_paint(INK* ink) { return PTB_add_palette_paint(ink); }
 // The palette paint of an ink (made when the ink is registered in the ink table).
 PAINT_HANDLE* PTB_add_ink_palette(INK* ink);
 // A handle of its own on a slot of the paint table (its paint's mother is the slot), active, as

@@ -10,6 +10,7 @@
 struct INK;
 struct PTRA;
 struct PTRA_ITER;
+struct LWQ_FBox;
 
 struct SEP_RECORD {
   KREC hdr;
@@ -113,6 +114,11 @@ int SEP_count_used_in_area_ex(const float* area, OBJ* scope, OBJ* object, int fl
 int SEP_count_used_in_object_area(const float* area, OBJ* object);
 int SEP_count_used_in_object_area_ex(const float* area, OBJ* object, int flags);
 void SEP_iter_used_by_object(PTRA_ITER* it, OBJ* object);
+// The inks an object prints on, for CT output: the first ink of each separation the object
+// (or, with a box, what of the object's page meets the box) uses in the current separation mode,
+// each once, appended to the list when it is not there yet. The number of inks appended.
+int SEP_object_inks(OBJ* object, PTRA* list);
+int SEP_object_inks_in_box(OBJ* object, const LWQ_FBox* box, PTRA* list);
 int SEP_count_used_by_object(OBJ* object);
 int SEP_count_used_by_object_in_mode(OBJ* object, int mode);
 void SEP_iter_used_by_paint(PTRA_ITER* it, PAINT* paint, int mode);

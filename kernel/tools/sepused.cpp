@@ -160,6 +160,35 @@ void SEP_iter_used_by_object(PTRA_ITER* it, OBJ* object) {
   MarkObject(object);
   IterMarked(it, SEP_get_mode());
 }
+namespace {
+int AppendFirstInks(PTRA_ITER* it, PTRA* list) {
+  int added = 0;
+  void* record = nullptr;
+  while (PTRA_iter_next(it, &record)) {
+    INK* ink = SEP_first_ink(static_cast<SEP_RECORD*>(record));
+    if (!ink || PTRA_index_of(list, ink) >= 0) continue;
+    PTRA_push(list, ink);
+    ++added;
+  }
+  return added;
+}
+}  // namespace
+
+int SEP_object_inks(OBJ* object, PTRA* list) {
+  if (!object || !list) return 0;
+  PTRA_ITER it;
+  SEP_iter_used_by_object(&it, object);
+  return AppendFirstInks(&it, list);
+}
+
+int SEP_object_inks_in_box(OBJ* object, const LWQ_FBox* box, PTRA* list) {
+  if (!object || !box || !list) return 0;
+  const float area[4] = {box->xmin, box->xmax, box->ymin, box->ymax};
+  PTRA_ITER it;
+  SEP_iter_used_in_area(&it, area, object);
+  return AppendFirstInks(&it, list);
+}
+
 int SEP_count_used_by_object(OBJ* object) {
   MarkObject(object);
   return CountMarked(SEP_get_mode());

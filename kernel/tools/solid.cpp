@@ -9,6 +9,7 @@
 #include "containers/sgenlist.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "model/vigpai.h"
 #include "reuse/reuse_msg.h"
 #include "tools/ptb.h"
 #include "tools/seprec.h"
@@ -586,6 +587,16 @@ void SOLID_set_registration(PAINT* p, int flag) {
   if (SOLID_of(p)->registration == v) return;
   SOLID_of(p)->registration = v;
   PAI_changed(p);
+}
+
+void SOLID_set_registration(PAINT_HANDLE* h, int flag) {
+  PAINT* p = h ? h->paint : nullptr;
+  if (!p) return;
+  if (PAI_is_vignette(p)) {
+    for (int k = 0; PAINT* stop = VIGPAI_stop_solid(p, k); ++k) SOLID_set_registration(stop, flag);
+  } else if (PAI_is_solid(p)) {
+    SOLID_set_registration(p, flag);
+  }
 }
 
 void SOLID_set_registration_value(PAINT* p, double value) {

@@ -116,6 +116,8 @@ inline void PAI_solid_set_zero(PAINT* solid) { SOLID_clear_tints(solid); }
 // 1 when the solid has inks and every one is at 0 percent.
 int PAI_solid_all_zero(PAINT* solid);
 void SOLID_set_registration(PAINT* paint, int flag);
+// The same through a handle: its SOLID, or every stop of its VIGNET.
+void SOLID_set_registration(PAINT_HANDLE* handle, int flag);
 void SOLID_set_registration_value(PAINT* paint, double value);
 void SOLID_mark_inks_used(PAINT* paint);
 void SOLID_mark_separations(PAINT* paint);

@@ -1481,7 +1481,7 @@ OBJ* ImageObjectHandler::PlaceDefinition(OBJ* definition, bool registerName, boo
     registered_[currentId_] = entry;
   }
   // The zero bits of a two-colour mask are painted too: by a box of the second colour under it.
-  if (twoColour_ && CTDEF_get_bits(definition) == 1) BackgroundBox(definition, 2, true);
+  if (twoColour_ && CTDEF_is_one_bit(definition)) BackgroundBox(definition, 2, true);
   OBJ* object = CTOBJ_new(&matrix, definition);
   builder_->PaintObject(object);
   if (usePaintMap) {

@@ -80,7 +80,7 @@ bool TryImageSoftMask(ODL_TQUORPDF* b, PAINTREF* ref, OBJ* q, uint32_t group) {
   OBJ* image = ImageOf(q);
   if (!image || (OBJ_is_ctobj(q) ? false : !HasPlainPaints(image, false))) return false;
   OBJ* def = CTOBJ_of(image)->definition;
-  if (!def || !CTDEF_has_data(def) || CTDEF_get_bits(def) <= 1 || CTDEF_has_alpha(def)) return false;
+  if (!def || !CTDEF_has_data(def) || CTDEF_is_one_bit(def) || CTDEF_has_alpha(def)) return false;
   ALFVIG* alpha = ALFVIG_new(0, 1);
   if (!m.inverted && CTDEF_is_internal(def)) ODLQUORPDF_InvertImage(def);
   VIG_set_ct_definition(alpha->vignette, def);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <strings.h>
 #include <string>
 
 #include "model/ctdef.h"
@@ -108,6 +109,14 @@ void OnReleased(void* record) {
   if (record && OBJ_is_ctdef(record)) ACQV3_object_released(CTDEF_of(static_cast<OBJ*>(record))->file_name);
 }
 
+}  // namespace
+
+// The image database's initialiser lives in imageio/acqv3/quordim, which builds on this library:
+// referenced weakly, it is there when the program links the database.
+extern "C" bool __QX_INITIALIZATION_FUNCTION_QUOR_DB__() __attribute__((weak));
+
+namespace {
+
 const CTM_FOREIGN_SOURCE kSource = {
     &CTM_foreign_header,    &ACQ_open_pipe,        &Quor::ACQ_get_row,
     &Quor::ACQ_get_bit_row, &Quor::ACQ_close_pipe, &Quor::ACQ_IsReadable,
@@ -121,7 +130,12 @@ ACQV3_PROXY* Quor::FillImageProxy(const char* path) {
   ACQV3_PROXY& shared = Shared();
   try {
     if (gFirst) {
-      if (!__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__()) throw 7;
+      // The first fill starts the image database (its image modules, detection and
+      // acquisition); a program without the database starts detection and acquisition alone.
+      const bool started = __QX_INITIALIZATION_FUNCTION_QUOR_DB__
+                               ? __QX_INITIALIZATION_FUNCTION_QUOR_DB__()
+                               : __QX_INITIALIZATION_FUNCTION_FTD__() && __QX_INITIALIZATION_FUNCTION_ACQUIRE__();
+      if (!started) throw 7;
       gFirst = false;
       LWQ_Trace(kMask, 16, "Quor::ACQV3 support initialized\n");
     }
@@ -245,22 +259,40 @@ int CTM_ticket_orientation_flags(const IOB_TImageTicket& t) {
   return t.Rotation >= 1 && t.Rotation <= 7 ? t.Rotation * 0x1000 : 0;
 }
 
-void CTM_ticket_placement(const IOB_TImageTicket& t, std::int32_t box[4]) {
+void CTM_ticket_placement(const IOB_TImageTicket& t, std::int32_t units_per_inch, std::int32_t box[4]) {
   for (int i = 0; i < 4; ++i) box[i] = 0;
   const std::string format = t.FileFormat.ToUTF8();
-  if (format != "EPS" && format != "DCS") return;
-  // Pixels per unit of the ticket's measure, from the pixel count over the real size where
-  // both are known, else the resolution.
-  const auto density = [](QX_TUInt32 pixels, double size, double resolution) {
-    return pixels > 0 && size > 0 ? pixels / size : resolution;
+  if (strcasecmp(format.c_str(), "EPS") != 0 && strcasecmp(format.c_str(), "DCS") != 0) return;
+  // Inches per unit of the ticket's measure (0 Pixel over the resolution, 1 MM, 2 CM, 3 Inch,
+  // 4 Mil).
+  const auto inches = [&](double value, double resolution) {
+    switch (t.MeasurementUnits) {
+      case 0:
+        return resolution > 0 ? value / resolution : 0.0;
+      case 1:
+        return value / 25.4;
+      case 2:
+        return value / 2.54;
+      case 4:
+        return value / 1000.0;
+      default:
+        return value;
+    }
   };
-  const double v = density(t.NrRows, t.VRealSize, t.VResolution);
-  const double h = density(t.NrColumns, t.HRealSize, t.HResolution);
-  const double margins[4] = {t.MarginTop * v, t.MarginLeft * h, t.MarginBottom * v, t.MarginRight * h};
+  const double values[4] = {inches(t.MarginTop, t.VResolution), inches(t.MarginLeft, t.HResolution),
+                            inches(t.MarginBottom, t.VResolution), inches(t.MarginRight, t.HResolution)};
   for (int i = 0; i < 4; ++i) {
-    const double p = std::floor(margins[i] + 0.5);
-    box[i] = p > -2147483649.0 && p < 2147483648.0 ? static_cast<std::int32_t>(p) : 0;
+    const double v = std::trunc(values[i] * units_per_inch);
+    box[i] = v > -2147483649.0 && v < 2147483648.0 ? static_cast<std::int32_t>(v) : 0;
   }
+}
+
+int CTM_ticket_bits_per_plane(const IOB_TImageTicket& t) {
+  const QX_TDict* d = t.ExtendedInfoDict.get();
+  const QX_TAny* v = d ? d->Find("BitsPerPlane") : nullptr;
+  if (!v) return 0;
+  const long long bits = ACQ_IntegerOf(*v);
+  return bits > 0 && bits <= 64 ? static_cast<int>(bits) : 0;
 }
 
 int CTM_ticket_file_type(const IOB_TImageTicket& t) { return t.ImageSubtype == 5 ? 4 : t.GROCode(); }
@@ -465,7 +497,9 @@ int CTM_foreign_header(const char* path, CTM_FOREIGN_HEADER* record, int level) 
       CTM_ticket_mask_flags(t, &bitmap, &copydot, &imagemask);
       record->flags = (copydot ? 1 : 0) | (imagemask ? 2 : 0) | (bitmap ? 4 : 0);
       record->file_type = CTM_ticket_file_type(t);
-      CTM_ticket_placement(t, record->placement);
+      record->format = t.FileFormat.ToUTF8();
+      record->bits_per_plane = CTM_ticket_bits_per_plane(t);
+      CTM_ticket_placement(t, Get32(record->header, 16), record->placement);
       if (level >= 2) record->inks = Quor::InkRecords(t);
       ok = 1;
     }

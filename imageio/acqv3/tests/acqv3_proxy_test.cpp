@@ -251,11 +251,13 @@ TEST_F(Bridge, OneBitForeignFilesAndTheirCopies) {
   INKDB_exit();
 }
 
-// The placement box of a DCS or EPS ticket is its margins in pixels (top, left, bottom, right),
-// counted over the real size; every other format, and a margin out of range, gives zeros.
+// The placement box of a DCS or EPS ticket (the format name without case) is its bounding box,
+// the margins top, left, bottom and right in inches times the units per inch, truncated; every
+// other format, and a value out of range, gives zeros. The ticket's "BitsPerPlane" is the bits
+// per plane (0 when absent).
 TEST(BridgeTickets, PlacementBoxesOfDcsAndEpsFiles) {
   IOB_TImageTicket t;
-  t.MeasurementUnits = 3;
+  t.MeasurementUnits = 3;  // inches
   t.VRealSize = 2;
   t.HRealSize = 4;
   t.NrRows = 600;
@@ -264,27 +266,36 @@ TEST(BridgeTickets, PlacementBoxesOfDcsAndEpsFiles) {
   t.MarginTop = 0.1;
   t.MarginLeft = 0.5;
   t.MarginBottom = 0.25;
-  t.MarginRight = 1;
+  t.MarginRight = 1.00001;
   std::int32_t box[4] = {-1, -1, -1, -1};
   struct Case {
     const char* format;
     std::int32_t box[4];
   };
-  for (const Case& c : {Case{"EPS", {30, 100, 75, 200}}, Case{"DCS", {30, 100, 75, 200}}, Case{"TIFF", {0, 0, 0, 0}},
-                        Case{"PSD", {0, 0, 0, 0}}}) {
+  // 254000 units per inch: 0.1 in is 25400 units, 1.00001 in is 254002.54, truncated.
+  for (const Case& c : {Case{"EPS", {25400, 127000, 63500, 254002}}, Case{"dcs", {25400, 127000, 63500, 254002}},
+                        Case{"TIFF", {0, 0, 0, 0}}, Case{"PSD", {0, 0, 0, 0}}}) {
     t.FileFormat = QX_TString(c.format);
-    CTM_ticket_placement(t, box);
+    CTM_ticket_placement(t, 254000, box);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(box[i], c.box[i]) << c.format << " " << i;
   }
-  // Without pixel counts the resolution measures the margins; a margin beyond 32 bits is 0.
+  // Margins in millimetres and in pixels (over the resolution); a value beyond 32 bits is 0.
   t.FileFormat = QX_TString("EPS");
-  t.NrRows = t.NrColumns = 0;
+  t.MeasurementUnits = 1;
+  t.MarginTop = 25.4;
+  CTM_ticket_placement(t, 1000, box);
+  EXPECT_EQ(box[0], 1000);
+  t.MeasurementUnits = 0;
+  t.MarginTop = 36;  // half an inch at 72 pixels per inch
   t.MarginRight = 1e12;
-  CTM_ticket_placement(t, box);
-  EXPECT_EQ(box[0], 7);
-  EXPECT_EQ(box[1], 36);
-  EXPECT_EQ(box[2], 18);
+  CTM_ticket_placement(t, 1000, box);
+  EXPECT_EQ(box[0], 500);
   EXPECT_EQ(box[3], 0);
+  // Bits per plane.
+  EXPECT_EQ(CTM_ticket_bits_per_plane(t), 0);
+  t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  t.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TUInt8{16}));
+  EXPECT_EQ(CTM_ticket_bits_per_plane(t), 16);
 }
 
 // The Done-when road: a CMYK TIFF with two spot channels through the pipe lands as a CT image of

@@ -1,6 +1,6 @@
 // The CT file manager over CT files written by the CT writer: rows back as written, one plane
 // or all; a CMYK photograph made by ImageMagick goes through a CT file unchanged; damaged files
-// raise 4398 (header) or end their rows early with null (line records) and never crash.
+// open as no source (header) or end their rows early with null (line records) and never crash.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +17,10 @@
 #include "kernel_test_util.h"
 #include "compositing/ict.h"
 #include "model/ink.h"
+#include "document/ctogrs.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
+#include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "libgro/gro_test_util.h"
 
@@ -58,6 +60,22 @@ Bytes ReadAll(const std::string& path, int plane = 0) {
 }
 
 }  // namespace
+
+// The kind of a file is read from the file at every open: a name the document layer's kind
+// table once found without a file (it keeps kinds by name) opens once a CT is written there.
+TEST(CtFiles, AFileWrittenUnderANameProbedBeforeOpens) {
+  const std::string path = Tmp("probed.ct");
+  std::filesystem::remove(path);
+  EXPECT_EQ(GRS_image_file_kind(path.c_str()), -1);
+  WriteCt(path, 4, 5);
+  EXPECT_EQ(GRS_image_file_kind(path.c_str()), -1);  // the table's kind of the name
+  CTM_FILE* f = CTM_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, CTM_CT);
+  CTM_close(&f);
+  GRS_forget_image_file_kinds();
+  std::filesystem::remove(path);
+}
 
 TEST(CtFiles, RowsComeBackAsWritten) {
   const std::string path = Tmp("a.ct");
@@ -126,36 +144,70 @@ TEST(CtFiles, APhotographMadeByImageMagickSurvivesACtFile) {
   std::filesystem::remove(ct);
 }
 
-// Every damage gives a kernel error of the CT family or no file at all, never a crash.
+// Every damage gives no source, a kernel error of the CT family or rows that end early, never
+// a crash: a file the CT/LP library does not open is no source (null, the caller decides); a
+// colour model without planes opens and raises 4298 when its planes are selected.
 TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   const std::string good = Tmp("good.ct"), bad = Tmp("bad.ct");
   WriteCt(good, 16, 40);
   const Bytes file = ReadFile(good);
-  // The error raised, else 1 when a row came back null before the last (a read error: the
-  // caller decides), else 0.
+  // 2 when no source opens, else the error raised, else 1 when a row came back null before
+  // the last (a read error: the caller decides), else 0.
   auto Damaged = [&](const Bytes& bytes) {
     WriteFile(bad, bytes);
+    CTM_FILE* opened = CTM_open(bad.c_str());
+    const bool none = opened == nullptr;
+    CTM_close(&opened);
+    if (none) return 2;
     Bytes rows;
     const int code = RaisedCode([&] { rows = ReadAll(bad); });
     return code ? code : rows.size() < 16u * 40u * 4u ? 1 : 0;
   };
-  EXPECT_EQ(Damaged(Bytes(file.begin(), file.begin() + 100)), 4398);  // cut inside the header
+  EXPECT_EQ(Damaged(Bytes(file.begin(), file.begin() + 100)), 2);  // cut inside the header
   Bytes offset = file;
   offset[68] = 0xff;
   offset[69] = 0xff;  // the data block beyond the file
-  EXPECT_EQ(Damaged(offset), 4398);
+  EXPECT_EQ(Damaged(offset), 2);
   Bytes rows = file;
   rows[34] = 0x10;  // a million rows more than the data can hold
-  EXPECT_EQ(Damaged(rows), 4398);
+  EXPECT_EQ(Damaged(rows), 2);
   Bytes model = file;
   model[4] = 7;
-  EXPECT_EQ(Damaged(model), 4298);  // a colour model without planes
+  EXPECT_EQ(Damaged(model), 4298);  // a colour model without planes: raised by the selection
   model[4] = 2;
   EXPECT_EQ(Damaged(model), 4298);
+  // The raise names the selection's line; the plane map names its own.
+  WriteFile(bad, model);
+  CTM_FILE* invalid = CTM_open(bad.c_str());
+  ASSERT_NE(invalid, nullptr);
+  EXPECT_EQ(RaisedCode([&] { CTM_select_plane(invalid, 0); }), 4298);
+  EXPECT_STREQ(LWQ_LastRaise()->file, "ctmgr");
+  EXPECT_EQ(LWQ_LastRaise()->line, 624);
+  EXPECT_EQ(RaisedCode([&] { CTM_map_planes(invalid, 1, 2, 3, 4); }), 4298);
+  EXPECT_EQ(LWQ_LastRaise()->line, 694);
+  // The manager raises structured errors also for a caller in exception mode 1, and leaves the
+  // caller's mode as it was.
+  {
+    LWQ_TExceptionModeScope mode(1);
+    bool structured = false;
+    try {
+      CTM_select_plane(invalid, 0);
+    } catch (const LWQ_TSystemException& e) {
+      structured = e.code == 4298;
+    }
+    EXPECT_TRUE(structured);
+    EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+  }
+  CTM_close(&invalid);
+  // The data block said to end inside its last record: the rows end early.
   Bytes cut = file;
-  cut.resize(512 + (file.size() - 512) / 2);
-  cut[64] = static_cast<uint8_t>(cut.size() - 512);
-  cut[65] = static_cast<uint8_t>((cut.size() - 512) >> 8);
+  auto field = [&](size_t at) {
+    return static_cast<uint32_t>(Word(file.data() + at) | (static_cast<uint32_t>(Word(file.data() + at + 2)) << 16));
+  };
+  const uint32_t start = field(68), length = field(64);
+  ASSERT_GT(length, 0u);
+  ASSERT_GE(cut.size(), start + length);
+  PutLong(cut, 64, length - 3);
   EXPECT_EQ(Damaged(cut), 1);  // rows end before the last, nothing raised
   // Random damage in the line records: a broken record ends the rows, a lucky one decodes.
   std::mt19937 rng(3);
@@ -170,8 +222,15 @@ TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   WriteFile(bad, other);
   EXPECT_EQ(CTM_open(bad.c_str()), nullptr);
   EXPECT_EQ(CTM_open(Tmp("missing.ct").c_str()), nullptr);
-  // A target that cannot be created.
-  EXPECT_EQ(RaisedCode([] { CTM_create("/nonexistent-folder/x.ct", 1, 1, 10, 10, 1000, 0, 1); }), 4398);
+  // A target that cannot be created, or arguments that do not fit, give no writer (the caller
+  // raises its own error) and leave no context behind.
+  const int before = gro_set_context(0);
+  EXPECT_EQ(CTM_create("/nonexistent-folder/x.ct", 1, 1, 10, 10, 1000, 0, 1), nullptr);
+  EXPECT_EQ(CTM_create_v1("/nonexistent-folder/x.ct", 1, 1, 10, 10, 1000, 4), nullptr);
+  EXPECT_EQ(CTM_create(Tmp("empty.ct").c_str(), 0, 1, 10, 10, 1000, 0, 1), nullptr);
+  EXPECT_EQ(CTM_create("", 1, 1, 10, 10, 1000, 0, 1), nullptr);
+  EXPECT_EQ(gro_set_context(0), before);
+  EXPECT_FALSE(std::filesystem::exists(Tmp("empty.ct")));
   std::filesystem::remove(good);
   std::filesystem::remove(bad);
 }
@@ -216,6 +275,49 @@ uint8_t PreviewSample(ICT_Image* preview, int row, int column, int plane) {
 }
 
 }  // namespace
+
+// A separate CT file (any level, either version) is written through the CT/LP library: its rows
+// read back, and a preview set on its writer is stored in the file as one more image, typed as
+// a preview (2 for a one-plane image, 3 for colours).
+TEST(CtWriterPreview, ASeparateFileStoresItsPreviewBesideItsImage) {
+  struct Case {
+    int version, level, colours, type;
+  };
+  for (const Case c : {Case{3, 4, 4, 3}, Case{3, 0, 1, 2}, Case{1, 4, 4, 3}}) {
+    SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.level));
+    const std::string path = Tmp("stored_preview.ct");
+    CTM_FILE* f = c.version == 1 ? CTM_create_v1(path.c_str(), 20, 20, 2000, 2000, 1000, c.colours)
+                                 : CTM_create(path.c_str(), 20, 20, 2000, 2000, 1000, c.level, c.colours);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(CTM_set_preview(f, 0.08), 1);  // 2 inches at 0.08 px/mm: 4 x 4
+    Bytes row(f->out_row.size());
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7);
+    for (int y = 0; y < 20; ++y) ASSERT_NE(CTM_write_line(f, row.data()), nullptr);
+    EXPECT_EQ(CTM_close_writer(f), 1);
+    // The image reads back as written (in the new coding) through the manager.
+    CTM_FILE* back = CTM_open_file(path.c_str(), 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->header[2] | (back->header[3] << 8), c.version);
+    Bytes got(back->out_row.size());
+    for (int y = 0; y < 20; ++y) {
+      ASSERT_NE(CTM_read_line_new(back, got.data()), nullptr) << y;
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], row[i], c.version == 1 ? 1 : 0) << y << " " << i;  // old coding rounds
+    }
+    CTM_close(&back);
+    // The preview is the file's first further image, of the preview type.
+    int32_t width = 0, colours = 0;
+    ASSERT_EQ(ct_lp_open(path.c_str(), &width, &colours, 0), 2);
+    EXPECT_EQ(gro_find_image(c.type, -1, 1), 1);
+    CTM_FILE* p = CTM_open_embedded(1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->rows, 4);
+    EXPECT_EQ(p->cols, 4);
+    CTM_close(&p);
+    ct_lp_close();
+    std::filesystem::remove(path);
+  }
+}
 
 TEST(CtWriterPreview, RowsComeFromEvenlySpacedSourceRows) {
   const std::string path = Tmp("preview_rows.ct");
@@ -396,6 +498,13 @@ TEST(CtReading, MappedPlanesComeFromTheirSourcePlanes) {
   CTM_FILE* f = CTM_open_file(path.c_str(), 0);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(RaisedCode([&] { CTM_map_planes(f, 5, 1, 1, 1); }), 4298);  // no fifth plane
+  // Each output plane's index has a line of its own.
+  for (int i = 0; i < 4; ++i) {
+    int map[4] = {1, 1, 1, 1};
+    map[i] = 5;
+    EXPECT_EQ(RaisedCode([&] { CTM_map_planes(f, map[0], map[1], map[2], map[3]); }), 4298);
+    EXPECT_EQ(LWQ_LastRaise()->line, 700 + i) << i;
+  }
   EXPECT_EQ(CTM_map_planes(f, -1, 1, 1, 1), 0);
   ASSERT_EQ(CTM_map_planes(f, 4, 0, 2, 2), 1);
   const uint8_t* r = CTM_read_row(f);
@@ -479,6 +588,7 @@ TEST(CtFiles, AForeignFileRaisesWithoutItsPipeAndReadsBitRowsThroughIt) {
   CTM_set_foreign_source(&source);
   gPipeOpens = false;
   EXPECT_EQ(RaisedCode([&] { CTM_open(path.c_str()); }), 4398);
+  EXPECT_EQ(LWQ_LastRaise()->line, 400);
   gPipeOpens = true;
   CTM_FILE* f = CTM_open(path.c_str());
   ASSERT_NE(f, nullptr);

@@ -586,6 +586,142 @@ TEST_F(CtDefinitions, SourcesOfDefinitionsReadAlike) {
   OBJ_delete(&internal);
 }
 
+// The copy of its data a definition already holds is the source of a plane request (read as an
+// internal image, the same rows as the file); the data request and a request for another
+// separation read the file; without a held copy every request reads the file (a local file is
+// never loaded for it).
+TEST_F(CtDefinitions, AHeldCopyOfTheDataIsTheSourceOfAPlaneRequest) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTM_FILE* before = CTDEF_open_ct(def, 0);
+  ASSERT_NE(before, nullptr);
+  EXPECT_NE(before->kind, CTM_INTERNAL);
+  CTM_close(&before);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);  // not loaded for the request
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  for (const int plane : {0, 2}) {
+    CTM_FILE* held = CTDEF_open_ct(def, plane);
+    CTM_FILE* data = CTM_open_file(path.c_str(), plane);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(held->kind, CTM_INTERNAL);
+    EXPECT_EQ(held->copydot, CTDEF_is_copydot(def));
+    for (int y = 0; y < data->rows; ++y) {
+      std::vector<uint8_t> a(held->out_row.size()), b(data->out_row.size());
+      ASSERT_NE(CTM_read_line_new(held, a.data()), nullptr) << y;
+      ASSERT_NE(CTM_read_line_new(data, b.data()), nullptr) << y;
+      EXPECT_EQ(a, b) << plane << " " << y;
+    }
+    CTM_close(&held);
+    CTM_close(&data);
+  }
+  CTM_FILE* mapped = CTDEF_open_ct_mapped(def, 1, 2, 3, 4);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(mapped->kind, CTM_INTERNAL);
+  CTM_close(&mapped);
+  CTM_FILE* data = CTDEF_open_ct_data(def);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(data->kind, CTM_INTERNAL);
+  CTM_close(&data);
+  // A definition of one separation: its copy holds that plane alone, so a request for another
+  // plane reads the file.
+  CTDEF_of(def)->image_index = 2;
+  CTM_FILE* other = CTDEF_open_ct(def, 3);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other->kind, CTM_INTERNAL);
+  CTM_close(&other);
+  CTDEF_of(def)->image_index = 0;
+  OBJ_delete(&def);
+}
+
+namespace {
+
+// A bridge that describes every file as the record it is told to: a file-type code, a format
+// name, a bits-per-plane value, a placement box and the mask flags; asked for the kind alone
+// (level 0) it answers as told.
+struct FakeTicket {
+  int file_type = 1, bits = 0, flags = 0, kind_answer = 1;
+  std::string format;
+  std::int32_t placement[4] = {};
+} gTicket;
+
+int FakeHeader(const char*, CTM_FOREIGN_HEADER* out, int level) {
+  if (level == 0) return gTicket.kind_answer;
+  std::memset(out->header, 0, sizeof out->header);
+  out->header[0] = 0x49;
+  out->header[1] = 0x31;
+  out->header[2] = 6;
+  out->header[4] = 0;      // one plane
+  out->header[17] = 0x03;  // GUPI 768
+  out->header[24] = 100;   // VSIZE
+  out->header[28] = 100;   // HSIZE
+  out->header[32] = 4;     // NROWS
+  out->header[36] = 5;     // NCOLS
+  out->header[48] = 100;   // VREF
+  out->flags = gTicket.flags;
+  out->file_type = gTicket.file_type;
+  out->format = gTicket.format;
+  out->bits_per_plane = gTicket.bits;
+  std::copy(std::begin(gTicket.placement), std::end(gTicket.placement), std::begin(out->placement));
+  return 1;
+}
+
+}  // namespace
+
+// A definition of a file the bridge reads takes, from its ticket: storage kind 5 for a foreign
+// file-type code (4096 or less), marked EPS/DCS by its format name, else the kind the file-type
+// detection gives its name (5 when it gives none); the placement box; the bits per plane (0
+// when the ticket names none); one bit for a bitmap whatever the bits.
+TEST_F(CtDefinitions, ADefinitionOfAForeignFileTakesItsKindBoxAndBitsFromTheTicket) {
+  const CTM_FOREIGN_SOURCE source{FakeHeader, nullptr, nullptr, nullptr, nullptr, nullptr};
+  const CTM_FOREIGN_SOURCE* saved = CTM_foreign_source();
+  CTM_set_foreign_source(&source);
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/ctdef_foreign_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* name;
+    bool ct_inside;  // the file holds a CT (a native kind for the detection)
+    int file_type, bits, flags, kind_answer;
+    const char* format;
+    int kind, eps_dcs, one_bit;
+    std::int32_t box0;
+  };
+  const Case cases[] = {
+      {"a.eps", false, 2, 8, 0, 1, "eps", CTM_FOREIGN, 1, 0, 7680},
+      {"b.dcs", false, 7, 8, 0, 1, "DCS", CTM_FOREIGN, 1, 0, 7680},
+      {"c.tif", false, 1, 0, 4, 1, "TIFF", CTM_FOREIGN, 0, 1, 7680},
+      {"d.tif", false, 1, 1, 0, 1, "TIFF", CTM_FOREIGN, 0, 1, 7680},
+      {"e.img", true, 5000, 8, 0, 1, "CT", CTM_CT, 0, 0, 7680},
+      {"f.img", false, 5000, 8, 0, 0, "Other", CTM_FOREIGN, 0, 0, 7680},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir + "/" + c.name;
+    if (c.ct_inside)
+      std::filesystem::copy_file(path, file, std::filesystem::copy_options::overwrite_existing);
+    else
+      std::ofstream(file, std::ios::binary) << "not a native raster file";
+    gTicket.file_type = c.file_type;
+    gTicket.bits = c.bits;
+    gTicket.flags = c.flags;
+    gTicket.kind_answer = c.kind_answer;
+    gTicket.format = c.format;
+    gTicket.placement[0] = c.box0;
+    OBJ* def = CTDEF_new();
+    ASSERT_EQ(CTDEF_set_filename(def, file.c_str()), 1);
+    EXPECT_EQ(CTDEF_analyse_foreign(def), 1);
+    EXPECT_EQ(CTDEF_of(def)->storage_kind, c.kind);
+    EXPECT_EQ(CTDEF_of(def)->eps_dcs, c.eps_dcs);
+    EXPECT_EQ(CTDEF_of(def)->placement[0], c.box0);
+    EXPECT_EQ(CTDEF_of(def)->bits, c.bits);
+    EXPECT_EQ(CTDEF_of(def)->file_type, c.file_type);
+    EXPECT_EQ(CTDEF_is_one_bit(def), c.one_bit);
+    OBJ_delete(&def);
+  }
+  CTM_set_foreign_source(saved);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(CtHeaders, AnLpHeaderStandsForAOneColourCt) {
   uint8_t lp[512] = {}, ct[512];
   lp[0] = 0x48;

@@ -544,6 +544,27 @@ TEST_F(CocosfmInks, MultiInkBuildsAreAnnouncedAsBusy) {
   PTRA_delete(&seps);
 }
 
+// The ink order of the conversions is the separations handed over, in the caller's order (a
+// copy; reversed only under reverse ink order).
+TEST_F(CocosfmInks, TheInkOrderIsTheSeparationsHandedOver) {
+  SEP_RECORD* c = Process("Cyan");
+  SEP_RECORD* m = Process("Magenta");
+  PTRA* list = Array({m, c});
+  COCOSFM_set_ink_order(list);
+  PTRA* used = COCOSFM_separations();
+  ASSERT_NE(used, nullptr);
+  EXPECT_NE(used, list);
+  ASSERT_EQ(PTRA_count(used), 2);
+  EXPECT_EQ(PTRA_get(used, 0), m);
+  EXPECT_EQ(PTRA_get(used, 1), c);
+  const int before = COCOSFM_set_reverse_ink_order(1);
+  COCOSFM_set_ink_order(list);
+  ASSERT_EQ(PTRA_count(COCOSFM_separations()), 2);
+  EXPECT_EQ(PTRA_get(COCOSFM_separations(), 0), c);
+  COCOSFM_set_reverse_ink_order(before);
+  PTRA_delete(&list);
+}
+
 // A separation the caller's rows lack reads the zero row, and then the conversion runs in
 // chunks of 16 384 pixels: 20 000 pixels in two, with the same pixels as one pass over rows
 // that hold the missing plane as zeros.

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,11 +20,13 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document_test_util.h"
+#include "document/grssections.h"
 #include "document/kmessage.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "tools/objtools.h"
+#include "tools/objwrite.h"
 #include "tools/ptb.h"
 #include "model/ptra.h"
 #include "model/quor_docobj.h"
@@ -707,6 +710,131 @@ TEST_F(Kernel, InksOutsideRegistrationLeaveOutRegistrationPaints) {
   // The ordinary marking still counts the registration paint.
   INKDB_mark_used(0);
   EXPECT_TRUE(INK_is_in_use(silver));
+}
+
+namespace {
+
+// A rectangle at a place, filled with a new slot paint of one ink, appended to the parent.
+OBJ* FilledRectAt(OBJ* parent, double x, INK* ink, PAINT_HANDLE** slotOut) {
+  OBJ* rect = CNTOBJ_new_rectangle(x, 0, 10, 10);
+  PAINT_HANDLE* h = SOLID_new_handle(ink, 1.0);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(slot));
+  ATTR_get_paint_ref(fill)->paint->paint->mother = slot;
+  OBJ_append_attribute(rect, fill);
+  OBJ_insert_last(parent, rect);
+  *slotOut = slot;
+  return rect;
+}
+
+std::vector<void*> Listed(void (*iterate)(KLIST_ITER*)) {
+  std::vector<void*> out;
+  KLIST_ITER it;
+  iterate(&it);
+  for (void* r = nullptr; KLIST_iter_next(&it, &r);) out.push_back(r);
+  return out;
+}
+
+std::vector<void*> Listed(void (*iterate)(PTRA_ITER*)) {
+  std::vector<void*> out;
+  PTRA_ITER it;
+  iterate(&it);
+  for (void* r = nullptr; PTRA_iter_next(&it, &r);) out.push_back(r);
+  return out;
+}
+
+}  // namespace
+
+// The writers' views of the paint table: the ink paints marked referenced (flag 1) and those
+// flagged 0x10, with their counts; the paints the object sections name (GRO output on or not);
+// and the inks an object prints on for CT output, of the object or of what meets a box.
+TEST_F(Kernel, TheWritersPaintListsAndTheInksOfAnObject) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* gold = Spot("Gold");
+  INK* silver = Spot("Silver");
+  for (INK* i : {gold, silver}) INKDB_activate(i);
+  SEP_rebuild();
+  PAINT_HANDLE *g = nullptr, *s = nullptr;
+  OBJ* left = FilledRectAt(layer, 0, gold, &g);
+  OBJ* right = FilledRectAt(layer, 50, silver, &s);
+
+  PTB_clear_written_marks();
+  EXPECT_EQ(PTB_count_used_paints(), 0);
+  EXPECT_TRUE(Listed(&PTB_iter_used_paints).empty());
+  // Marked as the set merging marks them: the table paint each fill stands for.
+  const int merging = OBJ_set_mark_paints_merging(1);
+  OBJ_mark_paints(doc);
+  OBJ_set_mark_paints_merging(merging);
+  EXPECT_EQ(PTB_count_used_paints(), 2);
+  EXPECT_EQ(Listed(&PTB_iter_used_paints), (std::vector<void*>{g, s}));
+  EXPECT_EQ(PTB_count_all_paints(), PTB_ink_paint_count());
+  EXPECT_GE(PTB_count_all_paints(), 2);
+  // Flag 0x10 apart from flag 1.
+  g->paint->flags &= ~PAI_USED;
+  const std::vector<void*> flagged = Listed(&PTB_iter_flagged_paints);
+  EXPECT_EQ(std::count(flagged.begin(), flagged.end(), g), 0);
+  EXPECT_EQ(std::count(flagged.begin(), flagged.end(), s), 1);
+  PTB_clear_written_marks();
+  EXPECT_EQ(PTB_count_used_paints(), 0);
+
+  // The paints the object writers name: the slots of the fills, in document order.
+  EXPECT_EQ(Listed(&PTB_iter_grs_paints), (std::vector<void*>{g, s}));
+  EXPECT_EQ(Listed(&PTB_iter_gro_paints), Listed(&PTB_iter_grs_paints));
+
+  // The inks for CT output: each once, appended to what the list holds.
+  PTRA* inks = PTRA_new(4);
+  EXPECT_EQ(SEP_object_inks(left, inks), 1);
+  ASSERT_EQ(PTRA_count(inks), 1);
+  EXPECT_EQ(PTRA_get(inks, 0), gold);
+  EXPECT_EQ(SEP_object_inks(layer, inks), 1);
+  ASSERT_EQ(PTRA_count(inks), 2);
+  EXPECT_EQ(PTRA_get(inks, 1), silver);
+  EXPECT_EQ(SEP_object_inks(right, inks), 0);
+  PTRA_clear(inks);
+  // In a box: what of the object's page meets the box, whatever object names the page.
+  const LWQ_FBox onRight{55, 58, 2, 4};
+  EXPECT_EQ(SEP_object_inks_in_box(left, &onRight, inks), 1);
+  ASSERT_EQ(PTRA_count(inks), 1);
+  EXPECT_EQ(PTRA_get(inks, 0), silver);
+  const LWQ_FBox nowhere{200, 210, 200, 210};
+  PTRA_clear(inks);
+  EXPECT_EQ(SEP_object_inks_in_box(left, &nowhere, inks), 0);
+  EXPECT_EQ(SEP_object_inks(nullptr, inks), 0);
+  EXPECT_EQ(SEP_object_inks_in_box(left, nullptr, inks), 0);
+  PTRA_delete(&inks);
+
+  // An ink's own paint added to the table: a full-tint solid of the ink among the palette paints.
+  INK* bronze = Spot("Bronze");
+  INKDB_activate(bronze);
+  PAINT_HANDLE* added = PTB_add_ink_paint(bronze);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(PTB_is_palette_paint(added), 1);
+  EXPECT_EQ(SOLID_ink_count(added->paint), 1);
+  EXPECT_EQ(SOLID_tint_of(added->paint, bronze), 1.0);
+  EXPECT_TRUE(added->paint->flags & PAI_USED);
+}
+
+// The registration flag through a handle: its SOLID, or every stop of its VIGNET.
+TEST_F(Kernel, RegistrationThroughAHandleReachesEveryStop) {
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE* a = SOLID_new_handle(c, 0.2);
+  PAINT_HANDLE* b = SOLID_new_handle(c, 0.8);
+  PAINT_HANDLE* ramp = PAI_handle_new(VIGNET_two_colour(a, b));
+  SOLID_set_registration(ramp, 1);
+  ASSERT_EQ(VIGPAI_stop_count(ramp->paint), 2);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(SOLID_is_registration(VIGPAI_stop_solid(ramp->paint, k)), 1) << k;
+  EXPECT_EQ(SOLID_is_registration(a->paint), 0);  // the stops are copies
+  SOLID_set_registration(a, 1);
+  EXPECT_EQ(SOLID_is_registration(a->paint), 1);
+  SOLID_set_registration(ramp, 0);
+  EXPECT_EQ(SOLID_is_registration(VIGPAI_stop_solid(ramp->paint, 1)), 0);
+  SOLID_set_registration(static_cast<PAINT_HANDLE*>(nullptr), 1);
+  // An empty vignette paint has no stops.
+  PAINT* empty = VIGNET_new();
+  EXPECT_TRUE(PAI_is_vignette(empty));
+  EXPECT_EQ(VIGPAI_stop_count(empty), 0);
+  PAI_delete(&empty);
+  for (PAINT_HANDLE* h : {a, b, ramp}) PAI_handle_delete(&h);
 }
 
 // Palette paints lose zero-tint entries unless an overprinting object uses them; entries of

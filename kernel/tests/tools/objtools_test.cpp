@@ -303,6 +303,23 @@ TEST_F(ObjTools, PatternExpansionGivesOneFilledTilePerLatticeTileAndTheMaskedObj
     EXPECT_NE(OBJ_get_fillpaint(copy), nullptr);
     OBJ_delete(&copy);
   }
+  // The writers' form takes the attribute's own definition, paint reference and stroke: the
+  // same tiles; a plain copy while the attribute names no pattern.
+  OBJ* plain = OBJ_expand_pattern(object, fill);
+  EXPECT_TRUE(OBJ_is_cntobj(plain));
+  EXPECT_NE(OBJ_get_fillpaint(plain), nullptr);
+  OBJ_delete(&plain);
+  ATTR_set_definition(fill, pattern);
+  group = OBJ_expand_pattern(object, fill);
+  ASSERT_TRUE(OBJ_is_combi(group));
+  OBJ* same = OBJ_expand_pattern(object, fill, pattern, ref, nullptr);
+  EXPECT_EQ(CountChildren(group), CountChildren(same));
+  EXPECT_GT(CountChildren(group), 1);
+  OBJ_delete(&same);
+  EXPECT_NE(OBJ_get_fillmask(OBJ_last_child(group)), nullptr);
+  OBJ_delete(&group);
+  ATTR_set_definition(fill, nullptr);
+  EXPECT_EQ(OBJ_expand_pattern(nullptr, fill), nullptr);
   for (OBJ* x : {object, pattern, empty}) OBJ_delete(&x);
 }
 

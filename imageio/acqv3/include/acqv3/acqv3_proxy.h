@@ -90,10 +90,13 @@ int CTM_ticket_colour_model(const IOB_TImageTicket& ticket);
 // "Ink.LineaturesD", "Ink.DotShape") into the ink; values the ticket lacks stay as they were.
 void CTM_screening_from_ticket(INK* ink, const IOB_TImageTicket& ticket, int index);
 int CTM_ticket_orientation_flags(const IOB_TImageTicket& ticket);
-// The placement box of a DCS or EPS ticket: its margins top, left, bottom and right in pixels
-// (a margin over the real size counts the rows or columns over it); zeros for any other
-// format and for a margin that is not a finite size within 32 bits.
-void CTM_ticket_placement(const IOB_TImageTicket& ticket, std::int32_t box[4]);
+// The placement box of a DCS or EPS ticket (format name compared without case): its four
+// bounding-box values, the margins top, left, bottom and right, in inches times the units per
+// inch, truncated; zeros for any other format and for a value that is not finite within 32 bits.
+// Margins in pixels are taken over the resolution (pixels per inch).
+void CTM_ticket_placement(const IOB_TImageTicket& ticket, std::int32_t units_per_inch, std::int32_t box[4]);
+// The ticket's "BitsPerPlane" (0 when absent).
+int CTM_ticket_bits_per_plane(const IOB_TImageTicket& ticket);
 // The file-type code a definition keeps of a ticket: 4 for a final page (its components are
 // files of their own), else the ticket's code.
 int CTM_ticket_file_type(const IOB_TImageTicket& ticket);

@@ -570,6 +570,23 @@ TEST_F(Previews, APlacedTiffAtHalfSizeTakesAPreviewOfHalfItsResolution) {
 
 // The acquisition bridge's start reaches the preview support through the hook the support
 // registers: without it the bridge starts alone, with it the kernel gets its preview source.
+// The bridge's first fill starts the image database: a TIFF file (read by an image module only
+// the database registers) fills in a program that started nothing but the kernel.
+class BridgeStart : public KernelTest {};
+
+TEST_F(BridgeStart, TheFirstFillStartsTheImageDatabase) {
+  const fs::path folder = fs::path(QX_TEST_TMP_DIR) / ("quordim_first_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string tif = (folder / "first.tif").string();
+  ASSERT_TRUE(WriteTiff(tif, 120, 60, 3, 8, 60, {200, 100, 0}));
+  ASSERT_FALSE(OpenKernelOnTestData(folder / "cms").empty());
+  ACQV3_PROXY* p = Quor::FillImageProxy(tif.c_str());
+  EXPECT_NE(p, nullptr);
+  ACQV3_proxy_free(p);
+  fs::remove_all(folder);
+}
+
 TEST(PreviewStart, TheBridgesStartStartsThePreviewSupport) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_QUOR_DB__());
   CTM_set_preview_source(nullptr);
