@@ -805,6 +805,41 @@ int WatchFlags(int count, const int32_t* args) {
 }
 }  // namespace
 
+// The document section carries the document's own items before its pages, as every object
+// section does: its FLAGS and, when it has one, its NAME; reading the file back keeps the
+// document as it was.
+TEST_F(GrsSections, TheDocumentSectionCarriesTheDocumentsOwnItems) {
+  OBJ* doc = KRN_current_document();
+  OBJ_set_name(doc, "Brochure");
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ_insert_last(layer, CNTOBJ_new_rectangle(0, 0, 5, 5));
+  const std::string original = Dump();
+  for (int version : {320, 500}) {
+    SCOPED_TRACE(version);
+    WriteAt(Path("d.grs"), version);
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* f = open_memstream(&data, &size);
+    GRS_trace_set_output(f);
+    GRS_set_trace(1);
+    EXPECT_EQ(GRS_read_file(Path("d.grs").c_str(), 1), 1) << gMessages;
+    GRS_set_trace(0);
+    GRS_trace_set_output(nullptr);
+    std::fclose(f);
+    const std::string out(data, size);
+    std::free(data);
+    const size_t open = out.find("BEGIN DOCUMENT_OBJECT");
+    ASSERT_NE(open, std::string::npos) << out;
+    const size_t page = out.find("BEGIN PAGE_OBJECT", open);
+    ASSERT_NE(page, std::string::npos) << out;
+    const std::string head = out.substr(open, page - open);
+    EXPECT_EQ(Count(head, "FLAGS"), 1) << head;
+    EXPECT_EQ(Count(head, "NAME"), 1) << head;
+    EXPECT_NE(head.find("Brochure"), std::string::npos) << head;
+    EXPECT_EQ(Dump(), original);
+  }
+}
+
 // A document being loaded takes the ink order of the file; a technical ink that is not printed
 // has no entry in the GRO ink table and reads back from its section alone.
 TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
