@@ -28,6 +28,8 @@
 #include "model/xlib.h"
 #include "libgro/grofio.h"
 #include "model/object.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -800,6 +802,11 @@ int AttributePlain(ATTR* a, int depth) {
   auto* owner = static_cast<OBJ*>(a->owner);
   if (owner && OBJ_is_graphic(owner)) {
     if (OBJ_is_blend(owner)) return 0;
+    // A warped image: the placement records cannot draw its warp grid.
+    if (OBJ_is_ctobj(owner)) {
+      OBJ* def = CTOBJ_of(owner)->definition;
+      if (def && CTDEF_of(def)->warp) return 0;
+    }
     if (OBJ_is_refobj(owner)) {
       OBJ* d = REFOBJ_of(owner)->definition;
       OBJ* contents = d && OBJ_is_libdef(d) ? LIBDEF_of(d)->contents : nullptr;

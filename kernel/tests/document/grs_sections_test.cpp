@@ -27,6 +27,7 @@
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "compositing/ict.h"
+#include "compositing/warppoint.h"
 #include "model/ctobj.h"
 #include "model/ctdef.h"
 #include "document/grsapi.h"
@@ -34,6 +35,7 @@
 #include "document/grssections.h"
 #include "document/grswrite.h"
 #include "geometry/grstrace.h"
+#include "geometry/objwarp.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/iooptions.h"
@@ -768,6 +770,35 @@ TEST_F(GrsSections, PreripTestsFindWhatTheGroOutputCannotDraw) {
   EXPECT_FALSE(GRS_attribute_is_plain(ref->attributes));
   OBJ_delete(&ref);
   OBJ_delete(&other);
+}
+
+// A placed image whose definition carries a warp grid is not plain, inside a write or not; the
+// same image without the grid is.
+TEST_F(GrsSections, AWarpedImageIsNotPlain) {
+  INK* spot = RegisteredInk("Warp Spot", nullptr);
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, "/nonexistent/warped.ct");
+  CTDEF* cd = CTDEF_of(def);
+  cd->resolution = 254000;
+  cd->vsize = 200000;
+  cd->hsize = 300000;
+  cd->rows = 20;
+  cd->columns = 30;
+  cd->colour_mode = 0;
+  cd->storage_kind = 4;
+  LWQ_TMatrix place;
+  OBJ* image = CTOBJ_new(&place, def);
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
+  OBJ_append_attribute(image, fill);
+  EXPECT_TRUE(GRS_attribute_is_plain(fill));
+  EXPECT_TRUE(GRS_object_is_plain(image));
+  EXPECT_EQ(GRS_needs_prerip_count(image), 0);
+  CTDEF_set_warp(def, VGRID_new());
+  ASSERT_NE(CTDEF_of(def)->warp, nullptr);
+  EXPECT_FALSE(GRS_attribute_is_plain(fill));
+  EXPECT_FALSE(GRS_object_is_plain(image));
+  EXPECT_EQ(GRS_needs_prerip_count(image), 1);
+  OBJ_delete(&image);
 }
 
 // A reference to a linked file is not plain when the file is marked non-rippable (a negative
