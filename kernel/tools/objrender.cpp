@@ -241,8 +241,16 @@ void DrawAttributes(OBJ* o, const RENDER_CLASS_OPS& ops) {
       if (t->stopped) return false;
       if (a == t->attribute) {
         if (t->callback) t->callback(o, a);
-        if (!(t->drawTarget && FilterAccepts(o, a) && SelectionAllows(o))) {
+        if (t->drawTarget && FilterAccepts(o, a) && !SelectionAllows(o)) {
+          // Drawn but for a selection or subtree rule: the loop ends here.
           if (t->stopAtTarget) t->stopped = 1;
+          return false;
+        }
+        if (!(t->drawTarget && FilterAccepts(o, a))) {
+          // Not drawn: a render that stops at the target ends here, any other goes on with
+          // the attributes after it.
+          if (!t->stopAtTarget) return true;
+          t->stopped = 1;
           return false;
         }
         afterTarget = true;

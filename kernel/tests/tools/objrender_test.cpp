@@ -163,6 +163,43 @@ TEST_F(Traversal, StoppingAtTheTargetEndsRightBeforeIt) {
   OBJ_delete(&group);
 }
 
+std::vector<ATTR*> gDrawnAttributes;
+int RecordingAttributeDraw(OBJ*, ATTR* a, const LWQ_TMatrix*, DCACHE*) {
+  gDrawnAttributes.push_back(a);
+  return 1;
+}
+
+// At the target attribute the callback runs; the attribute is drawn only with draw target on,
+// and only stop at target ends the render there: without it the attributes after the target
+// are drawn as any others.
+TEST_F(Traversal, TheTargetAttributeIsDrawnAndStopsAsAsked) {
+  const RENDER_IMAGE_HOOKS hooks{RecordingAttributeDraw, nullptr};
+  RENDER_set_image_hooks(&hooks);
+  OBJ* image = Bitmap(0);
+  ATTR* a[3] = {OBJ_get_attributes(image), nullptr, nullptr};
+  for (int i = 1; i < 3; ++i) {
+    a[i] = FILLPAINT_new_with(Solid(INKDB_process_ink("K"), 0.3 * i));
+    OBJ_append_attribute(image, a[i]);
+  }
+  struct Case {
+    int draw, stop;
+    std::vector<int> drawn;
+  };
+  // Attributes go from the last to the first: 2, then the target 1, then 0.
+  const Case cases[] = {{0, 1, {2}}, {1, 1, {2, 1}}, {0, 0, {2, 0}}, {1, 0, {2, 1, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "draw " << c.draw << " stop " << c.stop);
+    gDrawnAttributes.clear();
+    gReached.clear();
+    Render(image, -1, [&] { RENDER_set_target_all(nullptr, a[1], Reached, c.stop, c.draw, 0); });
+    std::vector<ATTR*> expected;
+    for (int i : c.drawn) expected.push_back(a[i]);
+    EXPECT_EQ(gDrawnAttributes, expected);
+    EXPECT_EQ(gReached, (std::vector<OBJ*>{image}));
+  }
+  OBJ_delete(&image);
+}
+
 // A vignette modifier carrying the target attribute ends a render that stops at the target:
 // the objects below it are not drawn.
 TEST_F(Traversal, AVignetteModifierWithTheTargetAttributeStopsTheRender) {
