@@ -1218,6 +1218,8 @@ void OBJ_changed_drop_alternates(OBJ* object) {
   if (OBJ_is_contour(object) && OBJ_get_parent(object)) object = OBJ_get_parent(object);
   if (OBJ_is_leaf(object) && !OBJ_get_attributes(object)) return;
   OBJ_drop_alternates(object);
+  // The sibling before it that masks it goes with it.
+  if (OBJ* previous = object->previous; previous && OBJ_has_mask_attribute(previous)) OBJ_drop_alternates(previous);
 }
 
 int RENDER_set_alternate_mode(int mode) {

@@ -163,6 +163,31 @@ TEST_F(Traversal, StoppingAtTheTargetEndsRightBeforeIt) {
   OBJ_delete(&group);
 }
 
+// A change of an object drops its alternates, and those of the sibling before it when that
+// one masks it; a sibling before it without a mask keeps its own.
+TEST_F(Traversal, AChangeDropsTheAlternatesOfTheMaskingSiblingBeforeIt) {
+  for (bool masking : {true, false}) {
+    SCOPED_TRACE(masking);
+    OBJ* group = COMBI_new();
+    OBJ* before = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* before_fill = Fill(before, Solid(spot, 0.5));
+    if (masking) OBJ_append_attribute(before, FILLMASK_new());
+    OBJ* changed = CNTOBJ_new_rectangle(2, 2, 4, 4);
+    ATTR* changed_fill = Fill(changed, Solid(spot, 0.7));
+    OBJ_insert_last(group, before);
+    OBJ_insert_last(group, changed);
+    ASSERT_EQ(changed->previous, before);
+    // Both alternates asked for (none made): the states say so until they are dropped.
+    for (ATTR* a : {before_fill, changed_fill}) ATTR_get_alternate(a, 1, nullptr, 0);
+    ASSERT_EQ(ATTR_get_paint_ref(before_fill)->position_state[1], 0);
+    ASSERT_EQ(ATTR_get_paint_ref(changed_fill)->position_state[1], 0);
+    OBJ_changed_drop_alternates(changed);
+    EXPECT_EQ(ATTR_get_paint_ref(changed_fill)->position_state[1], -1);
+    EXPECT_EQ(ATTR_get_paint_ref(before_fill)->position_state[1], masking ? -1 : 0);
+    OBJ_delete(&group);
+  }
+}
+
 std::vector<ATTR*> gDrawnAttributes;
 int RecordingAttributeDraw(OBJ*, ATTR* a, const LWQ_TMatrix*, DCACHE*) {
   gDrawnAttributes.push_back(a);
