@@ -795,6 +795,26 @@ void RENDER_object_transformed(OBJ* object, ATTR* attribute, const LWQ_TMatrix* 
     } restore{&saved, &copy};
     RENDER_object(object);
   } else if (ops.draw) {
+    // A class that draws itself carries a copy of the attribute as its chain for the render.
+    ATTR* copy = ATTR_copy(attribute);
+    if (copy) {
+      copy->owner = object;
+      copy->previous = copy->next = nullptr;
+    }
+    ATTR* chain = object->attributes;
+    object->attributes = copy;
+    struct Restore {
+      OBJ* object;
+      ATTR* chain;
+      ATTR* copy;
+      ~Restore() {
+        object->attributes = chain;
+        if (copy) {
+          copy->owner = nullptr;
+          ATTR_delete(&copy);
+        }
+      }
+    } restore{object, chain, copy};
     RENDER_object(object);
   } else if (!OBJ_is_leaf(object)) {
     ForChildrenLastToFirst(object, [&](OBJ* c) {

@@ -188,6 +188,46 @@ TEST_F(Traversal, AChangeDropsTheAlternatesOfTheMaskingSiblingBeforeIt) {
   }
 }
 
+// An object of a class that draws itself, rendered transformed with an attribute, carries a
+// copy of that attribute as its chain while it draws, and its own chain again afterwards.
+OBJ* gDynamic = nullptr;
+ATTR* gGiven = nullptr;
+std::vector<int> gChainSeen;
+int RecordingChain(OBJ*, ATTR*, const LWQ_TMatrix*, DCACHE*) {
+  ATTR* chain = OBJ_get_attributes(gDynamic);
+  gChainSeen.push_back(chain && chain != gGiven && !chain->next && ATTR_is_fillpaint(chain) &&
+                               ATTR_get_owner(chain) == gDynamic &&
+                               ATTR_get_paint_ref(chain)->opacity == ATTR_get_paint_ref(gGiven)->opacity
+                           ? 1
+                           : 0);
+  return 1;
+}
+
+TEST_F(Traversal, AClassThatDrawsItselfCarriesTheAttributeWhileTransformed) {
+  const RENDER_IMAGE_HOOKS hooks{RecordingChain, nullptr};
+  RENDER_set_image_hooks(&hooks);
+  // A cached group (its class draws itself) of one image, rendered without a cache level: the
+  // group draws its child directly.
+  gDynamic = COMBICT_new();
+  ASSERT_NE(gDynamic, nullptr);
+  OBJ_insert_last(gDynamic, Bitmap(0));
+  ASSERT_EQ(OBJ_get_attributes(gDynamic), nullptr);
+  gGiven = FILLPAINT_new_with(Solid(INKDB_process_ink("K"), 0.4));
+  ATTR_get_paint_ref(gGiven)->opacity = 0.75f;
+  gChainSeen.clear();
+  const LWQ_TMatrix shift{2, 3, 1, 0, 0, 1};
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_window_buffer(buffer);
+    RENDER_object_transformed(gDynamic, gGiven, &shift);
+    RENDER_flush();
+  }
+  EXPECT_EQ(gChainSeen, std::vector<int>{1});
+  EXPECT_EQ(OBJ_get_attributes(gDynamic), nullptr);
+  ATTR_delete(&gGiven);
+  OBJ_delete(&gDynamic);
+}
+
 std::vector<ATTR*> gDrawnAttributes;
 int RecordingAttributeDraw(OBJ*, ATTR* a, const LWQ_TMatrix*, DCACHE*) {
   gDrawnAttributes.push_back(a);
