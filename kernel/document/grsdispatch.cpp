@@ -28,6 +28,8 @@
 #include "model/xlib.h"
 #include "libgro/grofio.h"
 #include "model/object.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -298,7 +300,8 @@ void LayerClose(GRS_SECTION* s) {
   // Without a load the loader keeps nothing and the hand-over deletes the layer: its settings
   // below are made only on a layer that lives on.
   const bool lives_on = IO_load_depth() > 0;
-  IO_add_loaded_object(layer);
+  // A grid layer is placed without drawing; the others keep the load's drawing.
+  IO_add_object(layer, LAYER_of(layer)->kind == 1 ? 0 : 1);
   if (!lives_on) return;
   if (LAYER_of(layer)->kind == 1) OBJ_set_separation_mask(layer, 0);
   if (s->word[0] == 0) OBJ_set_visible(layer, 0);
@@ -590,6 +593,9 @@ void GRS_write_document(OBJ* doc, int paged) {
   const int pages = DOC_page_count(doc);
   grs_open(kGRS_DOCUMENT_OBJECT, 4, pages, 0, (d->doc_flags & 0x10) ? 1 : 0, grs_round(d->ct_ppmm * 10000));
   grs_field(21, 2, grs_to_units(d->origin_y), grs_to_units(d->origin_x));
+  // The document's own items as every object section has them (its state and visibility, its
+  // name and tags); the document section's reader takes only the origin.
+  GRS_write_common_items(doc);
   struct Whole {
     bool before = gWritingDocument;
     Whole() { gWritingDocument = true; }
@@ -796,6 +802,11 @@ int AttributePlain(ATTR* a, int depth) {
   auto* owner = static_cast<OBJ*>(a->owner);
   if (owner && OBJ_is_graphic(owner)) {
     if (OBJ_is_blend(owner)) return 0;
+    // A warped image: the placement records cannot draw its warp grid.
+    if (OBJ_is_ctobj(owner)) {
+      OBJ* def = CTOBJ_of(owner)->definition;
+      if (def && CTDEF_of(def)->warp) return 0;
+    }
     if (OBJ_is_refobj(owner)) {
       OBJ* d = REFOBJ_of(owner)->definition;
       OBJ* contents = d && OBJ_is_libdef(d) ? LIBDEF_of(d)->contents : nullptr;

@@ -260,17 +260,20 @@ int DynamicTrafo(int count, const int32_t* args) {
 }
 
 // The expansion's objects gather in a group; the section's second word keeps its index. An
-// index the filter rejects is skipped unless an expansion 0 was read before.
+// index the filter rejects is skipped unless an expansion 0 was read before; an expansion 0
+// marks the dynamic object's section as having one.
 void ExpansionOpen(GRS_SECTION* s, int count, const int32_t* args) {
   const int index = Arg(count, args, 0, 0);
-  GRS_SECTION* outer = s->outer;
+  // The section is not on the stack yet while it opens: the top is the dynamic object's.
+  GRS_SECTION* outer = GRS_section_stack();
   const bool zero_seen = outer && outer->word[0];
-  if (index != 0 && gExpansionFilter && !gExpansionFilter(index) && !zero_seen) {
+  if (gExpansionFilter && !gExpansionFilter(index) && !zero_seen) {
     s->object = nullptr;
     GRS_skip_section();
     return;
   }
   s->word[1] = index;
+  if (index == 0 && outer) outer->word[0] = 1;
   s->object = COMBI_new();
 }
 
@@ -297,20 +300,16 @@ void ExpansionClose(GRS_SECTION* s) {
     OBJ_unlink(content);
     OBJ_delete(&g);
   }
-  if (s->word[1] == 0) {
-    // A later expansion 0 replaces the earlier one's content, which goes without passing its
-    // attributes on (setting the content releases the old one).
+  if (outer->word[0]) {
+    // Once an expansion 0 was read, each expansion read is the dynamic object's content; a
+    // later one replaces the earlier content, which goes without passing its attributes on
+    // (setting the content releases the old one).
     if (reinterpret_cast<DYNOBJ*>(dyn)->content) DYNOBJ_set_content(dyn, nullptr, 2);
     OBJ_set_separation_mask(content, -1);
     DYNOBJ_set_content(dyn, content, 2);
-    outer->word[0] = 1;
     return;
   }
-  // Another expansion replaces the dynamic object, unless an expansion 0 came first.
-  if (outer->word[0]) {
-    OBJ_delete(&content);
-    return;
-  }
+  // Another expansion replaces the dynamic object.
   OBJ_delete(&dyn);
   outer->object = content;
 }

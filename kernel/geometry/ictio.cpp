@@ -134,6 +134,9 @@ ICT_Image* Load(CTM_FILE* f, int plane, int flag_mode) {
   }
   PTRA_delete(&inks);
   if (!image) return nullptr;
+  // The reader delivers the colours of a masked file as the image holds them: premultiplied
+  // when FLAGS bit 9 says the file stores them so, else straight.
+  CTM_set_premultiply(f, (flags & 0x200) ? 1 : 0);
   try {
     return Fill(f, image, plane, one_bit, orientation, row_bytes);
   } catch (...) {

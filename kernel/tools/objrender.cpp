@@ -262,8 +262,16 @@ void DrawAttributes(OBJ* o, const RENDER_CLASS_OPS& ops) {
       if (t->stopped) return false;
       if (a == t->attribute) {
         if (t->callback) t->callback(o, a);
-        if (!(t->drawTarget && FilterAccepts(o, a) && SelectionAllows(o))) {
+        if (t->drawTarget && FilterAccepts(o, a) && !SelectionAllows(o)) {
+          // Drawn but for a selection or subtree rule: the loop ends here.
           if (t->stopAtTarget) t->stopped = 1;
+          return false;
+        }
+        if (!(t->drawTarget && FilterAccepts(o, a))) {
+          // Not drawn: a render that stops at the target ends here, any other goes on with
+          // the attributes after it.
+          if (!t->stopAtTarget) return true;
+          t->stopped = 1;
           return false;
         }
         afterTarget = true;
@@ -919,6 +927,26 @@ void RENDER_object_transformed(OBJ* object, ATTR* attribute, const LWQ_TMatrix* 
     } restore{&saved, &copy};
     RENDER_object(object);
   } else if (ops.draw) {
+    // A class that draws itself carries a copy of the attribute as its chain for the render.
+    ATTR* copy = ATTR_copy(attribute);
+    if (copy) {
+      copy->owner = object;
+      copy->previous = copy->next = nullptr;
+    }
+    ATTR* chain = object->attributes;
+    object->attributes = copy;
+    struct Restore {
+      OBJ* object;
+      ATTR* chain;
+      ATTR* copy;
+      ~Restore() {
+        object->attributes = chain;
+        if (copy) {
+          copy->owner = nullptr;
+          ATTR_delete(&copy);
+        }
+      }
+    } restore{object, chain, copy};
     RENDER_object(object);
   } else if (!OBJ_is_leaf(object)) {
     ForChildrenLastToFirst(object, [&](OBJ* c) {
@@ -1342,6 +1370,8 @@ void OBJ_changed_drop_alternates(OBJ* object) {
   if (OBJ_is_contour(object) && OBJ_get_parent(object)) object = OBJ_get_parent(object);
   if (OBJ_is_leaf(object) && !OBJ_get_attributes(object)) return;
   OBJ_drop_alternates(object);
+  // The sibling before it that masks it goes with it.
+  if (OBJ* previous = object->previous; previous && OBJ_has_mask_attribute(previous)) OBJ_drop_alternates(previous);
 }
 
 int RENDER_set_alternate_mode(int mode) {

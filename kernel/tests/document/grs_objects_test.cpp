@@ -799,6 +799,72 @@ TEST_F(GrsObjectSections, ASecondExpansionZeroReplacesTheContent) {
   EXPECT_EQ(o->next, nullptr);
 }
 
+namespace {
+int RejectAll(int) { return 0; }
+int ZeroOrThree(int index) { return index == 0 || index == 3; }
+}  // namespace
+
+// The expansion filter is asked for every index, 0 too: a rejected expansion 0 is skipped and
+// leaves a dynamic object without content, which is dropped. Once an expansion 0 was read,
+// every later expansion is read (whatever the filter says) and becomes the content.
+TEST_F(GrsObjectSections, TheExpansionFilterAndLaterExpansionsOfADynamicObject) {
+  auto write = [this](const std::vector<int>& indices) {
+    HandMade(Path("e.grs"), 500, [&] {
+      grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+      grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_open(kGRS_DYN_OBJECT, 0);
+      int members = 1;
+      for (int index : indices) {
+        grs_open(kGRS_DYN_EXPANSION, 1, index);
+        // Expansion k holds k + 1 empty groups, so that each content tells where it came from.
+        for (int i = 0; i < members; ++i) {
+          grs_open(kGRS_COMBI_OBJECT, 1, 0);
+          grs_close(kGRS_COMBI_OBJECT);
+        }
+        ++members;
+        grs_close(kGRS_DYN_EXPANSION);
+      }
+      grs_close(kGRS_DYN_OBJECT);
+      grs_close(kGRS_LAYER_OBJECT);
+      grs_close(kGRS_PAGE_OBJECT);
+      grs_close(kGRS_DOCUMENT_OBJECT);
+    });
+  };
+  struct Restore {
+    ~Restore() { GRS_set_expansion_filter(nullptr); }
+  } restore;
+
+  // A filter that takes nothing: expansion 0 is skipped and the object goes.
+  write({0});
+  GRS_set_expansion_filter(RejectAll);
+  ASSERT_EQ(GRS_read_file(Path("e.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(Nth(0), nullptr);
+
+  // Expansion 0, then 3, then 5 which the filter rejects: read all the same, the last wins.
+  write({0, 3, 5});
+  GRS_set_expansion_filter(ZeroOrThree);
+  ASSERT_EQ(GRS_read_file(Path("e.grs").c_str(), 1), 1) << gMessages;
+  OBJ* o = Nth(0);
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(OBJ_is_dynobj(o));
+  OBJ* content = reinterpret_cast<DYNOBJ*>(o)->content;
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(OBJ_child_count(content), 3);
+  EXPECT_EQ(o->next, nullptr);
+
+  // Without expansion 0 an accepted expansion stands for the content alone (its two groups go
+  // to the layer one by one); a rejected one before it is skipped.
+  write({5, 3});
+  ASSERT_EQ(GRS_read_file(Path("e.grs").c_str(), 1), 1) << gMessages;
+  o = Nth(0);
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(OBJ_is_combi(o));
+  ASSERT_NE(o->next, nullptr);
+  EXPECT_TRUE(OBJ_is_combi(o->next));
+  EXPECT_EQ(o->next->next, nullptr);
+}
+
 // The kind of an image file comes from its header, and a repeated path from the table of
 // recent answers without reading the file again.
 TEST_F(GrsObjectSections, ImageFileKindsComeFromTheHeaderAndTheTable) {

@@ -27,6 +27,7 @@
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "compositing/ict.h"
+#include "compositing/warppoint.h"
 #include "model/ctobj.h"
 #include "model/ctdef.h"
 #include "document/grsapi.h"
@@ -34,6 +35,7 @@
 #include "document/grssections.h"
 #include "document/grswrite.h"
 #include "geometry/grstrace.h"
+#include "geometry/objwarp.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/iooptions.h"
@@ -770,6 +772,35 @@ TEST_F(GrsSections, PreripTestsFindWhatTheGroOutputCannotDraw) {
   OBJ_delete(&other);
 }
 
+// A placed image whose definition carries a warp grid is not plain, inside a write or not; the
+// same image without the grid is.
+TEST_F(GrsSections, AWarpedImageIsNotPlain) {
+  INK* spot = RegisteredInk("Warp Spot", nullptr);
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, "/nonexistent/warped.ct");
+  CTDEF* cd = CTDEF_of(def);
+  cd->resolution = 254000;
+  cd->vsize = 200000;
+  cd->hsize = 300000;
+  cd->rows = 20;
+  cd->columns = 30;
+  cd->colour_mode = 0;
+  cd->storage_kind = 4;
+  LWQ_TMatrix place;
+  OBJ* image = CTOBJ_new(&place, def);
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
+  OBJ_append_attribute(image, fill);
+  EXPECT_TRUE(GRS_attribute_is_plain(fill));
+  EXPECT_TRUE(GRS_object_is_plain(image));
+  EXPECT_EQ(GRS_needs_prerip_count(image), 0);
+  CTDEF_set_warp(def, VGRID_new());
+  ASSERT_NE(CTDEF_of(def)->warp, nullptr);
+  EXPECT_FALSE(GRS_attribute_is_plain(fill));
+  EXPECT_FALSE(GRS_object_is_plain(image));
+  EXPECT_EQ(GRS_needs_prerip_count(image), 1);
+  OBJ_delete(&image);
+}
+
 // A reference to a linked file is not plain when the file is marked non-rippable (a negative
 // level), or when a GRO stream above 4 would be placed into a file of stream version 4.
 TEST_F(GrsSections, LinkedFilesThatTheFileCannotPlaceAreNotPlain) {
@@ -804,6 +835,41 @@ int WatchFlags(int count, const int32_t* args) {
   return gFlagsHandler ? gFlagsHandler(count, args) : 1;
 }
 }  // namespace
+
+// The document section carries the document's own items before its pages, as every object
+// section does: its FLAGS and, when it has one, its NAME; reading the file back keeps the
+// document as it was.
+TEST_F(GrsSections, TheDocumentSectionCarriesTheDocumentsOwnItems) {
+  OBJ* doc = KRN_current_document();
+  OBJ_set_name(doc, "Brochure");
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ_insert_last(layer, CNTOBJ_new_rectangle(0, 0, 5, 5));
+  const std::string original = Dump();
+  for (int version : {320, 500}) {
+    SCOPED_TRACE(version);
+    WriteAt(Path("d.grs"), version);
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* f = open_memstream(&data, &size);
+    GRS_trace_set_output(f);
+    GRS_set_trace(1);
+    EXPECT_EQ(GRS_read_file(Path("d.grs").c_str(), 1), 1) << gMessages;
+    GRS_set_trace(0);
+    GRS_trace_set_output(nullptr);
+    std::fclose(f);
+    const std::string out(data, size);
+    std::free(data);
+    const size_t open = out.find("BEGIN DOCUMENT_OBJECT");
+    ASSERT_NE(open, std::string::npos) << out;
+    const size_t page = out.find("BEGIN PAGE_OBJECT", open);
+    ASSERT_NE(page, std::string::npos) << out;
+    const std::string head = out.substr(open, page - open);
+    EXPECT_EQ(Count(head, "FLAGS"), 1) << head;
+    EXPECT_EQ(Count(head, "NAME"), 1) << head;
+    EXPECT_NE(head.find("Brochure"), std::string::npos) << head;
+    EXPECT_EQ(Dump(), original);
+  }
+}
 
 // A document being loaded takes the ink order of the file; a technical ink that is not printed
 // has no entry in the GRO ink table and reads back from its section alone.

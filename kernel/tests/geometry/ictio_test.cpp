@@ -380,6 +380,46 @@ namespace {
 
 // An image of two named inks saved with write options (its inks with their screens, extra data)
 // comes back with its inks and pixels.
+// A CT file with a mask plane loads with its colours as the file stores them: straight
+// colours (FLAGS bit 9 clear) make an image of straight colours, premultiplied ones (bit 9 set)
+// an image of premultiplied colours; either reads back the file's bytes in its own kind.
+TEST_F(InternalImageFiles, MaskedCtFilesKeepTheirKindOfColours) {
+  const int rows = 2, cols = 3;
+  // Colours 200, 150, 100, 50 over masks 255, 128, 0 (planar: four colour planes, then the mask).
+  std::vector<Bytes> file_rows(rows, Bytes(static_cast<size_t>(5 * cols)));
+  const uint8_t colours[4] = {200, 150, 100, 50}, masks[3] = {255, 128, 0};
+  for (Bytes& r : file_rows)
+    for (int k = 0; k < cols; ++k) {
+      for (int p = 0; p < 4; ++p) r[static_cast<size_t>(p * cols + k)] = colours[p];
+      r[static_cast<size_t>(4 * cols + k)] = masks[k];
+    }
+  for (int premultiplied : {0, 1}) {
+    SCOPED_TRACE(premultiplied);
+    const std::string path = P("masked" + std::to_string(premultiplied) + ".ct");
+    CTM_FILE* f = CTM_create(path.c_str(), rows, cols, 300, 400, 254, 0x14, 5);
+    ASSERT_NE(f, nullptr);
+    CTM_set_premultiplied(f, premultiplied);
+    for (const Bytes& r : file_rows) ASSERT_NE(CTM_write_line(f, r.data()), nullptr);
+    ASSERT_EQ(CTM_close_writer(f), 1);
+    const Bytes header = FileBytes(path);
+    ASSERT_EQ((header[9] & 0x02) != 0, premultiplied != 0);  // FLAGS bit 9
+    ICT_Image* image = ICTIO_load_file(path.c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(ICT_is_premultiplied(image), premultiplied);
+    ASSERT_EQ(ICT_get_planes(image), 5);
+    for (int y = 0; y < rows; ++y)
+      for (int p = 1; p <= 5; ++p) {
+        Bytes line(static_cast<size_t>(cols));
+        ASSERT_TRUE(ICT_get_byte_line(image, y, p, premultiplied, line.data()));
+        for (int k = 0; k < cols; ++k)
+          EXPECT_EQ(line[static_cast<size_t>(k)],
+                    file_rows[static_cast<size_t>(y)][static_cast<size_t>((p - 1) * cols + k)])
+              << "plane " << p << " column " << k;
+      }
+    ICT_delete(&image);
+  }
+}
+
 TEST_F(InternalImageFiles, NamedInkImagesSaveWithTheirOptions) {
   INK* a = INK_create(nullptr, "Options Red");
   INK* b = INK_create(nullptr, "Options Blue");

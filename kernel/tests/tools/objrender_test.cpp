@@ -163,6 +163,108 @@ TEST_F(Traversal, StoppingAtTheTargetEndsRightBeforeIt) {
   OBJ_delete(&group);
 }
 
+// A change of an object drops its alternates, and those of the sibling before it when that
+// one masks it; a sibling before it without a mask keeps its own.
+TEST_F(Traversal, AChangeDropsTheAlternatesOfTheMaskingSiblingBeforeIt) {
+  for (bool masking : {true, false}) {
+    SCOPED_TRACE(masking);
+    OBJ* group = COMBI_new();
+    OBJ* before = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* before_fill = Fill(before, Solid(spot, 0.5));
+    if (masking) OBJ_append_attribute(before, FILLMASK_new());
+    OBJ* changed = CNTOBJ_new_rectangle(2, 2, 4, 4);
+    ATTR* changed_fill = Fill(changed, Solid(spot, 0.7));
+    OBJ_insert_last(group, before);
+    OBJ_insert_last(group, changed);
+    ASSERT_EQ(changed->previous, before);
+    // Both alternates asked for (none made): the states say so until they are dropped.
+    for (ATTR* a : {before_fill, changed_fill}) ATTR_get_alternate(a, 1, nullptr, 0);
+    ASSERT_EQ(ATTR_get_paint_ref(before_fill)->position_state[1], 0);
+    ASSERT_EQ(ATTR_get_paint_ref(changed_fill)->position_state[1], 0);
+    OBJ_changed_drop_alternates(changed);
+    EXPECT_EQ(ATTR_get_paint_ref(changed_fill)->position_state[1], -1);
+    EXPECT_EQ(ATTR_get_paint_ref(before_fill)->position_state[1], masking ? -1 : 0);
+    OBJ_delete(&group);
+  }
+}
+
+// An object of a class that draws itself, rendered transformed with an attribute, carries a
+// copy of that attribute as its chain while it draws, and its own chain again afterwards.
+OBJ* gDynamic = nullptr;
+ATTR* gGiven = nullptr;
+std::vector<int> gChainSeen;
+int RecordingChain(OBJ*, ATTR*, const LWQ_TMatrix*, DCACHE*) {
+  ATTR* chain = OBJ_get_attributes(gDynamic);
+  gChainSeen.push_back(chain && chain != gGiven && !chain->next && ATTR_is_fillpaint(chain) &&
+                               ATTR_get_owner(chain) == gDynamic &&
+                               ATTR_get_paint_ref(chain)->opacity == ATTR_get_paint_ref(gGiven)->opacity
+                           ? 1
+                           : 0);
+  return 1;
+}
+
+TEST_F(Traversal, AClassThatDrawsItselfCarriesTheAttributeWhileTransformed) {
+  const RENDER_IMAGE_HOOKS hooks{RecordingChain, nullptr};
+  RENDER_set_image_hooks(&hooks);
+  // A cached group (its class draws itself) of one image, rendered without a cache level: the
+  // group draws its child directly.
+  gDynamic = COMBICT_new();
+  ASSERT_NE(gDynamic, nullptr);
+  OBJ_insert_last(gDynamic, Bitmap(0));
+  ASSERT_EQ(OBJ_get_attributes(gDynamic), nullptr);
+  gGiven = FILLPAINT_new_with(Solid(INKDB_process_ink("K"), 0.4));
+  ATTR_get_paint_ref(gGiven)->opacity = 0.75f;
+  gChainSeen.clear();
+  const LWQ_TMatrix shift{2, 3, 1, 0, 0, 1};
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_window_buffer(buffer);
+    RENDER_object_transformed(gDynamic, gGiven, &shift);
+    RENDER_flush();
+  }
+  EXPECT_EQ(gChainSeen, std::vector<int>{1});
+  EXPECT_EQ(OBJ_get_attributes(gDynamic), nullptr);
+  ATTR_delete(&gGiven);
+  OBJ_delete(&gDynamic);
+}
+
+std::vector<ATTR*> gDrawnAttributes;
+int RecordingAttributeDraw(OBJ*, ATTR* a, const LWQ_TMatrix*, DCACHE*) {
+  gDrawnAttributes.push_back(a);
+  return 1;
+}
+
+// At the target attribute the callback runs; the attribute is drawn only with draw target on,
+// and only stop at target ends the render there: without it the attributes after the target
+// are drawn as any others.
+TEST_F(Traversal, TheTargetAttributeIsDrawnAndStopsAsAsked) {
+  const RENDER_IMAGE_HOOKS hooks{RecordingAttributeDraw, nullptr};
+  RENDER_set_image_hooks(&hooks);
+  OBJ* image = Bitmap(0);
+  ATTR* a[3] = {OBJ_get_attributes(image), nullptr, nullptr};
+  for (int i = 1; i < 3; ++i) {
+    a[i] = FILLPAINT_new_with(Solid(INKDB_process_ink("K"), 0.3 * i));
+    OBJ_append_attribute(image, a[i]);
+  }
+  struct Case {
+    int draw, stop;
+    std::vector<int> drawn;
+  };
+  // Attributes go from the last to the first: 2, then the target 1, then 0.
+  const Case cases[] = {{0, 1, {2}}, {1, 1, {2, 1}}, {0, 0, {2, 0}}, {1, 0, {2, 1, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "draw " << c.draw << " stop " << c.stop);
+    gDrawnAttributes.clear();
+    gReached.clear();
+    Render(image, -1, [&] { RENDER_set_target_all(nullptr, a[1], Reached, c.stop, c.draw, 0); });
+    std::vector<ATTR*> expected;
+    for (int i : c.drawn) expected.push_back(a[i]);
+    EXPECT_EQ(gDrawnAttributes, expected);
+    EXPECT_EQ(gReached, (std::vector<OBJ*>{image}));
+  }
+  OBJ_delete(&image);
+}
+
 // A vignette modifier carrying the target attribute ends a render that stops at the target:
 // the objects below it are not drawn.
 TEST_F(Traversal, AVignetteModifierWithTheTargetAttributeStopsTheRender) {
