@@ -351,13 +351,17 @@ void XMPJobMeta::CreateMeta() {
   std::vector<Entry>& table = Table();
   if (table.empty()) {
     // The first object of the process starts the toolkit and registers the namespaces in the
-    // table's order; the first failure ends the registration for the life of the process.
+    // table's order; the first failure ends the registration for the life of the process. A
+    // prefix that another namespace of the process already holds is no failure: the toolkit
+    // then answers false without an error and registers the namespace under a prefix of its
+    // own, which it reports back (properties are found by namespace, not by prefix).
     if (!xmp_init()) {
       error_ = XMP_Error(xmp_get_error()).what();
     } else {
       for (const XMPJobMeta_Namespace& ns : XMPJobMeta_Namespaces()) {
-        Str registered;  // the prefix the toolkit reports back is not checked
+        Str registered;
         if (!xmp_register_namespace(ns.uri.c_str(), ns.prefix, registered.s)) {
+          if (xmp_get_error() == 0 && xmp_namespace_prefix(ns.uri.c_str(), nullptr)) continue;
           error_ = XMP_Error(xmp_get_error()).what();
           break;
         }
