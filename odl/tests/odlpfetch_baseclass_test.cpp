@@ -1052,3 +1052,43 @@ TEST(OdlStore, NoIdentifierIsHandedOutOfAFailedReservation) {
   EXPECT_NE(text.find("No identifier block for lineart objects"), std::string::npos) << text;
   ODL_ConsumerRelease(null);
 }
+
+// A plane coloured by the technical "None" colorant is asked away once: the store writes the
+// wanted planes into the producer's own list, an alpha plane keeping its place as the last.
+TEST(OdlStore, PlanesOfInterestAreWrittenIntoTheProducersList) {
+  Env e;
+  std::string messages;
+  std::vector<uint32_t> poi = {1, 2, 3};
+  int32_t first = 0, second = 0;
+  const uint32_t* given = nullptr;
+  {
+    MessageLog log(e.env);
+    Record(
+      [&](ODL_TBase* h) {
+        h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+        h->DefColorant(1, "$technical", "None", nullptr);
+        h->DefColorant(2, "process", "Cyan", nullptr);
+        const int32_t none[] = {1, 0}, cyan[] = {2, 0};
+        const double full[] = {100};
+        h->SetColor(1, none, full);
+        h->SetColor(2, cyan, full);
+        const uint32_t colours[] = {2, 1};
+        OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NORMAL, ODL_PIXEL_INTERLEAVED, ODL_BASIC, colours};
+        const double m[6] = {1, 0, 0, 1, 0, 0};
+        RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
+        requested.planesOfInterest = poi.data();
+        first = h->ObjectImage(0, "pic", ODL_SINGLE_TONE, m, 3, 0, 0, &offered, &requested, nullptr);
+        given = requested.planesOfInterest;
+        second = h->ObjectImage(0, "pic", ODL_SINGLE_TONE, m, 3, 1, 0, &offered, &requested, nullptr);
+        if (second >= 0) h->EndObjectImage();
+        h->JobStructure(ODL_ENDJOB, nullptr, 0);
+      },
+      Tmp("poi.odl"), e.env);
+    messages = log.Text();
+  }
+  EXPECT_EQ(messages.find("IMGNTCOL"), std::string::npos) << messages;
+  EXPECT_EQ(first, ODL_RequestPlanesOfInterest) << messages;
+  EXPECT_EQ(given, poi.data());
+  EXPECT_EQ(poi, (std::vector<uint32_t>{1, 0, 3}));
+  EXPECT_GE(second, 0);
+}
