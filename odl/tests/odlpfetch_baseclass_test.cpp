@@ -702,10 +702,6 @@ TEST(OdlFetch, UntranslatableIdentifiersStopTheReplay) {
        kHeader + "*" + Be32(8 + 27) + Be32(5) + std::string("\x00\x00", 2) + Real(150) + Real(45) + "-" + Be32(1) +
            Be32(5) + std::string(1, '\0'),
        {"Odd halftone id (5) from cache"}},
-      {"procedure parameters not a dictionary",
-       kHeader + std::string("F\x00\x01x\x01", 5) + "\x05" + "Array" + std::string(1, '\0') + Be32(0) + Be32(1) +
-           std::string(1, '\0'),
-       {"Cannot read proc params dict"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -743,6 +739,10 @@ TEST(OdlFetch, ParametersOfAnotherClassAreSkipped) {
   } cases[] = {
       {"page device", "\x0A" + array, "Cannot read page device dict"},
       {"executed procedure", "\x49" + Be32(3) + "\x01" + array, "Cannot read proc params dict"},
+      // The body of a definition whose parameters are refused reaches no component.
+      {"defined procedure",
+       std::string("\x46\x00\x04", 3) + "Form\x01" + array + Be32(7) + "n" + Real(5) + Real(5) + "\x47" + Be32(7),
+       "Cannot read proc params dict"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1064,26 +1064,26 @@ TEST(OdlStore, PlanesOfInterestAreWrittenIntoTheProducersList) {
   {
     MessageLog log(e.env);
     Record(
-      [&](ODL_TBase* h) {
-        h->JobStructure(ODL_BEGINJOB, nullptr, 0);
-        h->DefColorant(1, "$technical", "None", nullptr);
-        h->DefColorant(2, "process", "Cyan", nullptr);
-        const int32_t none[] = {1, 0}, cyan[] = {2, 0};
-        const double full[] = {100};
-        h->SetColor(1, none, full);
-        h->SetColor(2, cyan, full);
-        const uint32_t colours[] = {2, 1};
-        OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NORMAL, ODL_PIXEL_INTERLEAVED, ODL_BASIC, colours};
-        const double m[6] = {1, 0, 0, 1, 0, 0};
-        RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
-        requested.planesOfInterest = poi.data();
-        first = h->ObjectImage(0, "pic", ODL_SINGLE_TONE, m, 3, 0, 0, &offered, &requested, nullptr);
-        given = requested.planesOfInterest;
-        second = h->ObjectImage(0, "pic", ODL_SINGLE_TONE, m, 3, 1, 0, &offered, &requested, nullptr);
-        if (second >= 0) h->EndObjectImage();
-        h->JobStructure(ODL_ENDJOB, nullptr, 0);
-      },
-      Tmp("poi.odl"), e.env);
+        [&](ODL_TBase* h) {
+          h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+          h->DefColorant(1, "$technical", "None", nullptr);
+          h->DefColorant(2, "process", "Cyan", nullptr);
+          const int32_t none[] = {1, 0}, cyan[] = {2, 0};
+          const double full[] = {100};
+          h->SetColor(1, none, full);
+          h->SetColor(2, cyan, full);
+          const uint32_t colours[] = {2, 1};
+          OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NORMAL, ODL_PIXEL_INTERLEAVED, ODL_BASIC, colours};
+          const double m[6] = {1, 0, 0, 1, 0, 0};
+          RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
+          requested.planesOfInterest = poi.data();
+          first = h->ObjectImage(0, "pic", ODL_SINGLE_TONE, m, 3, 0, 0, &offered, &requested, nullptr);
+          given = requested.planesOfInterest;
+          second = h->ObjectImage(0, "pic", ODL_SINGLE_TONE, m, 3, 1, 0, &offered, &requested, nullptr);
+          if (second >= 0) h->EndObjectImage();
+          h->JobStructure(ODL_ENDJOB, nullptr, 0);
+        },
+        Tmp("poi.odl"), e.env);
     messages = log.Text();
   }
   EXPECT_EQ(messages.find("IMGNTCOL"), std::string::npos) << messages;
