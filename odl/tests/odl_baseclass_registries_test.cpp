@@ -1,7 +1,9 @@
 // The registries of the consumer base: colorants, colours, halftones and tags by save level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -463,4 +465,38 @@ TEST(OdlRegistries, SavedStatesKeepOnlyTheColourSlotsInUseAndTheRestReadFresh) {
   EXPECT_EQ(n, 0);  // the restored state never had slot 9
   ASSERT_TRUE(c->GetColorComponents(2, got, values));
   EXPECT_EQ(values[0], 50);
+}
+
+// A new halftone takes the first free record after a pseudo-random start (rand() modulo the
+// table size), wrapping round; the start record itself is not examined, so when it is the only
+// free one the table doubles and the first new record is taken.
+TEST(OdlRegistries, AFreeHalftoneRecordIsSearchedAfterAPseudoRandomStart) {
+  Registering c;
+  std::srand(11);
+  const uint32_t start = static_cast<uint32_t>(std::rand() % 16);
+  std::srand(11);
+  const uint32_t first = c->GblDefScreen("Dot", 100, 0, nullptr);
+  EXPECT_EQ(first, (start + 1) % 16 + 1);
+  // Fill the other fifteen records; then release one and start the search on it.
+  std::vector<uint32_t> ids = {first};
+  for (int i = 1; i < 16; ++i) ids.push_back(c->GblDefScreen("Dot", 100 + i, 0, nullptr));
+  std::sort(ids.begin(), ids.end());
+  for (uint32_t i = 0; i < 16; ++i) ASSERT_EQ(ids[i], i + 1);
+  const uint32_t released = 5;
+  c->FlushHalftone(released);
+  unsigned seed = 1;
+  for (;; ++seed) {
+    std::srand(seed);
+    if (std::rand() % 16 == static_cast<int>(released - 1)) break;
+  }
+  std::srand(seed);
+  EXPECT_EQ(c->GblDefScreen("Dot", 500, 0, nullptr), 17u);
+  // Started on the record before it, the search passes the released record for the first
+  // never-used one.
+  for (;; ++seed) {
+    std::srand(seed);
+    if (std::rand() % 32 == static_cast<int>(released - 2)) break;
+  }
+  std::srand(seed);
+  EXPECT_EQ(c->GblDefScreen("Dot", 600, 0, nullptr), 18u);
 }

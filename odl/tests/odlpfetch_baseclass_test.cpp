@@ -370,7 +370,7 @@ TEST(OdlFetch, RecordedStreamsReplayToTheSameTrace) {
     const std::string replayed = ReplayTrace(file, c.name, e.env, &stopped);
     EXPECT_FALSE(stopped) << log.Text();
     EXPECT_GT(direct.size(), 1000u);
-    EXPECT_TRUE(SameTrace(Normalised(replayed), Normalised(direct)));
+    EXPECT_TRUE(SameTrace(NumberHalftoneIds(Normalised(replayed)), NumberHalftoneIds(Normalised(direct))));
     EXPECT_EQ(log.Count(ODL_LEVEL_LIMIT), 0) << log.Text();
   }
 }
@@ -1022,7 +1022,7 @@ TEST(OdlFetch, TestPagesTracedByMuPDFRoundTrip) {
   bool stopped = true;
   const std::string replayed = ReplayTrace(file, "paths", e.env, &stopped);
   EXPECT_FALSE(stopped);
-  EXPECT_TRUE(SameTrace(Normalised(replayed), Normalised(direct)));
+  EXPECT_TRUE(SameTrace(NumberHalftoneIds(Normalised(replayed)), NumberHalftoneIds(Normalised(direct))));
 }
 
 TEST(OdlStore, NoIdentifierIsHandedOutOfAFailedReservation) {
