@@ -166,20 +166,19 @@ TEST(OdlRegistries, HalftonesAreSharedAndCountedAndResetForgetsThem) {
   // Reset empties the table with its pools: until a halftone is registered again there is no
   // table, and a flush has nothing to give back; after that an id from before is unknown.
   c->Reset();
-  const std::string s1Message = "Halftone ID 0x" + [&] {
-    char b2[16];
-    std::snprintf(b2, sizeof b2, "%x", s1);
-    return std::string(b2);
-  }() + " can not be flushed";
   const size_t before = FlushErrors(log.Text());
   c->FlushHalftone(s1);
   EXPECT_EQ(FlushErrors(log.Text()), before);
   EXPECT_EQ(c->GetColorantHalftoneType(1), 0);
   const uint32_t fresh = c->GblDefScreen("Dot", 133, 15, "Ellipse");
-  ASSERT_NE(fresh, s1);
-  c->FlushHalftone(s1);
+  // An id from before that the new table did not give again (a and s1 are two records).
+  const uint32_t stale = s1 != fresh ? s1 : a;
+  ASSERT_NE(stale, fresh);
+  char staleMessage[64];
+  std::snprintf(staleMessage, sizeof staleMessage, "Halftone ID 0x%x can not be flushed", stale);
+  c->FlushHalftone(stale);
   EXPECT_EQ(FlushErrors(log.Text()), before + 1);
-  EXPECT_TRUE(log.Has(s1Message));
+  EXPECT_TRUE(log.Has(staleMessage));
 }
 
 TEST(OdlRegistries, FlushBeforeAnyHalftoneDoesNothing) {
@@ -192,7 +191,8 @@ TEST(OdlRegistries, FlushBeforeAnyHalftoneDoesNothing) {
   // Once a table exists the same ids are reported, one message each, and the table is unchanged.
   const uint32_t a = c->GblDefScreen("Line", 85, 0, nullptr);
   const size_t records = c->State().halftones.size();
-  for (uint32_t id : {0u, 16u, 0x99u, 0xFFFFFFFFu}) c->FlushHalftone(id);
+  const uint32_t unused = a % 16 + 1;  // another record of the table, never used
+  for (uint32_t id : {0u, unused, 0x99u, 0xFFFFFFFFu}) c->FlushHalftone(id);
   EXPECT_EQ(FlushErrors(log.Text()), 4u);
   EXPECT_TRUE(log.Has("Halftone ID 0xffffffff can not be flushed"));
   EXPECT_EQ(c->State().halftones.size(), records);
