@@ -127,11 +127,11 @@ uint32_t ODL_TBase::RegisterHalftone(const ODL_THalftone& r) {
       return static_cast<uint32_t>(i + 1);
     }
   }
-  // A free record: a never-used one first, else a released one. The search starts at the first
-  // record, so a stream gets the same ids on every run (traces of a stream compare equal).
-  const size_t n = table.size(), start = n - 1;
+  // A free record: a never-used one first, else a released one, looking through the records
+  // after a pseudo-random start, wrapping round, up to but not including the start.
+  const size_t n = table.size(), start = static_cast<size_t>(std::rand()) % n;
   size_t chosen = n;
-  for (size_t k = 1; k <= n; ++k) {
+  for (size_t k = 1; k < n; ++k) {
     const size_t i = (start + k) % n;
     if (table[i].type == 0) {
       chosen = i;

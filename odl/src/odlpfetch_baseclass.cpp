@@ -706,9 +706,11 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
       case ODLF_GBLDEFPROC: {
         if (!ReadString(text, kKindKeep) || !Need(1)) break;
         VURO_Object* params = nullptr;
+        bool refused = false;
         if (in_.Byte() == 1) {
-          params = ReadObject(true, "PROCPAR", "Cannot read proc params dict");
-          if (!params) break;
+          params = ReadObject(true, "PROCPAR", "Cannot read proc params dict", true);
+          if (!params && stopped_) break;
+          refused = !params;
         }
         if (!Need(4)) {
           if (params) VURO_Destruct(params);
@@ -718,6 +720,14 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
         if (stack_.size() >= static_cast<size_t>(kStackMax)) {
           if (params) VURO_Destruct(params);
           Corrupt(__LINE__);
+          break;
+        }
+        if (refused) {
+          // Parameters of another class: the definition is not sent. Its body goes to a null
+          // consumer, so that it neither draws into the current component nor leaves the
+          // procedure brackets unbalanced; the procedure maps to no id.
+          record_->procs[p] = 0;
+          Push(ODL_NullCreate(env_), 0, nullptr);
           break;
         }
         ODL_TBase* body = c->RefCopy(nullptr);

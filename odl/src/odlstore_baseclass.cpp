@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -724,8 +725,9 @@ int32_t ODL_TStore::RequestCheck(const char* name, int32_t type, uint32_t planes
     if (unnamed) Message(__LINE__, ODL_LEVEL_ERROR, "IMGNTCOL", "Image has one or more planes without colorant");
     if (!identity && requested && requested->planesOfInterest && !asked_[1]) {
       asked_[1] = true;
-      planesOfInterest_ = list;
-      requested->planesOfInterest = planesOfInterest_.data();
+      // The entries go into the producer's own list (one per plane), which it reads back when
+      // it sends the planes asked for.
+      std::copy(list.begin(), list.end(), const_cast<uint32_t*>(requested->planesOfInterest));
       return ODL_RequestPlanesOfInterest;
     }
   }

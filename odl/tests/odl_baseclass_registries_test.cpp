@@ -1,7 +1,9 @@
 // The registries of the consumer base: colorants, colours, halftones and tags by save level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -164,20 +166,19 @@ TEST(OdlRegistries, HalftonesAreSharedAndCountedAndResetForgetsThem) {
   // Reset empties the table with its pools: until a halftone is registered again there is no
   // table, and a flush has nothing to give back; after that an id from before is unknown.
   c->Reset();
-  const std::string s1Message = "Halftone ID 0x" + [&] {
-    char b2[16];
-    std::snprintf(b2, sizeof b2, "%x", s1);
-    return std::string(b2);
-  }() + " can not be flushed";
   const size_t before = FlushErrors(log.Text());
   c->FlushHalftone(s1);
   EXPECT_EQ(FlushErrors(log.Text()), before);
   EXPECT_EQ(c->GetColorantHalftoneType(1), 0);
   const uint32_t fresh = c->GblDefScreen("Dot", 133, 15, "Ellipse");
-  ASSERT_NE(fresh, s1);
-  c->FlushHalftone(s1);
+  // An id from before that the new table did not give again (a and s1 are two records).
+  const uint32_t stale = s1 != fresh ? s1 : a;
+  ASSERT_NE(stale, fresh);
+  char staleMessage[64];
+  std::snprintf(staleMessage, sizeof staleMessage, "Halftone ID 0x%x can not be flushed", stale);
+  c->FlushHalftone(stale);
   EXPECT_EQ(FlushErrors(log.Text()), before + 1);
-  EXPECT_TRUE(log.Has(s1Message));
+  EXPECT_TRUE(log.Has(staleMessage));
 }
 
 TEST(OdlRegistries, FlushBeforeAnyHalftoneDoesNothing) {
@@ -190,7 +191,8 @@ TEST(OdlRegistries, FlushBeforeAnyHalftoneDoesNothing) {
   // Once a table exists the same ids are reported, one message each, and the table is unchanged.
   const uint32_t a = c->GblDefScreen("Line", 85, 0, nullptr);
   const size_t records = c->State().halftones.size();
-  for (uint32_t id : {0u, 16u, 0x99u, 0xFFFFFFFFu}) c->FlushHalftone(id);
+  const uint32_t unused = a % 16 + 1;  // another record of the table, never used
+  for (uint32_t id : {0u, unused, 0x99u, 0xFFFFFFFFu}) c->FlushHalftone(id);
   EXPECT_EQ(FlushErrors(log.Text()), 4u);
   EXPECT_TRUE(log.Has("Halftone ID 0xffffffff can not be flushed"));
   EXPECT_EQ(c->State().halftones.size(), records);
@@ -463,4 +465,38 @@ TEST(OdlRegistries, SavedStatesKeepOnlyTheColourSlotsInUseAndTheRestReadFresh) {
   EXPECT_EQ(n, 0);  // the restored state never had slot 9
   ASSERT_TRUE(c->GetColorComponents(2, got, values));
   EXPECT_EQ(values[0], 50);
+}
+
+// A new halftone takes the first free record after a pseudo-random start (rand() modulo the
+// table size), wrapping round; the start record itself is not examined, so when it is the only
+// free one the table doubles and the first new record is taken.
+TEST(OdlRegistries, AFreeHalftoneRecordIsSearchedAfterAPseudoRandomStart) {
+  Registering c;
+  std::srand(11);
+  const uint32_t start = static_cast<uint32_t>(std::rand() % 16);
+  std::srand(11);
+  const uint32_t first = c->GblDefScreen("Dot", 100, 0, nullptr);
+  EXPECT_EQ(first, (start + 1) % 16 + 1);
+  // Fill the other fifteen records; then release one and start the search on it.
+  std::vector<uint32_t> ids = {first};
+  for (int i = 1; i < 16; ++i) ids.push_back(c->GblDefScreen("Dot", 100 + i, 0, nullptr));
+  std::sort(ids.begin(), ids.end());
+  for (uint32_t i = 0; i < 16; ++i) ASSERT_EQ(ids[i], i + 1);
+  const uint32_t released = 5;
+  c->FlushHalftone(released);
+  unsigned seed = 1;
+  for (;; ++seed) {
+    std::srand(seed);
+    if (std::rand() % 16 == static_cast<int>(released - 1)) break;
+  }
+  std::srand(seed);
+  EXPECT_EQ(c->GblDefScreen("Dot", 500, 0, nullptr), 17u);
+  // Started on the record before it, the search passes the released record for the first
+  // never-used one.
+  for (;; ++seed) {
+    std::srand(seed);
+    if (std::rand() % 32 == static_cast<int>(released - 2)) break;
+  }
+  std::srand(seed);
+  EXPECT_EQ(c->GblDefScreen("Dot", 600, 0, nullptr), 18u);
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,6 @@
 namespace {
 
 std::vector<std::string>* gOps = nullptr;
-
 std::string Num(double v) { return OpNumber(v); }
 std::string List(const int32_t* colorants, const double* values) { return OpColour(colorants, values); }
 
@@ -36,6 +36,14 @@ class Recorder : public ODL_TBase {
   }
   void Add(std::string s) {
     if (gOps) gOps->push_back(std::move(s));
+  }
+  // A halftone id of this component as the number of the order in which it first answered it:
+  // the ids start at a pseudo-random record, so the lines show that order instead.
+  std::string HalftoneId(uint32_t id) {
+    if (id == 0) return "0";
+    auto it = halftoneIds_.find(id);
+    if (it == halftoneIds_.end()) it = halftoneIds_.emplace(id, halftoneIds_.size() + 1).first;
+    return std::to_string(it->second);
   }
   void DefColorant(int32_t i, const char* kind, const char* name, const ColorantAttributes* a) override {
     ODL_TBase::DefColorant(i, kind, name, a);
@@ -50,28 +58,28 @@ class Recorder : public ODL_TBase {
   }
   void DefHalftone(int32_t i, uint32_t h) override {
     ODL_TBase::DefHalftone(i, h);
-    Add("DefHalftone " + std::to_string(i) + " " + std::to_string(h));
+    Add("DefHalftone " + std::to_string(i) + " " + HalftoneId(h));
   }
   uint32_t GblDefScreen(const char* name, double f, double a, const char* spot) override {
     const uint32_t id = ODL_TBase::GblDefScreen(name, f, a, spot);
-    Add("Screen " + std::string(name ? name : "-") + " " + Num(f) + " " + Num(a) + " -> " + std::to_string(id));
+    Add("Screen " + std::string(name ? name : "-") + " " + Num(f) + " " + Num(a) + " -> " + HalftoneId(id));
     return id;
   }
   uint32_t GblDefSampledScreen(double f, double a, int32_t kind, uint32_t w, uint32_t h, const uint16_t* s) override {
     const uint32_t id = ODL_TBase::GblDefSampledScreen(f, a, kind, w, h, s);
     Add("Sampled " + Num(f) + " " + Num(a) + " " + std::to_string(kind) + " " + std::to_string(w) + "x" +
-        std::to_string(h) + " " + std::to_string(s[0]) + " -> " + std::to_string(id));
+        std::to_string(h) + " " + std::to_string(s[0]) + " -> " + HalftoneId(id));
     return id;
   }
   uint32_t GblDefThresholds(uint32_t w, uint32_t h, uint32_t w2, uint32_t h2, const uint16_t* t) override {
     const uint32_t id = ODL_TBase::GblDefThresholds(w, h, w2, h2, t);
     Add("Thresholds " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(w2) + "x" +
-        std::to_string(h2) + " -> " + std::to_string(id));
+        std::to_string(h2) + " -> " + HalftoneId(id));
     return id;
   }
   void FlushHalftone(uint32_t h) override {
     ODL_TBase::FlushHalftone(h);
-    Add("FlushHalftone " + std::to_string(h));
+    Add("FlushHalftone " + HalftoneId(h));
   }
   void DefColor(int32_t i, const int32_t* c, const double* v) override {
     ODL_TBase::DefColor(i, c, v);
@@ -118,6 +126,9 @@ class Recorder : public ODL_TBase {
     ODL_TBase::EndGblDefProc(id);
     Add("EndGblDefProc");
   }
+
+ private:
+  std::map<uint32_t, size_t> halftoneIds_;
 };
 
 ODL_TBase* RecorderFactory(ODL_TBase* requester, VURO_Object*, uint32_t) {

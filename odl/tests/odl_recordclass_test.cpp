@@ -180,8 +180,8 @@ TEST(OdlTrace, ThreePipesLeaveTheTraceUnchanged) {
     traces[i] = ReadFile(path);
   }
   EXPECT_GT(traces[0].size(), 2000u);
-  EXPECT_EQ(traces[1], traces[0]);
-  EXPECT_EQ(traces[2], traces[0]);
+  EXPECT_EQ(NumberHalftoneIds(traces[1]), NumberHalftoneIds(traces[0]));
+  EXPECT_EQ(NumberHalftoneIds(traces[2]), NumberHalftoneIds(traces[0]));
   // A few lines in their exact form.
   const std::string& t = traces[0];
   for (const char* line :

@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,35 @@ inline void ExpectMatrix(const double* got, std::initializer_list<double> want, 
       EXPECT_NEAR(got[i], w, tolerance) << "element " << i;
     ++i;
   }
+}
+
+// The trace with its halftone ids numbered in the order they first appear: a component starts
+// its search for a free halftone record at a pseudo-random record, so two chains answer the
+// same definitions with other ids.
+inline std::string NumberHalftoneIds(const std::string& trace) {
+  std::map<std::string, std::string> ids;
+  auto number = [&](const std::string& id) {
+    auto it = ids.find(id);
+    if (it == ids.end()) it = ids.emplace(id, "H" + std::to_string(ids.size() + 1)).first;
+    return it->second;
+  };
+  std::istringstream in(trace);
+  std::string out, line;
+  bool definition = false;
+  while (std::getline(in, line)) {
+    if (definition && line.rfind(" ! Returns: ", 0) == 0) {
+      line = " ! Returns: " + number(line.substr(12));
+    } else if (line.rfind("DefHalftone: ", 0) == 0) {
+      const size_t blank = line.rfind(' ');
+      line = line.substr(0, blank + 1) + number(line.substr(blank + 1));
+    } else if (line.rfind("FlushHalftone: ", 0) == 0) {
+      line = "FlushHalftone: " + number(line.substr(15));
+    }
+    definition = line.rfind("GblDefScreen:", 0) == 0 || line.rfind("GblDefSampledScreen:", 0) == 0 ||
+                 line.rfind("GblDefThresholds:", 0) == 0;
+    out += line + "\n";
+  }
+  return out;
 }
 
 // A number of a recorded operation line ("%g").

@@ -370,7 +370,7 @@ TEST(OdlFetch, RecordedStreamsReplayToTheSameTrace) {
     const std::string replayed = ReplayTrace(file, c.name, e.env, &stopped);
     EXPECT_FALSE(stopped) << log.Text();
     EXPECT_GT(direct.size(), 1000u);
-    EXPECT_TRUE(SameTrace(Normalised(replayed), Normalised(direct)));
+    EXPECT_TRUE(SameTrace(NumberHalftoneIds(Normalised(replayed)), NumberHalftoneIds(Normalised(direct))));
     EXPECT_EQ(log.Count(ODL_LEVEL_LIMIT), 0) << log.Text();
   }
 }
@@ -702,10 +702,6 @@ TEST(OdlFetch, UntranslatableIdentifiersStopTheReplay) {
        kHeader + "*" + Be32(8 + 27) + Be32(5) + std::string("\x00\x00", 2) + Real(150) + Real(45) + "-" + Be32(1) +
            Be32(5) + std::string(1, '\0'),
        {"Odd halftone id (5) from cache"}},
-      {"procedure parameters not a dictionary",
-       kHeader + std::string("F\x00\x01x\x01", 5) + "\x05" + "Array" + std::string(1, '\0') + Be32(0) + Be32(1) +
-           std::string(1, '\0'),
-       {"Cannot read proc params dict"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -743,6 +739,10 @@ TEST(OdlFetch, ParametersOfAnotherClassAreSkipped) {
   } cases[] = {
       {"page device", "\x0A" + array, "Cannot read page device dict"},
       {"executed procedure", "\x49" + Be32(3) + "\x01" + array, "Cannot read proc params dict"},
+      // The body of a definition whose parameters are refused reaches no component.
+      {"defined procedure",
+       std::string("\x46\x00\x04", 3) + "Form\x01" + array + Be32(7) + "n" + Real(5) + Real(5) + "\x47" + Be32(7),
+       "Cannot read proc params dict"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1022,7 +1022,7 @@ TEST(OdlFetch, TestPagesTracedByMuPDFRoundTrip) {
   bool stopped = true;
   const std::string replayed = ReplayTrace(file, "paths", e.env, &stopped);
   EXPECT_FALSE(stopped);
-  EXPECT_TRUE(SameTrace(Normalised(replayed), Normalised(direct)));
+  EXPECT_TRUE(SameTrace(NumberHalftoneIds(Normalised(replayed)), NumberHalftoneIds(Normalised(direct))));
 }
 
 TEST(OdlStore, NoIdentifierIsHandedOutOfAFailedReservation) {
@@ -1051,4 +1051,44 @@ TEST(OdlStore, NoIdentifierIsHandedOutOfAFailedReservation) {
   EXPECT_EQ(answer, 0);
   EXPECT_NE(text.find("No identifier block for lineart objects"), std::string::npos) << text;
   ODL_ConsumerRelease(null);
+}
+
+// A plane coloured by the technical "None" colorant is asked away once: the store writes the
+// wanted planes into the producer's own list, an alpha plane keeping its place as the last.
+TEST(OdlStore, PlanesOfInterestAreWrittenIntoTheProducersList) {
+  Env e;
+  std::string messages;
+  std::vector<uint32_t> poi = {1, 2, 3};
+  int32_t first = 0, second = 0;
+  const uint32_t* given = nullptr;
+  {
+    MessageLog log(e.env);
+    Record(
+        [&](ODL_TBase* h) {
+          h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+          h->DefColorant(1, "$technical", "None", nullptr);
+          h->DefColorant(2, "process", "Cyan", nullptr);
+          const int32_t none[] = {1, 0}, cyan[] = {2, 0};
+          const double full[] = {100};
+          h->SetColor(1, none, full);
+          h->SetColor(2, cyan, full);
+          const uint32_t colours[] = {2, 1};
+          OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NORMAL, ODL_PIXEL_INTERLEAVED, ODL_BASIC, colours};
+          const double m[6] = {1, 0, 0, 1, 0, 0};
+          RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
+          requested.planesOfInterest = poi.data();
+          first = h->ObjectImage(0, "pic", ODL_SINGLE_TONE, m, 3, 0, 0, &offered, &requested, nullptr);
+          given = requested.planesOfInterest;
+          second = h->ObjectImage(0, "pic", ODL_SINGLE_TONE, m, 3, 1, 0, &offered, &requested, nullptr);
+          if (second >= 0) h->EndObjectImage();
+          h->JobStructure(ODL_ENDJOB, nullptr, 0);
+        },
+        Tmp("poi.odl"), e.env);
+    messages = log.Text();
+  }
+  EXPECT_EQ(messages.find("IMGNTCOL"), std::string::npos) << messages;
+  EXPECT_EQ(first, ODL_RequestPlanesOfInterest) << messages;
+  EXPECT_EQ(given, poi.data());
+  EXPECT_EQ(poi, (std::vector<uint32_t>{1, 0, 3}));
+  EXPECT_GE(second, 0);
 }

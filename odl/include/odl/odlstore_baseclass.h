@@ -144,6 +144,5 @@ class ODL_TStore : public ODL_TBase {
   bool asked_[4] = {false, false, false, false};  // organisation, planes, type, data type
   IdBlock lineBlock_, imageBlock_;
   uint32_t procCounter_ = 0;
-  std::vector<uint32_t> planesOfInterest_;
   StoreOptions so_ = {};
 };
