@@ -178,7 +178,7 @@ void ODLP_TFetchDuoForm::Run(ODL_TBase* component) {
   }
   if (BeginRun(component)) return;
   running_ = true;
-  // Missing parameters are an empty dictionary: the form is drawn without a matrix.
+  // Parameters without "Matrix": the form is drawn untransformed; unreadable ones: nothing.
   const bool read = ReadStoreParams();
   ODL_TBase* c = current_;
   c->GstateSave();

@@ -174,7 +174,7 @@ void ODLP_TFetchDuoPattern::Run(ODL_TBase* component) {
       ok = false;
     }
   } else if (!read && !po_.fetchAsForm) {
-    // Missing parameters are an empty dictionary: no tiling can be set up.
+    // Unreadable parameters: no tiling can be set up.
     Message(__LINE__, ODL_LEVEL_LIMIT, "NODUOTILE", "Cannot setup tiling mode for duo");
   }
   if (ok) {

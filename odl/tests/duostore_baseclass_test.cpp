@@ -121,10 +121,13 @@ class BodyProducer : public ODLP_TBase {
   int groups_;
 };
 
-// Records the body as a form proc of the chain's consumer; its id.
+// Records the body as a form proc of the chain's consumer, with an empty parameter dictionary
+// when none is given; its id.
 uint32_t RecordForm(Chain& chain, int groups, VURO_Object* params, const char* kind = ODL_PROC_FORM) {
   ODL_TBase* body = nullptr;
-  const uint32_t id = chain.consumer->GblDefProc(kind, params, &body);
+  VURO_Object* empty = params ? nullptr : VURO_New(VURO_DictClass());
+  const uint32_t id = chain.consumer->GblDefProc(kind, params ? params : empty, &body);
+  if (empty) VURO_Destruct(empty);
   EXPECT_NE(body, nullptr);
   if (!body) return 0;
   Body(body, groups);
@@ -196,11 +199,16 @@ TEST(OdlDuo, StoreRefusalsAndFormMatrix) {
   const std::string trace = ReadFile(path);
   EXPECT_NE(trace.find("Xfrm: [2 0 0 2 10 20]"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Moveto: 1 1"), std::string::npos) << trace;
+  // A store made without its factory has no page device.
+  auto* lone = ODL_ConsumerAddRef(new ODL_TStoreDuoForm(ODL_ContextAddRef(chain.env)));
+  EXPECT_EQ(lone->GetPageDevice(), nullptr);
+  EXPECT_TRUE(log.Has("No pagedevice available while consumer is unknown")) << log.Text();
+  ODL_ConsumerRelease(lone);
 }
 
 TEST(OdlDuo, PatternsTileOrReportWithoutParameters) {
   {
-    // Without parameters a pattern cannot tile.
+    // With an empty parameter dictionary a pattern cannot tile.
     Chain chain(Tmp("duo.pattern.txt"));
     MessageLog log(chain.env);
     const uint32_t bare = RecordForm(chain, 1, nullptr, ODL_PROC_PATTERN);
@@ -211,7 +219,31 @@ TEST(OdlDuo, PatternsTileOrReportWithoutParameters) {
     EXPECT_STREQ(fetcher->ClassName(), "ODLP_TFetchDuoPattern");
     fetcher->Run(chain.trace->RefCopy(nullptr));
     EXPECT_TRUE(log.Has("Cannot setup tiling mode for duo"));
+    EXPECT_FALSE(log.Has("Failed to install the duo store stream"));
     ODL_ObjectRelease(fetcher);
+  }
+  for (const char* kind : {ODL_PROC_FORM, ODL_PROC_PATTERN}) {
+    // Without a parameter dictionary the recording cannot be installed: the store reports it, the
+    // body is not recorded, no fetcher is filed and executing the id draws nothing.
+    SCOPED_TRACE(kind);
+    const std::string path = Tmp("duo.noparams.txt");
+    Chain chain(path);
+    MessageLog log(chain.env);
+    ODL_TBase* body = nullptr;
+    const uint32_t id = chain.consumer->GblDefProc(kind, nullptr, &body);
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(log.Has("Failed to install the duo store stream")) << log.Text();
+    body->Moveto(3, 3);
+    body->EndGblDefProc(id);
+    ODL_ConsumerRelease(body);
+    ODL_TDuoRegistry* registry = chain.env->GetDuoRegistry();
+    ODLP_TBase* fetcher = registry->Lookup(id);
+    ODL_RegistryRelease(registry);
+    EXPECT_EQ(fetcher, nullptr);
+    if (fetcher) ODL_ObjectRelease(fetcher);
+    chain.trace->ExecProc(id, nullptr);
+    chain.trace->Reset();
+    EXPECT_EQ(ReadFile(path).find("Moveto: 3 3"), std::string::npos);
   }
   Chain chain(Tmp("duo.pattern2.txt"));
   ODL_TDuoRegistry* registry = chain.env->GetDuoRegistry();
@@ -298,7 +330,9 @@ TEST(OdlDuo, ShadingsAreKeptBesideTheRecordingAndPassedAgainAtEveryReplay) {
   ZRMShading* a = axial();
   ZRMShading* b = axial();
   ODL_TBase* body = nullptr;
-  const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_UNCOLOREDFORM, nullptr, &body);
+  VURO_Object* params = VURO_New(VURO_DictClass());
+  const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_UNCOLOREDFORM, params, &body);
+  VURO_Destruct(params);
   ASSERT_NE(body, nullptr);
   EXPECT_STREQ(body->ClassName(), "ODL_TStoreDuoUncoloredForm");
   body->ObjectShading(ZRM_ShadingAddRef(a));
@@ -351,7 +385,9 @@ TEST(OdlDuo, TheTracedPathsPageRecordedAsAFormReplaysThreeTimes) {
   {
     Chain chain(Tmp("duo.paths.record.txt"));
     ODL_TBase* body = nullptr;
-    const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_FORM, nullptr, &body);
+    VURO_Object* params = VURO_New(VURO_DictClass());
+    const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_FORM, params, &body);
+    VURO_Destruct(params);
     ASSERT_NE(body, nullptr);
     odl_mutool::TracedPaths(body, elements);
     body->EndGblDefProc(id);
