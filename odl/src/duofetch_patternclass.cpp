@@ -66,8 +66,10 @@ bool ODLP_TFetchDuoPattern::SetupTiling(ODL_TBase* c, Tiling* t) {
   VURO_Object* matrix = ParamArray(ODL_PROC_KEY_MATRIX);
   VURO_Object* bbox = ParamArray(ODL_PROC_KEY_BBOX);
   double xStep = 0, yStep = 0, tilingType = 0;
-  if (!matrix || !bbox || !ParamNumber(ODL_PROC_KEY_XSTEP, &xStep) || !ParamNumber(ODL_PROC_KEY_YSTEP, &yStep) ||
-      !ParamNumber(ODL_PROC_KEY_TILINGTYPE, &tilingType))
+  // The cell: "BBox" four numbers, "XStep" and "YStep" reals, "TilingType" an integer.
+  if (!matrix || !ArrayOfNumbers(bbox, 4) || !ParamNumber(ODL_PROC_KEY_XSTEP, kVURO_Double, &xStep) ||
+      !ParamNumber(ODL_PROC_KEY_YSTEP, kVURO_Double, &yStep) ||
+      !ParamNumber(ODL_PROC_KEY_TILINGTYPE, kVURO_Integer, &tilingType))
     return false;
   double m[6];
   ODL_MatrixFromArray(m, matrix);

@@ -482,3 +482,63 @@ TEST(OdlDuo, ShadingNumbersOutOfStepEndTheReplay) {
     for (ZRMShading* s : held) ZRM_ShadingRelease(s);
   }
 }
+
+TEST(OdlDuo, PatternCellEntriesOfAnotherKindRefuseTheTiling) {
+  // Steps are reals and the tiling type an integer; the box holds four numbers.
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  const struct {
+    const char* name;
+    bool integerStep, realType, shortBox;
+    bool tiles;
+  } cases[] = {
+      {"reals, an integer type, four numbers", false, false, false, true},
+      {"an integer step", true, false, false, false},
+      {"a real tiling type", false, true, false, false},
+      {"a box of three numbers", false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Tmp("duo.kinds.txt");
+    Chain chain(path);
+    MessageLog log(chain.env);
+    VURO_Object* params = VURO_New(VURO_DictClass());
+    VURO_DiPutStringKey(params, ODL_ArrayFromMatrix(identity), kVURO_ObjectCopy, "Matrix");
+    VURO_Object* box = VURO_New(VURO_ArrayClass());
+    const double cell[4] = {0, 0, 10, 10};
+    for (int i = 0; i < (c.shortBox ? 3 : 4); ++i) VURO_ArPutDoubleAt(box, cell[i], -2);
+    VURO_DiPutStringKey(params, box, kVURO_ObjectCopy, "BBox");
+    double ten = 10, realType = 1;
+    int32_t tenInt = 10, one = 1;
+    if (c.integerStep)
+      VURO_DiPutStringKey(params, &tenInt, kVURO_Integer, "XStep");
+    else
+      VURO_DiPutStringKey(params, &ten, kVURO_Double, "XStep");
+    VURO_DiPutStringKey(params, &ten, kVURO_Double, "YStep");
+    if (c.realType)
+      VURO_DiPutStringKey(params, &realType, kVURO_Double, "TilingType");
+    else
+      VURO_DiPutStringKey(params, &one, kVURO_Integer, "TilingType");
+    ODL_TBase* body = nullptr;
+    const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_PATTERN, params, &body);
+    VURO_Destruct(params);
+    ASSERT_NE(body, nullptr);
+    body->Moveto(1, 1);
+    body->EndGblDefProc(id);
+    ODL_ConsumerRelease(body);
+    ODL_TDuoRegistry* registry = chain.env->GetDuoRegistry();
+    ODLP_TBase* fetcher = registry->Lookup(id);
+    ODL_RegistryRelease(registry);
+    ASSERT_NE(fetcher, nullptr);
+    double hw[6];
+    chain.consumer->GetHWResolution(hw);
+    auto* area = static_cast<double*>(std::malloc(4 * sizeof(double)));
+    area[0] = 0, area[1] = 0, area[2] = 30 * hw[0], area[3] = 20 * hw[3];
+    fetcher->Option("PATHBBOX", area, ODL_TYPE_MEMORY_GIVEN);
+    fetcher->Run(chain.trace->RefCopy(nullptr));
+    chain.trace->Reset();
+    const bool drew = ReadFile(path).find("Moveto: 1 1") != std::string::npos;
+    EXPECT_EQ(drew, c.tiles);
+    EXPECT_EQ(log.Has("Cannot setup tiling mode for duo"), !c.tiles) << log.Text();
+    ODL_ObjectRelease(fetcher);
+  }
+}
