@@ -365,6 +365,9 @@ TEST(OdlTrace, IdBlocksFollowTheEnvironment) {
   trace->Option("FILE", "/dev/null", ODL_TYPE_TEXT);
   trace->Link(consumer->RefCopy(nullptr));
   EXPECT_EQ(trace->ObjectLineart(0, 0, 0, nullptr), 0);  // no block
+  // The registry was forgotten: setting the option again claims nothing until it is found.
+  trace->Option("PATHID", &on, ODL_TYPE_BOOLEAN);
+  EXPECT_EQ(trace->ObjectLineart(0, 0, 0, nullptr), 0);
   // An 'Eset' of the environment: the block is claimed again.
   ODL_TEnvironment* env = trace->Environment();
   env->Set("SomeEntry", nullptr, ODL_TYPE_OBJECT);
