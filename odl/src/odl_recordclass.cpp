@@ -208,7 +208,9 @@ odl_record_t<Base>::odl_record_t(ODL_TEnvironment* env) : Base(env) {
 
 template <class Base>
 odl_record_t<Base>::~odl_record_t() {
-  CloseOutput();
+  // A pipe destroyed without a Reset still writes its id reports, gives its id blocks back and
+  // closes its output.
+  odl_record_t<Base>::Reset();
 }
 
 template <class Base>
