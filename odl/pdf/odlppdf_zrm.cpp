@@ -198,6 +198,9 @@ std::unique_ptr<ZRMFunction> Calculator(CosObj o, int depth) {
   auto f = std::make_unique<ZRMPSCalcFunction>(static_cast<int>(domain.size() / 2), static_cast<int>(range.size() / 2),
                                                domain.data(), range.data(), program);
   f->SetRange(range.data());
+  // A program of a PDF file that leaves more values than its range declares gives its first
+  // ones, as PDF readers take them.
+  f->TakeFirstResults(true);
   if (pair) f->SetComponents(std::move(pair));
   return f;
 }

@@ -202,5 +202,10 @@ std::unique_ptr<ZRMPSCalcFunction> ComposeFunctions(const ZRMFunction* const* fu
   std::vector<double> domain(static_cast<size_t>(2 * m)), range(static_cast<size_t>(2 * n));
   for (size_t i = 1; i < domain.size(); i += 2) domain[i] = 1;
   for (size_t i = 1; i < range.size(); i += 2) range[i] = 1;
-  return std::make_unique<ZRMPSCalcFunction>(m, n, domain.data(), range.data(), std::move(text));
+  auto composed = std::make_unique<ZRMPSCalcFunction>(m, n, domain.data(), range.data(), std::move(text));
+  // A calculator function that takes its first results passes the setting on to the composition.
+  for (int i = 0; i < count; ++i)
+    if (const auto* calc = dynamic_cast<const ZRMPSCalcFunction*>(functions[i]); calc && calc->TakesFirstResults())
+      composed->TakeFirstResults(true);
+  return composed;
 }

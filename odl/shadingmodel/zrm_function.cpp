@@ -479,7 +479,7 @@ ZRMPSCalcFunction::ZRMPSCalcFunction(int inputs, int outputs, const double* doma
 }
 
 ZRMPSCalcFunction::ZRMPSCalcFunction(const ZRMPSCalcFunction& other)
-    : ZRMFunction(other), expression_(other.expression_), program_(other.program_) {
+    : ZRMFunction(other), expression_(other.expression_), program_(other.program_), takeFirst_(other.takeFirst_) {
   if (other.components_) {
     components_ = std::make_unique<ZRMPSCalcComponents>();
     if (other.components_->formula) components_->formula.reset(other.components_->formula->Clone());
@@ -517,5 +517,10 @@ bool ZRMPSCalcFunction::IsEqual(const ZRMFunction& other) const {
 
 void ZRMPSCalcFunction::Evaluate(const double* inputs, double* outputs) const {
   spare_ = 0;
-  spare_ = ZRM_PSCalcEvaluate(*program_, inputs, m_, outputs, n_);
+  const int spare = ZRM_PSCalcEvaluate(*program_, inputs, m_, outputs, n_);
+  if (spare > 0 && !takeFirst_) {
+    for (int k = 0; k < n_; ++k) outputs[k] = 0;
+    throw std::runtime_error("PostScript calculator function returned too many or too few values.\n");
+  }
+  spare_ = spare;
 }

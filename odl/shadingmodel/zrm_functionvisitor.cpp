@@ -110,6 +110,7 @@ void ZRMFunctionGrayToCMYKVisitor::Visit(ZRMPSCalcFunction& f) {
       f.HasRange() ? CMYKRange(f.GetRangeLo(0), f.GetRangeHi(0)) : std::vector<double>{0, 1, 0, 1, 0, 1, 0, 1};
   auto* out = new ZRMPSCalcFunction(f.GetInputDimension(), 4, f.GetDomain(), range.data(),
                                     Open(f.GetExpression()) + " 0 0 0 1.0 5 -1 roll sub}");
+  out->TakeFirstResults(f.TakesFirstResults());
   if (f.GetComponents()) out->SetComponents(VisitPair(*f.GetComponents(), GrayToCMYK));
   Hold(out);
 }
@@ -354,6 +355,7 @@ void ZRMFunctionSlicingVisitor::Visit(ZRMPSCalcFunction& f) {
   const std::vector<double> range = f.HasRange() ? Pick(f.GetRange(), mask_, 2) : std::vector<double>{};
   auto* out = new ZRMPSCalcFunction(f.GetInputDimension(), selected, f.GetDomain(),
                                     range.empty() ? nullptr : range.data(), code);
+  out->TakeFirstResults(f.TakesFirstResults());
   if (f.GetComponents()) {
     const std::vector<bool>& mask = mask_;
     out->SetComponents(VisitPair(*f.GetComponents(), [&mask](ZRMFunction& part) { return Slice(mask, part); }));

@@ -91,9 +91,11 @@ void ZRMShadingConvertVisitor::VisitMesh(S& s, const char* kind, int flagOrRow) 
       functional ? std::vector<double>(s.GetDecode(), s.GetDecode() + 6) : ColourDecode(s);
   std::vector<std::unique_ptr<ZRMFunction>> functions;
   if (functional) functions = ConvertFunctions(s);
-  // With functions only they carry colour: the records stay as they are.
-  std::unique_ptr<ZRMStringDataSource> data =
-      functional ? std::make_unique<ZRMStringDataSource>(*s.GetDataSource()) : ConvertData(s, flagOrRow);
+  // With functions only they carry colour: the records stay as they are (copied whole, or record
+  // by record by a visitor that walks them, which checks them on the way).
+  std::unique_ptr<ZRMStringDataSource> data = functional && !WalksRecordsWithFunctions()
+                                                  ? std::make_unique<ZRMStringDataSource>(*s.GetDataSource())
+                                                  : ConvertData(s, flagOrRow);
   const std::vector<ZRMFunction*> p = Pointers(functions);
   auto* built = new S(Components(s), data.get(), s.GetBitsPerCoordinate(), s.GetBitsPerComponent(), flagOrRow,
                       decode.data(), p.empty() ? nullptr : p.data(), static_cast<int>(p.size()));
@@ -109,18 +111,21 @@ std::unique_ptr<ZRMStringDataSource> ZRMShadingConvertVisitor::ConvertData(const
   const uint32_t c = static_cast<uint32_t>(s.GetBitsPerCoordinate());
   const int type = s.GetShadingType();
   const std::string op = DataOperation();
+  // A vertex colour is one value t with functions, else one value per component.
+  const bool functional = s.GetNumberOfFunctions() > 0;
+  const uint64_t k = static_cast<uint64_t>(s.GetBitsPerComponent());
+  const uint64_t inColour = functional ? k : static_cast<uint64_t>(s.GetNumberOfColorComponents()) * k;
+  const uint64_t outColour = functional ? k : static_cast<uint64_t>(Components(s)) * k;
   uint64_t rows = 0;
   if (type == 5) {
-    const uint64_t row = static_cast<uint64_t>(flagOrRow) *
-                         (2 * c + static_cast<uint64_t>(s.GetNumberOfColorComponents() * s.GetBitsPerComponent()));
+    const uint64_t row = static_cast<uint64_t>(flagOrRow) * (2 * c + inColour);
     if (row == 0 || bits % row != 0) throw std::runtime_error(op + ": invalid shading data stream");
     rows = bits / row;
   }
   // A lattice's converted size is known exactly; other meshes take the visitor's estimate.
-  const uint64_t capacity =
-      type == 5 ? rows * static_cast<uint64_t>(flagOrRow) *
-                      (2 * c + static_cast<uint64_t>(Components(s)) * static_cast<uint64_t>(s.GetBitsPerComponent()))
-                : Capacity(s, bits);
+  const uint64_t capacity = type == 5    ? rows * static_cast<uint64_t>(flagOrRow) * (2 * c + outColour)
+                            : functional ? bits
+                                         : Capacity(s, bits);
   auto out = std::make_unique<ZRMStringDataSource>(capacity);
   uint64_t at = 0;
   auto copy = [&](uint32_t width) { out->AppendBits(in.ReadBits(at, width), width); };
@@ -321,6 +326,11 @@ std::vector<double> ZRMShadingSlicingVisitor::ColourDecode(const ZRMMeshShading&
 void ZRMShadingSlicingVisitor::ConvertColour(const ZRMMeshShading& s, const ZRMStringDataSource& in, uint64_t& at,
                                              ZRMStringDataSource& out) const {
   const uint32_t k = static_cast<uint32_t>(s.GetBitsPerComponent());
+  if (s.GetNumberOfFunctions() > 0) {
+    // With functions a vertex colour is its value t, copied unchanged.
+    out.AppendBits(in.ReadBits(at, k), k);
+    return;
+  }
   for (size_t i = 0; i < mask_.size(); ++i) {
     const uint32_t raw = in.ReadBits(at, k);
     if (mask_[i]) out.AppendBits(raw, k);

@@ -115,11 +115,13 @@ void ODLP_TFetchDuo::CloseRecording() {
   if (input_) VURO_StClose(input_);
 }
 
-bool ODLP_TFetchDuo::ParamNumber(const char* key, double* out) const {
+bool ODLP_TFetchDuo::ParamNumber(const char* key, int32_t wanted, double* out) const {
   if (!storeParams_) return false;
   void* value = nullptr;
   int32_t kind = 0;
   if (VURO_DiGetStringKey(storeParams_, &value, &kind, key) != 0 || !value) return false;
+  // The entry must be of the kind asked for: an integer where a real is due is refused.
+  if (kind != wanted) return false;
   if (kind == kVURO_Integer) {
     *out = *static_cast<int32_t*>(value);
     return true;
@@ -129,6 +131,17 @@ bool ODLP_TFetchDuo::ParamNumber(const char* key, double* out) const {
     return true;
   }
   return false;
+}
+
+bool ODLP_TFetchDuo::ArrayOfNumbers(VURO_Object* array, int32_t count) {
+  if (!array) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    void* value = nullptr;
+    int32_t kind = 0;
+    if (VURO_ArGetAt(array, &value, &kind, i) != 0 || !value) return false;
+    if (kind != kVURO_Integer && kind != kVURO_Double) return false;
+  }
+  return true;
 }
 
 VURO_Object* ODLP_TFetchDuo::ParamArray(const char* key) const {
@@ -178,7 +191,7 @@ void ODLP_TFetchDuoForm::Run(ODL_TBase* component) {
   }
   if (BeginRun(component)) return;
   running_ = true;
-  // Missing parameters are an empty dictionary: the form is drawn without a matrix.
+  // Parameters without "Matrix": the form is drawn untransformed; unreadable ones: nothing.
   const bool read = ReadStoreParams();
   ODL_TBase* c = current_;
   c->GstateSave();

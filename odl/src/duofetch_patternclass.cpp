@@ -66,8 +66,10 @@ bool ODLP_TFetchDuoPattern::SetupTiling(ODL_TBase* c, Tiling* t) {
   VURO_Object* matrix = ParamArray(ODL_PROC_KEY_MATRIX);
   VURO_Object* bbox = ParamArray(ODL_PROC_KEY_BBOX);
   double xStep = 0, yStep = 0, tilingType = 0;
-  if (!matrix || !bbox || !ParamNumber(ODL_PROC_KEY_XSTEP, &xStep) || !ParamNumber(ODL_PROC_KEY_YSTEP, &yStep) ||
-      !ParamNumber(ODL_PROC_KEY_TILINGTYPE, &tilingType))
+  // The cell: "BBox" four numbers, "XStep" and "YStep" reals, "TilingType" an integer.
+  if (!matrix || !ArrayOfNumbers(bbox, 4) || !ParamNumber(ODL_PROC_KEY_XSTEP, kVURO_Double, &xStep) ||
+      !ParamNumber(ODL_PROC_KEY_YSTEP, kVURO_Double, &yStep) ||
+      !ParamNumber(ODL_PROC_KEY_TILINGTYPE, kVURO_Integer, &tilingType))
     return false;
   double m[6];
   ODL_MatrixFromArray(m, matrix);
@@ -174,7 +176,7 @@ void ODLP_TFetchDuoPattern::Run(ODL_TBase* component) {
       ok = false;
     }
   } else if (!read && !po_.fetchAsForm) {
-    // Missing parameters are an empty dictionary: no tiling can be set up.
+    // Unreadable parameters: no tiling can be set up.
     Message(__LINE__, ODL_LEVEL_LIMIT, "NODUOTILE", "Cannot setup tiling mode for duo");
   }
   if (ok) {

@@ -176,18 +176,11 @@ void ODL_TStoreDuo::WriteHeader() {}
 int32_t ODL_TStoreDuo::InstallStream() {
   if (out_) return 0;
   if (const int32_t r = ODL_TStore::InstallStream()) return r;
-  // Without parameters the recording is led by an empty dictionary, so a fetcher always finds one.
-  VURO_Object* empty = params_ ? nullptr : VURO_New(VURO_DictClass());
-  VURO_Object* params = params_ ? params_ : empty;
+  // The recording is led by the parameter dictionary; without one (no object, or an object
+  // without a class name) the installation fails and the store reports it.
   char name[kVURO_TypeBuffer] = {};
-  int32_t result = 0;
-  if (!params || !VURO_IsOfType(params, name) || !name[0]) {
-    result = -2;
-  } else if (!PutObject(params)) {
-    result = -2;
-  }
-  if (empty) VURO_Destruct(empty);
-  if (result != 0) return result;
+  if (!params_ || !VURO_IsOfType(params_, name) || !name[0]) return -2;
+  if (!PutObject(params_)) return -2;
   const double identity[6] = {1, 0, 0, 1, 0, 0};
   BaseSetMatrix(identity);
   return 0;

@@ -365,7 +365,10 @@ void ODL_TPipeLayeredSep::PlateColor(VURO_Object* dict) {
   VURO_Object* values = Array(dict, "COLORANTSIMULATION");
   if (values)
     for (int32_t i = 0; i < 4; ++i) simulation[i] = RealAt(values, i) * 100;
-  const bool hasSimulation = values && group != "process";
+  // Any object announces a simulation; values that cannot be read (not an Array) count 0.
+  int32_t simulationKind = kVURO_Null;
+  const bool simulationObject = Get(dict, "COLORANTSIMULATION", &simulationKind) && IsObject(simulationKind);
+  const bool hasSimulation = simulationObject && group != "process";
   VURO_Object* page = Array(dict, "PAGE");
   const std::string pageKey = page ? TextAt(page, 0) : "";
   if (inPage_ && !plateName_.empty()) return;

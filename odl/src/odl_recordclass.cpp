@@ -202,11 +202,15 @@ const char* Bool(int32_t v) { return v ? "true" : "false"; }
 }  // namespace
 
 template <class Base>
-odl_record_t<Base>::odl_record_t(ODL_TEnvironment* env) : Base(env) {}
+odl_record_t<Base>::odl_record_t(ODL_TEnvironment* env) : Base(env) {
+  LookUpIdRegistry();
+}
 
 template <class Base>
 odl_record_t<Base>::~odl_record_t() {
-  CloseOutput();
+  // A pipe destroyed without a Reset still writes its id reports, gives its id blocks back and
+  // closes its output.
+  odl_record_t<Base>::Reset();
 }
 
 template <class Base>
@@ -310,8 +314,18 @@ void odl_record_t<Base>::DictBlock(const char* title, VURO_Object* dict) {
 
 template <class Base>
 VURO_Object* odl_record_t<Base>::IdRegistry() const {
+  // Only a registry the pipe has found (on joining or on 'Eset') counts; Reset forgets it. The
+  // entry itself is read from the environment each time, so a replaced entry is never a stale
+  // pointer.
+  if (!registryKnown_) return nullptr;
   ODL_TEnvironment* env = this->Environment();
   return env ? static_cast<VURO_Object*>(env->Get(ODL_ENTRY_IDREGISTRY)) : nullptr;
+}
+
+template <class Base>
+void odl_record_t<Base>::LookUpIdRegistry() {
+  ODL_TEnvironment* env = this->Environment();
+  registryKnown_ = env && env->Get(ODL_ENTRY_IDREGISTRY) != nullptr;
 }
 
 template <class Base>
@@ -347,6 +361,7 @@ bool odl_record_t<Base>::SetEnvironment(ODL_TEnvironment* env) {
     DropBlock(imageIds_);
   }
   const bool failed = Base::SetEnvironment(env);
+  if (!failed) LookUpIdRegistry();
   OpenBlocks();
   return failed;
 }
@@ -611,6 +626,7 @@ template <class Base>
 void odl_record_t<Base>::Reset() {
   IdReport(imageIds_);
   IdReport(pathIds_);
+  registryKnown_ = false;
   FORWARD(Base::Reset());
   fonts_.assign(1, nullptr);
   encodings_.assign(1, nullptr);
@@ -634,6 +650,7 @@ int32_t odl_record_t<Base>::Listen(void* sender, uint32_t event, void* data) {
     if (data) DictBlock("  % Checking page device (changed):", PageDeviceDict(data));
   } else if (event == ODL_EVENT_ESET) {
     PrintLine("Listen: 'Eset'");
+    if (!registryKnown_) LookUpIdRegistry();
     OpenBlocks();
   } else if (event == ODL_EVENT_KILL) {
     PrintLine("Listen: 'Kill' (value %p)", data);

@@ -121,10 +121,13 @@ class BodyProducer : public ODLP_TBase {
   int groups_;
 };
 
-// Records the body as a form proc of the chain's consumer; its id.
+// Records the body as a form proc of the chain's consumer, with an empty parameter dictionary
+// when none is given; its id.
 uint32_t RecordForm(Chain& chain, int groups, VURO_Object* params, const char* kind = ODL_PROC_FORM) {
   ODL_TBase* body = nullptr;
-  const uint32_t id = chain.consumer->GblDefProc(kind, params, &body);
+  VURO_Object* empty = params ? nullptr : VURO_New(VURO_DictClass());
+  const uint32_t id = chain.consumer->GblDefProc(kind, params ? params : empty, &body);
+  if (empty) VURO_Destruct(empty);
   EXPECT_NE(body, nullptr);
   if (!body) return 0;
   Body(body, groups);
@@ -196,11 +199,16 @@ TEST(OdlDuo, StoreRefusalsAndFormMatrix) {
   const std::string trace = ReadFile(path);
   EXPECT_NE(trace.find("Xfrm: [2 0 0 2 10 20]"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Moveto: 1 1"), std::string::npos) << trace;
+  // A store made without its factory has no page device.
+  auto* lone = ODL_ConsumerAddRef(new ODL_TStoreDuoForm(ODL_ContextAddRef(chain.env)));
+  EXPECT_EQ(lone->GetPageDevice(), nullptr);
+  EXPECT_TRUE(log.Has("No pagedevice available while consumer is unknown")) << log.Text();
+  ODL_ConsumerRelease(lone);
 }
 
 TEST(OdlDuo, PatternsTileOrReportWithoutParameters) {
   {
-    // Without parameters a pattern cannot tile.
+    // With an empty parameter dictionary a pattern cannot tile.
     Chain chain(Tmp("duo.pattern.txt"));
     MessageLog log(chain.env);
     const uint32_t bare = RecordForm(chain, 1, nullptr, ODL_PROC_PATTERN);
@@ -211,7 +219,31 @@ TEST(OdlDuo, PatternsTileOrReportWithoutParameters) {
     EXPECT_STREQ(fetcher->ClassName(), "ODLP_TFetchDuoPattern");
     fetcher->Run(chain.trace->RefCopy(nullptr));
     EXPECT_TRUE(log.Has("Cannot setup tiling mode for duo"));
+    EXPECT_FALSE(log.Has("Failed to install the duo store stream"));
     ODL_ObjectRelease(fetcher);
+  }
+  for (const char* kind : {ODL_PROC_FORM, ODL_PROC_PATTERN}) {
+    // Without a parameter dictionary the recording cannot be installed: the store reports it, the
+    // body is not recorded, no fetcher is filed and executing the id draws nothing.
+    SCOPED_TRACE(kind);
+    const std::string path = Tmp("duo.noparams.txt");
+    Chain chain(path);
+    MessageLog log(chain.env);
+    ODL_TBase* body = nullptr;
+    const uint32_t id = chain.consumer->GblDefProc(kind, nullptr, &body);
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(log.Has("Failed to install the duo store stream")) << log.Text();
+    body->Moveto(3, 3);
+    body->EndGblDefProc(id);
+    ODL_ConsumerRelease(body);
+    ODL_TDuoRegistry* registry = chain.env->GetDuoRegistry();
+    ODLP_TBase* fetcher = registry->Lookup(id);
+    ODL_RegistryRelease(registry);
+    EXPECT_EQ(fetcher, nullptr);
+    if (fetcher) ODL_ObjectRelease(fetcher);
+    chain.trace->ExecProc(id, nullptr);
+    chain.trace->Reset();
+    EXPECT_EQ(ReadFile(path).find("Moveto: 3 3"), std::string::npos);
   }
   Chain chain(Tmp("duo.pattern2.txt"));
   ODL_TDuoRegistry* registry = chain.env->GetDuoRegistry();
@@ -298,7 +330,9 @@ TEST(OdlDuo, ShadingsAreKeptBesideTheRecordingAndPassedAgainAtEveryReplay) {
   ZRMShading* a = axial();
   ZRMShading* b = axial();
   ODL_TBase* body = nullptr;
-  const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_UNCOLOREDFORM, nullptr, &body);
+  VURO_Object* params = VURO_New(VURO_DictClass());
+  const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_UNCOLOREDFORM, params, &body);
+  VURO_Destruct(params);
   ASSERT_NE(body, nullptr);
   EXPECT_STREQ(body->ClassName(), "ODL_TStoreDuoUncoloredForm");
   body->ObjectShading(ZRM_ShadingAddRef(a));
@@ -351,7 +385,9 @@ TEST(OdlDuo, TheTracedPathsPageRecordedAsAFormReplaysThreeTimes) {
   {
     Chain chain(Tmp("duo.paths.record.txt"));
     ODL_TBase* body = nullptr;
-    const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_FORM, nullptr, &body);
+    VURO_Object* params = VURO_New(VURO_DictClass());
+    const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_FORM, params, &body);
+    VURO_Destruct(params);
     ASSERT_NE(body, nullptr);
     odl_mutool::TracedPaths(body, elements);
     body->EndGblDefProc(id);
@@ -444,5 +480,65 @@ TEST(OdlDuo, ShadingNumbersOutOfStepEndTheReplay) {
     ODL_ObjectRelease(fetcher);
     ODL_ConsumerRelease(sink);
     for (ZRMShading* s : held) ZRM_ShadingRelease(s);
+  }
+}
+
+TEST(OdlDuo, PatternCellEntriesOfAnotherKindRefuseTheTiling) {
+  // Steps are reals and the tiling type an integer; the box holds four numbers.
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  const struct {
+    const char* name;
+    bool integerStep, realType, shortBox;
+    bool tiles;
+  } cases[] = {
+      {"reals, an integer type, four numbers", false, false, false, true},
+      {"an integer step", true, false, false, false},
+      {"a real tiling type", false, true, false, false},
+      {"a box of three numbers", false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Tmp("duo.kinds.txt");
+    Chain chain(path);
+    MessageLog log(chain.env);
+    VURO_Object* params = VURO_New(VURO_DictClass());
+    VURO_DiPutStringKey(params, ODL_ArrayFromMatrix(identity), kVURO_ObjectCopy, "Matrix");
+    VURO_Object* box = VURO_New(VURO_ArrayClass());
+    const double cell[4] = {0, 0, 10, 10};
+    for (int i = 0; i < (c.shortBox ? 3 : 4); ++i) VURO_ArPutDoubleAt(box, cell[i], -2);
+    VURO_DiPutStringKey(params, box, kVURO_ObjectCopy, "BBox");
+    double ten = 10, realType = 1;
+    int32_t tenInt = 10, one = 1;
+    if (c.integerStep)
+      VURO_DiPutStringKey(params, &tenInt, kVURO_Integer, "XStep");
+    else
+      VURO_DiPutStringKey(params, &ten, kVURO_Double, "XStep");
+    VURO_DiPutStringKey(params, &ten, kVURO_Double, "YStep");
+    if (c.realType)
+      VURO_DiPutStringKey(params, &realType, kVURO_Double, "TilingType");
+    else
+      VURO_DiPutStringKey(params, &one, kVURO_Integer, "TilingType");
+    ODL_TBase* body = nullptr;
+    const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_PATTERN, params, &body);
+    VURO_Destruct(params);
+    ASSERT_NE(body, nullptr);
+    body->Moveto(1, 1);
+    body->EndGblDefProc(id);
+    ODL_ConsumerRelease(body);
+    ODL_TDuoRegistry* registry = chain.env->GetDuoRegistry();
+    ODLP_TBase* fetcher = registry->Lookup(id);
+    ODL_RegistryRelease(registry);
+    ASSERT_NE(fetcher, nullptr);
+    double hw[6];
+    chain.consumer->GetHWResolution(hw);
+    auto* area = static_cast<double*>(std::malloc(4 * sizeof(double)));
+    area[0] = 0, area[1] = 0, area[2] = 30 * hw[0], area[3] = 20 * hw[3];
+    fetcher->Option("PATHBBOX", area, ODL_TYPE_MEMORY_GIVEN);
+    fetcher->Run(chain.trace->RefCopy(nullptr));
+    chain.trace->Reset();
+    const bool drew = ReadFile(path).find("Moveto: 1 1") != std::string::npos;
+    EXPECT_EQ(drew, c.tiles);
+    EXPECT_EQ(log.Has("Cannot setup tiling mode for duo"), !c.tiles) << log.Text();
+    ODL_ObjectRelease(fetcher);
   }
 }

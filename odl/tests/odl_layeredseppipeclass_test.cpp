@@ -230,6 +230,18 @@ TEST(LayeredSepPipe, PlateColorantsAndSimulations) {
     c.pipe->DefColorant(4, "$technical", "None", nullptr);
     EXPECT_EQ(c.Ops(), "DefColorant 4 $technical/None\n");
   }
+  // A simulation that is an object but not an Array: a simulation whose values read as 0.
+  Chain c;
+  c.pipe->JobStructure(ODL_BEGINJOB, nullptr, ODL_TYPE_NONE);
+  c.pipe->JobStructure(ODL_BEGINPAGE, nullptr, ODL_TYPE_NONE);
+  VURO_Object* d = VURO_New(VURO_DictClass());
+  VURO_DiPutStringKey(d, "Spots", kVURO_StringCopy, "COLORANTGROUP");
+  VURO_DiPutStringKey(d, "Magenta", kVURO_StringCopy, "COLORANTNAME");
+  VURO_DiPutStringKey(d, VURO_New(VURO_DictClass()), kVURO_ObjectCopy, "COLORANTSIMULATION");
+  c.pipe->JobInfo("PLATECOLOR", d, ODL_TYPE_OBJECT_GIVEN);
+  c.Ops();
+  c.pipe->DefColorant(3, "process", "Black", nullptr);
+  EXPECT_EQ(c.Ops(), "DefColorant 3 Spots/Magenta\nSim 3 process Cyan=0 Magenta=0 Yellow=0 Black=0\n");
 }
 
 TEST(LayeredSepPipe, ShadingsKeepTheirBlackChannel) {

@@ -350,6 +350,36 @@ TEST(OdlTrace, PathIdsAreClaimedCheckedAndReported) {
   ODL_ConsumerRelease(consumer);
 }
 
+// A pipe destroyed without a Reset still lists the ids left and gives its block back.
+TEST(OdlTrace, DestroyingThePipeResetsIt) {
+  ODL_TNull* consumer = ODL_NullCreate(nullptr);
+  const std::string path = TracePath("destroyed.txt");
+  int32_t id = 0;
+  {
+    ODL_TPipeRecord* trace = ODL_RecordCreate(consumer->Environment());
+    trace->Option("FILE", path.c_str(), ODL_TYPE_TEXT);
+    trace->Link(consumer->RefCopy(nullptr));
+    const int32_t on = 1;
+    trace->Option("PATHID", &on, ODL_TYPE_BOOLEAN);
+    id = trace->ObjectLineart(0, 0, 0, nullptr);
+    EXPECT_GT(id, 0);
+    ODL_ConsumerRelease(trace);
+  }
+  char want[64];
+  std::snprintf(want, sizeof want, "List of non-flushed Lineart IDs:\n  0x%x\n", static_cast<unsigned>(id));
+  const std::string text = ReadFile(path);
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  // The block went back: a new pipe claims a block and ids again.
+  ODL_TPipeRecord* again = ODL_RecordCreate(consumer->Environment());
+  again->Option("FILE", "/dev/null", ODL_TYPE_TEXT);
+  again->Link(consumer->RefCopy(nullptr));
+  const int32_t on = 1;
+  again->Option("PATHID", &on, ODL_TYPE_BOOLEAN);
+  EXPECT_GT(again->ObjectLineart(0, 0, 0, nullptr), 0);
+  ODL_ConsumerRelease(again);
+  ODL_ConsumerRelease(consumer);
+}
+
 // The id blocks are claimed again when the pipe joins an environment or hears 'Eset' after a
 // Reset forgot them; a block of an environment left behind goes back to its registry.
 TEST(OdlTrace, IdBlocksFollowTheEnvironment) {
@@ -365,6 +395,9 @@ TEST(OdlTrace, IdBlocksFollowTheEnvironment) {
   trace->Option("FILE", "/dev/null", ODL_TYPE_TEXT);
   trace->Link(consumer->RefCopy(nullptr));
   EXPECT_EQ(trace->ObjectLineart(0, 0, 0, nullptr), 0);  // no block
+  // The registry was forgotten: setting the option again claims nothing until it is found.
+  trace->Option("PATHID", &on, ODL_TYPE_BOOLEAN);
+  EXPECT_EQ(trace->ObjectLineart(0, 0, 0, nullptr), 0);
   // An 'Eset' of the environment: the block is claimed again.
   ODL_TEnvironment* env = trace->Environment();
   env->Set("SomeEntry", nullptr, ODL_TYPE_OBJECT);

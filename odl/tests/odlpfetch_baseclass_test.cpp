@@ -294,7 +294,10 @@ void Procs(ODL_TBase* h) {
   h->JobStructure(ODL_BEGINJOB, nullptr, 0);
   h->JobStructure(ODL_BEGINPAGE, nullptr, 0);
   ODL_TBase* body = h->RefCopy(nullptr);
-  const uint32_t form = h->GblDefProc(ODL_PROC_FORM, nullptr, &body);
+  // A form with an empty parameter dictionary (a duo store needs one to record).
+  VURO_Object* formParams = VURO_New(VURO_DictClass());
+  const uint32_t form = h->GblDefProc(ODL_PROC_FORM, formParams, &body);
+  VURO_Destruct(formParams);
   if (body) {
     const int32_t line = body->ObjectLineart(0, 0, 0, nullptr);
     body->Moveto(1, 1);

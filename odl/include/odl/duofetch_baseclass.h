@@ -31,7 +31,9 @@ class ODLP_TFetchDuo : public ODLP_TFetch {
   // Opens the recording, rewinds it and reads the store parameters; false after a report.
   bool ReadStoreParams();
   // A value of the store parameters (none when they are missing).
-  bool ParamNumber(const char* key, double* out) const;
+  bool ParamNumber(const char* key, int32_t wanted, double* out) const;
+  // True when the array holds at least count numbers (integers or reals) from its start.
+  static bool ArrayOfNumbers(VURO_Object* array, int32_t count);
   VURO_Object* ParamArray(const char* key) const;
   void CloseRecording();
 

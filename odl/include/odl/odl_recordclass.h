@@ -166,6 +166,9 @@ class odl_record_t : public Base {
     std::set<uint32_t> held;
   };
   VURO_Object* IdRegistry() const;
+  // Notes whether the environment holds an ID registry (on joining it and on 'Eset').
+  void LookUpIdRegistry();
+  bool registryKnown_ = false;
   void OpenBlock(IdList& list);
   // Gives the block and its ids back to the registry without a report.
   void DropBlock(IdList& list);

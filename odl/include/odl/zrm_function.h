@@ -193,12 +193,16 @@ class ZRMPSCalcFunction : public ZRMFunction {
 
   ZRMFunction* Clone() const override;
   bool IsEqual(const ZRMFunction& other) const override;
-  // Throws std::runtime_error when the program fails or leaves fewer than n results (the
-  // outputs are then all 0); of more than n results the first n are taken, and SpareValues
-  // tells how many were left over.
+  // Throws std::runtime_error when the program fails or leaves other than n results (the
+  // outputs are then all 0). A function that takes its first results (below) accepts more than
+  // n results, gives the first n and tells in SpareValues how many were left over.
   void Evaluate(const double* inputs, double* outputs) const override;
   // The results the last evaluation left beyond the function's outputs (0 when none).
   int SpareValues() const { return spare_; }
+  // Functions read from PDF files take the first n of more results, as PDF readers do; copies
+  // and functions converted from this one keep the setting.
+  void TakeFirstResults(bool on) { takeFirst_ = on; }
+  bool TakesFirstResults() const { return takeFirst_; }
   void Accept(ZRMFunctionVisitor& visitor) override;
 
   virtual const std::string& GetExpression() const;
@@ -211,4 +215,5 @@ class ZRMPSCalcFunction : public ZRMFunction {
   std::shared_ptr<const ZRM_PSCalcProgram> program_;  // the expression's tokens, shared by copies
   std::unique_ptr<ZRMPSCalcComponents> components_;
   mutable int spare_ = 0;
+  bool takeFirst_ = false;
 };

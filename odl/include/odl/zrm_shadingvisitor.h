@@ -43,6 +43,9 @@ class ZRMShadingConvertVisitor : public ZRMShadingVisitor {
   virtual uint64_t Capacity(const ZRMShading& shading, uint64_t bits) const = 0;
   // "ZRMShadingGrayToCMYKVisitor::ConvertDataSource()" and the like.
   virtual const char* DataOperation() const = 0;
+  // True when the records of a mesh with functions are walked one by one (and so checked) rather
+  // than copied whole; ConvertColour then copies each vertex's value t.
+  virtual bool WalksRecordsWithFunctions() const { return false; }
 
  private:
   template <typename S>
@@ -103,6 +106,7 @@ class ZRMShadingSlicingVisitor : public ZRMShadingConvertVisitor {
   std::vector<double> Background(const ZRMShading& shading) const override;
   uint64_t Capacity(const ZRMShading&, uint64_t bits) const override { return bits; }
   const char* DataOperation() const override { return "ZRMShadingSlicingVisitor::SliceDataSource()"; }
+  bool WalksRecordsWithFunctions() const override { return true; }
 
  private:
   std::vector<bool> mask_;

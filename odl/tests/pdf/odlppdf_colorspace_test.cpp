@@ -331,6 +331,8 @@ TEST_F(PdfBuilders, FunctionsAreBuiltOrRefused) {
   in = 0.25;
   calc->Evaluate(&in, out);
   EXPECT_NEAR(out[0], 0.75, 1e-6);
+  // A calculator program read from the file takes its first results when it leaves more.
+  EXPECT_TRUE(static_cast<ZRMPSCalcFunction*>(calc.get())->TakesFirstResults());
   std::unique_ptr<ZRMFunction> composite(ZRMFunction_FromCos(Object(9)));
   ASSERT_TRUE(composite);
   EXPECT_EQ(static_cast<ZRMPSCalcFunction*>(composite.get())->GetComponents(), nullptr);  // malformed: no pair

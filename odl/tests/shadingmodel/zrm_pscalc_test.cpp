@@ -357,15 +357,24 @@ TEST(ZRMPSCalcFunction, ConstructionEvaluationCloneAndEquality) {
   EXPECT_EQ(CalcError([&] { none.Evaluate(nullptr, out); }),
             "PostScript calculator function returned too many or too few values.\n");
   EXPECT_EQ(out[0], 0);
-  // More results than outputs: the first ones (the bottom of the stack), and the count of the
-  // others.
+  // More results than outputs fail as fewer do, with the outputs 0.
   ZRMPSCalcFunction spare(1, 2, unit2, unit2, "{dup 2 mul exch 3 mul 7}");
   const double half[1] = {0.5};
-  double two[2] = {0, 0};
+  double two[2] = {9, 9};
+  EXPECT_FALSE(spare.TakesFirstResults());
+  EXPECT_EQ(CalcError([&] { spare.Evaluate(half, two); }),
+            "PostScript calculator function returned too many or too few values.\n");
+  EXPECT_EQ(two[0], 0);
+  EXPECT_EQ(two[1], 0);
+  // A function that takes its first results (as those read from PDF files do) gives the first
+  // ones (the bottom of the stack) and the count of the others; its copies keep the setting.
+  spare.TakeFirstResults(true);
   EXPECT_NO_THROW(spare.Evaluate(half, two));
   EXPECT_DOUBLE_EQ(two[0], 1.0);
   EXPECT_DOUBLE_EQ(two[1], 1.5);
   EXPECT_EQ(spare.SpareValues(), 1);
+  std::unique_ptr<ZRMFunction> spareCopy(spare.Clone());
+  EXPECT_TRUE(static_cast<ZRMPSCalcFunction&>(*spareCopy).TakesFirstResults());
   ZRMPSCalcFunction exact(1, 1, unit2, unit2, "{2 mul}");
   EXPECT_NO_THROW(exact.Evaluate(half, two));
   EXPECT_EQ(exact.SpareValues(), 0);

@@ -292,6 +292,41 @@ TEST(ZRMShadingVisitor, DimensionAndDataErrors) {
       EXPECT_EQ(v->TakeShading(), nullptr);
     }
   }
+  // Slicing walks the records of a mesh with functions too (the value t of each vertex copied), so
+  // a bad flag fails there; the other visitors copy such a stream whole.
+  const std::vector<double> d6 = {0, 255, 0, 255, 0, 1};
+  auto functional = [&](std::vector<int> flags) {
+    Records r;
+    for (int f : flags) r.Flag(f), r.Point(1, 2), r.Colour({7});
+    const double c0[2] = {0, 0}, c1[2] = {1, 1};
+    ZRMFunction* f = new ZRMExponentialFunction(1, 2, kDomain, c0, c1);
+    return std::make_unique<ZRMFreeFormGouraudTriangleMeshShading>(2, r.Source(), 8, 8, 8, d6.data(), &f, 1);
+  };
+  {
+    auto bad = functional({3});
+    ZRMShadingSlicingVisitor slicing(std::vector<bool>{true, false});
+    try {
+      bad->Accept(slicing);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "ZRMShadingSlicingVisitor::SliceDataSource(): encountered a Type 4 Shading with an invalid data "
+                "stream (flag=3 is not allowed!)");
+    }
+    EXPECT_EQ(slicing.TakeShading(), nullptr);
+    auto good = functional({0, 0, 0, 1});
+    good->Accept(slicing);
+    std::unique_ptr<ZRMShading> out(slicing.TakeShading());
+    ASSERT_TRUE(out);
+    const auto& mesh = static_cast<const ZRMMeshShading&>(*out);
+    const auto& source = static_cast<const ZRMMeshShading&>(*good);
+    ASSERT_EQ(mesh.GetDataSource()->GetByteCount(), source.GetDataSource()->GetByteCount());
+    for (uint64_t at = 0; at < 8 * source.GetDataSource()->GetByteCount(); at += 8) {
+      uint64_t a = at, b = at;
+      EXPECT_EQ(mesh.GetDataSource()->ReadBits(a, 8), source.GetDataSource()->ReadBits(b, 8)) << at;
+    }
+    EXPECT_EQ(mesh.GetNumberOfColorComponents(), 1);
+  }
   // A mask that selects nothing fails in the shading's constructor.
   auto axial = std::move(Smooth(2)[0]);
   ZRMShadingSlicingVisitor none(std::vector<bool>{false, false});
