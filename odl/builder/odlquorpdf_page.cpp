@@ -134,6 +134,8 @@ void ODL_TQUORPDF::BeginPage(int32_t nr) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:BeginPage\n");
   if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
   fileMgr_->pageFiles.clear();
+  // The page's notes start empty: those of a page that was dropped go with it.
+  ODLQUORPDF_PlaceNotes(this, nullptr);
   if (options_.noNative) PageDevice(0);
   p.refRank = 0;
   p.mediaBox.present = p.cropBox.present = p.bleedBox.present = p.artBox.present = false;
