@@ -378,6 +378,7 @@ int IO_get_image_name(const char** name) {
   return 0;
 }
 const char* IO_get_output_folder() { return !gLoad.outDir.empty() ? gLoad.outDir.c_str() : gLoad.loadFolder.c_str(); }
+const char* IO_get_load_output_spec() { return gLoad.outSpec.c_str(); }
 const char* IO_get_output_spec() { return !gLoad.outSpec.empty() ? gLoad.outSpec.c_str() : gLoad.loadPath.c_str(); }
 void IO_set_ink_map_hook(void* hook) { gLoad.inkMapHook = hook; }
 int IO_has_ink_map_hook() { return gLoad.inkMapHook != nullptr; }

@@ -116,6 +116,8 @@ const char* IO_get_load_image_folder();
 int IO_get_image_name(const char** name);
 const char* IO_get_output_folder();
 const char* IO_get_output_spec();
+// The load option QUOR_OUTSPEC alone (empty when not set).
+const char* IO_get_load_output_spec();
 // The names the document builder reads these settings by: the image folder, the image base
 // name (1 when "QUOR_IMGNAME" is set), the output specification and the input path.
 inline const char* IO_image_folder() { return IO_get_image_folder(); }

@@ -134,6 +134,8 @@ void ODL_TQUORPDF::BeginPage(int32_t nr) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:BeginPage\n");
   if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
   fileMgr_->pageFiles.clear();
+  // The page's notes start empty: those of a page that was dropped go with it.
+  ODLQUORPDF_PlaceNotes(this, nullptr);
   if (options_.noNative) PageDevice(0);
   p.refRank = 0;
   p.mediaBox.present = p.cropBox.present = p.bleedBox.present = p.artBox.present = false;
@@ -508,8 +510,11 @@ bool ODL_TQUORPDF::FlushPages(bool force, bool final) {
     const char* out = IO_get_output_folder();
     return out && *out ? std::string(out) : qxos::FolderOf(inputPath_);
   }();
-  std::string name =
-      inputPath_.substr(inputPath_.find_last_of('/') == std::string::npos ? 0 : inputPath_.find_last_of('/') + 1);
+  // The files are named after the output path of the load when one is given, else after the
+  // input file.
+  const char* outSpec = IO_get_load_output_spec();
+  const std::string source = outSpec && *outSpec ? std::string(outSpec) : inputPath_;
+  std::string name = source.substr(source.find_last_of('/') == std::string::npos ? 0 : source.find_last_of('/') + 1);
   if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   const std::string base = folder.empty() ? name : folder + "/" + name;
   if (final && !p.flushedOnce) {

@@ -349,15 +349,25 @@ bool ODLQUORPDF_PatternStore::ReduceToKernelPattern(ODLQUORPDF_Pattern& p) {
   }
   OBJ* shape = nullptr;
   if (OBJ_is_cntobj(r)) {
-    // A fill contributes the object, a stroke its outline; one fill with an empty paint stays.
-    if (OBJ_find_attribute(r, &ATTR_is_fillpaint)) {
-      shape = OBJ_copy(r);
-    } else if (ATTR* s = OBJ_find_attribute(r, &ATTR_is_strokepaint)) {
-      shape = ODLQUORPDF_StrokeOutline(r, reinterpret_cast<STROKEPAINT*>(s)->stroke);
-      if (CNTOBJ_contour_count(shape) == 0) {
-        DeleteObject(shape);
-        shape = nullptr;
-      }
+    // A fill contributes the object, a stroke its outline; the cell is their union with one
+    // fill of an empty paint (a filled and stroked object keeps the area its stroke covers).
+    OBJ* fill = OBJ_find_attribute(r, &ATTR_is_fillpaint) ? OBJ_copy(r) : nullptr;
+    OBJ* outline = nullptr;
+    if (ATTR* s = OBJ_find_attribute(r, &ATTR_is_strokepaint)) {
+      outline = ODLQUORPDF_StrokeOutline(r, reinterpret_cast<STROKEPAINT*>(s)->stroke);
+      if (outline && CNTOBJ_contour_count(outline) == 0) DeleteObject(outline), outline = nullptr;
+    }
+    if (fill && outline) {
+      SGL* parts = SGL_new_ptrlist();
+      SGL_add_ptr(parts, fill);
+      SGL_add_ptr(parts, outline);
+      shape = CNT_union_list(parts);
+      SGL_free_ptrlist(&parts);
+      DeleteObject(fill);
+      DeleteObject(outline);
+      if (shape && CNTOBJ_contour_count(shape) == 0) DeleteObject(shape), shape = nullptr;
+    } else {
+      shape = fill ? fill : outline;
     }
     if (shape) OBJ_set_attributes(shape, FILLPAINT_new());
   } else {

@@ -25,6 +25,7 @@
 #include "model/tags.h"
 #include "odl/odl_keys.h"
 #include "odl_quorpdfclass.h"
+#include "odlquorpdf_color.h"
 #include "odlquorpdf_paintattr.h"
 #include "odlquorpdf_proc.h"
 #include "odlquorpdf_utils.h"
@@ -222,6 +223,8 @@ void Cno(ODL_TQUORPDF* builder, OBJ** object, VURO_Object* params) {
     if (!MoveAttributes(o, target, params, nullptr, true)) return;
     Detach(target);
   }
+  // The paints of the parts that go are cleaned up with the discarded objects' paints.
+  if (o->first_child) ODLQUORPDF_CollectUnusedPaints(builder, o->first_child);
   DeleteGroup(builder, o, true);
   *object = target;
 }
@@ -265,6 +268,7 @@ void Cto(ODL_TQUORPDF* builder, OBJ** object, VURO_Object* params) {
   }
   OBJ* f = o->first_child;
   OBJ* c = f && OBJ_is_ctobj(f) ? f : f && OBJ_is_combi(f) && Children(f) <= 2 ? f->first_child : nullptr;
+  if (f) ODLQUORPDF_CollectUnusedPaints(builder, f);
   if (!c || !OBJ_is_ctobj(c)) {
     ODLQUORPDF_Warning(builder, "Cannot reconstruct CTO");
     return;
@@ -313,7 +317,11 @@ void Blend(ODL_TQUORPDF* builder, OBJ** object, VURO_Object* params) {
       PAINTREF* ref = ATTR_get_paint_ref(copy);
       if (ref && ref->paint && ref->paint->paint) ref->paint->paint->ink_set = static_cast<uint8_t>(PTB_current_set());
       if (STROKE* s = StrokeOf(copy); s && (w0 != 1 || w1 != 1)) {
-        if (!s->width_vignette) s->width_vignette = ALFVIG_new(w0, w1);
+        // The blend's width factors, also over a width vignette the copy brought.
+        if (!s->width_vignette)
+          s->width_vignette = ALFVIG_new(w0, w1);
+        else
+          ALFVIG_set_opacities(static_cast<ALFVIG*>(s->width_vignette), w0, w1);
       }
       OBJ_insert_attribute_first(blend, copy);
     }

@@ -870,9 +870,17 @@ void ODLQUORPDF_Procedures::ExecProc(uint32_t id, VURO_Object* arg) {
   // definition's for every later placement, and the group analyses below apply only to native
   // streams.
   const bool copyAlways = form.uncoloured || (form.transparencyGroup && builder_.NativeVersion() == 0);
+  if (form.transparencyGroup && !copyAlways && !form.used && !OBJ_is_libdef(form.content) && !form.ownGroup) {
+    form.ownGroup = form.content->group ? 2 : 1;
+    if (form.content->group) form.ownGroupOpacity = form.content->group->opacity;
+  }
   OBJ* result = Placement(form, copyAlways);
   if (!result) return;
   if (form.transparencyGroup) {
+    // A copy of a content placed before carries that placement's group attributes: it takes
+    // this placement's, over the group reference the content brought of its own.
+    if (result != form.content && form.ownGroup == 1) OBJ_delete_group_ref(result);
+    if (result != form.content && form.ownGroup == 2 && result->group) result->group->opacity = form.ownGroupOpacity;
     ODLQUORPDF_ApplyGroupAttributes(&builder_, result, form.groupAttributes);
     if (result == form.content) {
       ODLQUORPDF_MarkSingleShape(form);

@@ -48,6 +48,10 @@ struct ODLQUORPDF_FormDefinition {
   uint32_t id = 0;
   uint8_t bboxExact = 0;
   uint8_t oneUp = 0;  // the private dictionary asks for a one-up form
+  // The group reference the content brought before its first placement gave it the group
+  // attributes of that placement: 0 not yet placed itself, 1 none, 2 one (of ownGroupOpacity).
+  uint8_t ownGroup = 0;
+  float ownGroupOpacity = 1;
 };
 
 // A registry slot: a form definition, or a pattern definition of the pattern store.

@@ -426,7 +426,7 @@ void ODLQUORPDF_Structure::EndGroup() {
       if (!n.closable || n.blocked) continue;
       n.blocked = true;
       if (i + 1 == stack_.size()) {
-        CloseNode(Pop());
+        CloseAny(Pop());
         if (structDebug_ > 1) GroupTrace(false, "");
       } else if (structDebug_ > 1) {
         GroupTrace(false, "blocked");
@@ -446,7 +446,7 @@ void ODLQUORPDF_Structure::EndGroup() {
       FreeNode(std::move(node));
     } else {
       node->blocked = true;
-      CloseNode(std::move(node));
+      CloseAny(std::move(node));
     }
   } else {
     bool found = false;
@@ -1218,9 +1218,9 @@ OBJ* ODLQUORPDF_Structure::PopClip(int32_t discardEmpty) {
     --clipCount_;
     FreeNode(std::move(node));
   } else if (!clipCopies_.empty()) {
+    // The innermost copy waiting to be reopened goes; the blocked nodes on top still close.
     DeleteObject(clipCopies_.back());
     clipCopies_.pop_back();
-    return nullptr;
   } else {
     size_t i = stack_.size();
     while (i > 0 && stack_[i - 1]->kind != kNodeClip && stack_[i - 1]->kind != kNodeFormGroup) --i;
@@ -1292,6 +1292,14 @@ void ODLQUORPDF_Structure::ReopenClipCopies() {
     Push(std::move(node));
     ++clipCount_;
   }
+}
+
+void ODLQUORPDF_Structure::CloseAny(std::unique_ptr<Node> node) {
+  // A layer closes as a layer, so that its objects go with it (CloseNode makes nothing of one).
+  if (node->kind == kNodeLayer)
+    CloseLayer(std::move(node));
+  else
+    CloseNode(std::move(node));
 }
 
 void ODLQUORPDF_Structure::CloseBlockedNodes() {

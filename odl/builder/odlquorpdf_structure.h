@@ -132,6 +132,8 @@ class ODLQUORPDF_Structure {
   std::unique_ptr<Node> Pop();
   Node* Top() const { return stack_.empty() ? nullptr : stack_.back().get(); }
   void CloseNode(std::unique_ptr<Node> node);
+  // CloseLayer for a Layer node, CloseNode for the others.
+  void CloseAny(std::unique_ptr<Node> node);
   void CloseLayer(std::unique_ptr<Node> node);
   void CloseSpecialClip(Node& node);
   // An annotated layer or page hands its objects and its annotations to the node below.

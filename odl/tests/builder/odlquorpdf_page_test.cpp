@@ -16,6 +16,7 @@
 
 #include "builder_test_support.h"
 #include "document/grswrite.h"
+#include "document/iooptions.h"
 #include "document/iotools.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -245,6 +246,38 @@ TEST(OdlQuorPdfPage, PageFiles) {
   }
   EXPECT_EQ(ODLQUORPDF_PageFileName("n", 1, "a\"b*c:d<e>f?g\\h", 0, 1, 1), "n_a_b_c_d_e_f_g_h");
   EXPECT_EQ(ODLQUORPDF_PageFileName("n", 3, "x", 0, 4, 6), "n_004_006");
+}
+
+// The load's output path names the files of a job; they go into its folder.
+TEST(OdlQuorPdfPage, PageFilesNamedAfterOutputPath) {
+  struct Case {
+    int32_t split;
+    int pages;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {999, 2, {"job.grs"}},
+      {1, 2, {"job_001.grs", "job_002.grs"}},
+  };
+  for (const Case& c : cases) {
+    IO_push_load_options();
+    const char* spec = "/out/job.grs";
+    ASSERT_EQ(IO_set_load_option("QUOR_OUTSPEC", kIO_Text, spec), 0);
+    ODL_TQUORPDF* b = NewBuilder();
+    b->SetInputPath("/in/name.pdf");
+    SetInt(b, "SPLITPAGES", c.split);
+    SetInt(b, "SILENT", 1);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    for (int i = 0; i < c.pages; ++i) {
+      Begin(b);
+      End(b);
+    }
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    EXPECT_EQ(Flushed(b), c.files) << c.split;
+    for (const std::string& f : b->FlushedFiles()) EXPECT_EQ(f.rfind("/out/", 0), 0u) << f;
+    ODL_ConsumerRelease(b);
+    IO_pop_load_options();
+  }
 }
 
 TEST(OdlQuorPdfPage, DifferentPageSizesSplit) {

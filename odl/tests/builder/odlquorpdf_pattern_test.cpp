@@ -113,10 +113,16 @@ TEST(OdlQuorPdfPatternTiles, TileRanges) {
     int32_t first, last;
   };
   const Case cases[] = {
-      {2, 8, 10, 0, 0},       {12, 28, 10, 1, 2}, {0, 10, 10, -1, 1}, {2, 18, 10, 0, 1},
-      {-35, -12, 10, -4, -2}, {2, 80, 0, 0, 0},  // a zero step (XStep given as an integer) gives one index
+      {2, 8, 10, 0, 0},
+      {12, 28, 10, 1, 2},
+      {0, 10, 10, -1, 1},
+      {2, 18, 10, 0, 1},
+      {-35, -12, 10, -4, -2},
+      {2, 80, 0, 0, 0},  // a zero step (XStep given as an integer) gives one index
       // Coordinates beyond any page (a pattern under a scale of 1e23), or not numbers: no tile.
-      {1e30, 2e30, 10, 1, 0}, {-2e30, -1e30, 10, 1, 0}, {NAN, 5, 10, 1, 0},
+      {1e30, 2e30, 10, 1, 0},
+      {-2e30, -1e30, 10, 1, 0},
+      {NAN, 5, 10, 1, 0},
       // A step too small to matter: the bounded range (the fill then has too many tiles to paint).
       {2, 8, 1e-30, -1000000, 1000000},
   };
@@ -226,6 +232,32 @@ TEST_F(OdlQuorPdfPattern, UncoloredContentReducedToAKernelPattern) {
   void* def = DefinitionOf(loaded->first_child);
   ASSERT_NE(def, nullptr);
   EXPECT_TRUE(OBJ_is_patdef(def));
+}
+
+// A filled and stroked object as the whole content: the cell covers the fill and the stroke.
+TEST_F(OdlQuorPdfPattern, FilledAndStrokedContentKeepsItsStrokeInTheCell) {
+  constexpr double kPoint = 25.4 / 72;
+  const auto content = [](ODL_TQUORPDF* x) {
+    // 2 to 6 points each way, stroked 1 point wide.
+    OBJ* o = CNTOBJ_new_rectangle(2 * kPoint, 2 * kPoint, 4 * kPoint, 4 * kPoint);
+    OBJ_append_attribute(o, FILLPAINT_new());
+    ATTR* stroke = STROKEPAINT_new();
+    reinterpret_cast<STROKEPAINT*>(stroke)->stroke.width = static_cast<float>(kPoint);
+    OBJ_append_attribute(o, stroke);
+    x->InsertObject(o);
+  };
+  const uint32_t id = Define(b, "odlduouncoloredpattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {content});
+  ASSERT_NE(Record(b, id), nullptr);
+  ASSERT_EQ(Record(b, id)->kind, kODLQUORPDF_PatternKernel);
+  OBJ* cell = PATDEF_get_contents(Record(b, id)->definition);
+  ASSERT_TRUE(cell && OBJ_is_cntobj(cell));
+  EXPECT_EQ(OBJ_find_attribute(cell, &ATTR_is_strokepaint), nullptr);
+  LWQ_FBox box{};
+  BOX_get_tight_bbox(&box, cell);
+  // Half the stroke width beyond the fill on each side.
+  EXPECT_NEAR(box.xmax - box.xmin, 5 * kPoint, 1e-3);
+  EXPECT_NEAR(box.ymax - box.ymin, 5 * kPoint, 1e-3);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
 // A stroke drawn as its filled outline (a distorting transform at a low output resolution) in a

@@ -10,6 +10,11 @@
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
 #include "document/grswrite.h"
+#include "document/iotools.h"
+#include "model/inkdb.h"
+#include "tools/solid.h"
+#include "odlquorpdf_color.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/blendobj.h"
 #include "model/cmbobj.h"
@@ -175,6 +180,29 @@ TEST_F(OdlQuorPdfPrivate, BlendsAndTheirLinks) {
   }
 }
 
+// A blend's width factors go to its stroke copies, also over a width vignette they brought.
+TEST_F(OdlQuorPdfPrivate, BlendWidthFactorsOverAnExistingWidthVignette) {
+  for (const bool own : {false, true}) {
+    OBJ* g = COMBI_new();
+    OBJ* shapes = COMBI_new();
+    OBJ* stroked = CNTOBJ_new_rectangle(0, 0, 4, 4);
+    ATTR* stroke = STROKEPAINT_new();
+    if (own) reinterpret_cast<STROKEPAINT*>(stroke)->stroke.width_vignette = ALFVIG_new(3, 4);
+    OBJ_set_attributes(stroked, stroke);
+    OBJ_insert_last(shapes, stroked);
+    OBJ_insert_last(g, shapes);
+    OBJ* blend = Apply("blend", g, "<< /WidthVigValue0 0.5 /WidthVigValue1 2.0 >>");
+    ASSERT_NE(blend, g) << own;
+    ATTR* a = OBJ_get_attributes(blend);
+    ASSERT_TRUE(a && ATTR_is_strokepaint(a)) << own;
+    auto* v = static_cast<ALFVIG*>(reinterpret_cast<STROKEPAINT*>(a)->stroke.width_vignette);
+    ASSERT_NE(v, nullptr) << own;
+    EXPECT_DOUBLE_EQ(ALFVIG_start_opacity(v), 0.5) << own;
+    EXPECT_DOUBLE_EQ(ALFVIG_end_opacity(v), 2.0) << own;
+    Free(blend);
+  }
+}
+
 TEST_F(OdlQuorPdfPrivate, ContourWithSeveralPaints) {
   // The last child is the target: it takes the runaround of the dictionary.
   OBJ* g = Group(2);
@@ -205,6 +233,23 @@ TEST_F(OdlQuorPdfPrivate, ContourWithSeveralPaints) {
   OBJ_insert_last(k, COMBI_new());
   EXPECT_EQ(Apply("cno", k, "<< >>"), k);
   Free(k);
+}
+
+// The parts a cno or cto form drops go through the clean-up of discarded paints: the paints of
+// the document's table are collected for the end of the job.
+TEST_F(OdlQuorPdfPrivate, DroppedPartsCollectTheirPaints) {
+  PAINT_HANDLE* made = SOLID_new_handle(INKDB_process_ink("C"), 0.5);
+  PAINT_HANDLE* registered = IO_register_paint(&made);
+  ASSERT_NE(registered, nullptr);
+  const size_t before = b->ColorState().CollectedPaints().size();
+  Free(Apply("cno", Group(2)));
+  const size_t afterCno = b->ColorState().CollectedPaints().size();
+  EXPECT_GT(afterCno, before);
+  // A cto form without its image still cleans up its first child.
+  OBJ* g = Group(2);
+  EXPECT_EQ(Apply("cto", g), g);
+  EXPECT_GT(b->ColorState().CollectedPaints().size(), afterCno);
+  Free(g);
 }
 
 namespace {

@@ -1551,3 +1551,32 @@ TEST_F(OdlQuorPdfProc, ReplacedDefinitionsFollowTheMatrix) {
   EXPECT_EQ(ODLQUORPDF_ReplaceDefinitions(nullptr, both), 0);
   OBJ_delete(&group);
 }
+
+// A transparency group placed itself and then as a copy: each placement takes the opacity in
+// force when it is placed.
+TEST_F(OdlQuorPdfProc, EachPlacementOfAGroupTakesItsOwnOpacity) {
+  ODL_TQUORPDF* b = Begin();
+  b->SetNativeVersion(200);
+  VURO_Object* d = ParseDictText("<< /BBox [0 0 100 100] /Group << /S (Transparency) >> >>");
+  ASSERT_NE(d, nullptr);
+  ODL_TBase* body = nullptr;
+  const uint32_t id = b->GblDefProc("odlduoform", d, &body);
+  ASSERT_NE(id, 0u);
+  for (const Op& op : {Rect(10, 10, 20, 20), Rect(40, 40, 20, 20)}) op(b);
+  ODL_ConsumerRelease(body);
+  b->EndGblDefProc(id);
+  VURO_Destruct(d);
+  for (const double alpha : {0.5, 0.25, 1.0}) {
+    b->ConstantAlpha(alpha);
+    b->ExecProc(id, nullptr);
+  }
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child);
+  // The page's children go last placed first.
+  std::vector<float> opacities;
+  for (OBJ* o = page->first_child->first_child; o; o = o->next)
+    if (OBJ_is_combi(o)) opacities.push_back(o->group ? o->group->opacity : 1.0f);
+  EXPECT_EQ(opacities, (std::vector<float>{1.0f, 0.25f, 0.5f}));
+  EndJob();
+}

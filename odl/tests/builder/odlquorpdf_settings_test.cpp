@@ -204,6 +204,20 @@ TEST_F(OdlQuorPdfSettings, InkAlternatesAndDocumentSettings) {
   EXPECT_FLOAT_EQ(points[2], 3);
 }
 
+// The notes of a page that ends without consolidation go with it: the next page has none.
+TEST_F(OdlQuorPdfSettings, NotesOfADroppedPageDoNotReachTheNext) {
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  b->JobInfo("NOTE", ParseDictText("<< /TITLE (Dropped) /TEXT (x) /B 5 /L 6 /R 7 >>"), kVURO_ObjectCopy);
+  int32_t dropped = 0;
+  b->JobStructure(ODL_ENDPAGE, &dropped, kVURO_Integer);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_NE(page, nullptr);
+  const PAGE* p = reinterpret_cast<const PAGE*>(page);
+  EXPECT_TRUE(!p->annotations || p->annotations->count == 0u);
+}
+
 TEST_F(OdlQuorPdfSettings, MarkupNotesAndOutputIntent) {
   Settings(
       "<< /MARKUP [ 1 [ 1 [(markup) (Guides#) [(H) 10 20 30 40] [(X) 1 2 3 4] [(V) 5 6 7 8]]"

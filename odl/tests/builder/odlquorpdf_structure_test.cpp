@@ -582,6 +582,34 @@ TEST_F(OdlQuorPdfStructure, BlockedGroupsAndTheDump) {
   ODL_ConsumerRelease(b);
 }
 
+// A pop that takes back a clip copy waiting after a layer end still closes the blocked group
+// the layer end left on top.
+TEST_F(OdlQuorPdfStructure, PopOfAWaitingClipCopyClosesBlockedNodes) {
+  ODL_TQUORPDF* b = NewPage();
+  ODLQUORPDF_Structure& s = b->Structure();
+  for (const Step& step : {Layer("L"), BG(), Obj("a"), Clip("k"), Obj("b"), EL()}) step(b);
+  // The clip closed at the layer end and waits as a copy; the group is blocked on top.
+  ASSERT_EQ(s.Depth(), 3);
+  ASSERT_EQ(s.NodeAt(0)->kind, kNodeGroup);
+  EXPECT_TRUE(s.NodeAt(0)->blocked);
+  Pop()(b);
+  EXPECT_EQ(s.Depth(), 2);
+  EXPECT_EQ(s.NodeAt(0)->kind, kNodeLayer);
+  EG()(b);
+  EXPECT_EQ(s.Depth(), 1);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  EXPECT_EQ(PageTree(), "(L'L'(G(G(C'b'C'k')C'a')))");
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODL_ConsumerRelease(b);
+}
+
+// An ENDGROUP that finds a layer on top closes it as a layer: its objects stay.
+TEST_F(OdlQuorPdfStructure, EndGroupOnALayerKeepsItsObjects) {
+  KernelMessages messages;
+  EXPECT_EQ(RunPage({Layer("L"), Obj("a"), EG(), EL()}), "(L'L'(C'a'))");
+  EXPECT_FALSE(messages.Has("item->objects not empty"));
+}
+
 TEST_F(OdlQuorPdfStructure, PageClipsOfNativeStreams) {
   // Version 150: the first clip of an empty page is the page's own and is dropped.
   EXPECT_EQ(RunPage({Clip("k"), Obj("a"), Pop()}, 1, 150), "(L(C'a'))");
