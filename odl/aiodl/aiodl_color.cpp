@@ -480,7 +480,8 @@ void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorSty
                      QX_TranslateText(kVespalText));
         if (sAICustomColorSuite->GetCustomColorByName(ai::UnicodeString(partName), &component) == kNoErr && component) {
           list.Add(DefineCustomColorant(component), g * (1 - part.c.c.tint));
-        } else if (std::strncmp(partName, "@QX:M:", 6) != 0) {
+        } else {
+          // Also after the marked-missing report: this one names the component the document lost.
           // The catalogue holds the format: it is localised first, then the name goes in.
           char title[256];
           QX_FormatMessage(title, sizeof(title), QX_TranslateText("Missing component %s of Vespal ink"), partName);

@@ -413,6 +413,31 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
   EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
 }
 
+// A component ink marked missing ("@QX:M:") is reported; the document's colour of its name is
+// still used, and one the document no longer has is reported by name as well.
+TEST_F(ColorConversion, MixedInkComponentsMarkedMissing) {
+  AICustomColorHandle kept = Custom("@QX:M:Kept", kCustomSpotColor, 0, 1, 1, 0);
+  AICustomColorHandle mix = Custom("@QX:Mix 2", kCustomSpotColor, 0, 0.5, 0.5, 0);
+  gInks = {
+      {"@QX:M:Kept", Paint(kept, 0), 1.0, 1.0, kZRInkNormal, 133, 0},
+      {"@QX:M:Lost", Paint(kept, 0), 1.0, 1.0, kZRInkNormal, 133, 0},
+  };
+  gMixParts = {0, 1};
+  RecordingMessages messages;
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &messages, kVURO_Ptr);
+  converter->SetHostColor(1, Paint(mix, 0), false);
+  ASSERT_FALSE(log->lines.empty());
+  EXPECT_EQ(log->lines.back(), "color 1 1:100.00");  // the kept component only
+  std::vector<std::string> titles;
+  for (const auto& entry : messages.entries) {
+    EXPECT_EQ(entry.kind, "error");
+    EXPECT_EQ(entry.text, "Used Vespal inks made of color components that were later removed from swatch list");
+    titles.push_back(entry.title);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Missing component of Vespal ink", "Missing component of Vespal ink",
+                                              "Missing component @QX:M:Lost of Vespal ink"}));
+}
+
 // A technical ink painted without overprint is reported when the export copies linked files
 // (a normalised PDF): a warning naming the ink; in overprint, or without that option, nothing.
 TEST_F(ColorConversion, TechnicalInksWithoutOverprintInNormalisedExports) {
