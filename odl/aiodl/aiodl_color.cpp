@@ -86,6 +86,19 @@ uint32_t ODLPAI_ColorConverter::VariantOf(uint64_t key) const {
   return 0;
 }
 
+bool ODLPAI_ColorConverter::Declares(int32_t n, const std::string& family, const std::string& name) {
+  if (n <= 0 || scopes_.empty() || static_cast<size_t>(n) > scopes_.back().entries.size()) return false;
+  // A component that records its colorants answers for them: another producer writing into the
+  // same output may have declared the number as another colorant since.
+  if (const ODL_TBase* lookup = colorantLookup_ ? colorantLookup_ : Out(); lookup && lookup->ColorantDefinition(n)) {
+    const char* f = lookup->GetColorantFamily(n);
+    const char* m = lookup->GetColorantName(n);
+    return f && m && family == f && name == m;
+  }
+  const Entry& own = scopes_.back().entries[static_cast<size_t>(n) - 1];
+  return own.family == family && own.name == name;
+}
+
 int32_t ODLPAI_ColorConverter::LastEntry(uint64_t key, uint32_t variant) const {
   if (scopes_.empty()) return 0;
   const std::vector<Entry>& entries = scopes_.back().entries;
@@ -216,8 +229,7 @@ int32_t ODLPAI_ColorConverter::DefineProcessColorant(uint64_t key) {
   if (duoSoftMaskDepth > 0 && key != kODLPAI_Black) ++duoColorantCount;
   const char* name = kProcessNames[key];
   int32_t n = LastEntry(key, variant);
-  if (n > 0 && scopes_.back().entries[n - 1].family == "process" && scopes_.back().entries[n - 1].name == name)
-    return n;
+  if (Declares(n, "process", name)) return n;
   // The document's process ink of this colorant.
   ZR_InkRef ink = FindInk((std::string("Process ") + name).c_str());
   if (n == 0) n = NewScreenEntry(key, variant, ink);
@@ -253,7 +265,7 @@ int32_t ODLPAI_ColorConverter::DefineCustomColorant(AICustomColorHandle color) {
     }
     sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
   }
-  if (n > 0 && scopes_.back().entries[n - 1].family == book && scopes_.back().entries[n - 1].name == inBook) return n;
+  if (Declares(n, book, inBook)) return n;
   ZR_InkRef ink = FindInk(colourName.c_str());
   const int32_t type = InkType(ink);
   const double tint = ink ? InkOpacity(ink) * 100 : (type == ODL_COLORANT_TECHNICAL ? 0.0 : 100.0);

@@ -413,6 +413,33 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
   EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
 }
 
+// A colorant number is used again only while the output still declares it as that colorant:
+// once another producer writing into the same output declared the number as something else, a
+// spot colour gets a new number and a process colorant is declared again under its number.
+TEST_F(ColorConversion, ColorantsAreReusedOnlyWhileTheOutputDeclaresThem) {
+  const int32_t registerAll = 15;
+  log->Option("REGISTER_CC", &registerAll, kVURO_Integer);
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  converter->SetHostColor(1, Paint(red, 0), false);
+  converter->SetHostColor(1, Paint(red, 0), false);
+  converter->SetHostColor(1, Four(0.5, 0, 0, 0), false);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"def 1 QX Test Book Test Red 123 100 0", "halftone 1",
+                                               "sim 1 process Cyan=0 Magenta=100 Yellow=100 Black=0",
+                                               "color 1 1:100.00", "color 1 1:100.00", "def 2 process Cyan 100 0",
+                                               "halftone 2", "color 1 2:50.00"}));
+  // Another producer declares both numbers as other colorants.
+  const ColorantAttributes plain{100, 0};
+  log->DefColorant(1, "process", "Black", &plain);
+  log->DefColorant(2, "QX Test Book", "Other", &plain);
+  log->lines.clear();
+  converter->SetHostColor(1, Paint(red, 0), false);
+  converter->SetHostColor(1, Four(0.5, 0, 0, 0), false);
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"def 3 QX Test Book Test Red 123 100 0", "halftone 3",
+                                      "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0", "color 1 3:100.00",
+                                      "def 2 process Cyan 100 0", "halftone 2", "color 1 2:50.00"}));
+}
+
 // A component ink marked missing ("@QX:M:") is reported; the document's colour of its name is
 // still used, and one the document no longer has is reported by name as well.
 TEST_F(ColorConversion, MixedInkComponentsMarkedMissing) {
