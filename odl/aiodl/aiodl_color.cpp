@@ -99,6 +99,15 @@ bool ODLPAI_ColorConverter::Declares(int32_t n, const std::string& family, const
   return own.family == family && own.name == name;
 }
 
+void ODLPAI_ColorConverter::EndPendingPattern() {
+  Scope& top = Top();
+  if (!top.patternPending) return;
+  top.patternPending = false;
+  // A pattern set on an output that is no longer current (a form's body) ended with it.
+  if (ODL_TBase* out = Out(); out && out == top.patternOutput) out->SetProcColor(0);
+  top.patternOutput = nullptr;
+}
+
 int32_t ODLPAI_ColorConverter::LastEntry(uint64_t key, uint32_t variant) const {
   if (scopes_.empty()) return 0;
   const std::vector<Entry>& entries = scopes_.back().entries;
@@ -530,7 +539,7 @@ void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorSty
 int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color, bool overprint) {
   ODL_TBase* out = Out();
   if (!out) return 0;
-  Top().patternPending = false;
+  EndPendingPattern();
   ColorList list;
   switch (color.kind) {
     case kGrayColor:
@@ -547,8 +556,16 @@ int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color,
     case kGradient:
       ExportGradient(color.c.b, overprint);
       return 0;
-    case kPattern:
-      return DefinePatternFill(index, exporter_, color.c.p, nullptr);
+    case kPattern: {
+      // A pattern left in force is ended before the next colour of this scope.
+      uint32_t pattern = 0;
+      const int32_t result = DefinePatternFill(index, exporter_, color.c.p, &pattern);
+      if (pattern != 0) {
+        Top().patternPending = true;
+        Top().patternOutput = out;
+      }
+      return result;
+    }
     case kThreeColor:
       exporter_->Report(kSource, __LINE__, kLevelCancel, "COLOR", "RGB colors are unexpected in CMYK documents");
       break;
@@ -783,7 +800,7 @@ void ODLPAI_ColorConverter::SetColorFromArtStyle(AIArtStyleHandle style, bool fi
   // The last readable field decides the overprint.
   const bool overprint = !paints.empty() && paints.back().overprint;
   out->OverPrint(overprint ? 1 : 0);
-  Top().patternPending = false;
+  EndPendingPattern();
   ColorList list;
   for (const Paint& p : paints) {
     switch (p.color.kind) {
