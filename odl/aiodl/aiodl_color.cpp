@@ -176,7 +176,7 @@ int32_t ODLPAI_ColorConverter::ScanVariantScreens(AIArtHandle art) {
   if (inks->GetInksOfArt(art, usage) == kNoErr) {
     // The entries through the suite's own accessor, which answers none past the end.
     for (int64_t i = 0; const InkUsageEntry* e = inks->GetInkUsageEntry(usage, i); ++i) {
-      if (e->kind != kZRUsageExceptionalScreening || e->variantHandle == 0) continue;
+      if (e->kind != kZRUsageExceptionalScreening) continue;
       char name[kZRInkNameBytes];
       std::memcpy(name, e->inkName, sizeof(name));
       name[sizeof(name) - 1] = 0;
@@ -187,7 +187,8 @@ int32_t ODLPAI_ColorConverter::ScanVariantScreens(AIArtHandle art) {
       if (!key && sAICustomColorSuite &&
           sAICustomColorSuite->GetCustomColorByName(ai::UnicodeString(name), &custom) == kNoErr && custom)
         key = reinterpret_cast<uintptr_t>(custom);
-      if (!key) continue;
+      // An ink the document has no colour of is listed under no colour (key 0), which no
+      // colorant asks for; the guard takes it off with the others.
       variants_.emplace_back(key, static_cast<uint32_t>(e->variantHandle));
       ++added;
     }

@@ -116,9 +116,10 @@ struct FakeInk {
   ASInt32 type;
   float lpi, angle;
 };
-std::vector<FakeInk> gInks;   // the document's inks
-std::vector<int> gMixParts;   // the component inks (indexes into gInks) of a mixed ink
-bool gArtHasVariant = false;  // the art uses the variant screening 7 of "Test Red 123"
+std::vector<FakeInk> gInks;          // the document's inks
+std::vector<int> gMixParts;          // the component inks (indexes into gInks) of a mixed ink
+bool gArtHasVariant = false;         // the art uses the variant screening 7 of "Test Red 123"
+bool gArtHasUnknownVariant = false;  // and a variant of an ink whose colour the document lacks
 size_t gMixAt = 0;
 int gInkListUpdates = 0;  // calls of UpdateInkList for the document's list
 ZR_InkRef InkOf(size_t i) { return reinterpret_cast<ZR_InkRef>(i + 1); }
@@ -162,9 +163,10 @@ const ZR_InkSuite& FakeInkSuite() {
   s.ArtHasExceptionalInks = [](AIArtHandle) -> ASBoolean { return gArtHasVariant; };
   s.NewInkUsageList = []() -> InkUsageListRef { return new ZR_InkUsageList{nullptr, nullptr, nullptr}; };
   s.GetInksOfArt = [](AIArtHandle, InkUsageListRef usage) -> AIErr {
-    static InkUsageEntry entry{kZRUsageExceptionalScreening, "Test Red 123", 7};
-    usage->begin = &entry;
-    usage->end = usage->capacity = &entry + 1;
+    static InkUsageEntry entries[2] = {{kZRUsageExceptionalScreening, "Test Red 123", 7},
+                                       {kZRUsageExceptionalScreening, "Not In The Document", 8}};
+    usage->begin = entries;
+    usage->end = usage->capacity = entries + (gArtHasUnknownVariant ? 2 : 1);
     return kNoErr;
   };
   s.DisposeInkUsageList = [](InkUsageListRef usage) { delete usage; };
@@ -201,6 +203,7 @@ class ColorConversion : public ::testing::Test {
     gInks.clear();
     gMixParts.clear();
     gArtHasVariant = false;
+    gArtHasUnknownVariant = false;
     exporter = new ODLP_TAI(nullptr);
     ODL_ObjectAddRef(exporter);
     log = new ColorLog(ODL_ContextAddRef(exporter->Environment()));
@@ -411,6 +414,16 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
                                                "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0",
                                                "color 1 3:100.00", "color 1 3:100.00", "color 1 2:100.00"}));
   EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
+
+  // A variant of an ink the document has no colour of is listed too (under no colour), and
+  // taken off with the others.
+  gArtHasUnknownVariant = true;
+  const int32_t both = converter->ScanVariantScreens(art);
+  EXPECT_EQ(both, 2);
+  converter->PopVariantScreens(both);
+  log->lines.clear();
+  converter->SetHostColor(1, redFull, false);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"color 1 2:100.00"}));
 }
 
 // A colorant number is used again only while the output still declares it as that colorant:
