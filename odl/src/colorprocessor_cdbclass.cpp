@@ -1,12 +1,12 @@
 // "ColorProcessorCDB": the colour processor over the colour-management interface. Processes,
 // links and strategies are made on the first conversion of an ink-set pair and cached until an
 // option that changes how that pair converts drops them.
-#include <mutex>
 #include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
