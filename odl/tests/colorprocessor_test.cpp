@@ -136,6 +136,9 @@ TEST(ColorProcessorClass, AnswersForItsNamesAndVersions) {
 
 // The shared processor: one instance for every holder, destroyed by the last release.
 TEST(ColorProcessorClass, SharedProcessorIsCounted) {
+  // The class records (and what a first instance makes once) stay for the process.
+  ASSERT_NE(ColorProcessorCDB_Class(), nullptr);
+  VURO_Destruct(VURO_New(ColorProcessorCDB_Class()));
   const int64_t live = VURO_LiveBlocks();
   VURO_Object* first = ColorProcessor_Get();
   ASSERT_NE(first, nullptr);
