@@ -147,11 +147,15 @@ TEST(PathLayerFiles, Utf8FileCalls) {
   const std::string folder = tmp.file("d\xC3\xA9j\xC3\xA0");
   EXPECT_EQ(QX_MakeDirUtf8(folder.c_str()), 0);
   EXPECT_NE(QX_MakeDirUtf8(folder.c_str()), 0);
+  EXPECT_EQ(FILE_make_folder((folder + "/sub").c_str()), 0);
+  EXPECT_NE(FILE_make_folder((folder + "/sub").c_str()), 0);
+  EXPECT_NE(FILE_make_folder((folder + "/no/such/parent").c_str()), 0);
   const std::string f = folder + "/lock.lck";
   QX_FILE_HANDLE h = QX_CreateFileUtf8(f.c_str(), QX_GENERIC_WRITE, 0, nullptr, QX_OPEN_ALWAYS, 0, -1);
   ASSERT_NE(h, QX_INVALID_HANDLE);
   // No sharing: a second opening without sharing fails while the first is open.
   EXPECT_EQ(QX_CreateFileUtf8(f.c_str(), QX_GENERIC_WRITE, 0, nullptr, QX_OPEN_ALWAYS, 0, -1), QX_INVALID_HANDLE);
+  EXPECT_EQ(C_file_create(f.c_str(), QX_GENERIC_WRITE, 0, nullptr, QX_OPEN_ALWAYS, 0, -1), QX_INVALID_HANDLE);
   ASSERT_EQ(::write(h, "abc", 3), 3);
   QX_CloseFileHandle(h);
   h = QX_CreateFileUtf8(f.c_str(), QX_GENERIC_WRITE, 0, nullptr, QX_OPEN_ALWAYS, 0, -1);

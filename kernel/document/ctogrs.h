@@ -47,3 +47,6 @@ int GROCT_load_inks(const char* path, INK*** inks);
 // The 512 header bytes of a native raster file in the CT layout (an LP header converted), or of
 // a foreign file the acquisition bridge reads; 1, or 0 when there is none.
 int GROCT_header_info(const char* path, std::uint8_t* header);
+// The same read under the name the exporter's native raster calls use; the third argument (1 at
+// every such call) is accepted and not used.
+inline int ACQ_read_header_info(const char* path, std::uint8_t* header, int) { return GROCT_header_info(path, header); }

@@ -13,6 +13,7 @@
 #include "compositing/worktime.h"
 #include "geometry/lpbit.h"
 #include "libgro/ctmgr.h"
+#include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "model/ctdef.h"
 #include "model/ink.h"
@@ -339,4 +340,9 @@ int ICTIO_write_container(const ICT_Image* image, int* status, int* image_class)
 
 int ICTIO_write_container_plain(const ICT_Image* image, int* status) {
   return ICTIO_write_container(image, status, nullptr);
+}
+
+int ICT_write_preview(const ICT_Image* image) {
+  if (!image || !ICT_write_to_gro(image)) return 0;
+  return gro_set_image_type(ICT_get_mode(image) == 0 ? 2 : 3, -1) >= 0 ? 1 : 0;
 }

@@ -63,4 +63,8 @@ inline int ICT_write_to_gro(const ICT_Image* image) {
   int status = 0;
   return ICTIO_write_container_plain(image, &status);
 }
+// The image written into the GRO file open in the current context as the file's preview (typed
+// 2 for a grey image, 3 for a colour one, as the CT writer types the previews it stores): 1 when
+// written and typed, 0 otherwise (no image, no open file).
+int ICT_write_preview(const ICT_Image* image);
 inline ICT_Image* CTDEF_make_image(OBJ* definition) { return ICTIO_load_definition(definition); }

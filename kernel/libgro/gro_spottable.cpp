@@ -129,6 +129,15 @@ int gro_spot_table_row(int index, int32_t* code, int32_t* number, char* name) {
   return 1;
 }
 
+int gro_spot_abbreviation(int index, char* shortName, char* full) {
+  Ensure();
+  if (index < 0 || static_cast<size_t>(index) >= gAbbreviations.size()) return 0;
+  const Abbreviation& a = gAbbreviations[static_cast<size_t>(index)];
+  CopyName(shortName, a.shortName);
+  CopyName(full, a.full);
+  return 1;
+}
+
 int gro_spot_by_code(int32_t code, char* name, int32_t* number) {
   Ensure();
   for (const Spot& s : gSpots) {

@@ -25,6 +25,9 @@ int gro_spot_table_size();
 // The row at index (0 .. size - 1) in table order: 1 with its code, public number and name (24
 // bytes; any output may be null), 0 beyond the table.
 int gro_spot_table_row(int index, int32_t* code, int32_t* number, char* name);
+// The abbreviation at index (0 .. count - 1) in table order: 1 with its short name and the full
+// name it stands for (24 bytes each; either output may be null), 0 beyond the list.
+int gro_spot_abbreviation(int index, char* shortName, char* full);
 // By internal code: 1 with the name (24 bytes) and the public number, 0 when unknown.
 int gro_spot_by_code(int32_t code, char* name, int32_t* number);
 // By public number: the internal code with the name (24 bytes); -1 and "???" when unknown.

@@ -37,6 +37,9 @@ int CNTOBJ_frame(OBJ* object, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y);
 // 1 when the contour is a closed parallelogram of straight edges, with its lowest (then
 // leftmost) corner and its two edges from there, counter-clockwise; else 0.
 int CNT_parallelogram_frame(OBJ* contour, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y);
+inline int CNT_parallelogram(OBJ* contour, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  return CNT_parallelogram_frame(contour, origin, x, y);
+}
 // The class slots: the transform (fill rules 2 and 3 swap under a mirroring matrix), the record
 // size, the print line and the description.
 void CNTOBJ_transform(OBJ* object, const LWQ_TMatrix* matrix);

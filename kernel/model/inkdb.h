@@ -165,5 +165,7 @@ void INKDB_iter_paint_inks(KLIST_ITER* it, PAINT_HANDLE* paint);
 int INKDB_count_paint_inks(PAINT_HANDLE* paint);
 int INKDB_move_book_inks(INKBOOK* old_book, INKBOOK* new_book);
 int INKDB_switch_standard_books(const char* suffix);
+// The same switch under the name of the builder's colour conversion: the number of inks moved.
+inline int BOOK_remap_variant(const char* suffix) { return INKDB_switch_standard_books(suffix); }
 void INKDB_print();
 int INKDB_trace_level();

@@ -33,6 +33,7 @@ void PTRA_set(PTRA* array, int index, void* element);
 void PTRA_push(PTRA* array, void* element);
 int PTRA_index_of(PTRA* array, void* element);
 void PTRA_remove(PTRA* array, void* element);
+inline void LIST_remove_object(PTRA* list, void* object) { PTRA_remove(list, object); }
 int PTRA_equal(PTRA* a, PTRA* b);
 void PTRA_reserve(PTRA* array, int n);
 void PTRA_iter_init(PTRA_ITER* it, PTRA* array);

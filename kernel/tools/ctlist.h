@@ -46,6 +46,7 @@ OBJ* CTDEF_find_or_load_with_inks(const char* name, const CTLIST_INKS* inks);
 // The first definition of the current list with that file name, or null.
 OBJ* CTLIST_find_by_name(const char* name);
 inline OBJ* CTDEF_find_by_file(const char* path) { return CTLIST_find_by_name(path); }
+inline OBJ* CTDEF_by_filename(const char* path) { return CTLIST_find_by_name(path); }
 // Another unmarked definition of the list with the same file name, tag, flag 0 = the value, the
 // same flags 1 and 2 and the same inks; or null.
 OBJ* CTDEF_find_twin(OBJ* definition, int flag0, OBJ* list);

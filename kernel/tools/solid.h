@@ -110,6 +110,8 @@ void SOLID_replace_ink(PAINT* paint, INK* old_ink, INK* new_ink);
 void SOLID_remove_ink(PAINT* paint, INK* ink);
 void SOLID_map_inks(PAINT* paint, INK* (*map)(INK*));
 void SOLID_set_inks_from(PAINT* paint, PAINT* other);
+// A vignette stop's solid taking another solid's ink entries: the same call.
+inline void SOLID_set_colour(PAINT* solid, PAINT* colour) { SOLID_set_inks_from(solid, colour); }
 void SOLID_register_inks(PAINT* paint);
 void SOLID_clear_tints(PAINT* paint);
 inline void PAI_solid_set_zero(PAINT* solid) { SOLID_clear_tints(solid); }

@@ -86,6 +86,28 @@ uint32_t ODLPAI_ColorConverter::VariantOf(uint64_t key) const {
   return 0;
 }
 
+bool ODLPAI_ColorConverter::Declares(int32_t n, const std::string& family, const std::string& name) {
+  if (n <= 0 || scopes_.empty() || static_cast<size_t>(n) > scopes_.back().entries.size()) return false;
+  // A component that records its colorants answers for them: another producer writing into the
+  // same output may have declared the number as another colorant since.
+  if (const ODL_TBase* lookup = colorantLookup_ ? colorantLookup_ : Out(); lookup && lookup->ColorantDefinition(n)) {
+    const char* f = lookup->GetColorantFamily(n);
+    const char* m = lookup->GetColorantName(n);
+    return f && m && family == f && name == m;
+  }
+  const Entry& own = scopes_.back().entries[static_cast<size_t>(n) - 1];
+  return own.family == family && own.name == name;
+}
+
+void ODLPAI_ColorConverter::EndPendingPattern() {
+  Scope& top = Top();
+  if (!top.patternPending) return;
+  top.patternPending = false;
+  // A pattern set on an output that is no longer current (a form's body) ended with it.
+  if (ODL_TBase* out = Out(); out && out == top.patternOutput) out->SetProcColor(0);
+  top.patternOutput = nullptr;
+}
+
 int32_t ODLPAI_ColorConverter::LastEntry(uint64_t key, uint32_t variant) const {
   if (scopes_.empty()) return 0;
   const std::vector<Entry>& entries = scopes_.back().entries;
@@ -154,7 +176,7 @@ int32_t ODLPAI_ColorConverter::ScanVariantScreens(AIArtHandle art) {
   if (inks->GetInksOfArt(art, usage) == kNoErr) {
     // The entries through the suite's own accessor, which answers none past the end.
     for (int64_t i = 0; const InkUsageEntry* e = inks->GetInkUsageEntry(usage, i); ++i) {
-      if (e->kind != kZRUsageExceptionalScreening || e->variantHandle == 0) continue;
+      if (e->kind != kZRUsageExceptionalScreening) continue;
       char name[kZRInkNameBytes];
       std::memcpy(name, e->inkName, sizeof(name));
       name[sizeof(name) - 1] = 0;
@@ -165,7 +187,8 @@ int32_t ODLPAI_ColorConverter::ScanVariantScreens(AIArtHandle art) {
       if (!key && sAICustomColorSuite &&
           sAICustomColorSuite->GetCustomColorByName(ai::UnicodeString(name), &custom) == kNoErr && custom)
         key = reinterpret_cast<uintptr_t>(custom);
-      if (!key) continue;
+      // An ink the document has no colour of is listed under no colour (key 0), which no
+      // colorant asks for; the guard takes it off with the others.
       variants_.emplace_back(key, static_cast<uint32_t>(e->variantHandle));
       ++added;
     }
@@ -216,8 +239,7 @@ int32_t ODLPAI_ColorConverter::DefineProcessColorant(uint64_t key) {
   if (duoSoftMaskDepth > 0 && key != kODLPAI_Black) ++duoColorantCount;
   const char* name = kProcessNames[key];
   int32_t n = LastEntry(key, variant);
-  if (n > 0 && scopes_.back().entries[n - 1].family == "process" && scopes_.back().entries[n - 1].name == name)
-    return n;
+  if (Declares(n, "process", name)) return n;
   // The document's process ink of this colorant.
   ZR_InkRef ink = FindInk((std::string("Process ") + name).c_str());
   if (n == 0) n = NewScreenEntry(key, variant, ink);
@@ -253,7 +275,7 @@ int32_t ODLPAI_ColorConverter::DefineCustomColorant(AICustomColorHandle color) {
     }
     sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
   }
-  if (n > 0 && scopes_.back().entries[n - 1].family == book && scopes_.back().entries[n - 1].name == inBook) return n;
+  if (Declares(n, book, inBook)) return n;
   ZR_InkRef ink = FindInk(colourName.c_str());
   const int32_t type = InkType(ink);
   const double tint = ink ? InkOpacity(ink) * 100 : (type == ODL_COLORANT_TECHNICAL ? 0.0 : 100.0);
@@ -480,7 +502,8 @@ void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorSty
                      QX_TranslateText(kVespalText));
         if (sAICustomColorSuite->GetCustomColorByName(ai::UnicodeString(partName), &component) == kNoErr && component) {
           list.Add(DefineCustomColorant(component), g * (1 - part.c.c.tint));
-        } else if (std::strncmp(partName, "@QX:M:", 6) != 0) {
+        } else {
+          // Also after the marked-missing report: this one names the component the document lost.
           // The catalogue holds the format: it is localised first, then the name goes in.
           char title[256];
           QX_FormatMessage(title, sizeof(title), QX_TranslateText("Missing component %s of Vespal ink"), partName);
@@ -517,7 +540,7 @@ void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorSty
 int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color, bool overprint) {
   ODL_TBase* out = Out();
   if (!out) return 0;
-  Top().patternPending = false;
+  EndPendingPattern();
   ColorList list;
   switch (color.kind) {
     case kGrayColor:
@@ -534,8 +557,16 @@ int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color,
     case kGradient:
       ExportGradient(color.c.b, overprint);
       return 0;
-    case kPattern:
-      return DefinePatternFill(index, exporter_, color.c.p, nullptr);
+    case kPattern: {
+      // A pattern left in force is ended before the next colour of this scope.
+      uint32_t pattern = 0;
+      const int32_t result = DefinePatternFill(index, exporter_, color.c.p, &pattern);
+      if (pattern != 0) {
+        Top().patternPending = true;
+        Top().patternOutput = out;
+      }
+      return result;
+    }
     case kThreeColor:
       exporter_->Report(kSource, __LINE__, kLevelCancel, "COLOR", "RGB colors are unexpected in CMYK documents");
       break;
@@ -770,7 +801,7 @@ void ODLPAI_ColorConverter::SetColorFromArtStyle(AIArtStyleHandle style, bool fi
   // The last readable field decides the overprint.
   const bool overprint = !paints.empty() && paints.back().overprint;
   out->OverPrint(overprint ? 1 : 0);
-  Top().patternPending = false;
+  EndPendingPattern();
   ColorList list;
   for (const Paint& p : paints) {
     switch (p.color.kind) {

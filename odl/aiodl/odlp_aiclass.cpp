@@ -23,6 +23,7 @@
 #include "ZRInkSuite.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_pipeclass.h"
+#include "odl/odl_types.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/vuro.h"
 #include "zrw_suites.h"
@@ -324,7 +325,11 @@ int32_t ODLP_TAI::Option(const char* name, const void* value, int32_t type) {
   }
   if (Named(name, "ForceTrimBox") && (type == kVURO_Object || type == kVURO_ObjectCopy)) {
     auto* object = static_cast<VURO_Object*>(const_cast<void*>(value));
-    if (!object || !VURO_IsA(object, "Array")) return 0;
+    if (!object || !VURO_IsA(object, "Array")) {
+      // Ignored; an object handed over is not kept, so it is released here.
+      if (object && type == kVURO_ObjectCopy) ODL_DisposeTypedValue(object, type);
+      return 0;
+    }
     ReadForcedTrimBox(object);
     // Goes on to the table, which does not hold it: the base disposes of a handed-over array.
   }

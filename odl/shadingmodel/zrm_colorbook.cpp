@@ -57,7 +57,32 @@ int32_t ZRM_ColorBookNameOfNumber(int32_t number, char* name) {
   return wanted;
 }
 
+namespace {
+
+// Whole names equal but for the case of A to Z.
+bool SameName(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (ZRM_ColorBookLower(*a) != ZRM_ColorBookLower(*b)) return false;
+  return *a == *b;
+}
+
+int32_t IdOfWholeName(const char* name) {
+  int32_t code = -1;
+  const int row = FindRow([&](int32_t c, int32_t, const char* n) {
+    code = c;
+    return SameName(n, name);
+  });
+  return row < 0 ? -1 : code;
+}
+
+}  // namespace
+
 int32_t ZRM_ColorBookIdOfName(const char* name) {
-  // The spot table's own name look-up: case-blind on A to Z, then through its abbreviations.
-  return name ? gro_basic_colour_code(name) : -1;
+  if (!name) return -1;
+  if (const int32_t id = IdOfWholeName(name); id != -1) return id;
+  // A name no row has is tried as a whole abbreviation; one without a full name finds nothing.
+  char shortName[kGRO_SpotNameMax + 1], full[kGRO_SpotNameMax + 1];
+  for (int i = 0; gro_spot_abbreviation(i, shortName, full); ++i)
+    if (SameName(shortName, name)) return *full ? IdOfWholeName(full) : -1;
+  return -1;
 }

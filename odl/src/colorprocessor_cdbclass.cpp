@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -568,4 +569,36 @@ extern "C" VURO_Class* ColorProcessorCDB_Class(void) {
   VURO_SetSlot(cls, kCP_ConvertPlanes, ConvertPlanes);
   gClass = cls;
   return gClass;
+}
+
+namespace {
+
+// The shared processor of the process: made on the first request, destroyed when its last
+// holder releases it.
+std::mutex gSharedLock;
+VURO_Object* gShared = nullptr;
+int32_t gSharedHolders = 0;
+
+}  // namespace
+
+extern "C" VURO_Object* ColorProcessor_Get(void) {
+  std::lock_guard<std::mutex> lock(gSharedLock);
+  if (!gShared) {
+    // Only a processor of the "ColorProcessor" interface 2.3.3 or later (minor version above 2).
+    if (!VURO_CheckBase(ColorProcessor_Class(), "ColorProcessor", 0x020303, 3)) return nullptr;
+    VURO_Class* cls = ColorProcessorCDB_Class();
+    gShared = cls ? VURO_New(cls) : nullptr;
+    if (!gShared) return nullptr;
+  }
+  ++gSharedHolders;
+  return gShared;
+}
+
+extern "C" void ColorProcessor_Release(void) {
+  std::lock_guard<std::mutex> lock(gSharedLock);
+  if (gSharedHolders == 0) return;
+  if (--gSharedHolders == 0) {
+    VURO_Destruct(gShared);
+    gShared = nullptr;
+  }
 }

@@ -134,6 +134,25 @@ TEST(ColorProcessorClass, AnswersForItsNamesAndVersions) {
   VURO_Destruct(plain);
 }
 
+// The shared processor: one instance for every holder, destroyed by the last release.
+TEST(ColorProcessorClass, SharedProcessorIsCounted) {
+  // The class records (and what a first instance makes once) stay for the process.
+  ASSERT_NE(ColorProcessorCDB_Class(), nullptr);
+  VURO_Destruct(VURO_New(ColorProcessorCDB_Class()));
+  const int64_t live = VURO_LiveBlocks();
+  VURO_Object* first = ColorProcessor_Get();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(VURO_IsA(first, "ColorProcessor"), 1);
+  EXPECT_STREQ(CP_GetVersion(first), "4.2");
+  EXPECT_EQ(ColorProcessor_Get(), first);
+  ColorProcessor_Release();
+  EXPECT_STREQ(CP_GetVersion(first), "4.2");  // still held once
+  ColorProcessor_Release();
+  EXPECT_EQ(VURO_LiveBlocks(), live);
+  ColorProcessor_Release();  // one too many changes nothing
+  EXPECT_EQ(VURO_LiveBlocks(), live);
+}
+
 TEST(ColorProcessorClass, ClassifiesInkSets) {
   struct Case {
     std::vector<const char*> books, inks;

@@ -350,6 +350,11 @@ TEST(OdlBase, ClipsRecordBoxesAndDepthsPastTheLimit) {
   EXPECT_EQ(saved.depth, 1);
   c->RestoreClipStack(std::move(saved));
   EXPECT_EQ(c->State().clipDepth, 1);
+  ODL_TClipStack definition = c->BeginDefinitionState();
+  EXPECT_EQ(c->State().clipDepth, 0);
+  EXPECT_EQ(definition.depth, 1);
+  c->EndDefinitionState(std::move(definition));
+  EXPECT_EQ(c->State().clipDepth, 1);
 }
 
 TEST(OdlBase, StrokePathGrowsTheBoxByTheStrokeReach) {

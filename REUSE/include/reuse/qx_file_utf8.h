@@ -31,6 +31,11 @@ inline constexpr std::uint32_t QX_FILE_FLAG_WRITE_THROUGH = 0x80000000u, QX_FILE
 // security and template are accepted and not used.
 QX_FILE_HANDLE QX_CreateFileUtf8(const char* path, std::uint32_t access, std::uint32_t sharing, const void* security,
                                  std::uint32_t disposition, std::uint32_t flags, QX_FILE_HANDLE template_file);
+// The name the exporter's C libraries open or create a file by.
+inline QX_FILE_HANDLE C_file_create(const char* path, std::uint32_t access, std::uint32_t sharing, const void* security,
+                                    std::uint32_t disposition, std::uint32_t flags, QX_FILE_HANDLE template_file) {
+  return QX_CreateFileUtf8(path, access, sharing, security, disposition, flags, template_file);
+}
 // Closes a handle of QX_CreateFileUtf8 (releasing its sharing lock); 0 on success.
 int QX_CloseFileHandle(QX_FILE_HANDLE handle);
 // 0 when the file was deleted.
@@ -41,6 +46,8 @@ int QX_AccessFileUtf8(const char* path, int mode);
 std::FILE* QX_OpenFileUtf8(const char* path, const char* mode);
 // 0 when the folder was created.
 int QX_MakeDirUtf8(const char* path);
+// The same folder maker under the name the exporter's C libraries call it by.
+inline int FILE_make_folder(const char* path) { return QX_MakeDirUtf8(path); }
 
 struct QX_FileStatus {
   std::int64_t modificationTime;  // seconds since 1970

@@ -81,6 +81,35 @@ class PlacedDisplays : public OpenKernelTest {
   }
 };
 
+// A grey and a colour preview written into a drawing are found under their preview types.
+TEST_F(PlacedDisplays, PreviewsAreWrittenUnderTheirTypes) {
+  const std::string path = Path("previews.gro");
+  {
+    GRO_OwnContext own;
+    ASSERT_EQ(gro_create(path.c_str(), 1, 1, kGRO_DefaultBuffer, kGRO_Drawing), -1);
+    ASSERT_EQ(gro_set_version(6), 1);
+    EXPECT_EQ(ICT_write_preview(nullptr), 0);
+    ICT_Image* grey = ICT_new(40, 40, 254, 4, 4, 0, 8, nullptr, 1, 0);
+    ICT_Image* colour = ICT_new(40, 40, 254, 4, 4, 19, 8, nullptr, 1, 0);
+    const std::uint8_t row[4] = {0, 85, 170, 255};
+    const std::uint32_t pixels[4] = {0xFF000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    for (int y = 0; y < 4; ++y) {
+      ASSERT_TRUE(ICT_put_byte_line(grey, row, y, 1, 0));
+      ASSERT_TRUE(ICT_put_bgra_line(colour, reinterpret_cast<const std::uint8_t*>(pixels), y, 0));
+    }
+    EXPECT_EQ(ICT_write_preview(grey), 1);
+    EXPECT_EQ(ICT_write_preview(colour), 1);
+    ICT_delete(&grey);
+    ICT_delete(&colour);
+    EXPECT_EQ(gro_close(), 0);
+  }
+  GRO_OwnContext own;
+  ASSERT_EQ(gro_open(path.c_str(), 1, kGRO_DefaultBuffer, -1), 1);
+  EXPECT_EQ(gro_find_image(2, kGRO_IdentI1, 1), 1);
+  EXPECT_EQ(gro_find_image(3, kGRO_IdentI1, 1), 2);
+  gro_close();
+}
+
 TEST_F(PlacedDisplays, CtPreviewIsSampledAtTheLevelsStep) {
   // 400 x 300 pixels at 200 ppi; the preview at 4 pixels a millimetre (about 101.6 ppi, above
   // 65): every second preview pixel at levels 0 to 2, every one at 3 and 4.

@@ -1088,6 +1088,10 @@ TEST_F(GrsObjectSections, TheInksOfImageFilesComeFromTheirHeaders) {
     KRN_free(inks);
   }
   EXPECT_EQ(GROCT_header_info(Path("missing.ct").c_str(), header), 0);
+  uint8_t again[512];
+  ASSERT_EQ(ACQ_read_header_info(cmyk.c_str(), again, 1), 1);
+  EXPECT_EQ(std::memcmp(again, header, 2), 0);
+  EXPECT_EQ(ACQ_read_header_info(Path("missing.ct").c_str(), again, 1), 0);
   GRS_forget_image_file_kinds();
 }
 

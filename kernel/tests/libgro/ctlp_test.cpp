@@ -640,6 +640,12 @@ TEST_F(CtLp, SpotInksThroughTheSpotColourTable) {
   EXPECT_EQ(gro_basic_colour_code("TEST RED"), 17);
   EXPECT_EQ(gro_basic_colour_code("wrm grey 1"), 19);
   EXPECT_EQ(gro_basic_colour_code("Cold Grey 1"), -1);
+  char shortName[24], full[24];
+  EXPECT_EQ(gro_spot_abbreviation(0, shortName, full), 1);
+  EXPECT_STREQ(shortName, "WRM");
+  EXPECT_STREQ(full, "Warm");
+  EXPECT_EQ(gro_spot_abbreviation(1, shortName, full), 0);
+  EXPECT_EQ(gro_spot_abbreviation(-1, nullptr, nullptr), 0);
 
   const std::string ct = Path("spots.ct");
   ASSERT_EQ(ct_lp_openw(ct.c_str(), 2, 8, 1, 0), 2);

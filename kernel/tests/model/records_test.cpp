@@ -34,6 +34,9 @@ TEST(PointerArray, GrowthGetSetRemoveAndIteration) {
   PTRA_remove(a, &gB);
   EXPECT_EQ(a->count, 2);
   EXPECT_EQ(PTRA_get(a, 1), &gC);
+  LIST_remove_object(a, &gC);
+  EXPECT_EQ(a->count, 1);
+  PTRA_push(a, &gC);
   PTRA* b = PTRA_new(4);
   PTRA_set(b, 5, &gA);
   EXPECT_EQ(b->count, 6);

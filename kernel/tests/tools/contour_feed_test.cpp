@@ -511,6 +511,9 @@ TEST_F(Contours, EditsFramesAndTheEditNotices) {
   CNTOBJ_add_contour(triangle, Vector({{0, 0}, {10, 0}, {0, 10}}, true));
   EXPECT_EQ(CNTOBJ_frame(triangle, &o, &x, &y), 0);
   EXPECT_EQ(CNT_parallelogram_frame(triangle->first_child, &po, &px, &py), 0);
+  EXPECT_EQ(CNT_parallelogram(triangle->first_child, &po, &px, &py), 0);
+  EXPECT_EQ(CNT_parallelogram(holder->first_child, &po, &px, &py), 1);
+  EXPECT_EQ(po, (LWQ_FPoint{2, 1}));
   EXPECT_EQ(CNT_parallelogram_frame(nullptr, &po, &px, &py), 0);
   EXPECT_EQ(x, (LWQ_FPoint{10, 0}));
   // At 90 degrees the box of the turned object comes back turned.

@@ -77,6 +77,7 @@ TEST_F(CtList, SameKeysGiveTheSameDefinition) {
   EXPECT_EQ(CTLIST_get(KRN_current_document(), cmyk.c_str(), 0, 0, nullptr, 0, 0, 0), a);
   EXPECT_EQ(CTLIST_find_by_name(cmyk.c_str()), a);
   EXPECT_EQ(CTDEF_find_by_file(cmyk.c_str()), a);
+  EXPECT_EQ(CTDEF_by_filename(cmyk.c_str()), a);
   EXPECT_EQ(CTDEF_is_listed(a), 1);
   EXPECT_EQ(CTDEF_is_in_document(a, KRN_current_document()), 1);
   // Another tag or another flag: another definition; any inks match the first.

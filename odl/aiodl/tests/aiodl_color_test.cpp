@@ -116,9 +116,10 @@ struct FakeInk {
   ASInt32 type;
   float lpi, angle;
 };
-std::vector<FakeInk> gInks;   // the document's inks
-std::vector<int> gMixParts;   // the component inks (indexes into gInks) of a mixed ink
-bool gArtHasVariant = false;  // the art uses the variant screening 7 of "Test Red 123"
+std::vector<FakeInk> gInks;          // the document's inks
+std::vector<int> gMixParts;          // the component inks (indexes into gInks) of a mixed ink
+bool gArtHasVariant = false;         // the art uses the variant screening 7 of "Test Red 123"
+bool gArtHasUnknownVariant = false;  // and a variant of an ink whose colour the document lacks
 size_t gMixAt = 0;
 int gInkListUpdates = 0;  // calls of UpdateInkList for the document's list
 ZR_InkRef InkOf(size_t i) { return reinterpret_cast<ZR_InkRef>(i + 1); }
@@ -162,9 +163,10 @@ const ZR_InkSuite& FakeInkSuite() {
   s.ArtHasExceptionalInks = [](AIArtHandle) -> ASBoolean { return gArtHasVariant; };
   s.NewInkUsageList = []() -> InkUsageListRef { return new ZR_InkUsageList{nullptr, nullptr, nullptr}; };
   s.GetInksOfArt = [](AIArtHandle, InkUsageListRef usage) -> AIErr {
-    static InkUsageEntry entry{kZRUsageExceptionalScreening, "Test Red 123", 7};
-    usage->begin = &entry;
-    usage->end = usage->capacity = &entry + 1;
+    static InkUsageEntry entries[2] = {{kZRUsageExceptionalScreening, "Test Red 123", 7},
+                                       {kZRUsageExceptionalScreening, "Not In The Document", 8}};
+    usage->begin = entries;
+    usage->end = usage->capacity = entries + (gArtHasUnknownVariant ? 2 : 1);
     return kNoErr;
   };
   s.DisposeInkUsageList = [](InkUsageListRef usage) { delete usage; };
@@ -201,6 +203,7 @@ class ColorConversion : public ::testing::Test {
     gInks.clear();
     gMixParts.clear();
     gArtHasVariant = false;
+    gArtHasUnknownVariant = false;
     exporter = new ODLP_TAI(nullptr);
     ODL_ObjectAddRef(exporter);
     log = new ColorLog(ODL_ContextAddRef(exporter->Environment()));
@@ -411,6 +414,68 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
                                                "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0",
                                                "color 1 3:100.00", "color 1 3:100.00", "color 1 2:100.00"}));
   EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
+
+  // A variant of an ink the document has no colour of is listed too (under no colour), and
+  // taken off with the others.
+  gArtHasUnknownVariant = true;
+  const int32_t both = converter->ScanVariantScreens(art);
+  EXPECT_EQ(both, 2);
+  converter->PopVariantScreens(both);
+  log->lines.clear();
+  converter->SetHostColor(1, redFull, false);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"color 1 2:100.00"}));
+}
+
+// A colorant number is used again only while the output still declares it as that colorant:
+// once another producer writing into the same output declared the number as something else, a
+// spot colour gets a new number and a process colorant is declared again under its number.
+TEST_F(ColorConversion, ColorantsAreReusedOnlyWhileTheOutputDeclaresThem) {
+  const int32_t registerAll = 15;
+  log->Option("REGISTER_CC", &registerAll, kVURO_Integer);
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  converter->SetHostColor(1, Paint(red, 0), false);
+  converter->SetHostColor(1, Paint(red, 0), false);
+  converter->SetHostColor(1, Four(0.5, 0, 0, 0), false);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"def 1 QX Test Book Test Red 123 100 0", "halftone 1",
+                                               "sim 1 process Cyan=0 Magenta=100 Yellow=100 Black=0",
+                                               "color 1 1:100.00", "color 1 1:100.00", "def 2 process Cyan 100 0",
+                                               "halftone 2", "color 1 2:50.00"}));
+  // Another producer declares both numbers as other colorants.
+  const ColorantAttributes plain{100, 0};
+  log->DefColorant(1, "process", "Black", &plain);
+  log->DefColorant(2, "QX Test Book", "Other", &plain);
+  log->lines.clear();
+  converter->SetHostColor(1, Paint(red, 0), false);
+  converter->SetHostColor(1, Four(0.5, 0, 0, 0), false);
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"def 3 QX Test Book Test Red 123 100 0", "halftone 3",
+                                      "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0", "color 1 3:100.00",
+                                      "def 2 process Cyan 100 0", "halftone 2", "color 1 2:50.00"}));
+}
+
+// A component ink marked missing ("@QX:M:") is reported; the document's colour of its name is
+// still used, and one the document no longer has is reported by name as well.
+TEST_F(ColorConversion, MixedInkComponentsMarkedMissing) {
+  AICustomColorHandle kept = Custom("@QX:M:Kept", kCustomSpotColor, 0, 1, 1, 0);
+  AICustomColorHandle mix = Custom("@QX:Mix 2", kCustomSpotColor, 0, 0.5, 0.5, 0);
+  gInks = {
+      {"@QX:M:Kept", Paint(kept, 0), 1.0, 1.0, kZRInkNormal, 133, 0},
+      {"@QX:M:Lost", Paint(kept, 0), 1.0, 1.0, kZRInkNormal, 133, 0},
+  };
+  gMixParts = {0, 1};
+  RecordingMessages messages;
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &messages, kVURO_Ptr);
+  converter->SetHostColor(1, Paint(mix, 0), false);
+  ASSERT_FALSE(log->lines.empty());
+  EXPECT_EQ(log->lines.back(), "color 1 1:100.00");  // the kept component only
+  std::vector<std::string> titles;
+  for (const auto& entry : messages.entries) {
+    EXPECT_EQ(entry.kind, "error");
+    EXPECT_EQ(entry.text, "Used Vespal inks made of color components that were later removed from swatch list");
+    titles.push_back(entry.title);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Missing component of Vespal ink", "Missing component of Vespal ink",
+                                              "Missing component @QX:M:Lost of Vespal ink"}));
 }
 
 // A technical ink painted without overprint is reported when the export copies linked files

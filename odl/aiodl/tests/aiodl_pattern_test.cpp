@@ -94,6 +94,22 @@ size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
       std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
+// A plain colour after a pattern paint ends the pattern first; without a pattern before it, no
+// end is sent.
+TEST_F(Repeats, APlainColourAfterAPatternEndsThePattern) {
+  qxhost::Pattern& dots = NewPattern("Dots", {0, 10, 10, 0});
+  Square(*dots.art, 1, 1, 5, 5, {0, 1, 1, 0}, true);
+  qxhost::Layer& layer = doc->addLayer("L");
+  AIColor grey{};
+  grey.kind = kGrayColor;
+  grey.c.g.gray = 0.5;
+  PatternRect(*layer.group, 100, 40, 140, 0, grey);
+  PatternRect(*layer.group, 50, 40, 90, 0, grey);
+  PatternRect(*layer.group, 0, 40, 40, 0, PatternPaint(dots));
+  ASSERT_EQ(WalkInto(), 0);
+  EXPECT_EQ(rec->Lines("SetProcColor"), (std::vector<std::string>{"SetProcColor 1", "SetProcColor 0"}));
+}
+
 TEST_F(Repeats, APatternIsDefinedOncePerTransformAndExecutedAtEveryUse) {
   qxhost::Pattern& dots = NewPattern("Dots", {0, 10, 10, 0});
   Square(*dots.art, 1, 1, 5, 5, {0, 1, 1, 0}, true);
@@ -113,8 +129,9 @@ TEST_F(Repeats, APatternIsDefinedOncePerTransformAndExecutedAtEveryUse) {
                                       "DefProc odlduopattern {BBox=[0.000,0.000,10.000,10.000],"
                                       "Matrix=[1.000,0.000,0.000,1.000,-7.000,0.000],XStep=10.000,YStep=-10.000,"
                                       "TilingType=4}"}));
-  EXPECT_EQ(rec->Lines("SetProcColor"),
-            (std::vector<std::string>{"SetProcColor 1", "SetProcColor 1", "SetProcColor 2"}));
+  // The pattern a paint left in force is ended before the next colour.
+  EXPECT_EQ(rec->Lines("SetProcColor"), (std::vector<std::string>{"SetProcColor 1", "SetProcColor 0", "SetProcColor 1",
+                                                                  "SetProcColor 0", "SetProcColor 2"}));
   EXPECT_EQ(rec->Lines("fill"), (std::vector<std::string>{"fill 0,40", "fill 50,40", "fill 100,40"}));
   // The body: the flip into the tile's space, then the pattern's art in its colours.
   RepeatLog* body = rec->Body(1);

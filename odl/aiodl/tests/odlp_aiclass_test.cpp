@@ -236,6 +236,14 @@ TEST_F(OdlpaiOptions, ForcedTrimBox) {
   exporter->SetOption("ForceTrimBox", plain, kVURO_Object);
   EXPECT_FALSE(exporter->TrimBoxForced());
   VURO_Destruct(plain);
+  // One handed over is not kept: the exporter releases it.
+  const int64_t live = VURO_LiveBlocks();
+  VURO_Object* given = VURO_New(VURO_RootClass());
+  ASSERT_GT(VURO_LiveBlocks(), live);
+  exporter->SetOption("ForceTrimBox", given, kVURO_ObjectCopy);
+  EXPECT_FALSE(exporter->TrimBoxForced());
+  EXPECT_EQ(VURO_LiveBlocks(), live);
+  EXPECT_EQ(log.Count(4), 1);
 }
 
 TEST(OdlpaiRunFrame, ConsumerStack) {

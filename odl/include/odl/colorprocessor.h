@@ -92,6 +92,12 @@ enum : int {
 VURO_Class* ColorProcessor_Class(void);
 VURO_Class* ColorProcessorCDB_Class(void);
 
+// The shared processor of the process (a "ColorProcessorCDB", which answers the "ColorProcessor"
+// interface 2.3.3), counted: each Get is matched by one Release, the last of which destroys it;
+// none when the classes cannot be made.
+VURO_Object* ColorProcessor_Get(void);
+void ColorProcessor_Release(void);
+
 // Calls through the processor's table.
 const char* CP_GetName(VURO_Object* p);
 const char* CP_GetVersion(VURO_Object* p);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "odl/bmtrace.h"
@@ -447,6 +448,9 @@ class ODL_TBase {
   // The replaying producer of a stored proc with one more reference, or null (reported).
   ODLP_TBase* FetchProc(uint32_t id);
   void RestoreClipStack(ODL_TClipStack&& stack);
+  // The definition-state save and restore of a form or pattern definition: the same calls.
+  ODL_TClipStack BeginDefinitionState() { return SaveClipStack(); }
+  void EndDefinitionState(ODL_TClipStack&& stack) { RestoreClipStack(std::move(stack)); }
   // Resets the current graphics state to the fresh values (the CTM included).
   void ResetGstate();
   void Message(int32_t line, int32_t level, const char* code, const char* format, ...);

@@ -18,8 +18,8 @@ int32_t ZRM_ColorBookNumberOfId(int32_t id);
 int32_t ZRM_ColorBookIdOfNumber(int32_t number);
 // Number -> name of the first row with that number, returning the number; "???" when none.
 int32_t ZRM_ColorBookNameOfNumber(int32_t number, char* name);
-// Name -> identifier, without regard to the case of A to Z; a name no row has is tried as an
-// abbreviation of the table.
+// Name -> identifier: the whole name, without regard to the case of A to Z; a name no row has
+// is tried as a whole abbreviation of the table, whose full name is then looked up.
 int32_t ZRM_ColorBookIdOfName(const char* name);
 // The lower case of A to Z; every other character unchanged.
 char ZRM_ColorBookLower(char c);

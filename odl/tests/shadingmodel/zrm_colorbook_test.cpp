@@ -66,7 +66,12 @@ TEST_F(ZRMColorBook, LookUps) {
   EXPECT_EQ(ZRM_ColorBookIdOfName("warm RED"), 12);
   EXPECT_EQ(ZRM_ColorBookIdOfName("185 2x"), 40);
   EXPECT_EQ(ZRM_ColorBookIdOfName("WRM"), 12);
-  EXPECT_EQ(ZRM_ColorBookIdOfName("cg 11"), 1903);
+  EXPECT_EQ(ZRM_ColorBookIdOfName("cg"), -1);  // the abbreviation's full name is no row
+  // Whole names only: an abbreviation with a suffix, or a name with spaces around it, is no name.
+  EXPECT_EQ(ZRM_ColorBookIdOfName("cg 11"), -1);
+  EXPECT_EQ(ZRM_ColorBookIdOfName(" Warm Red"), -1);
+  EXPECT_EQ(ZRM_ColorBookIdOfName("wrm "), -1);
+  EXPECT_EQ(ZRM_ColorBookIdOfName("Cool Gray 11"), 1903);
   EXPECT_EQ(ZRM_ColorBookIdOfName("Cool Gray 12"), -1);
   EXPECT_EQ(ZRM_ColorBookIdOfName(nullptr), -1);
   EXPECT_EQ(ZRM_ColorBookLower('Q'), 'q');

@@ -165,6 +165,7 @@ TEST_F(StartTest, PathNamesFromUtf8) {
   EXPECT_STREQ(ASPathNameUTF8(p), "/tmp/caf\xc3\xa9 \xe2\x82\xac.pdf");
   ASFileSysReleasePath(PDFLIB_UnicodeFileSys(), p);
   EXPECT_EQ(utf8_file_system(), PDFLIB_UnicodeFileSys());  // created once
+  EXPECT_EQ(PDFLIB_Utf8FileSystem(), PDFLIB_UnicodeFileSys());
   EXPECT_NE(utf8_file_system(), nullptr);
   const std::string longName(1025, 'a');
   EXPECT_NE(pdfl::Guard([&] { utf8_make_path_name(longName.c_str()); }), 0);  // refused, never cut

@@ -111,6 +111,7 @@ class ODLPAI_ColorConverter {
   struct Scope {
     std::vector<Entry> entries;
     bool patternPending = false;
+    const ODL_TBase* patternOutput = nullptr;  // the output the pending pattern was set on
   };
   struct ColorList {
     std::vector<int32_t> numbers;
@@ -125,6 +126,12 @@ class ODLPAI_ColorConverter {
   Scope& Top();
   uint32_t VariantOf(uint64_t key) const;
   int32_t LastEntry(uint64_t key, uint32_t variant) const;
+  // Ends the pattern a pattern colour of the top scope left in force, before another colour.
+  void EndPendingPattern();
+  // Whether colorant n of the top scope is still declared with this family and name: as the
+  // lookup component (else the output) records it, or as this scope declared it where the
+  // component keeps no record of its colorants.
+  bool Declares(int32_t n, const std::string& family, const std::string& name);
   int32_t NewScreenEntry(uint64_t key, uint32_t variant, ZR_InkRef ink);
   // A colorant of a fixed family and name at tint 0 (registration, technical "None").
   int32_t DefineFixedColorant(uint64_t key, const char* family, const char* name, bool halftone);

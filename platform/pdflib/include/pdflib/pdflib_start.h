@@ -89,6 +89,7 @@ const PDFLThreadRecord* PDFLIB_ThreadCoreHFT();
 // variable PDFLIBUTF8FS_DISABLE is "1".
 ASFileSys PDFLIB_UnicodeFileSys();
 inline ASFileSys utf8_file_system() { return PDFLIB_UnicodeFileSys(); }
+inline ASFileSys PDFLIB_Utf8FileSystem() { return PDFLIB_UnicodeFileSys(); }
 ASPathName utf8_make_path_name(const char* path);
 
 // Resolves a file specification of the path layer ("QX_DAT:[pdf.pdflib.Resource.Cmap]", or a
