@@ -398,13 +398,17 @@ bool CTM_read_file_header(const char* path, std::uint8_t* header) {
   return true;
 }
 
-void CTM_select_plane(CTM_FILE* f, int plane) {
+int CTM_select_plane(CTM_FILE* f, int plane) {
+  if (!f) return 0;
   if (!ValidModel(f)) StructuredRaise(kLineSelectModel, 4298);
   if (plane < 0 || plane > f->src_planes) StructuredRaise(kLineSelectModel, 4298);
   f->plane = plane;
   f->mapped = 0;
   f->out_planes = plane ? 1 : f->src_planes;
+  // One plane delivered carries no mask; all planes carry the file's.
+  f->has_mask = plane ? 0 : ((f->level & 0x10) ? 1 : 0);
   f->out_row.resize(static_cast<std::size_t>(f->out_planes) * static_cast<std::size_t>(f->cols));
+  return 1;
 }
 
 namespace {

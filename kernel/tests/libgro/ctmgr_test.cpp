@@ -633,3 +633,26 @@ TEST(CtReading, MappedBitRowsComeFromTheirSourcePlanes) {
   CTM_close(&f);
   ICT_delete(&image);
 }
+
+// Selecting one plane of a source with a mask delivers that plane alone: the record then has no
+// mask; selecting all planes again brings the mask back. The selection answers 1, 0 for no record.
+TEST(CtReading, OnePlaneSelectedCarriesNoMask) {
+  ICT_Image* image = ICT_new(4, 6, 254, 4, 6, 0x14, 8, nullptr, 0, 0);
+  ASSERT_NE(image, nullptr);
+  CTM_FILE* f = CTM_open(nullptr, image);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->has_mask, 1);
+  int colours = 0, orientation = -1;
+  EXPECT_EQ(CTM_select_plane(f, 2), 1);
+  EXPECT_EQ(f->has_mask, 0);
+  EXPECT_EQ(f->out_planes, 1);
+  CTM_get_planes(f, &colours, &orientation);
+  EXPECT_EQ(colours, 1);
+  EXPECT_EQ(CTM_select_plane(f, 0), 1);
+  EXPECT_EQ(f->has_mask, 1);
+  CTM_get_planes(f, &colours, &orientation);
+  EXPECT_EQ(colours, 4);
+  EXPECT_EQ(CTM_select_plane(nullptr, 1), 0);
+  CTM_close(&f);
+  ICT_delete(&image);
+}
