@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "reuse/reuse_version.h"
 #include "compositing/ict.h"
@@ -44,9 +45,8 @@ constexpr int kHeader = 512;
 constexpr std::uintmax_t kMaxFile = std::uintmax_t{1} << 32;
 
 std::uint8_t gOldToNew[256], gNewToOld[256];
-// The alpha tables: gMul[a][b] = round(a b / 255); gDiv[a][m] = round(a 255 / m) below m, else
-// 255 (gDiv[0][m] = 0).
-std::uint8_t gMul[256][256], gDiv[256][256];
+// The alpha tables are the base library's, shared with the renderer: product [a][b] =
+// round(a b / 255); quotient [a][m] = round(a 255 / m) limited to 255 ([0][m] = 0).
 bool gTables = false;
 
 // Makes the record's GRO context current for one operation and the caller's again afterwards
@@ -159,11 +159,7 @@ const CTM_FOREIGN_SOURCE* CTM_foreign_source() { return gForeign; }
 void CTM_init_tables() {
   if (gTables) return;
   gTables = true;
-  for (int a = 0; a < 256; ++a)
-    for (int b = 0; b < 256; ++b) {
-      gMul[a][b] = static_cast<std::uint8_t>((a * b + 127) / 255);
-      gDiv[a][b] = static_cast<std::uint8_t>(a == 0 ? 0 : a >= b ? 255 : (2 * a * 255 + b) / (2 * b));
-    }
+  LWQ_InitAlphaTables();
   for (int v = 0; v < 256; ++v) {
     const double n = std::trunc(0.5 + (254 - v) * 1.0039370078740157);
     gOldToNew[v] = static_cast<std::uint8_t>(v == 255 ? 0 : n < 0 ? 0 : n > 255 ? 255 : n);
@@ -506,7 +502,7 @@ void ApplyMask(CTM_FILE* f) {
   if (!(f->level & 0x10) || (flags & 0x400) || f->src_planes < 2) return;
   const bool stored = (flags & 0x200) != 0;
   if (f->premultiply == stored) return;
-  const auto& table = f->premultiply ? gMul : gDiv;
+  const std::uint8_t* table = f->premultiply ? LWQ_ProductTable() : LWQ_QuotientTable();
   const std::size_t n = static_cast<std::size_t>(f->cols);
   const std::uint8_t* mask = f->src_row.data() + static_cast<std::size_t>(f->src_planes - 1) * n;
   for (int p = 0; p < f->src_planes - 1; ++p) {
@@ -516,7 +512,7 @@ void ApplyMask(CTM_FILE* f) {
       if (m == 0)
         v[x] = 0;
       else if (m != 255)
-        v[x] = table[v[x]][m];
+        v[x] = table[static_cast<std::size_t>(v[x]) << 8 | m];
     }
   }
 }
@@ -991,8 +987,8 @@ void CTM_set_premultiplied(CTM_FILE* f, int on) {
 namespace {
 
 // The alpha tables (built with the value tables before anything is written).
-std::uint8_t Mul(int a, int b) { return gMul[a][b]; }
-std::uint8_t Div(int a, int m) { return gDiv[a][m]; }
+std::uint8_t Mul(int a, int b) { return LWQ_Mul8(unsigned(a), unsigned(b)); }
+std::uint8_t Div(int a, int m) { return LWQ_Div8(unsigned(a), unsigned(m)); }
 
 long RoundHalfAway(double v) { return static_cast<long>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
