@@ -783,7 +783,14 @@ CTM_FILE* CTM_open_embedded(int index) {
   std::int32_t width = 0, colours = 0;
   const int result = ct_lp_open_image(index, &width, &colours, 0);
   if (result <= 0) return nullptr;
-  return OpenedImage(context, true, result, colours);
+  CTM_FILE* f = OpenedImage(context, true, result, colours);
+  // Bi-level rows of a file its info records mark as a copydot wrapper are copydot data, not a
+  // stencil.
+  if (f && f->kind == CTM_LP_BITMAP) {
+    f->copydot = GRO_comment_copydot() ? 1 : 0;
+    f->image_mask = f->copydot ? 0 : 1;
+  }
+  return f;
 }
 
 CTM_FILE* CTM_open_embedded_plane(int index, int plane) {
