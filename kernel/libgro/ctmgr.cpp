@@ -742,6 +742,8 @@ CTM_FILE* OpenedImage(int context, bool shared, int result, std::int32_t colours
     const int version = Word(f->header + 2);
     if (version == 2) ct_lp_set_option("KEEP255", 1);
     ct_lp_set_option("PERFORMGRADATION", 1);
+    // The old value coding is that of VERSION 2 and lower: a later VERSION than 3 reads in the
+    // new coding (in the old one its samples would come back inverted).
     f->kind = version < 3 ? CTM_CT_OLD : CTM_CT;
   } else {
     ok = false;  // a tiled image is read through its parent file

@@ -656,3 +656,26 @@ TEST(CtReading, OnePlaneSelectedCarriesNoMask) {
   CTM_close(&f);
   ICT_delete(&image);
 }
+
+// The old value coding belongs to CT files of VERSION 2 and lower: a CT file of a later VERSION
+// than 3 opens in the new coding, its rows as written (read in the old coding they would come
+// back inverted).
+TEST(CtFiles, ACtFileOfALaterVersionKeepsTheNewCoding) {
+  const std::string path = Tmp("v6.ct");
+  const Bytes written = WriteCt(path, 3, 7);
+  {
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(2);
+    const char version[2] = {6, 0};
+    io.write(version, 2);
+  }
+  CTM_FILE* f = CTM_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, CTM_CT);
+  EXPECT_EQ(f->coding, 3);
+  Bytes row(written.size() / 3);
+  ASSERT_NE(CTM_read_line_new(f, row.data()), nullptr);
+  EXPECT_EQ(row, Bytes(written.begin(), written.begin() + static_cast<long>(row.size())));
+  CTM_close(&f);
+  std::filesystem::remove(path);
+}
