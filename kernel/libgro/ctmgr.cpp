@@ -963,6 +963,8 @@ CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize,
   return CreateFile(path, 3, rows, cols, vsize, hsize, units, level, colours);
 }
 
+// LEVEL 4 for four colours, else LEVEL 0, which has one plane: such a file names one colour (a
+// LEVEL 0 file of more planes would be read as one, its rows shifted).
 CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours) {
   return CreateFile(path, 1, rows, cols, vsize, hsize, units, colours == 4 ? 4 : 0, colours == 4 ? 4 : 1);
 }

@@ -679,3 +679,30 @@ TEST(CtFiles, ACtFileOfALaterVersionKeepsTheNewCoding) {
   CTM_close(&f);
   std::filesystem::remove(path);
 }
+
+// A version-1 file of other than four colours is a one-plane file (LEVEL 0 has one plane): it
+// names one colour and reads back as one plane, the rows as written.
+TEST(CtFiles, AVersionOneFileOfOtherThanFourColoursHasOnePlane) {
+  const std::string path = Tmp("v1grey.ct");
+  CTM_FILE* f = CTM_create_v1(path.c_str(), 2, 3, 10, 10, 1000, 3);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->out_planes, 1);
+  const uint8_t rows[2][3] = {{0, 100, 255}, {7, 8, 9}};
+  ASSERT_NE(CTM_write_line(f, rows[0]), nullptr);
+  ASSERT_NE(CTM_write_line(f, rows[1]), nullptr);
+  ASSERT_EQ(CTM_finish(&f), 1);
+  CTM_FILE* r = CTM_open_file(path.c_str(), 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->level & 0x0f, 0);
+  EXPECT_EQ(r->colours, 1);
+  int colours = 0;
+  CTM_get_planes(r, &colours, nullptr);
+  EXPECT_EQ(colours, 1);
+  uint8_t row[3] = {};
+  for (const auto& written : rows) {
+    ASSERT_NE(CTM_read_line_new(r, row), nullptr);
+    for (int x = 0; x < 3; ++x) EXPECT_NEAR(row[x], written[x], 1) << x;
+  }
+  CTM_close(&r);
+  std::filesystem::remove(path);
+}
