@@ -63,4 +63,12 @@ inline int ICT_write_to_gro(const ICT_Image* image) {
   int status = 0;
   return ICTIO_write_container_plain(image, &status);
 }
+// The same, with the number of the image in the file (the writer's open result) in *index; 0
+// there when nothing was written.
+inline int ICT_write_to_gro(const ICT_Image* image, int* index) {
+  int status = 0;
+  const int ok = ICTIO_write_container_plain(image, &status);
+  if (index) *index = ok && status > 0 ? status : 0;
+  return ok;
+}
 inline ICT_Image* CTDEF_make_image(OBJ* definition) { return ICTIO_load_definition(definition); }

@@ -430,6 +430,24 @@ TEST_F(CtEmbedded, InternalImagesGoToCtFilesAndComeBack) {
   EXPECT_EQ(a, b);
   ICT_delete(&back);
   EXPECT_EQ(ICT_load_file(outer.c_str(), 2), nullptr);
+  // Written twice with their numbers: each number reads its image back; nothing written, 0.
+  const std::string numbered = Path("numbered.ct");
+  int first = -1, second = -1, none = -1;
+  WriteOuter(numbered, [&] {
+    EXPECT_EQ(ICT_write_to_gro(image, &first), 1);
+    EXPECT_EQ(ICT_write_to_gro(image, &second), 1);
+    EXPECT_EQ(ICT_write_to_gro(nullptr, &none), 0);
+  });
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+  EXPECT_EQ(none, 0);
+  for (const int index : {first, second}) {
+    back = ICT_load_file(numbered.c_str(), index);
+    ASSERT_NE(back, nullptr) << index;
+    ASSERT_TRUE(ICT_get_byte_line(back, 2, 0, 1, b.data()));
+    EXPECT_EQ(a, b) << index;
+    ICT_delete(&back);
+  }
   EXPECT_EQ(ICT_load_file(Path("missing.ct").c_str(), 0), nullptr);
   EXPECT_EQ(gro_open_depth(), 0);
   ICT_delete(&image);
