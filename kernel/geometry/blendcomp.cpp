@@ -25,7 +25,7 @@
 namespace {
 
 COMPOSE_PARAMS* gParams = nullptr;
-BLENDCOMP_SETTINGS gSettings{0, nullptr, nullptr, 1, 0};
+BLENDCOMP_SETTINGS gSettings{0, nullptr, nullptr, 1, 0, 0, nullptr};
 
 }  // namespace
 
@@ -33,7 +33,7 @@ BLENDCOMP_SETTINGS gSettings{0, nullptr, nullptr, 1, 0};
 
 void blendcomp_exit_handler(std::intptr_t) {
   LWQ_ParamsFree(&gParams);
-  gSettings = BLENDCOMP_SETTINGS{0, nullptr, nullptr, 1, 0};
+  gSettings = BLENDCOMP_SETTINGS{0, nullptr, nullptr, 1, 0, 0, nullptr};
 }
 
 void blendcomp_create() {
@@ -49,7 +49,7 @@ COMPOSE_PARAMS* blendcomp_params() {
 
 void blendcomp_reset() {
   blendcomp_params()->Reset();
-  gSettings = BLENDCOMP_SETTINGS{0, nullptr, nullptr, 1, 0};
+  gSettings = BLENDCOMP_SETTINGS{0, nullptr, nullptr, 1, 0, 0, nullptr};
 }
 
 void blendcomp_set_resolution(double resolution) { blendcomp_params()->SetResolution(resolution); }
@@ -74,6 +74,11 @@ void blendcomp_set_render_flag(int on) {
 void blendcomp_set_mask_flag(int flag) {
   blendcomp_create();
   gSettings.maskFlag = flag;
+}
+void blendcomp_set_source(int kind, SGL* objects) {
+  blendcomp_create();
+  gSettings.sourceKind = kind;
+  gSettings.sourceObjects = objects;
 }
 void blendcomp_snap_box(LWQ_FBox* box, int margin) {
   if (!box) return;
@@ -110,6 +115,62 @@ ICT_Image* ComposeRender(LWQ_TRenderComposer& composer) {
   return RunJob(*p, composer);
 }
 
+// The source set for the next render, drawn by the render composer (and used up): null when
+// none is set, for a kind the render composer has not, or for a kind that needs items without
+// them.
+ICT_Image* ComposeSetSource() {
+  const int kind = gSettings.sourceKind;
+  SGL* items = gSettings.sourceObjects;
+  gSettings.sourceKind = 0;
+  gSettings.sourceObjects = nullptr;
+  // The items are a pointer list of render items.
+  const BLENDCOMP_ITEM* first = nullptr;
+  SGL_each_ptr<const BLENDCOMP_ITEM>(items, [&](const BLENDCOMP_ITEM* item) {
+    if (!first) first = item;
+  });
+  LWQ_TRenderComposer composer;
+  switch (kind) {
+    case LWQ_TRenderComposer::kBackdrop:
+    case LWQ_TRenderComposer::kFamilyBackdrop:
+    case LWQ_TRenderComposer::kAttribute:
+      if (!first || !first->object) return nullptr;
+      if (kind == LWQ_TRenderComposer::kBackdrop) composer.SetBackdrop(first->object, first->attribute, nullptr);
+      if (kind == LWQ_TRenderComposer::kFamilyBackdrop)
+        composer.SetFamilyBackdrop(first->object, first->attribute, nullptr);
+      if (kind == LWQ_TRenderComposer::kAttribute) composer.SetAttribute(first->object, first->attribute);
+      return ComposeRender(composer);
+    case LWQ_TRenderComposer::kDocument:
+      composer.SetDocument(0);
+      return ComposeRender(composer);
+    case LWQ_TRenderComposer::kPairs: {
+      if (!first) return nullptr;
+      // The items' attributes and objects as the two lists of the pairs, freed on every path.
+      struct Lists {
+        SGL* attributes = SGL_new_ptrlist();
+        SGL* objects = SGL_new_ptrlist();
+        ~Lists() {
+          SGL_free_ptrlist(&attributes);
+          SGL_free_ptrlist(&objects);
+        }
+      } lists;
+      SGL_each_ptr<const BLENDCOMP_ITEM>(items, [&](const BLENDCOMP_ITEM* item) {
+        SGL_add_ptr(lists.attributes, item->attribute);
+        SGL_add_ptr(lists.objects, item->object);
+      });
+      composer.SetPairs(lists.attributes, lists.objects);
+      return ComposeRender(composer);
+    }
+    case LWQ_TRenderComposer::kDisplayListMask:
+    case LWQ_TRenderComposer::kDisplayList:
+      if (!first) return nullptr;
+      return blendcomp_render_objects(items, kind == LWQ_TRenderComposer::kDisplayListMask ? 1 : 0);
+    default:
+      return nullptr;
+  }
+}
+
+bool HasSetSource() { return gSettings.sourceKind != 0; }
+
 }  // namespace
 
 ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute) {
@@ -123,7 +184,7 @@ ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute) {
 }
 
 ICT_Image* blendcomp_render_source(OBJ* source, ATTR* data, const COMPOSE_PARAMS* params) {
-  if (!source) return nullptr;
+  if (!source) return !params && HasSetSource() ? ComposeSetSource() : nullptr;
   LWQ_TRenderComposer composer;
   composer.SetAttribute(source, data);
   if (!params) return ComposeRender(composer);
@@ -132,6 +193,7 @@ ICT_Image* blendcomp_render_source(OBJ* source, ATTR* data, const COMPOSE_PARAMS
 }
 
 ICT_Image* blendcomp_render_in_context(OBJ* context, OBJ* object, ATTR* attribute) {
+  if (!object && HasSetSource()) return ComposeSetSource();
   LWQ_TRenderComposer composer;
   composer.SetBackdrop(object, attribute, context);
   return ComposeRender(composer);
@@ -142,6 +204,7 @@ ICT_Image* blendcomp_render_object(OBJ* object, ATTR* attribute) {
 }
 
 ICT_Image* blendcomp_render_selected(OBJ* context, OBJ* object, ATTR* attribute) {
+  if (!object && HasSetSource()) return ComposeSetSource();
   LWQ_TRenderComposer composer;
   composer.SetFamilyBackdrop(object, attribute, context);
   return ComposeRender(composer);
@@ -159,6 +222,7 @@ ICT_Image* blendcomp_render_page() {
 
 ICT_Image* blendcomp_render_objects(SGL* items, int flag) {
   blendcomp_create();
+  if (!items && HasSetSource()) return ComposeSetSource();
   // The items as the renderer's display list for the composition's duration (freed on every
   // path), drawn in the list mode of the flag.
   struct Entries {

@@ -58,6 +58,14 @@ inline void blendcomp_set_box(const LWQ_FBox* box) { blendcomp_set_origin(box); 
 inline void blendcomp_set_composer(int kind, OBJ* object, ATTR* attribute) {
   blendcomp_set_coverage(kind, object, attribute);
 }
+// The render composer's source for its next render: a content kind of the render composer
+// (1 the backdrop of an object, 2 its family, 3 the page, 4 the pairs of the items' attributes
+// and objects, 5 and 6 the items in the mask and plain list modes, 7 an object with an
+// attribute) and the render items that give it (BLENDCOMP_ITEM, the caller's; kinds 1, 2 and 7
+// take the first item's object and attribute). A render operation given no source draws it, and
+// that render uses it up; another kind, or a kind that needs items without them, gives no image.
+// A reset clears it.
+void blendcomp_set_source(int kind, SGL* objects);
 
 // The driver's own settings as set.
 struct BLENDCOMP_SETTINGS {
@@ -66,6 +74,8 @@ struct BLENDCOMP_SETTINGS {
   ATTR* coverageAttribute;
   std::int32_t renderFlag;
   std::int32_t maskFlag;
+  std::int32_t sourceKind;  // 0: no source set
+  SGL* sourceObjects;
 };
 const BLENDCOMP_SETTINGS* blendcomp_settings();
 
@@ -77,6 +87,9 @@ const BLENDCOMP_SETTINGS* blendcomp_settings();
 // switch on, the render switch as its mask switch, the set's object list as its separations.
 struct ICT_Image;
 struct VGRID;
+
+// With no source given (a null source, object or item list) the render composer operations
+// below draw the source set by blendcomp_set_source, when one is set.
 
 // The blend with the attribute through the blend composer (with coverage when a coverage mode
 // is set), into the set's separations.

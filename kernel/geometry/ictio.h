@@ -63,6 +63,14 @@ inline int ICT_write_to_gro(const ICT_Image* image) {
   int status = 0;
   return ICTIO_write_container_plain(image, &status);
 }
+// The same, with the number of the image in the file (the writer's open result) in *index; 0
+// there when nothing was written.
+inline int ICT_write_to_gro(const ICT_Image* image, int* index) {
+  int status = 0;
+  const int ok = ICTIO_write_container_plain(image, &status);
+  if (index) *index = ok && status > 0 ? status : 0;
+  return ok;
+}
 // The image written into the GRO file open in the current context as the file's preview (typed
 // 2 for a grey image, 3 for a colour one, as the CT writer types the previews it stores): 1 when
 // written and typed, 0 otherwise (no image, no open file).

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "reuse/reuse_version.h"
 #include "compositing/ict.h"
@@ -44,9 +45,8 @@ constexpr int kHeader = 512;
 constexpr std::uintmax_t kMaxFile = std::uintmax_t{1} << 32;
 
 std::uint8_t gOldToNew[256], gNewToOld[256];
-// The alpha tables: gMul[a][b] = round(a b / 255); gDiv[a][m] = round(a 255 / m) below m, else
-// 255 (gDiv[0][m] = 0).
-std::uint8_t gMul[256][256], gDiv[256][256];
+// The alpha tables are the base library's, shared with the renderer: product [a][b] =
+// round(a b / 255); quotient [a][m] = round(a 255 / m) limited to 255 ([0][m] = 0).
 bool gTables = false;
 
 // Makes the record's GRO context current for one operation and the caller's again afterwards
@@ -159,11 +159,7 @@ const CTM_FOREIGN_SOURCE* CTM_foreign_source() { return gForeign; }
 void CTM_init_tables() {
   if (gTables) return;
   gTables = true;
-  for (int a = 0; a < 256; ++a)
-    for (int b = 0; b < 256; ++b) {
-      gMul[a][b] = static_cast<std::uint8_t>((a * b + 127) / 255);
-      gDiv[a][b] = static_cast<std::uint8_t>(a == 0 ? 0 : a >= b ? 255 : (2 * a * 255 + b) / (2 * b));
-    }
+  LWQ_InitAlphaTables();
   for (int v = 0; v < 256; ++v) {
     const double n = std::trunc(0.5 + (254 - v) * 1.0039370078740157);
     gOldToNew[v] = static_cast<std::uint8_t>(v == 255 ? 0 : n < 0 ? 0 : n > 255 ? 255 : n);
@@ -398,13 +394,17 @@ bool CTM_read_file_header(const char* path, std::uint8_t* header) {
   return true;
 }
 
-void CTM_select_plane(CTM_FILE* f, int plane) {
+int CTM_select_plane(CTM_FILE* f, int plane) {
+  if (!f) return 0;
   if (!ValidModel(f)) StructuredRaise(kLineSelectModel, 4298);
   if (plane < 0 || plane > f->src_planes) StructuredRaise(kLineSelectModel, 4298);
   f->plane = plane;
   f->mapped = 0;
   f->out_planes = plane ? 1 : f->src_planes;
+  // One plane delivered carries no mask; all planes carry the file's.
+  f->has_mask = plane ? 0 : ((f->level & 0x10) ? 1 : 0);
   f->out_row.resize(static_cast<std::size_t>(f->out_planes) * static_cast<std::size_t>(f->cols));
+  return 1;
 }
 
 namespace {
@@ -502,7 +502,7 @@ void ApplyMask(CTM_FILE* f) {
   if (!(f->level & 0x10) || (flags & 0x400) || f->src_planes < 2) return;
   const bool stored = (flags & 0x200) != 0;
   if (f->premultiply == stored) return;
-  const auto& table = f->premultiply ? gMul : gDiv;
+  const std::uint8_t* table = f->premultiply ? LWQ_ProductTable() : LWQ_QuotientTable();
   const std::size_t n = static_cast<std::size_t>(f->cols);
   const std::uint8_t* mask = f->src_row.data() + static_cast<std::size_t>(f->src_planes - 1) * n;
   for (int p = 0; p < f->src_planes - 1; ++p) {
@@ -512,7 +512,7 @@ void ApplyMask(CTM_FILE* f) {
       if (m == 0)
         v[x] = 0;
       else if (m != 255)
-        v[x] = table[v[x]][m];
+        v[x] = table[static_cast<std::size_t>(v[x]) << 8 | m];
     }
   }
 }
@@ -742,6 +742,8 @@ CTM_FILE* OpenedImage(int context, bool shared, int result, std::int32_t colours
     const int version = Word(f->header + 2);
     if (version == 2) ct_lp_set_option("KEEP255", 1);
     ct_lp_set_option("PERFORMGRADATION", 1);
+    // The old value coding is that of VERSION 2 and lower: a later VERSION than 3 reads in the
+    // new coding (in the old one its samples would come back inverted).
     f->kind = version < 3 ? CTM_CT_OLD : CTM_CT;
   } else {
     ok = false;  // a tiled image is read through its parent file
@@ -783,7 +785,14 @@ CTM_FILE* CTM_open_embedded(int index) {
   std::int32_t width = 0, colours = 0;
   const int result = ct_lp_open_image(index, &width, &colours, 0);
   if (result <= 0) return nullptr;
-  return OpenedImage(context, true, result, colours);
+  CTM_FILE* f = OpenedImage(context, true, result, colours);
+  // Bi-level rows of a file its info records mark as a copydot wrapper are copydot data, not a
+  // stencil.
+  if (f && f->kind == CTM_LP_BITMAP) {
+    f->copydot = GRO_comment_copydot() ? 1 : 0;
+    f->image_mask = f->copydot ? 0 : 1;
+  }
+  return f;
 }
 
 CTM_FILE* CTM_open_embedded_plane(int index, int plane) {
@@ -954,6 +963,8 @@ CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize,
   return CreateFile(path, 3, rows, cols, vsize, hsize, units, level, colours);
 }
 
+// LEVEL 4 for four colours, else LEVEL 0, which has one plane: such a file names one colour (a
+// LEVEL 0 file of more planes would be read as one, its rows shifted).
 CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours) {
   return CreateFile(path, 1, rows, cols, vsize, hsize, units, colours == 4 ? 4 : 0, colours == 4 ? 4 : 1);
 }
@@ -987,8 +998,8 @@ void CTM_set_premultiplied(CTM_FILE* f, int on) {
 namespace {
 
 // The alpha tables (built with the value tables before anything is written).
-std::uint8_t Mul(int a, int b) { return gMul[a][b]; }
-std::uint8_t Div(int a, int m) { return gDiv[a][m]; }
+std::uint8_t Mul(int a, int b) { return LWQ_Mul8(unsigned(a), unsigned(b)); }
+std::uint8_t Div(int a, int m) { return LWQ_Div8(unsigned(a), unsigned(m)); }
 
 long RoundHalfAway(double v) { return static_cast<long>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 

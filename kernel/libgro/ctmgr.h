@@ -176,8 +176,9 @@ void CTM_header_from_lp(std::uint8_t* ct_header, const std::uint8_t* lp_header);
 // True when the 512 bytes now hold the CT header of the file: a CT file's own, an LP file's
 // (LEVEL 0) converted, or the one the acquisition bridge builds for a foreign file.
 bool CTM_read_file_header(const char* path, std::uint8_t* header);
-// 0 all planes, k the k-th (1-based); 4298 for a plane beyond the image.
-void CTM_select_plane(CTM_FILE* file, int plane);
+// 0 all planes, k the k-th (1-based; the record then has no mask); 4298 for a plane beyond the
+// image. 1 when selected, 0 for no record.
+int CTM_select_plane(CTM_FILE* file, int plane);
 // Rows of four planes, plane i taken from source plane p_i (1-based; 0 an empty plane), then
 // the mask when there is one; 0 (nothing changed) for a negative plane, 4298 for a plane beyond
 // the source planes (the mask is the last).

@@ -117,6 +117,16 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_QUOR_DB__() __attribute__((weak));
 
 namespace {
 
+// The module initialisation of the bridge, the same at its start and at the first fill: the
+// image database (its image modules, detection and acquisition) when the program links it, else
+// detection and acquisition alone; then the acquisition filters.
+bool StartModules() {
+  const bool started = __QX_INITIALIZATION_FUNCTION_QUOR_DB__
+                           ? __QX_INITIALIZATION_FUNCTION_QUOR_DB__()
+                           : __QX_INITIALIZATION_FUNCTION_FTD__() && __QX_INITIALIZATION_FUNCTION_ACQUIRE__();
+  return started && __QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__();
+}
+
 const CTM_FOREIGN_SOURCE kSource = {
     &CTM_foreign_header,    &ACQ_open_pipe,        &Quor::ACQ_get_row,
     &Quor::ACQ_get_bit_row, &Quor::ACQ_close_pipe, &Quor::ACQ_IsReadable,
@@ -130,12 +140,7 @@ ACQV3_PROXY* Quor::FillImageProxy(const char* path) {
   ACQV3_PROXY& shared = Shared();
   try {
     if (gFirst) {
-      // The first fill starts the image database (its image modules, detection and
-      // acquisition); a program without the database starts detection and acquisition alone.
-      const bool started = __QX_INITIALIZATION_FUNCTION_QUOR_DB__
-                               ? __QX_INITIALIZATION_FUNCTION_QUOR_DB__()
-                               : __QX_INITIALIZATION_FUNCTION_FTD__() && __QX_INITIALIZATION_FUNCTION_ACQUIRE__();
-      if (!started) throw 7;
+      if (!StartModules()) throw 7;
       gFirst = false;
       LWQ_Trace(kMask, 16, "Quor::ACQV3 support initialized\n");
     }
@@ -773,8 +778,7 @@ void ShutSupport(std::intptr_t) {
 void ACQV3_set_start_hook(ACQV3_START_HOOK hook) { gStartHook = hook; }
 
 void ACQV3_init() {
-  if (gFirst && __QX_INITIALIZATION_FUNCTION_FTD__() && __QX_INITIALIZATION_FUNCTION_ACQUIRE__() &&
-      __QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__()) {
+  if (gFirst && StartModules()) {
     gFirst = false;
     LWQ_Trace(kMask, 16, "Quor::ACQV3 support initialized\n");
   }

@@ -349,6 +349,81 @@ TEST_F(BlendRender, RenderItemsAreTheRenderersDisplayList) {
   OBJ_delete(&b);
 }
 
+// A source set for the next render is what a render operation given none draws, by its kind,
+// as the operation given that source draws it; the render uses it up, and a reset clears it.
+TEST_F(BlendRender, ASourceSetForTheNextRenderIsDrawnByAnOperationGivenNone) {
+  OBJ* page = PAGE_new(1);
+  OBJ* layer = OBJ_first_child(page);
+  OBJ* top = CNTOBJ_new_rectangle(6.1, 4.7, 9.5, 12.3);
+  ATTR* topFill = Fill(top, Solid(INKDB_process_ink("C"), 0.8));
+  Stroke(top, Solid(INKDB_process_ink("K"), 1), 1.0f);
+  OBJ* bottom = CNTOBJ_new_rectangle(1.3, 2.2, 14.4, 8.9);
+  Fill(bottom, Solid(spot, 0.6));
+  OBJ_insert_last(layer, top);
+  OBJ_insert_last(layer, bottom);
+  DOC_add_page(doc, page, 0);
+  Items filled, whole;
+  filled.Add(BLENDCOMP_item_new_simple(topFill, nullptr, nullptr, top, 0, 0, 0));
+  whole.Add(BLENDCOMP_item_new_simple(nullptr, nullptr, nullptr, top, 0, 0, 0));
+  struct Case {
+    const char* name;
+    int kind;
+    SGL* items;
+    std::function<ICT_Image*()> withNone;
+    std::function<ICT_Image*()> given;
+  };
+  const Case cases[] = {
+      {"an object with its fill", 7, filled.list, [] { return blendcomp_render_source(nullptr, nullptr); },
+       [&] { return blendcomp_render_source(top, topFill); }},
+      {"the fill by the attribute name", 7, filled.list, [] { return blendcomp_render_attribute(nullptr, nullptr); },
+       [&] { return blendcomp_render_attribute(top, topFill); }},
+      {"the backdrop up to the object", 1, whole.list, [] { return blendcomp_render_object(nullptr, nullptr); },
+       [&] { return blendcomp_render_object(top, nullptr); }},
+      {"its family", 2, whole.list, [] { return blendcomp_render_selected_object(nullptr, nullptr); },
+       [&] { return blendcomp_render_selected_object(top, nullptr); }},
+      {"the page", 3, nullptr, [] { return blendcomp_render_source(nullptr, nullptr); },
+       [] { return blendcomp_render_page(); }},
+      {"the items as they are", 6, filled.list, [] { return blendcomp_render_objects(nullptr, 1); },
+       [&] { return blendcomp_render_objects(filled.list, 0); }},
+      {"the items in the mask form", 5, filled.list, [] { return blendcomp_render_source(nullptr, nullptr); },
+       [&] { return blendcomp_render_objects(filled.list, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Protocol(kBox, 2, 1);
+    ICT_Image* expected = c.given();
+    ASSERT_NE(expected, nullptr);
+    blendcomp_set_source(c.kind, c.items);
+    EXPECT_EQ(blendcomp_settings()->sourceKind, c.kind);
+    ICT_Image* image = c.withNone();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Differences(Read(image), Read(expected)), "");
+    // Used up: the next render given none takes no set source.
+    EXPECT_EQ(blendcomp_settings()->sourceKind, 0);
+    EXPECT_EQ(blendcomp_settings()->sourceObjects, nullptr);
+    ICT_delete(&image);
+    ICT_delete(&expected);
+  }
+  // The pairs of the items' attributes and objects: the fill alone.
+  Protocol(kBox, 2, 1);
+  blendcomp_set_source(4, filled.list);
+  ICT_Image* pairs = blendcomp_render_source(nullptr, nullptr);
+  ASSERT_NE(pairs, nullptr);
+  EXPECT_GT(Marked(Read(pairs)), 100);
+  ICT_delete(&pairs);
+  // A reset clears the source; a kind the render composer has not, or items missing, give none.
+  Protocol(kBox, 2, 1);
+  blendcomp_set_source(7, filled.list);
+  blendcomp_reset();
+  EXPECT_EQ(blendcomp_render_source(nullptr, nullptr), nullptr);
+  for (const int kind : {9, 7, 6}) {
+    Protocol(kBox, 2, 1);
+    blendcomp_set_source(kind, kind == 9 ? filled.list : nullptr);
+    EXPECT_EQ(blendcomp_render_source(nullptr, nullptr), nullptr) << kind;
+    EXPECT_EQ(blendcomp_settings()->sourceKind, 0) << kind;
+  }
+}
+
 // A blend through the list mode: the render job gives what the renderer draws of the same
 // objects, and a clip object before it in the list (a shape with a mask attribute) cuts it to
 // the shape, inside exactly as drawn whole, outside nothing. The coverage source reaches the

@@ -430,6 +430,24 @@ TEST_F(CtEmbedded, InternalImagesGoToCtFilesAndComeBack) {
   EXPECT_EQ(a, b);
   ICT_delete(&back);
   EXPECT_EQ(ICT_load_file(outer.c_str(), 2), nullptr);
+  // Written twice with their numbers: each number reads its image back; nothing written, 0.
+  const std::string numbered = Path("numbered.ct");
+  int first = -1, second = -1, none = -1;
+  WriteOuter(numbered, [&] {
+    EXPECT_EQ(ICT_write_to_gro(image, &first), 1);
+    EXPECT_EQ(ICT_write_to_gro(image, &second), 1);
+    EXPECT_EQ(ICT_write_to_gro(nullptr, &none), 0);
+  });
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+  EXPECT_EQ(none, 0);
+  for (const int index : {first, second}) {
+    back = ICT_load_file(numbered.c_str(), index);
+    ASSERT_NE(back, nullptr) << index;
+    ASSERT_TRUE(ICT_get_byte_line(back, 2, 0, 1, b.data()));
+    EXPECT_EQ(a, b) << index;
+    ICT_delete(&back);
+  }
   EXPECT_EQ(ICT_load_file(Path("missing.ct").c_str(), 0), nullptr);
   EXPECT_EQ(gro_open_depth(), 0);
   ICT_delete(&image);
@@ -544,4 +562,42 @@ TEST_F(CtEmbedded, AMultiInkFileKeepsItsInksAndPreview) {
   EXPECT_EQ(gro_open_depth(), 0);
   INK_release(&spot);
   INK_release(&black);
+}
+
+// A bi-level image opened inside its file is copydot data when the file's info records mark it
+// as a copydot wrapper, else an image mask; its rows read alike.
+TEST_F(CtEmbedded, ABilevelImageOfACopydotWrapperIsCopydotData) {
+  for (const bool wrapper : {false, true}) {
+    SCOPED_TRACE(wrapper);
+    const std::string path = Path(wrapper ? "wrapper.ct" : "plain.ct");
+    int image = 0;
+    WriteOuter(path, [&] {
+      image = ct_lp_openw(nullptr, 16, 1, 1, 0);
+      ASSERT_GT(image, 0);
+      // The image's own info records.
+      const std::string comment = wrapper ? "SCANNER=3;TASK=ZAVAZOZ1.0;COPYDOT=1" : "SCANNER=3";
+      gro_add_tag(125, 0, static_cast<int32_t>(comment.size()), comment.data(), 1);
+      for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+               {"GUPI", 254}, {"VSIZE", 40}, {"HSIZE", 160}, {"NROWS", 4}, {"NCOLS", 16}})
+        gro_set_header_key(key, value);
+      const uint8_t line[2] = {0xF0, 0x0F};
+      for (int y = 0; y < 4; ++y) ASSERT_EQ(ct_lp_write_line(line, 2), 0);
+      ASSERT_EQ(ct_lp_close(), 0);
+    });
+    ASSERT_TRUE(gro_open(path.c_str(), 1, 0, -1));
+    CTM_FILE* f = CTM_open_embedded(image);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->kind, CTM_LP_BITMAP);
+    EXPECT_EQ(CTM_is_copydot(f), wrapper ? 1 : 0);
+    EXPECT_EQ(CTM_is_image_mask(f), wrapper ? 0 : 1);
+    CTM_select_plane(f, 0);
+    uint8_t bits[2] = {};
+    for (int y = 0; y < 4; ++y) {
+      ASSERT_NE(CTM_read_bit_line(f, bits), nullptr) << y;
+      EXPECT_EQ(bits[0], 0xF0);
+      EXPECT_EQ(bits[1], 0x0F);
+    }
+    CTM_close(&f);
+    gro_close();
+  }
 }

@@ -633,3 +633,76 @@ TEST(CtReading, MappedBitRowsComeFromTheirSourcePlanes) {
   CTM_close(&f);
   ICT_delete(&image);
 }
+
+// Selecting one plane of a source with a mask delivers that plane alone: the record then has no
+// mask; selecting all planes again brings the mask back. The selection answers 1, 0 for no record.
+TEST(CtReading, OnePlaneSelectedCarriesNoMask) {
+  ICT_Image* image = ICT_new(4, 6, 254, 4, 6, 0x14, 8, nullptr, 0, 0);
+  ASSERT_NE(image, nullptr);
+  CTM_FILE* f = CTM_open(nullptr, image);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->has_mask, 1);
+  int colours = 0, orientation = -1;
+  EXPECT_EQ(CTM_select_plane(f, 2), 1);
+  EXPECT_EQ(f->has_mask, 0);
+  EXPECT_EQ(f->out_planes, 1);
+  CTM_get_planes(f, &colours, &orientation);
+  EXPECT_EQ(colours, 1);
+  EXPECT_EQ(CTM_select_plane(f, 0), 1);
+  EXPECT_EQ(f->has_mask, 1);
+  CTM_get_planes(f, &colours, &orientation);
+  EXPECT_EQ(colours, 4);
+  EXPECT_EQ(CTM_select_plane(nullptr, 1), 0);
+  CTM_close(&f);
+  ICT_delete(&image);
+}
+
+// The old value coding belongs to CT files of VERSION 2 and lower: a CT file of a later VERSION
+// than 3 opens in the new coding, its rows as written (read in the old coding they would come
+// back inverted).
+TEST(CtFiles, ACtFileOfALaterVersionKeepsTheNewCoding) {
+  const std::string path = Tmp("v6.ct");
+  const Bytes written = WriteCt(path, 3, 7);
+  {
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(2);
+    const char version[2] = {6, 0};
+    io.write(version, 2);
+  }
+  CTM_FILE* f = CTM_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, CTM_CT);
+  EXPECT_EQ(f->coding, 3);
+  Bytes row(written.size() / 3);
+  ASSERT_NE(CTM_read_line_new(f, row.data()), nullptr);
+  EXPECT_EQ(row, Bytes(written.begin(), written.begin() + static_cast<long>(row.size())));
+  CTM_close(&f);
+  std::filesystem::remove(path);
+}
+
+// A version-1 file of other than four colours is a one-plane file (LEVEL 0 has one plane): it
+// names one colour and reads back as one plane, the rows as written.
+TEST(CtFiles, AVersionOneFileOfOtherThanFourColoursHasOnePlane) {
+  const std::string path = Tmp("v1grey.ct");
+  CTM_FILE* f = CTM_create_v1(path.c_str(), 2, 3, 10, 10, 1000, 3);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->out_planes, 1);
+  const uint8_t rows[2][3] = {{0, 100, 255}, {7, 8, 9}};
+  ASSERT_NE(CTM_write_line(f, rows[0]), nullptr);
+  ASSERT_NE(CTM_write_line(f, rows[1]), nullptr);
+  ASSERT_EQ(CTM_finish(&f), 1);
+  CTM_FILE* r = CTM_open_file(path.c_str(), 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->level & 0x0f, 0);
+  EXPECT_EQ(r->colours, 1);
+  int colours = 0;
+  CTM_get_planes(r, &colours, nullptr);
+  EXPECT_EQ(colours, 1);
+  uint8_t row[3] = {};
+  for (const auto& written : rows) {
+    ASSERT_NE(CTM_read_line_new(r, row), nullptr);
+    for (int x = 0; x < 3; ++x) EXPECT_NEAR(row[x], written[x], 1) << x;
+  }
+  CTM_close(&r);
+  std::filesystem::remove(path);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,6 +117,25 @@ TEST_F(FileCache, TheFileTypeIsCachedWithTheEntry) {
   ASSERT_NE(FILECACHE_find(p.c_str()), nullptr);
   EXPECT_EQ(FILECACHE_find(p.c_str())->type, 6);
   EXPECT_EQ(FILECACHE_count(), 1);
+}
+
+// A file rewritten under its name after it was typed is typed again (the cached type would
+// describe the old file), and one gone answers -1, within the entry's life alike.
+TEST_F(FileCache, AFileRewrittenOrGoneUnderItsNameIsNotTakenForTheOldOne) {
+  const std::string p = Make("d");
+  const int first = IO_detect_file_type(p.c_str());
+  ASSERT_EQ(FILECACHE_file_type(p.c_str()), first);
+  {
+    // A PDF file in place of the first one.
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << "%PDF-1.4\n";
+    // A later stamp than the first file's, whatever the file system's clock step.
+    fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(2));
+  }
+  const int retyped = FILECACHE_file_type(p.c_str());
+  EXPECT_EQ(retyped, IO_detect_file_type(p.c_str()));
+  ASSERT_NE(retyped, first);
+  fs::remove(p);
+  EXPECT_EQ(FILECACHE_file_type(p.c_str()), -1);
 }
 
 // An alignment file name over 510 characters is refused with the debug message, never cut.

@@ -587,6 +587,22 @@ TEST_F(BridgeStart, TheFirstFillStartsTheImageDatabase) {
   fs::remove_all(folder);
 }
 
+// The bridge's start runs the same module initialisation as a first fill: after it the image
+// modules of the database are there, so a TIFF fills.
+TEST_F(BridgeStart, TheBridgesStartStartsTheImageDatabase) {
+  const fs::path folder = fs::path(QX_TEST_TMP_DIR) / ("quordim_start_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string tif = (folder / "start.tif").string();
+  ASSERT_TRUE(WriteTiff(tif, 120, 60, 3, 8, 60, {200, 100, 0}));
+  ASSERT_FALSE(OpenKernelOnTestData(folder / "cms").empty());
+  ACQV3_init();
+  ACQV3_PROXY* p = Quor::FillImageProxy(tif.c_str());
+  EXPECT_NE(p, nullptr);
+  ACQV3_proxy_free(p);
+  fs::remove_all(folder);
+}
+
 TEST(PreviewStart, TheBridgesStartStartsThePreviewSupport) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_QUOR_DB__());
   CTM_set_preview_source(nullptr);
