@@ -521,8 +521,12 @@ void WriteCharacter(const TXT_ITEM& it) {
   const int32_t a2 = static_cast<int32_t>(std::lround(it.a * 128.0));
   const int32_t a1 = static_cast<int32_t>(std::lround(it.sl * 128.0));
   const int32_t paint = PaintIndexOf(it);
+  // A glyph's code as converted for writing: a code that shows the space is stored as 32.
+  const int32_t converted = TXT_is_glyph(it) ? fontdb_code_convert(it.font, it.code, nullptr) : -1;
   int32_t v[11] = {TXT_is_glyph(it) ? gro_font_number(it.font, 1) : 0,
-                   TXT_is_embedded(it) ? ImageNameIndex(it) : it.code,
+                   TXT_is_embedded(it) ? ImageNameIndex(it)
+                   : converted >= 0    ? converted
+                                       : it.code,
                    it.index,
                    it.v,
                    it.h,
