@@ -499,9 +499,9 @@ bool OnlyBlanks(const std::vector<TXT_ITEM>& items) {
   for (const TXT_ITEM& it : items) {
     if (!TXT_is_glyph(it)) return false;
     if (fontdb_code_convert(it.font, it.code, nullptr) != 32) return false;
-    // The kind of the glyph the code shows, by its code in the metrics font.
+    // The kind of the font's glyph for code 32, by its code in the metrics font.
     int32_t glyphs = 0;
-    const int32_t access = fontdb_map_char(it.font, it.code, &glyphs);
+    const int32_t access = fontdb_map_char(it.font, 32, &glyphs);
     GlyphComposition space;
     if (access < 0 || !fontdb_getGlyphComposition(glyphs, access, &space) || space.kind >= 3) return false;
   }
