@@ -25,6 +25,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "model/control_quor.h"
 #include "document/grsapi.h"
+#include "document/ionames.h"
 #include "document/grswrite.h"
 #include "document/kmessage.h"
 #include "model/inkdb.h"
@@ -244,7 +245,10 @@ int IO_begin_load_document(const char* path) {
     l.saved_search_folders = 0;
     IO_load_search_folders();
   }
-  const std::string load_folder = qxos::FolderOf(path);
+  // The load folder is the folder of the name the document takes: the alternative job name
+  // when one is set, else the path.
+  const char* alternative = IO_get_alt_jobname();
+  const std::string load_folder = qxos::FolderOf(alternative && *alternative ? alternative : path);
   if (!load_folder.empty()) PFS_add_search_folder(load_folder.c_str());
   if (const char* images = IO_get_load_image_folder(); images && *images) PFS_add_search_folder(images);
   l.doc = KRN_current_document();
@@ -1865,11 +1869,17 @@ int IO_begin_save_document(const char* path, int temporary, char* name) {
   KRN_guard_allocation("iotools", __LINE__, [&] {
     gSaves.push_back(Save{path ? path : "", depth, depth > outer, false, through});
   });
+  // Without a target nothing happens (the record pairs the bracket's end with this begin).
+  if (!path || !*path) return 1;
   if (IO_get_save_show_progress() && WT_depth() == 0) {
     WT_init(1.0);
     WT_set_title(QX_Translate(IO_get_save_setjobname() ? "Saving document" : "Exporting document"));
     gSaves.back().progress = true;
   }
+  // The margins of the document to save fit what it holds, before the target is looked at.
+  if (IO_get_fit_margins() && KRN_current_document()) DOC_fit_margins(KRN_current_document());
+  // The image files a save names are counted from 1.
+  IO_reset_image_file_counter();
   // A target that is there but cannot be written (or is no file) ends the save before anything
   // is written; the failed save then leaves it alone. IO_save_document still ends the bracket.
   struct stat st {};
@@ -1881,8 +1891,6 @@ int IO_begin_save_document(const char* path, int temporary, char* name) {
   }
   // A native document written below version 400 during a host import that the old format
   // cannot hold is still written; the user is told.
-  // The margins of the document to save fit what it holds.
-  if (path && *path && IO_get_fit_margins() && KRN_current_document()) DOC_fit_margins(KRN_current_document());
   if (path && *path && IO_get_host_import() && strcasecmp(TypePart(path).c_str(), ".grs") == 0) {
     int version = 0;
     if (GRS_get_write_version(&version) && version > 0 && version < 400 && !DOC_is_grs_compatible())

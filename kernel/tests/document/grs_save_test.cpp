@@ -319,6 +319,21 @@ void CompleteXmp(void* argument) {
 }
 }  // namespace
 
+// Every save counts the image files it names from 1 again.
+TEST_F(GrsSave, EverySaveCountsItsImageFilesFrom1) {
+  Build();
+  IO_begin_save_names(folder.string().c_str(), "job.grs");
+  char image[kIO_NameRecord];
+  IO_make_image_file_name(image, sizeof image, ".ct");
+  IO_make_image_file_name(image, sizeof image, ".ct");
+  EXPECT_EQ(fs::path(image).filename(), "job_002.ct");
+  IO_init_save_options();
+  IO_begin_save_document(Path("counted.grs").c_str(), 1, nullptr);
+  IO_make_image_file_name(image, sizeof image, ".ct");
+  EXPECT_EQ(fs::path(image).filename(), "job_001.ct");
+  IO_save_document(0);
+}
+
 // The write runs under exception mode 0, whatever the caller's mode, and gives the caller's mode
 // back at its end.
 TEST_F(GrsSave, TheWriteRunsUnderExceptionMode0) {
