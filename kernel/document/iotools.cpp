@@ -307,15 +307,20 @@ int IO_begin_load_document(const char* path) {
   }
   // A document load replaces the document's contents (a placed file is read into a document of
   // its own); objects placed into the document (object modes 1 to 3 and 5) keep what it holds.
+  // The page that receives the objects: the one the caller set, else the document's first page.
+  const auto receiving = [](OBJ* d) {
+    if (OBJ* set = static_cast<OBJ*>(IO_get_current_page())) return set;
+    return d->first_child;
+  };
   const int mode = IO_get_obj_mode();
   if (mode != 0 && mode != 4 && doc) {
-    gLoads.back().page = DOC_get_current_page(doc);
+    gLoads.back().page = receiving(doc);
     if (gLoads.back().page) gLoads.back().current_layer = PAGE_current_layer(gLoads.back().page);
     return 1;
   }
   if (gLoads.size() == 1 && doc) {
     IO_empty_document(doc, 0);
-    gLoads.back().page = DOC_get_current_page(doc);
+    gLoads.back().page = receiving(doc);
   }
   // A document load is not undone step by step: the undo log is off until the load ends.
   if (mode == 0) gLoads.back().saved_log = LOG_set_enabled(0);

@@ -345,6 +345,30 @@ TEST_F(DocumentBuilder, ALoadSearchesTheImageFolderOfItsOptions) {
   ::unsetenv("QUOR_IMGDIR");
 }
 
+// A placing load puts its objects on the page the caller set, else on the document's first page,
+// whatever page is current.
+TEST_F(DocumentBuilder, APlacingLoadTakesTheCallersPageElseTheFirst) {
+  Fresh();
+  IO_init_load_options();
+  ASSERT_EQ(IO_begin_load_document(Path("pages.grs").c_str()), 1);
+  OBJ* first = IO_new_page(1);
+  OBJ* second = IO_new_page(2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(IO_load_document(1), 1);
+  ASSERT_EQ(Doc()->first_child, first);
+  for (OBJ* set : {static_cast<OBJ*>(nullptr), second}) {
+    SCOPED_TRACE(set ? "set" : "none");
+    // The current page is neither of the pages the load is to take.
+    DOC_set_current_page(Doc(), set ? first : second);
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", 1);
+    IO_set_current_page(set);
+    ASSERT_EQ(IO_begin_load_document(Path("placed.grs").c_str()), 1);
+    EXPECT_EQ(IO_loader_page(), set ? second : first);
+    IO_load_document(1);
+  }
+}
+
 // With an alternative job name the load searches the folder of that name, not the folder the
 // file is read from.
 TEST_F(DocumentBuilder, ALoadUnderAnAlternativeJobNameSearchesItsFolder) {
