@@ -1238,7 +1238,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
       const int table = PlaceholderInkTable(o, d);
       gro_place_ct(file, number, y, x, 1.0f, d->storage_kind == 5 ? d->file_type : 0, white ? 1 : 0, table);
     };
-    if (GRS_write_gro_knockout(a, o)) place();
+    // A single placement in the attribute's paint mode: no zero-ink knock-out before it.
     GRS_write_gro_paint_mode(a, o, 0);
     place();
   } else {

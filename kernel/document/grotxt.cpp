@@ -272,6 +272,8 @@ void txt_fit_spacing(int count, const TXT_ITEM* items) {
   int64_t spacesum = 0, gapsum = 0, steadysum = 0;
   int32_t end = 0, previous_gap = 0;
   bool counted = false, previous_blank = false;
+  // The line's font becomes the font layer's current font as well.
+  if (count > 0 && items[0].font != 0) CTXT_select_font(items[0].font);
   for (int i = 0; i < count; ++i) {
     const TXT_ITEM& it = items[i];
     if (it.font == 0 || it.code == 0) continue;

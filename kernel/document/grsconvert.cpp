@@ -32,6 +32,8 @@
 #include "tools/ctlist.h"
 #include "tools/objtools.h"
 #include "tools/ptb.h"
+#include "tools/seprec.h"
+#include "model/ptra.h"
 #include "tools/selection.h"
 
 namespace {
@@ -356,8 +358,22 @@ bool HasInexpressibleVignette(OBJ* o) {
 // could be rendered, a copy of the object with the attribute.
 OBJ* FlattenAttribute(OBJ* o, ATTR* a, double resolution) {
   OBJ* placed = nullptr;
+  // The image takes the document's separations, one per ink (separation mode 1).
+  struct Separations {
+    PTRA* list = PTRA_new(8);
+    ~Separations() { PTRA_delete(&list); }
+  } document;
+  {
+    const int saved = SEP_set_mode(1);
+    PTRA_ITER it;
+    SEP_iter_mode(&it, 1);
+    void* s = nullptr;
+    while (PTRA_iter_next(&it, &s))
+      if (s) PTRA_push(document.list, s);
+    SEP_set_mode(saved);
+  }
   try {
-    placed = OBJ_render_to_ct_at(o, a, 0, resolution);
+    placed = OBJ_render_to_ct_into(o, a, 0, resolution, document.list);
   } catch (const LWQ_EKernelError&) {
     placed = nullptr;
   } catch (const LWQ_TSystemException&) {

@@ -618,7 +618,7 @@ int GRS_write_file(const char* path, void* statistics) {
   LWQ_TRaiseRecord raised{};
   std::exception_ptr escaped;
   {
-    LWQ_TExceptionModeScope exception_mode(1);
+    LWQ_TExceptionModeScope exception_mode(0);
     auto caught = [&](int code) {
       const LWQ_TRaiseRecord* last = LWQ_LastRaise();
       if (last && last->code == code) raised = *last;

@@ -111,6 +111,8 @@ void IO_begin_save_names(const char* folder, const char* name) {
   gCounter = 1;
 }
 
+void IO_reset_image_file_counter() { gCounter = 1; }
+
 const char* IO_save_names_folder() { return gFolder.c_str(); }
 
 void IO_make_image_file_name(char* buffer, size_t size, const char* source) {

@@ -23,6 +23,8 @@ int IO_shorten_name(char* name, int reserve);
 // The save whose linked and written files are named: folder (ending in "/"), name, path; resets
 // the image counter to 1.
 void IO_begin_save_names(const char* folder, const char* name);
+// Sets the image counter back to 1 (every save begins with it).
+void IO_reset_image_file_counter();
 // The save folder of IO_begin_save_names (empty before any).
 const char* IO_save_names_folder();
 // A name base_NNN with the source's type in the save folder that does not exist yet.

@@ -25,6 +25,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "model/control_quor.h"
 #include "document/grsapi.h"
+#include "document/ionames.h"
 #include "document/grswrite.h"
 #include "document/kmessage.h"
 #include "model/inkdb.h"
@@ -244,7 +245,10 @@ int IO_begin_load_document(const char* path) {
     l.saved_search_folders = 0;
     IO_load_search_folders();
   }
-  const std::string load_folder = qxos::FolderOf(path);
+  // The load folder is the folder of the name the document takes: the alternative job name
+  // when one is set, else the path.
+  const char* alternative = IO_get_alt_jobname();
+  const std::string load_folder = qxos::FolderOf(alternative && *alternative ? alternative : path);
   if (!load_folder.empty()) PFS_add_search_folder(load_folder.c_str());
   if (const char* images = IO_get_load_image_folder(); images && *images) PFS_add_search_folder(images);
   l.doc = KRN_current_document();
@@ -303,15 +307,20 @@ int IO_begin_load_document(const char* path) {
   }
   // A document load replaces the document's contents (a placed file is read into a document of
   // its own); objects placed into the document (object modes 1 to 3 and 5) keep what it holds.
+  // The page that receives the objects: the one the caller set, else the document's first page.
+  const auto receiving = [](OBJ* d) {
+    if (OBJ* set = static_cast<OBJ*>(IO_get_current_page())) return set;
+    return d->first_child;
+  };
   const int mode = IO_get_obj_mode();
   if (mode != 0 && mode != 4 && doc) {
-    gLoads.back().page = DOC_get_current_page(doc);
+    gLoads.back().page = receiving(doc);
     if (gLoads.back().page) gLoads.back().current_layer = PAGE_current_layer(gLoads.back().page);
     return 1;
   }
   if (gLoads.size() == 1 && doc) {
     IO_empty_document(doc, 0);
-    gLoads.back().page = DOC_get_current_page(doc);
+    gLoads.back().page = receiving(doc);
   }
   // A document load is not undone step by step: the undo log is off until the load ends.
   if (mode == 0) gLoads.back().saved_log = LOG_set_enabled(0);
@@ -1865,11 +1874,17 @@ int IO_begin_save_document(const char* path, int temporary, char* name) {
   KRN_guard_allocation("iotools", __LINE__, [&] {
     gSaves.push_back(Save{path ? path : "", depth, depth > outer, false, through});
   });
+  // Without a target nothing happens (the record pairs the bracket's end with this begin).
+  if (!path || !*path) return 1;
   if (IO_get_save_show_progress() && WT_depth() == 0) {
     WT_init(1.0);
     WT_set_title(QX_Translate(IO_get_save_setjobname() ? "Saving document" : "Exporting document"));
     gSaves.back().progress = true;
   }
+  // The margins of the document to save fit what it holds, before the target is looked at.
+  if (IO_get_fit_margins() && KRN_current_document()) DOC_fit_margins(KRN_current_document());
+  // The image files a save names are counted from 1.
+  IO_reset_image_file_counter();
   // A target that is there but cannot be written (or is no file) ends the save before anything
   // is written; the failed save then leaves it alone. IO_save_document still ends the bracket.
   struct stat st {};
@@ -1881,8 +1896,6 @@ int IO_begin_save_document(const char* path, int temporary, char* name) {
   }
   // A native document written below version 400 during a host import that the old format
   // cannot hold is still written; the user is told.
-  // The margins of the document to save fit what it holds.
-  if (path && *path && IO_get_fit_margins() && KRN_current_document()) DOC_fit_margins(KRN_current_document());
   if (path && *path && IO_get_host_import() && strcasecmp(TypePart(path).c_str(), ".grs") == 0) {
     int version = 0;
     if (GRS_get_write_version(&version) && version > 0 && version < 400 && !DOC_is_grs_compatible())
@@ -2172,25 +2185,14 @@ int IO_detect_file_type(const char* given) {
   if (LWQ_Access(path, 4) != 0) return 0;
   const int t = IO_file_type_from_name(path);
   if (t) return t;
-  // The PDF extension tells its files (17 a PDF document, 19 a PDF file, 12 PostScript).
+  // Only a regular file has a kind: a FIFO or a device asked further (by the extension or the
+  // acquisition layer) would block the kernel until something writes to it.
+  char first[1];
+  if (ReadHead(path, first, sizeof first) < 0) return 0;
+  // The PDF extension tells its files (17 a PDF document, 19 a PDF file, 12 PostScript); without
+  // it the answer is 0, and only a PostScript name or the acquisition layer gives a type.
   int type = PDFEXT_detect_file_type(path);
   if (type != 12 && type != 17 && type != 19) type = 0;
-  if (type == 0) {
-    // Without an answer of the extension the kernel knows a PDF file by its content: "%PDF-" within the
-    // first 1024 bytes, and a native drawing whose name says nothing by its header: the GRO
-    // drawing identifier "F1", the generator identification at offset 6 telling a GRS
-    // document (10) from another GRO file, as for ".gri" and ".grt". Only a regular file has a
-    // kind.
-    char head[1024];
-    const long n = ReadHead(path, head, sizeof head);
-    if (n < 0) return 0;
-    for (long i = 0; i + 5 <= n; ++i)
-      if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
-    if (n >= 8 && head[0] == 'F' && head[1] == '1') {
-      const int genident = static_cast<unsigned char>(head[6]) | (static_cast<unsigned char>(head[7]) << 8);
-      return genident == kGRS_GenIdent ? 2 : 3;
-    }
-  }
   if (type == 0 && TypePart(path) == ".ps") type = 12;
   if (type != 0 && type != 12) return type;
   // Image files of the other formats are those the acquisition layer can read; it lies above

@@ -499,9 +499,9 @@ bool OnlyBlanks(const std::vector<TXT_ITEM>& items) {
   for (const TXT_ITEM& it : items) {
     if (!TXT_is_glyph(it)) return false;
     if (fontdb_code_convert(it.font, it.code, nullptr) != 32) return false;
-    // The kind of the glyph the code shows, by its code in the metrics font.
+    // The kind of the font's glyph for code 32, by its code in the metrics font.
     int32_t glyphs = 0;
-    const int32_t access = fontdb_map_char(it.font, it.code, &glyphs);
+    const int32_t access = fontdb_map_char(it.font, 32, &glyphs);
     GlyphComposition space;
     if (access < 0 || !fontdb_getGlyphComposition(glyphs, access, &space) || space.kind >= 3) return false;
   }
@@ -521,8 +521,12 @@ void WriteCharacter(const TXT_ITEM& it) {
   const int32_t a2 = static_cast<int32_t>(std::lround(it.a * 128.0));
   const int32_t a1 = static_cast<int32_t>(std::lround(it.sl * 128.0));
   const int32_t paint = PaintIndexOf(it);
+  // A glyph's code as converted for writing: a code that shows the space is stored as 32.
+  const int32_t converted = TXT_is_glyph(it) ? fontdb_code_convert(it.font, it.code, nullptr) : -1;
   int32_t v[11] = {TXT_is_glyph(it) ? gro_font_number(it.font, 1) : 0,
-                   TXT_is_embedded(it) ? ImageNameIndex(it) : it.code,
+                   TXT_is_embedded(it) ? ImageNameIndex(it)
+                   : converted >= 0    ? converted
+                                       : it.code,
                    it.index,
                    it.v,
                    it.h,

@@ -855,6 +855,10 @@ OBJ* OBJ_render_to_ct(OBJ* object, ATTR* attribute, int option) {
 }
 
 OBJ* OBJ_render_to_ct_at(OBJ* object, ATTR* attribute, int option, double resolution_ppmm) {
+  return OBJ_render_to_ct_into(object, attribute, option, resolution_ppmm, nullptr);
+}
+
+OBJ* OBJ_render_to_ct_into(OBJ* object, ATTR* attribute, int option, double resolution_ppmm, PTRA* given) {
   if (!object) return nullptr;
   struct Items {
     SGL* list = SGL_new_ptrlist();
@@ -882,7 +886,11 @@ OBJ* OBJ_render_to_ct_at(OBJ* object, ATTR* attribute, int option, double resolu
     const OneSeparationPerInk mode;
     const LWQ_TExceptionModeScope exceptions(0);
     const int kind = attribute ? ATTR_transparency_kind(attribute, nullptr) : 0;
-    CollectSeparations(separations.list, items.list);
+    if (given && PTRA_count(given) > 0) {
+      for (int i = 0; i < PTRA_count(given); ++i) PTRA_push(separations.list, PTRA_get(given, i));
+    } else {
+      CollectSeparations(separations.list, items.list);
+    }
     if (PTRA_count(separations.list) == 0) CannotRasterise(__LINE__);
     blendcomp_reset();
     blendcomp_set_objects(separations.list);

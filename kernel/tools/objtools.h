@@ -11,6 +11,7 @@
 #include "model/object.h"
 
 struct ATTR;
+struct PTRA;
 struct INK;
 struct PAINT;
 struct PAINT_HANDLE;
@@ -181,6 +182,9 @@ void OBJ_replace_ink(OBJ* object, INK* old_ink, INK* new_ink, int attributes);
 OBJ* OBJ_render_to_ct(OBJ* object, ATTR* attribute, int option);
 // The same at a given resolution (pixels per millimetre); 0 or below: as OBJ_render_to_ct.
 OBJ* OBJ_render_to_ct_at(OBJ* object, ATTR* attribute, int option, double resolution);
+// The same into the separations given (one plane each, in their order) when the list holds any;
+// else as OBJ_render_to_ct_at.
+OBJ* OBJ_render_to_ct_into(OBJ* object, ATTR* attribute, int option, double resolution, PTRA* separations);
 // A new contour object of copies of the contours of every object tagged with the name
 // "Key Line", or null when there are none.
 OBJ* OBJ_collect_key_lines(OBJ* root);

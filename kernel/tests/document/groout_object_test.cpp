@@ -704,9 +704,9 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
   }
 }
 
-// An overprinting SOLID that holds an ink at 0 knocks that ink out under a CT object first: the
-// placement in mode 1 in a knock-out colour of its own, then the placement in mode 6, for an
-// image with pixel data and for a placeholder alike.
+// An overprinting SOLID that holds an ink at 0 knocks that ink out under a CT object with pixel
+// data first: the placement in mode 1 in a knock-out colour of its own, then the placement in
+// mode 6. A placeholder without pixel data gets the single placement in mode 6 only.
 TEST_F(GroOutputObject, CtObjectsKnockOutTheZeroInksOfAnOverprintingFill) {
   INK* cyan = ProcessInk("Cyan");
   const int M = kGRO_c_pmode, S = kGRO_c_sect, T = kGRO_c_ct, E = kGRO_c_esect;
@@ -750,11 +750,18 @@ TEST_F(GroOutputObject, CtObjectsKnockOutTheZeroInksOfAnOverprintingFill) {
       if (gCommands[i] == M) modes.push_back(ArgOf(i, 0));
       commands.push_back(gCommands[i]);
     }
-    EXPECT_EQ(commands, (std::vector<int>{M, S, T, E, M, S, T, E}));
-    EXPECT_EQ(modes, (std::vector<std::int32_t>{1, 6}));
-    // The image keeps its own colours: only the knock-out gives one, of its own.
-    ASSERT_EQ(colours.size(), 1u);
-    EXPECT_NE(colours.front(), own);
+    if (flags == 0) {
+      EXPECT_EQ(commands, (std::vector<int>{M, S, T, E, M, S, T, E}));
+      EXPECT_EQ(modes, (std::vector<std::int32_t>{1, 6}));
+      // The image keeps its own colours: only the knock-out gives one, of its own.
+      ASSERT_EQ(colours.size(), 1u);
+      EXPECT_NE(colours.front(), own);
+    } else {
+      // A placeholder is placed once, in the attribute's paint mode, in its own ink table.
+      EXPECT_EQ(commands, (std::vector<int>{M, S, T, E}));
+      EXPECT_EQ(modes, (std::vector<std::int32_t>{6}));
+      EXPECT_TRUE(colours.empty());
+    }
     OBJ_delete(&o);
   }
 }

@@ -24,6 +24,8 @@
 #include "geometry/ictio.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ptra.h"
+#include "tools/seprec.h"
 #include "model/objbox.h"
 #include "model/patdef.h"
 #include "tools/attrtools.h"
@@ -720,8 +722,22 @@ TEST_F(BelowVersion300, InexpressibleVignettePaintsAreRenderedIntoCtObjects) {
     // The renderer's rasterising of the same attribute, from a copy.
     OBJ* twin = OBJ_copy(o);
     VIG_noise_reseed();
-    OBJ* direct = OBJ_render_to_ct_at(twin, OBJ_get_attributes(twin)->next, 0, 4);
+    // Into the document's separations: one plane per ink, used or not.
+    PTRA* all = PTRA_new(8);
+    const int mode = SEP_set_mode(1);
+    PTRA_ITER it;
+    SEP_iter_mode(&it, 1);
+    for (void* s = nullptr; PTRA_iter_next(&it, &s);)
+      if (s) PTRA_push(all, s);
+    SEP_set_mode(mode);
+    OBJ* used = OBJ_render_to_ct_at(twin, OBJ_get_attributes(twin)->next, 0, 4);
+    ASSERT_NE(used, nullptr);
+    ASSERT_LT(CTOBJ_of(used)->channel_count, PTRA_count(all));  // the ramp uses fewer inks
+    OBJ_delete(&used);
+    OBJ* direct = OBJ_render_to_ct_into(twin, OBJ_get_attributes(twin)->next, 0, 4, all);
+    PTRA_delete(&all);
     ASSERT_NE(direct, nullptr);
+    const int channels = CTOBJ_of(direct)->channel_count;
     const Planes expected = ThroughFile(CTDEF_get_image(CTOBJ_of(direct)->definition));
     const LWQ_TMatrix at = CTOBJ_of(direct)->matrix;
     OBJ_delete(&direct);
@@ -751,6 +767,7 @@ TEST_F(BelowVersion300, InexpressibleVignettePaintsAreRenderedIntoCtObjects) {
     PAINTREF* nil = ATTR_get_paint_ref(OBJ_get_fillpaint(placed));
     EXPECT_EQ(nil->flags & PAINTREF_BLEND_MASK, 3u);
     EXPECT_EQ(nil->flags & PAINTREF_OVERPRINT, 0u);
+    EXPECT_EQ(CTOBJ_of(placed)->channel_count, channels);
     EXPECT_DOUBLE_EQ(CTOBJ_of(placed)->matrix.tx, at.tx);
     EXPECT_DOUBLE_EQ(CTOBJ_of(placed)->matrix.ty, at.ty);
     OBJ* definition = CTOBJ_of(placed)->definition;

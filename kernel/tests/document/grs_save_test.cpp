@@ -305,6 +305,8 @@ void RaiseOnXmp(void* argument) {
     LWQ_Raise("handler", 77, gRaise);
 }
 void ThrowOnXmp(void*) { throw std::runtime_error("host handler failed"); }
+int gModeDuringWrite = -1;
+void RecordModeOnXmp(void*) { gModeDuringWrite = LWQ_GetExceptionMode(); }
 void CompleteXmp(void* argument) {
   if (!argument || std::strcmp(static_cast<const char*>(argument), "XMPUpdated") != 0) return;
   DICT* m = GRS_write_metadata();
@@ -316,6 +318,38 @@ void CompleteXmp(void* argument) {
   gCompleted = DOC_get_metadata(KRN_current_document()) == m ? "yes" : "not the document's";
 }
 }  // namespace
+
+// Every save counts the image files it names from 1 again.
+TEST_F(GrsSave, EverySaveCountsItsImageFilesFrom1) {
+  Build();
+  IO_begin_save_names(folder.string().c_str(), "job.grs");
+  char image[kIO_NameRecord];
+  IO_make_image_file_name(image, sizeof image, ".ct");
+  IO_make_image_file_name(image, sizeof image, ".ct");
+  EXPECT_EQ(fs::path(image).filename(), "job_002.ct");
+  IO_init_save_options();
+  IO_begin_save_document(Path("counted.grs").c_str(), 1, nullptr);
+  IO_make_image_file_name(image, sizeof image, ".ct");
+  EXPECT_EQ(fs::path(image).filename(), "job_001.ct");
+  IO_save_document(0);
+}
+
+// The write runs under exception mode 0, whatever the caller's mode, and gives the caller's mode
+// back at its end.
+TEST_F(GrsSave, TheWriteRunsUnderExceptionMode0) {
+  Build();
+  const std::string path = Path("mode.grs");
+  add_message_handler(600, RecordModeOnXmp);
+  for (int outer : {1, 0}) {
+    SCOPED_TRACE(outer);
+    LWQ_TExceptionModeScope mode(outer);
+    gModeDuringWrite = -1;
+    EXPECT_EQ(SaveMode(path, 0, nullptr), 1) << gMessages;
+    EXPECT_EQ(gModeDuringWrite, 0);
+    EXPECT_EQ(LWQ_GetExceptionMode(), outer);
+  }
+  remove_message_handler(600, RecordModeOnXmp);
+}
 
 // A kernel error the write does not handle, raised inside it, is raised again to the caller
 // once the write is undone: the old file stays, no temporary is left, no context, save

@@ -1313,7 +1313,11 @@ TEST_F(GrsText, TextRecordsLineAnalysis) {
   std::vector<TXT_ITEM> items = ItemsVector(text);
   items.resize(2);
   items[1].h += 9;
+  // The line's font becomes the font layer's current font.
+  EXPECT_FALSE(CTXT_select_font(0));
+  ASSERT_EQ(CTXT_current_font(), -1);
   RoundGro(Path("one.gro"), [&] { GROTXT_write_characters(2, items.data()); });
+  EXPECT_EQ(CTXT_current_font(), items[0].font);
   ASSERT_EQ(Count(4), 1);
   EXPECT_EQ(First(4)->values[0], items[1].h - items[0].h - ReaderAdvance(items[0]));
   EXPECT_EQ(Count(7), 0);

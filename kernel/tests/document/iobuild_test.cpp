@@ -345,6 +345,54 @@ TEST_F(DocumentBuilder, ALoadSearchesTheImageFolderOfItsOptions) {
   ::unsetenv("QUOR_IMGDIR");
 }
 
+// A placing load puts its objects on the page the caller set, else on the document's first page,
+// whatever page is current.
+TEST_F(DocumentBuilder, APlacingLoadTakesTheCallersPageElseTheFirst) {
+  Fresh();
+  IO_init_load_options();
+  ASSERT_EQ(IO_begin_load_document(Path("pages.grs").c_str()), 1);
+  OBJ* first = IO_new_page(1);
+  OBJ* second = IO_new_page(2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(IO_load_document(1), 1);
+  ASSERT_EQ(Doc()->first_child, first);
+  for (OBJ* set : {static_cast<OBJ*>(nullptr), second}) {
+    SCOPED_TRACE(set ? "set" : "none");
+    // The current page is neither of the pages the load is to take.
+    DOC_set_current_page(Doc(), set ? first : second);
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", 1);
+    IO_set_current_page(set);
+    ASSERT_EQ(IO_begin_load_document(Path("placed.grs").c_str()), 1);
+    EXPECT_EQ(IO_loader_page(), set ? second : first);
+    IO_load_document(1);
+  }
+}
+
+// With an alternative job name the load searches the folder of that name, not the folder the
+// file is read from.
+TEST_F(DocumentBuilder, ALoadUnderAnAlternativeJobNameSearchesItsFolder) {
+  Fresh();
+  const std::string job = Path("job/"), copy = Path("copy/");
+  fs::create_directories(job);
+  fs::create_directories(copy);
+  std::ofstream(job + "pic.ct") << "x";
+  char found[kPFS_FoundPathMax] = {};
+  IO_init_load_options();
+  ASSERT_EQ(IO_set_load_option("QUOR_USEALTJOBNAME", kIO_Text, (job + "plate.grs").c_str()), 0);
+  ASSERT_EQ(IO_begin_load_document((copy + "plate.grs").c_str()), 1);
+  EXPECT_GT(PFS_search_file(found, "pic.ct", nullptr), 100);
+  EXPECT_EQ(fs::path(found), fs::path(job + "pic.ct"));
+  EXPECT_EQ(IO_load_document(1), 1);
+  // Without it, the file's own folder.
+  std::ofstream(copy + "own.ct") << "x";
+  IO_init_load_options();
+  ASSERT_EQ(IO_begin_load_document((copy + "plate.grs").c_str()), 1);
+  EXPECT_GT(PFS_search_file(found, "own.ct", nullptr), 100);
+  EXPECT_EQ(PFS_search_file(found, "pic.ct", nullptr), 0);
+  EXPECT_EQ(IO_load_document(1), 1);
+}
+
 // Process paints are rounded to 3 decimals and shared by their key: 50 % and 50.0004 % cyan are
 // one paint; the paint without inks is made once per load.
 TEST_F(DocumentBuilder, ProcessPaintsAreSharedByTheirRoundedKey) {
@@ -1693,14 +1741,15 @@ TEST_F(DocumentBuilder, AFileKindTheNameDoesNotTellComesFromThePdfExtension) {
   EXPECT_EQ(IO_detect_file_type(job.c_str()), 17);
   EXPECT_EQ(IO_detect_file_type(art.c_str()), 19);
   EXPECT_EQ(IO_detect_file_type(ps.c_str()), 12);
-  // A file the extension says nothing of is known by its content.
+  // A file the extension says nothing of has no kind, whatever its content.
   std::ofstream(Path("kind.bin")) << "%PDF-1.4\n";
-  EXPECT_EQ(IO_detect_file_type(Path("kind.bin").c_str()), 19);
+  EXPECT_EQ(IO_detect_file_type(Path("kind.bin").c_str()), 0);
   KPDF_set_tables(nullptr, nullptr);
-  // Without the extension the content tells a PDF file.
+  // Without the extension only the names tell: a PostScript name, nothing else.
   std::ofstream(art) << "%PDF-1.4\n";
-  EXPECT_EQ(IO_detect_file_type(art.c_str()), 19);
+  EXPECT_EQ(IO_detect_file_type(art.c_str()), 0);
   EXPECT_EQ(IO_detect_file_type(job.c_str()), 0);
+  EXPECT_EQ(IO_detect_file_type(ps.c_str()), 12);
 }
 
 // The save bracket hands the writer the name to write; under QUOR_SETJOBNAME the document takes
@@ -1743,6 +1792,43 @@ TEST_F(DocumentBuilder, ASaveNamesTheDocumentsPathRevisionMarginsAndJobFolder) {
     EXPECT_EQ(DOC_get_revision(Doc()), before + modified);
     IO_save_document(1);
   }
+}
+
+// A save fits the margins before it looks at the target: a target that cannot be written still
+// leaves the document's margins fitted. A save without a target does nothing (no message 184).
+namespace {
+int gSaveBegun = 0;
+void CountSaveBegun(void*) { ++gSaveBegun; }
+}  // namespace
+TEST_F(DocumentBuilder, ASaveFitsTheMarginsBeforeItLooksAtTheTarget) {
+  Fresh();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(Doc()));
+  ASSERT_NE(layer, nullptr);
+  OBJ* art = CNTOBJ_new_rectangle(-5, -5, 120, 110);
+  OBJ_append_attribute(art, FILLPAINT_new());
+  OBJ_insert_last(layer, art);
+  const std::string target = Path("a folder.grs");
+  fs::create_directories(target);
+  const int one = 1;
+  IO_init_save_options();
+  ASSERT_EQ(IO_set_save_option("QUOR_FIT_MARGINS", kIO_Integer, &one), 0);
+  EXPECT_EQ(RaisedCode([&] { IO_begin_save_document(target.c_str(), 1, nullptr); }), 4398);
+  double top = 0, bottom = 0, left = 0, right = 0;
+  DOC_get_margins(Doc(), &top, &bottom, &left, &right);
+  EXPECT_GT(top + bottom + left + right, 0);
+  IO_save_document(0);
+  EXPECT_TRUE(fs::is_directory(target));
+  add_message_handler(184, CountSaveBegun);
+  gSaveBegun = 0;
+  IO_init_save_options();
+  IO_begin_save_document(nullptr, 1, nullptr);
+  EXPECT_EQ(gSaveBegun, 0);
+  EXPECT_EQ(IO_save_document(0), 0);
+  IO_init_save_options();
+  IO_begin_save_document(Path("named.grs").c_str(), 1, nullptr);
+  EXPECT_EQ(gSaveBegun, 1);
+  IO_save_document(0);
+  remove_message_handler(184, CountSaveBegun);
 }
 
 // The texts the user sees come from the localisation: the progress titles, and the name of a
