@@ -290,9 +290,19 @@ int PFS_find_file(char* out, const char* name, const char*) {
 }
 
 namespace {
+// The layer's temporary root: QX_TMP when it names a writable folder (the kernel sets it from
+// its set-up's temporary folder), else TMPDIR, else /tmp; without a trailing separator.
 std::string TempFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = tmp && *tmp ? tmp : "/tmp";
+  std::string folder = "/tmp";
+  for (const char* var : {"QX_TMP", "TMPDIR"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v) continue;
+    struct stat st;
+    if (std::strcmp(var, "QX_TMP") == 0 && (::stat(v, &st) != 0 || !S_ISDIR(st.st_mode) || ::access(v, W_OK) != 0))
+      continue;
+    folder = v;
+    break;
+  }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }

@@ -20,6 +20,35 @@
 
 namespace {
 
+// Temporary names and the temporary folder follow QX_TMP when it names a writable folder; a
+// QX_TMP that names no folder leaves TMPDIR in force.
+TEST(PathLayer, TemporaryNamesGoBelowQxTmp) {
+  const char* kept = std::getenv("QX_TMP");
+  const std::string keptText = kept ? kept : "";
+  const std::string root = std::string(QX_TEST_TMP_DIR) + "/pfs_qxtmp";
+  std::filesystem::create_directories(root);
+  struct Case {
+    std::string qxtmp;
+    std::string expected;
+  };
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string fallback = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  while (fallback.size() > 1 && fallback.back() == '/') fallback.pop_back();
+  for (const Case& c : {Case{root, root}, Case{root + "/", root}, Case{root + "/missing", fallback}}) {
+    ::setenv("QX_TMP", c.qxtmp.c_str(), 1);
+    char folder[kPFS_PathMax];
+    ASSERT_EQ(PFS_get_temp_folder(kPFS_PathMax - 1, folder), 1) << c.qxtmp;
+    EXPECT_EQ(std::string(folder), c.expected) << c.qxtmp;
+    char temp[kPFS_PathMax];
+    ASSERT_EQ(PFS_make_temp(temp, "qx"), 1) << c.qxtmp;
+    EXPECT_EQ(std::string(temp).rfind(c.expected + "/qx", 0), 0u) << temp;
+  }
+  if (kept)
+    ::setenv("QX_TMP", keptText.c_str(), 1);
+  else
+    ::unsetenv("QX_TMP");
+}
+
 TEST(PathLayer, FoldersTempNamesAndNameParts) {
   const std::string root = std::string(QX_TEST_TMP_DIR) + "/pfs";
   char made[kPFS_PathMax];

@@ -70,8 +70,14 @@ TEST_F(TWMColorConvertorTest, RegistersEqualSpacesOnce) {
             "TWMColorConvertor::GetSourceColorSpace(): source color space not found.");
   c.SetSourceColorSpace(2);
   EXPECT_EQ(c.GetNumSourceColorComponents(), 4);
+  EXPECT_EQ(c.GetSourceColorSpaceId(), 2);
   EXPECT_EQ(c.GetDestinationInkSetID(), 3);
+  EXPECT_EQ(c.GetDestinationKind(), 0);
+  c.SetGrayTag(true);
+  EXPECT_TRUE(c.GrayTag());
+  EXPECT_FALSE(c.CMYKTag());
   c.SetDestinationColorSpace(2);
+  EXPECT_EQ(c.GetDestinationKind(), 2);
   EXPECT_EQ(ErrorOf([&] { c.GetDestinationInkSetID(); }),
             "TWMColorConvertor::GetDestinationInkSetID(): hifi colorspaces not yet supported.");
   c.SetDestinationColorSpace(7);

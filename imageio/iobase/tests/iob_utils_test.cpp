@@ -166,8 +166,10 @@ TEST(Vocabulary, ReverseLookups) {
   EXPECT_TRUE(IOB_IsIndexedEncoding(5));
   EXPECT_FALSE(IOB_IsIndexedEncoding(10));
   for (const auto& [from, to] :
-       std::vector<std::pair<QX_TInt32, QX_TInt32>>{{3, 10}, {4, 11}, {5, 16}, {10, 10}, {1, 1}, {0, 0}})
+       std::vector<std::pair<QX_TInt32, QX_TInt32>>{{3, 10}, {4, 11}, {5, 16}, {10, 10}, {1, 1}, {0, 0}}) {
     EXPECT_EQ(IOB_TrueColorEncoding(from), to) << from;
+    EXPECT_EQ(IOB_DeindexedEncoding(from), to) << from;
+  }
   EXPECT_EQ(std::string(IOB_UnitName(3).ToUTF8()), "Inch");
   EXPECT_EQ(std::string(IOB_UnitName(9).ToUTF8()), "UnknownUnits");
   EXPECT_EQ(IOB_PaletteEncoding(3), 10);
@@ -250,6 +252,7 @@ TEST_F(EmbedURL, BuildsAndNestsRegions) {
   EXPECT_TRUE(tag->IsEqual(IOB_TTag(4096, 0, 1000, 0)));
   EXPECT_THROW(IOB_EmbeddedRegionOfURL(file), IOB_ENotEmbeddedFile);
   EXPECT_TRUE(IOB_MakeEmbedURLFromTag(file, *tag) == embed);
+  EXPECT_TRUE(IOB_MakeTaggedURL(file, *tag) == embed);
 
   const QX_TURL back = IOB_MakeFileURL(embed);
   EXPECT_TRUE(back == file) << back.GetText().ToUTF8();

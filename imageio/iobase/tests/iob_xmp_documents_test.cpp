@@ -317,6 +317,7 @@ TEST(XMPExtractorDocuments, DotShapeCodes) {
   for (const Case& c : cases) EXPECT_EQ(IOB_DotShapeCode(c.name), c.code) << c.name;
   char out[IOB_kDotShapeNameSize];
   EXPECT_STREQ(IOB_DotShapeName(100000150, out), "HD150");
+  EXPECT_STREQ(DOTSHAPE_name(0, 100000150, out), "HD150");
   EXPECT_STREQ(IOB_DotShapeName(900000000, out), "SCR400000000");
   EXPECT_STREQ(IOB_DotShapeName(400, out), "");
   EXPECT_STREQ(IOB_DotShapeName(500000050, out), "");

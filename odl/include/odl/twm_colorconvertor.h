@@ -111,6 +111,13 @@ class TWMColorConvertor {
   const std::string& GetDestinationProfile() const { return destinationProfile_; }
   bool GetGrayTag() const { return grayTag_; }
   bool GetCMYKTag() const { return cmykTag_; }
+  // The same settings under the names the PDF producer's option code uses.
+  bool GrayTag() const { return GetGrayTag(); }
+  bool CMYKTag() const { return GetCMYKTag(); }
+  void SetBlackProcess(const std::string& v) { SetGrayProcessName(v); }
+  void SetProcess(const std::string& v) { SetCMYKProcessName(v); }
+  // The destination kind: 0 CMYK, 1 gray, 2 hifi.
+  int32_t GetDestinationKind() const { return GetDestinationColorSpace(); }
 
   // Ownership passes to the convertor; an equal space already registered keeps its id.
   int32_t RegisterSourceColorSpace(ZRMColorSpace* space);
@@ -119,6 +126,7 @@ class TWMColorConvertor {
   const ZRMColorSpace& GetSourceColorSpace() const;
   const ZRMColorSpace& GetRealSourceColorSpace() const;
   int32_t GetSourceColorSpaceID() const { return current_; }
+  int32_t GetSourceColorSpaceId() const { return GetSourceColorSpaceID(); }
   int32_t GetNumSourceColorComponents() const;
   void SetDecode(const double* ranges);
   // A flag handed to each colour-value conversion (on by default); image and shading data is

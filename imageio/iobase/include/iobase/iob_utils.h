@@ -81,6 +81,7 @@ bool IOB_IsIndexedEncoding(QX_TInt32 encoding);
 // NamedIndexed NamedMultichannel; any other encoding as it is.
 QX_TInt32 IOB_TrueColorEncoding(QX_TInt32 encoding);
 inline QX_TInt32 IOB_NormalizeChannelEncoding(QX_TInt32 encoding) { return IOB_TrueColorEncoding(encoding); }
+inline QX_TInt32 IOB_DeindexedEncoding(QX_TInt32 encoding) { return IOB_TrueColorEncoding(encoding); }
 QX_TInt32 IOB_PaletteEncoding(QX_TInt32 encoding);
 QX_TInt32 IOB_ColorSpaceFromName(const QX_TString& name);
 // The standard colour (1 cyan to 4 black) of a process-ink name in a known language, else 0.
@@ -102,6 +103,7 @@ inline QX_TDouble IOB_ConvertUnits(QX_TDouble value, QX_TInt32 fromUnit, QX_TInt
 QX_TURL IOB_MakeEmbedURL(const QX_TURL& url, QX_TUInt32 length, QX_TUInt32 positionLow, QX_TUInt32 positionHigh,
                          QX_TDouble realSizeV = 0.0, QX_TDouble realSizeH = 0.0);
 QX_TURL IOB_MakeEmbedURLFromTag(const QX_TURL& url, const IOB_TTag& tag);
+inline QX_TURL IOB_MakeTaggedURL(const QX_TURL& url, const IOB_TTag& tag) { return IOB_MakeEmbedURLFromTag(url, tag); }
 // The same URL under its longer name.
 inline QX_TURL IOB_MakeEmbeddedURL(const QX_TURL& url, QX_TUInt32 length, QX_TUInt32 positionLow,
                                    QX_TUInt32 positionHigh, QX_TDouble realSizeV = 0.0, QX_TDouble realSizeH = 0.0) {

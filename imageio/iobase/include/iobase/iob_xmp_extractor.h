@@ -140,3 +140,5 @@ inline std::int32_t DOTSHAPE_from_name(int, const char* name) {
 // code without one; answers 'out'.
 constexpr std::size_t IOB_kDotShapeNameSize = 13;
 const char* IOB_DotShapeName(QX_TUInt32 code, char* out);
+// The same name under the kernel's name; the dot-shape kind does not change it.
+inline const char* DOTSHAPE_name(int, QX_TUInt32 code, char* out) { return IOB_DotShapeName(code, out); }
