@@ -2185,14 +2185,25 @@ int IO_detect_file_type(const char* given) {
   if (LWQ_Access(path, 4) != 0) return 0;
   const int t = IO_file_type_from_name(path);
   if (t) return t;
-  // Only a regular file has a kind: a FIFO or a device asked further (by the extension or the
-  // acquisition layer) would block the kernel until something writes to it.
-  char first[1];
-  if (ReadHead(path, first, sizeof first) < 0) return 0;
-  // The PDF extension tells its files (17 a PDF document, 19 a PDF file, 12 PostScript); without
-  // it the answer is 0, and only a PostScript name or the acquisition layer gives a type.
+  // The PDF extension tells its files (17 a PDF document, 19 a PDF file, 12 PostScript).
   int type = PDFEXT_detect_file_type(path);
   if (type != 12 && type != 17 && type != 19) type = 0;
+  if (type == 0) {
+    // Without an answer of the extension the kernel knows a PDF file by its content: "%PDF-" within the
+    // first 1024 bytes, and a native drawing whose name says nothing by its header: the GRO
+    // drawing identifier "F1", the generator identification at offset 6 telling a GRS
+    // document (10) from another GRO file, as for ".gri" and ".grt". Only a regular file has a
+    // kind.
+    char head[1024];
+    const long n = ReadHead(path, head, sizeof head);
+    if (n < 0) return 0;
+    for (long i = 0; i + 5 <= n; ++i)
+      if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
+    if (n >= 8 && head[0] == 'F' && head[1] == '1') {
+      const int genident = static_cast<unsigned char>(head[6]) | (static_cast<unsigned char>(head[7]) << 8);
+      return genident == kGRS_GenIdent ? 2 : 3;
+    }
+  }
   if (type == 0 && TypePart(path) == ".ps") type = 12;
   if (type != 0 && type != 12) return type;
   // Image files of the other formats are those the acquisition layer can read; it lies above

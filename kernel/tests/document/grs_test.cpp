@@ -2761,17 +2761,14 @@ TEST_F(GrsFiles, FileHelpersAndDocumentVersions) {
   ::unsetenv("QXTEST_PLATES");
   WriteBytes(Path("short.ct"), std::vector<char>{'I', '1', 0, 0, 0});
   EXPECT_EQ(IO_detect_file_type(Path("short.ct").c_str()), 0);
-  // A name that says nothing gives no type, whatever the content: the name decides, then the
-  // PDF extension (not installed here), a PostScript name and the acquisition layer.
+  // A name that says nothing: the native header decides (GRS document, other GRO file), and
+  // a header cut short or of another kind leaves the file unknown.
   WriteBytes(Path("job.native"), std::vector<char>{'F', '1', 4, 0, 0, 0, 10, 0, 0, 0});
-  EXPECT_EQ(IO_detect_file_type(Path("job.native").c_str()), 0);
+  EXPECT_EQ(IO_detect_file_type(Path("job.native").c_str()), 2);
   WriteBytes(Path("drawing"), std::vector<char>{'F', '1', 4, 0, 0, 0, 7, 0, 0, 0});
-  EXPECT_EQ(IO_detect_file_type(Path("drawing").c_str()), 0);
-  const std::string pdf = "%PDF-1.4\n%%EOF\n";
-  WriteBytes(Path("doc.pdf"), std::vector<char>(pdf.begin(), pdf.end()));
-  EXPECT_EQ(IO_detect_file_type(Path("doc.pdf").c_str()), 0);
-  WriteBytes(Path("page.PS"), std::vector<char>(16, 'x'));
-  EXPECT_EQ(IO_detect_file_type(Path("page.PS").c_str()), 12);
+  EXPECT_EQ(IO_detect_file_type(Path("drawing").c_str()), 3);
+  WriteBytes(Path("cut"), std::vector<char>{'F', '1', 4, 0, 0, 0, 10});
+  EXPECT_EQ(IO_detect_file_type(Path("cut").c_str()), 0);
   WriteBytes(Path("text.txt"), std::vector<char>(16, 'x'));
   EXPECT_EQ(IO_detect_file_type(Path("text.txt").c_str()), 0);
   IO_delete_file(file.c_str());

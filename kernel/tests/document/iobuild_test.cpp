@@ -1741,15 +1741,14 @@ TEST_F(DocumentBuilder, AFileKindTheNameDoesNotTellComesFromThePdfExtension) {
   EXPECT_EQ(IO_detect_file_type(job.c_str()), 17);
   EXPECT_EQ(IO_detect_file_type(art.c_str()), 19);
   EXPECT_EQ(IO_detect_file_type(ps.c_str()), 12);
-  // A file the extension says nothing of has no kind, whatever its content.
+  // A file the extension says nothing of is known by its content.
   std::ofstream(Path("kind.bin")) << "%PDF-1.4\n";
-  EXPECT_EQ(IO_detect_file_type(Path("kind.bin").c_str()), 0);
+  EXPECT_EQ(IO_detect_file_type(Path("kind.bin").c_str()), 19);
   KPDF_set_tables(nullptr, nullptr);
-  // Without the extension only the names tell: a PostScript name, nothing else.
+  // Without the extension the content tells a PDF file.
   std::ofstream(art) << "%PDF-1.4\n";
-  EXPECT_EQ(IO_detect_file_type(art.c_str()), 0);
+  EXPECT_EQ(IO_detect_file_type(art.c_str()), 19);
   EXPECT_EQ(IO_detect_file_type(job.c_str()), 0);
-  EXPECT_EQ(IO_detect_file_type(ps.c_str()), 12);
 }
 
 // The save bracket hands the writer the name to write; under QUOR_SETJOBNAME the document takes

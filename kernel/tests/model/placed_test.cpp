@@ -1582,24 +1582,16 @@ int StandInImport(OBJ* o) {
   return 1;
 }
 int StandInInit(PDFEXT_TABLE*) { return 1; }
-// The extension's file kind: 19 for a file that begins as a PDF file does.
-int StandInKind(const char* path) {
-  char head[5] = {};
-  std::ifstream in(path ? path : "", std::ios::binary);
-  in.read(head, sizeof head);
-  return in.gcount() == 5 && std::memcmp(head, "%PDF-", 5) == 0 ? 19 : 0;
-}
 PDFEXT_TABLE* AcquireStandIn() {
   static PDFEXT_TABLE table{};
   table.slots[PDFEXT_SLOT_INIT] = reinterpret_cast<PDFEXT_Slot>(&StandInInit);
-  table.slots[PDFEXT_SLOT_GET_INFO_VALUE] = reinterpret_cast<PDFEXT_Slot>(&StandInKind);
   table.slots[PDFEXT_SLOT_READ_DOC_INFO] = reinterpret_cast<PDFEXT_Slot>(&StandInRead);
   table.slots[PDFEXT_SLOT_IMPORT_PAGE] = reinterpret_cast<PDFEXT_Slot>(&StandInImport);
   return &table;
 }
 }  // namespace
 
-// A placed PDF page (a PDF file the extension knows): its header comes from slot 2 of the
+// A placed PDF page (a PDF file known by its content): its header comes from slot 2 of the
 // placed-PDF table (the page selected by its printed number, the page-ink table giving the
 // page's inks), its contents from slot 3, run on the placed file with a document of its own
 // current; a file the table has no information for gives no header.
@@ -1708,19 +1700,18 @@ PDFEXT_TABLE* AcquirePdfInfo() {
   static PDFEXT_TABLE table{};
   table.slots[PDFEXT_SLOT_INIT] = reinterpret_cast<PDFEXT_Slot>(&PdfInit);
   table.slots[PDFEXT_SLOT_COPY_DOC_INFO] = reinterpret_cast<PDFEXT_Slot>(&PdfInfo);
-  table.slots[PDFEXT_SLOT_GET_INFO_VALUE] = reinterpret_cast<PDFEXT_Slot>(&StandInKind);
   return &table;
 }
 }  // namespace
 
 // The reference points of a PDF file named as the kernel's own PDF kind come from its document
-// information (through the placed-PDF table); a PDF file only the extension knows has none.
+// information (through the placed-PDF table); a PDF known only by its content has none.
 TEST_F(PlacedFiles, PdfFilesGiveTheReferencePointsOfTheirDocumentInformation) {
   const std::string own = MakePdf(Path("points.pdfsta"));
   const std::string other = MakePdf(Path("points.pdf"));
-  KPDF_set_tables(&AcquirePdfInfo, nullptr);
   ASSERT_EQ(IO_get_file_type(own.c_str()), 17);
   ASSERT_EQ(IO_get_file_type(other.c_str()), 19);
+  KPDF_set_tables(&AcquirePdfInfo, nullptr);
   float points[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   EXPECT_EQ(KRN_read_reference_points(own.c_str(), 4, points), 3);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(points[i], 10.0f * static_cast<float>(i + 1)) << i;
