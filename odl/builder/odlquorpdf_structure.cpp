@@ -409,11 +409,9 @@ void ODLQUORPDF_Structure::BeginGroup(void* value, int32_t type) {
 
 void ODLQUORPDF_Structure::EndGroup() {
   if (GroupFilterMode()) {
-    if (keepStack_.empty()) {
-      // An end without its begin: nothing is open to close.
-      ODLQUORPDF_Warning(&builder_, "Unbalanced ENDGROUP ignored");
-      return;
-    }
+    // The end of a group left out where no kept group is open: nothing was pushed for it (an
+    // ordinary file's groups at the top of the page end here), so nothing is said either.
+    if (keepStack_.empty()) return;
     if (keepStack_.back() > 0) {
       --keepStack_.back();
       if (structDebug_ > 1) GroupTrace(false, "ignored");

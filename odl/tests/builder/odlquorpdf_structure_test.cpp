@@ -271,6 +271,24 @@ TEST_F(OdlQuorPdfStructure, StreamsGiveTheirTrees) {
   }
 }
 
+// Groups that the filter leaves out end without a message, at the top of the page as inside a
+// kept group: an ordinary file's groups leave the job's status as it is.
+TEST_F(OdlQuorPdfStructure, GroupsLeftOutEndWithoutAMessage) {
+  const struct {
+    std::vector<Step> steps;
+    const char* tree;
+  } cases[] = {
+      {{BG(), Obj("a"), EG(), BG("<< /x 1 >>"), Obj("b"), EG()}, "(L(C'b'C'a'))"},
+      {{BG("<< /VornPNQuorONAM (logo) >>"), BG(), Obj("a"), Obj("b"), EG(), EG()}, "(L(G'logo'(C'b'C'a')))"},
+  };
+  for (const auto& c : cases) {
+    KernelMessages messages;
+    EXPECT_EQ(RunPage(c.steps, 0), c.tree);
+    EXPECT_FALSE(messages.Has("ENDGROUP")) << c.tree;
+    for (const auto& m : messages.All()) EXPECT_LT(m.first, 2) << m.second;
+  }
+}
+
 TEST_F(OdlQuorPdfStructure, NestedSingleChildGroupsOfANativeStream) {
   for (int depth : {8, 9}) {
     std::vector<Step> steps;
