@@ -205,7 +205,9 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot, OBJ* object) {
   // paint reference stays empty and takes the current colour where the content is placed.
   if (patternStore_->DefiningUncolored() || procedures_->InnerIsUncoloured()) return 1;
   paint = shaded ? ODLQUORPDF_VignettePaint(this, shading) : SlotPaint(slot);
-  if (!paint && slot != 0 && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
+  // A colour without paint, overprinting while the kernel imports, paints nothing at all; a
+  // shading colour whose vignette cannot be made stays without paint.
+  if (!paint && !shaded && slot != 0 && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
   if (!paint) return 0;
   // The document's paint table keeps the registered handle; the reference holds its own copy.
   PAINT_HANDLE* registered = IO_register_paint(&paint);
@@ -540,9 +542,9 @@ void ODL_TQUORPDF::Clip(bool evenOdd) {
     Structure().PushClip(kept, 0);
     return;
   }
+  // Without a path there is no clip object, but the clip level is opened all the same.
   OBJ* object = pathStore_->Finish(true, !evenOdd);
-  if (!object) return;
-  OBJ_set_attributes(object, FILLMASK_new());
+  if (object) OBJ_set_attributes(object, FILLMASK_new());
   Structure().PushClip(object, 0);
 }
 

@@ -289,6 +289,23 @@ TEST_F(OdlQuorPdfStructure, GroupsLeftOutEndWithoutAMessage) {
   }
 }
 
+// A private class that dissolves its group runs before the annotations and the name are set, so
+// they reach the object that stays; the class also sets the private-class marker.
+TEST_F(OdlQuorPdfStructure, APrivateClassRunsBeforeTheAnnotationsAndTheName) {
+  EXPECT_EQ(RunPage({BG("<< /class (obja) /param << >> /annot << /Cat << /i 5 >> >> >>"), Obj("a"), EG()}),
+            "(L(C'a'{Cat.i=5}))");
+  ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+  ODL_TQUORPDF* b = job->builder;
+  EXPECT_EQ(b->PrivateClassMarker(), 0);
+  VURO_Object* dict = ParseDictText("<< /class (obja) /param << >> >>");
+  OBJ* group = COMBI_new();
+  OBJ* result = b->Structure().ApplyPrivateDict(group, dict);
+  EXPECT_EQ(b->PrivateClassMarker(), 1);
+  OBJ_delete(&result);
+  VURO_Destruct(dict);
+  ODLQUORPDF_FreeJob(job);
+}
+
 TEST_F(OdlQuorPdfStructure, NestedSingleChildGroupsOfANativeStream) {
   for (int depth : {8, 9}) {
     std::vector<Step> steps;
