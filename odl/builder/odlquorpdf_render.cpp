@@ -283,7 +283,10 @@ void ODL_TQUORPDF::PaintGlyphs(OBJ* object) {
 
 int32_t ODL_TQUORPDF::ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) {
   if (collectingGlyphs_) return 0;
+  // What came before the object goes into the drawing first: the pending path, and an image
+  // still waiting for its end.
   InsertPendingPath();
+  if (images_) images_->CompletePending();
   const int32_t result = ODL_TBase::ObjectLineart(id, x, y, hints);
   // Paths are kernel objects: without the kernel's document the stream is only checked.
   if (!KRN_current_document()) return result;
@@ -567,6 +570,7 @@ int32_t ODL_TQUORPDF::ObjectShading(ZRMShading* shading) {
 int32_t ODL_TQUORPDF::ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
                                      const ColorantRemap* remap, ExternalHints* hints) {
   InsertPendingPath();
+  if (images_) images_->CompletePending();
   // A placed page becomes a reference to a library definition; refused, its content follows.
   if (externalDepth_ == 0 && KRN_current_document() &&
       externalHandler_->ObjectExternal(name, logicalPage, physicalPage, remap) == -1)

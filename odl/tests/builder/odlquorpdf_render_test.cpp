@@ -22,6 +22,8 @@
 #include "document/settings.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
+#include "model/ctobj.h"
+#include "odlquorpdf_image.h"
 #include "model/libobj.h"
 #include "model/refobj.h"
 #include "model/objbox.h"
@@ -311,6 +313,30 @@ TEST_F(OdlQuorPdfRender, AClipWithoutAPathIsPoppedByItsOwnPop) {
   EXPECT_EQ(OBJ_child_count(o[0]), 4);
   EXPECT_TRUE(OBJ_find_attribute(OBJ_last_child(o[0]), &ATTR_is_fillmask));
   EXPECT_FALSE(messages.Has("Missing Clip"));
+  EndJob();
+}
+
+// An image still waiting for its end when a line-art object begins is completed first, so it
+// lies below the line art as it came before it in the stream.
+TEST_F(OdlQuorPdfRender, ALineArtObjectCompletesThePendingImageFirst) {
+  const auto openImage = [](ODL_TQUORPDF* b) {
+    b->DefColorant(1, "process", "Black", nullptr);
+    const int32_t colorants[2] = {1, 0};
+    const double values[1] = {100};
+    b->SetColor(1, colorants, values);
+    const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+    OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    const uint8_t data[6] = {10, 20, 30, 40, 50, 60};
+    ASSERT_EQ(b->ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr),
+              ODL_AcceptImageAsIs);
+    b->Binary(6, data);  // all its data, but not its end
+    ASSERT_TRUE(b->Images()->IsOpen());
+  };
+  std::vector<OBJ*> o = RunPage({openImage, Lineart(), Rect(0, 0, 100, 100), Render(2)});
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_TRUE(OBJ_is_cntobj(o[0]));  // the line art on top
+  EXPECT_TRUE(OBJ_is_ctobj(o[1]));
   EndJob();
 }
 
