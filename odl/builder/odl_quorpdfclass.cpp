@@ -346,9 +346,10 @@ void ODL_TQUORPDF::JobStructure(const char* name, void* value, int32_t type) {
 void ODL_TQUORPDF::JobStart() {
   if (++jobDepth_ != 1) return;
   ++jobStarts_;
-  // The image handler takes its settings from the options the job starts with.
-  images_ = std::make_unique<ImageObjectHandler>(this);
   if (IO_get_kernel_import()) options_.vudMode = 1;
+  // The image handler takes its settings from the options the job starts with, the import's
+  // special forms included.
+  images_ = std::make_unique<ImageObjectHandler>(this);
   // The input's producer: the host document exporter in its mode; else the document
   // information of the kernel's current input file says it (placed-PDF support).
   options_.inputProducer = options_.odlpaiMode ? 1 : InputFileProducer(inputPath_);

@@ -11,6 +11,7 @@
 #include "iobase/iob_xmp_extractor.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "model/quor_docobj.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_curvenames.h"
 #include "odlquorpdf_utils.h"
@@ -138,7 +139,12 @@ void ODL_TQUORPDF::DefHalftone(int32_t index, uint32_t halftone) {
     ODLQUORPDF_Warning(this, "Too many colorants");
     return;
   }
-  if (!ColorantDefinition(index)) {
+  // A colorant below the colour space's count (1 + the highest index defined) is known even
+  // without an ink; without the kernel's document the colour space is not kept and the stream's
+  // own definitions say it.
+  const bool known = KRN_current_document() ? index >= 0 && index < colorState_->Current().count
+                                            : ColorantDefinition(index) != nullptr;
+  if (!known) {
     ODLQUORPDF_Warning(this, "Reading un-initialized colorant");
     return;
   }

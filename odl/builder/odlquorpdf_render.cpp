@@ -205,7 +205,9 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot, OBJ* object) {
   // paint reference stays empty and takes the current colour where the content is placed.
   if (patternStore_->DefiningUncolored() || procedures_->InnerIsUncoloured()) return 1;
   paint = shaded ? ODLQUORPDF_VignettePaint(this, shading) : SlotPaint(slot);
-  if (!paint && slot != 0 && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
+  // A colour without paint, overprinting while the kernel imports, paints nothing at all; a
+  // shading colour whose vignette cannot be made stays without paint.
+  if (!paint && !shaded && slot != 0 && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
   if (!paint) return 0;
   // The document's paint table keeps the registered handle; the reference holds its own copy.
   PAINT_HANDLE* registered = IO_register_paint(&paint);
@@ -281,7 +283,10 @@ void ODL_TQUORPDF::PaintGlyphs(OBJ* object) {
 
 int32_t ODL_TQUORPDF::ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) {
   if (collectingGlyphs_) return 0;
+  // What came before the object goes into the drawing first: the pending path, and an image
+  // still waiting for its end.
   InsertPendingPath();
+  if (images_) images_->CompletePending();
   const int32_t result = ODL_TBase::ObjectLineart(id, x, y, hints);
   // Paths are kernel objects: without the kernel's document the stream is only checked.
   if (!KRN_current_document()) return result;
@@ -540,9 +545,9 @@ void ODL_TQUORPDF::Clip(bool evenOdd) {
     Structure().PushClip(kept, 0);
     return;
   }
+  // Without a path there is no clip object, but the clip level is opened all the same.
   OBJ* object = pathStore_->Finish(true, !evenOdd);
-  if (!object) return;
-  OBJ_set_attributes(object, FILLMASK_new());
+  if (object) OBJ_set_attributes(object, FILLMASK_new());
   Structure().PushClip(object, 0);
 }
 
@@ -565,6 +570,7 @@ int32_t ODL_TQUORPDF::ObjectShading(ZRMShading* shading) {
 int32_t ODL_TQUORPDF::ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
                                      const ColorantRemap* remap, ExternalHints* hints) {
   InsertPendingPath();
+  if (images_) images_->CompletePending();
   // A placed page becomes a reference to a library definition; refused, its content follows.
   if (externalDepth_ == 0 && KRN_current_document() &&
       externalHandler_->ObjectExternal(name, logicalPage, physicalPage, remap) == -1)

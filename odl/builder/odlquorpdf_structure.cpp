@@ -409,11 +409,9 @@ void ODLQUORPDF_Structure::BeginGroup(void* value, int32_t type) {
 
 void ODLQUORPDF_Structure::EndGroup() {
   if (GroupFilterMode()) {
-    if (keepStack_.empty()) {
-      // An end without its begin: nothing is open to close.
-      ODLQUORPDF_Warning(&builder_, "Unbalanced ENDGROUP ignored");
-      return;
-    }
+    // The end of a group left out where no kept group is open: nothing was pushed for it (an
+    // ordinary file's groups at the top of the page end here), so nothing is said either.
+    if (keepStack_.empty()) return;
     if (keepStack_.back() > 0) {
       --keepStack_.back();
       if (structDebug_ > 1) GroupTrace(false, "ignored");
@@ -922,7 +920,14 @@ VURO_Object* ODLQUORPDF_Structure::CopySubDict(VURO_Object* dict, int32_t type, 
 
 OBJ* ODLQUORPDF_Structure::ApplyPrivateDict(OBJ* object, VURO_Object* dict) {
   DictAccess d(dict, false);
-  // The form classes ("class" with "param") are the builder's private classes.
+  // A private form class ("class" with "param", the builder's private classes) rebuilds the
+  // object from its parts first: the annotations and the name go onto what it makes, not onto
+  // a group it dissolves.
+  if (const char* cls = TextOf(d, ODL_KEY_CLASS)) {
+    builder_.SetPrivateClassMarker(1);
+    DictAccess param = d.SubDict(ODL_KEY_PARAM);
+    ODLQUORPDF_ApplyFormClass(&builder_, cls, &object, IsDict(param.Object()) ? param.Object() : nullptr);
+  }
   for (const char* key : {"annot", "VornPNQuorANOT"}) {
     if (!d.Has(key)) continue;
     DictAccess annotations = d.SubDict(key);
@@ -930,11 +935,6 @@ OBJ* ODLQUORPDF_Structure::ApplyPrivateDict(OBJ* object, VURO_Object* dict) {
     break;
   }
   if (const char* name = TextOf(d, "VornPNQuorONAM")) OBJ_set_name(object, name);
-  // A private form class rebuilds the object from its parts.
-  if (const char* cls = TextOf(d, ODL_KEY_CLASS)) {
-    DictAccess param = d.SubDict(ODL_KEY_PARAM);
-    ODLQUORPDF_ApplyFormClass(&builder_, cls, &object, IsDict(param.Object()) ? param.Object() : nullptr);
-  }
   return object;
 }
 
@@ -1128,9 +1128,10 @@ void ODLQUORPDF_Structure::CloseLayer(std::unique_ptr<Node> node) {
 // Clips.
 
 void ODLQUORPDF_Structure::PushClip(OBJ* clip, int32_t inlineClip) {
-  if (!clip) return;
+  // A clip without a path still opens a clip level, so that its pop closes it and not the clip
+  // around it; its content comes out as a group.
   const int32_t version = builder_.NativeVersion();
-  if (!inlineClip && version != 0) {
+  if (clip && !inlineClip && version != 0) {
     if (!earlyPageClipMode_) {
       if (pageEmpty_) {
         pageEmpty_ = false;
@@ -1181,7 +1182,7 @@ void ODLQUORPDF_Structure::PushClip(OBJ* clip, int32_t inlineClip) {
     }
   }
   std::unique_ptr<Node> node = NewNode(kNodeClip, false, false);
-  OBJ_insert_first(node->group, clip);
+  if (clip) OBJ_insert_first(node->group, clip);
   stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(at), std::move(node));
   ++clipCount_;
   if (structDebug_ > 1) DumpStructure("After PUSHCLIP");

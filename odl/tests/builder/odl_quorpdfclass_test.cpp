@@ -9,6 +9,8 @@
 #include "builder_test_support.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_proc.h"
+#include "document/settings.h"
+#include "odlquorpdf_image.h"
 #include "odlquorpdf_settings.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_page.h"
@@ -177,6 +179,27 @@ TEST(OdlQuorPdf, JobAndPageBrackets) {
   EXPECT_EQ(b->JobEnds(), 1);
   EXPECT_EQ(b->JobStarts(), 1);
   ODL_ConsumerRelease(b);
+}
+
+// An import into the open document turns the special image forms on for the job's images.
+TEST(OdlQuorPdf, AnImportIntoTheOpenDocumentGivesTheImagesTheirSpecialForms) {
+  struct Case {
+    int import;
+    int32_t noNative;
+    int32_t special;
+  };
+  for (const Case c : {Case{1, 1, 1}, Case{0, 1, 0}, Case{1, 0, 0}}) {
+    ODL_TQUORPDF* b = NewBuilder();
+    b->Option("NONATIVE", &c.noNative, kVURO_Integer);
+    IO_set_kernel_import(c.import);
+    b->JobStructure("BEGINJOB", nullptr, 0);
+    IO_set_kernel_import(0);
+    EXPECT_EQ(b->Options().vudMode, c.import);
+    ASSERT_NE(b->Images(), nullptr);
+    EXPECT_EQ(b->Images()->Settings().specialForms, c.special) << c.import << " " << c.noNative;
+    b->JobStructure("ENDJOB", nullptr, 0);
+    ODL_ConsumerRelease(b);
+  }
 }
 
 TEST(OdlQuorPdf, TracesUnderTheirWords) {

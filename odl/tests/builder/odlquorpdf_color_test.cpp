@@ -108,6 +108,23 @@ TEST_F(OdlQuorPdfColor, ColorantIndices) {
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
+// A halftone for a colorant below the colorant count that has no ink changes nothing and says
+// nothing; one beyond the count warns.
+TEST_F(OdlQuorPdfColor, HalftonesOfColorantsWithoutInkOrBeyondTheCount) {
+  KernelMessages messages;
+  b->DefColorant(3, "process", "Magenta", nullptr);
+  const uint32_t h = b->GblDefScreen("Round", 150, 15, nullptr);
+  b->DefHalftone(2, h);
+  EXPECT_FALSE(messages.Has("Reading un-initialized colorant"));
+  EXPECT_EQ(b->ColorState().ColorantInk(2), nullptr);
+  b->DefHalftone(4, h);
+  EXPECT_EQ(messages.Count("Reading un-initialized colorant"), 1);
+  b->DefHalftone(3, h);
+  ASSERT_NE(b->ColorState().ColorantInk(3), nullptr);
+  EXPECT_DOUBLE_EQ(b->ColorState().ColorantInk(3)->lineature, 150);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
 TEST_F(OdlQuorPdfColor, ColorSpacesOfSaveLevels) {
   ODLQUORPDF_ColorState& s = b->ColorState();
   b->DefColorant(1, "process", "Cyan", nullptr);

@@ -22,6 +22,8 @@
 #include "document/settings.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
+#include "model/ctobj.h"
+#include "odlquorpdf_image.h"
 #include "model/libobj.h"
 #include "model/refobj.h"
 #include "model/objbox.h"
@@ -199,6 +201,19 @@ TEST_F(OdlQuorPdfRender, FillsAndHairlines) {
   }
 }
 
+// A shading colour whose vignette cannot be made paints nothing, also where an overprinting
+// fill without a colour would get the empty paint of an import: the object is dropped.
+TEST_F(OdlQuorPdfRender, AShadingColourWithoutItsVignetteGivesNoPaint) {
+  const auto shading = [](ODL_TQUORPDF* b) {
+    b->State().gs->colorMode = 2;
+    b->State().gs->deviceShading.reset();
+  };
+  EXPECT_TRUE(RunPage({Lineart(), shading, Rect(10, 10, 100, 50), Render(2)}).empty());
+  EndJob();
+  EXPECT_EQ(RunPage({Lineart(), Rect(10, 10, 100, 50), Render(2)}).size(), 1u);
+  EndJob();
+}
+
 TEST_F(OdlQuorPdfRender, StrokeGeometryAndPaintFlags) {
   std::vector<OBJ*> o =
       RunPage({Matrix(2, 0, 0, 2), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(0.1); },
@@ -279,6 +294,49 @@ TEST_F(OdlQuorPdfRender, NoRenderClipsAndSaveLoad) {
     EXPECT_EQ(OBJ_child_count(layer->first_child), 2);
     EXPECT_TRUE(OBJ_find_attribute(OBJ_last_child(layer->first_child), &ATTR_is_fillmask));
   }
+  EndJob();
+}
+
+// A clip without a path opens a clip level of its own: its pop closes it, the clip around it
+// keeps every object drawn inside it, and no "Missing Clip" is reported at the outer pop.
+TEST_F(OdlQuorPdfRender, AClipWithoutAPathIsPoppedByItsOwnPop) {
+  KernelMessages messages;
+  const auto clip = [](ODL_TQUORPDF* b) { b->EOClip(); };
+  const auto pop = [](ODL_TQUORPDF* b) { b->PopClip(); };
+  std::vector<OBJ*> o =
+      RunPage({Lineart(), Rect(0, 0, 100, 100), clip, Lineart(), Rect(10, 10, 20, 20), Render(2), clip, Lineart(),
+               Rect(30, 30, 5, 5), Render(2), pop, Lineart(), Rect(50, 50, 5, 5), Render(2), pop});
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_TRUE(OBJ_is_combi(o[0]));
+  // The outer clip group: the object after the inner pop, the inner level's content, the object
+  // before it, and the clip path last.
+  EXPECT_EQ(OBJ_child_count(o[0]), 4);
+  EXPECT_TRUE(OBJ_find_attribute(OBJ_last_child(o[0]), &ATTR_is_fillmask));
+  EXPECT_FALSE(messages.Has("Missing Clip"));
+  EndJob();
+}
+
+// An image still waiting for its end when a line-art object begins is completed first, so it
+// lies below the line art as it came before it in the stream.
+TEST_F(OdlQuorPdfRender, ALineArtObjectCompletesThePendingImageFirst) {
+  const auto openImage = [](ODL_TQUORPDF* b) {
+    b->DefColorant(1, "process", "Black", nullptr);
+    const int32_t colorants[2] = {1, 0};
+    const double values[1] = {100};
+    b->SetColor(1, colorants, values);
+    const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+    OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    const uint8_t data[6] = {10, 20, 30, 40, 50, 60};
+    ASSERT_EQ(b->ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr),
+              ODL_AcceptImageAsIs);
+    b->Binary(6, data);  // all its data, but not its end
+    ASSERT_TRUE(b->Images()->IsOpen());
+  };
+  std::vector<OBJ*> o = RunPage({openImage, Lineart(), Rect(0, 0, 100, 100), Render(2)});
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_TRUE(OBJ_is_cntobj(o[0]));  // the line art on top
+  EXPECT_TRUE(OBJ_is_ctobj(o[1]));
   EndJob();
 }
 

@@ -271,6 +271,41 @@ TEST_F(OdlQuorPdfStructure, StreamsGiveTheirTrees) {
   }
 }
 
+// Groups that the filter leaves out end without a message, at the top of the page as inside a
+// kept group: an ordinary file's groups leave the job's status as it is.
+TEST_F(OdlQuorPdfStructure, GroupsLeftOutEndWithoutAMessage) {
+  const struct {
+    std::vector<Step> steps;
+    const char* tree;
+  } cases[] = {
+      {{BG(), Obj("a"), EG(), BG("<< /x 1 >>"), Obj("b"), EG()}, "(L(C'b'C'a'))"},
+      {{BG("<< /VornPNQuorONAM (logo) >>"), BG(), Obj("a"), Obj("b"), EG(), EG()}, "(L(G'logo'(C'b'C'a')))"},
+  };
+  for (const auto& c : cases) {
+    KernelMessages messages;
+    EXPECT_EQ(RunPage(c.steps, 0), c.tree);
+    EXPECT_FALSE(messages.Has("ENDGROUP")) << c.tree;
+    for (const auto& m : messages.All()) EXPECT_LT(m.first, 2) << m.second;
+  }
+}
+
+// A private class that dissolves its group runs before the annotations and the name are set, so
+// they reach the object that stays; the class also sets the private-class marker.
+TEST_F(OdlQuorPdfStructure, APrivateClassRunsBeforeTheAnnotationsAndTheName) {
+  EXPECT_EQ(RunPage({BG("<< /class (obja) /param << >> /annot << /Cat << /i 5 >> >> >>"), Obj("a"), EG()}),
+            "(L(C'a'{Cat.i=5}))");
+  ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+  ODL_TQUORPDF* b = job->builder;
+  EXPECT_EQ(b->PrivateClassMarker(), 0);
+  VURO_Object* dict = ParseDictText("<< /class (obja) /param << >> >>");
+  OBJ* group = COMBI_new();
+  OBJ* result = b->Structure().ApplyPrivateDict(group, dict);
+  EXPECT_EQ(b->PrivateClassMarker(), 1);
+  OBJ_delete(&result);
+  VURO_Destruct(dict);
+  ODLQUORPDF_FreeJob(job);
+}
+
 TEST_F(OdlQuorPdfStructure, NestedSingleChildGroupsOfANativeStream) {
   for (int depth : {8, 9}) {
     std::vector<Step> steps;
