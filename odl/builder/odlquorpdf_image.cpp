@@ -339,7 +339,7 @@ std::string ImageObjectHandler::MakeOpiName(const std::string& original, int32_t
 std::string ImageObjectHandler::FindWrittenMaster(const std::string& original, bool traceMiss) {
   if (original.empty()) return {};
   if (const char* written = opiList_.Find(original)) {
-    ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "REPEATING  %s for %s\n", written, original.c_str());
+    ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "REPEATING %s for %s\n", written, original.c_str());
     Report(builder_, __LINE__, 1, "QUOR_REUSED_OPI", "ReUsing %s", written);
     return written;
   }
