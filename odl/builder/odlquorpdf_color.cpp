@@ -325,7 +325,12 @@ bool ODLQUORPDF_ColorState::EarlyExporterFile() const {
 
 PAINT_HANDLE* ODLQUORPDF_ColorState::SlotPaint(int32_t slot) {
   if (slot == 0) return PAI_new_solid_handle();
-  if (slot < 1 || slot > 64) return nullptr;
+  return SlotPaintAny(slot);
+}
+
+PAINT_HANDLE* ODLQUORPDF_ColorState::SlotPaintAny(int32_t slot) {
+  // Slot 0 is read as any other: the graphics state holds no colour there.
+  if (slot < 0 || slot > 64) return nullptr;
   int32_t colorants[130];
   double values[130];
   if (!builder_.GetColorComponents(slot, colorants, values)) return nullptr;

@@ -54,6 +54,9 @@ class ODLQUORPDF_ColorState {
   bool EarlyExporterFile() const;
   // The solid paint of a colour slot (slot 0 the empty one), new and the caller's, or null.
   PAINT_HANDLE* SlotPaint(int32_t slot);
+  // The same without the meaning of slot 0: every slot is read from the graphics state (the
+  // image handler's colour of a plane).
+  PAINT_HANDLE* SlotPaintAny(int32_t slot);
   // The screen of a halftone for a colorant's ink (DefHalftone): a private ink takes it; a
   // document ink with another screen is left as it is and the colorant gets a new ink with it.
   void TakeHalftone(int32_t index, double frequency, double angle, int32_t dotShape, int32_t curve);

@@ -339,7 +339,7 @@ std::string ImageObjectHandler::MakeOpiName(const std::string& original, int32_t
 std::string ImageObjectHandler::FindWrittenMaster(const std::string& original, bool traceMiss) {
   if (original.empty()) return {};
   if (const char* written = opiList_.Find(original)) {
-    ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "REPEATING  %s for %s\n", written, original.c_str());
+    ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "REPEATING %s for %s\n", written, original.c_str());
     Report(builder_, __LINE__, 1, "QUOR_REUSED_OPI", "ReUsing %s", written);
     return written;
   }
@@ -711,7 +711,7 @@ bool ImageObjectHandler::IsGroupMarker(const OfferedDataMode& offered, uint32_t 
       offered.dataType != ODL_BASIC_INVERTED)
     return false;
   const int32_t slot = offered.colorIndex ? int32_t(offered.colorIndex[0]) : 1;
-  PAINT_HANDLE* paint = builder_->ColorState().SlotPaint(slot);
+  PAINT_HANDLE* paint = builder_->ColorState().SlotPaintAny(slot);
   PAINT* solid = paint ? PAI_handle_solid(paint) : nullptr;
   // Registration at 0 percent leaves no ink in the slot's paint: an empty solid is blank too.
   const bool blank = solid && SOLID_is_blank_0x200(solid);
@@ -969,7 +969,7 @@ void ImageObjectHandler::SetPlaneInks(LWQ_ImageFeeder& feeder, uint32_t planes, 
   for (int32_t i = 0; i < colours; ++i) {
     // The plane's colour slot: the offer's colour index list, else 1, 2, 3 ...
     const auto slot = offered.colorIndex ? int32_t(offered.colorIndex[i]) : i + 1;
-    PAINT_HANDLE* paint = slot >= 1 ? builder_->ColorState().SlotPaint(slot) : nullptr;
+    PAINT_HANDLE* paint = builder_->ColorState().SlotPaintAny(slot);
     SOLID_ENTRY* first = paint && paint->paint ? SOLID_entry(paint->paint, 0) : nullptr;
     // A plane without an ink of its own takes a process ink (black beyond the fourth plane).
     const INK* ink = first && first->ink ? first->ink : INKDB_process_ink(letters[std::min(i, 3)]);
@@ -1204,7 +1204,7 @@ bool ImageObjectHandler::PaintMap(int32_t count, INK* const* inks, std::vector<I
   std::vector<PAINT_HANDLE*> paints;
   bool failed = false;
   for (int32_t i = 0; i < count && !failed; ++i) {
-    PAINT_HANDLE* paint = builder_->ColorState().SlotPaint(PlaneSlot(i));
+    PAINT_HANDLE* paint = builder_->ColorState().SlotPaintAny(PlaneSlot(i));
     SOLID_ENTRY* first = paint && paint->paint ? SOLID_entry(paint->paint, 0) : nullptr;
     INK* ink = first && first->ink && inks[i] && INK_equal(first->ink, inks[i]) ? first->ink : nullptr;
     paints.push_back(paint);
@@ -1426,7 +1426,7 @@ bool ImageObjectHandler::PlaceSplit(const OfferedDataMode& offered, uint32_t pla
     for (int32_t k = 0; d->document_inks && k < d->ink_count; ++k) {
       if (uint32_t(k) + 4 >= planes) break;
       const int32_t slot = offered.colorIndex ? int32_t(offered.colorIndex[k + 4]) : k + 5;
-      PAINT_HANDLE* paint = builder_->ColorState().SlotPaint(slot);
+      PAINT_HANDLE* paint = builder_->ColorState().SlotPaintAny(slot);
       SOLID_ENTRY* entry = paint && paint->paint ? SOLID_entry(paint->paint, 0) : nullptr;
       if (entry && entry->ink) d->document_inks[k] = entry->ink;
       PAI_handle_delete(&paint);

@@ -552,6 +552,9 @@ void ODL_TQUORPDF::SaveDocument(const std::string& path, bool final) {
   KLIST_ITER marked;
   PTB_iter_marked_ink_paints(&marked);
   for (void* h = nullptr; KLIST_iter_next(&marked, &h);) carried.push_back(static_cast<PAINT_HANDLE*>(h));
+  // The images by name hold definitions of the document the file takes away: they go before
+  // its pages do.
+  if (images_) images_->ClearNameList();
   SaveAndFlush(path);
   // The written originals belong to the document context the page file ends.
   if (images_) images_->OpiList().Clear();

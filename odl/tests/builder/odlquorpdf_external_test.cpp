@@ -24,6 +24,7 @@
 #include "tools/ptb.h"
 #include "model/superclass.h"
 #include "odlquorpdf_external.h"
+#include "reuse/reuse_msg.h"
 #include "tools/solid.h"
 
 namespace {
@@ -211,4 +212,45 @@ TEST_F(OdlQuorPdfExternal, ObjectModeFourSubstitutesTheLibrarysInks) {
   }
   EXPECT_EQ(gold, 1);
   EXPECT_EQ(magenta, 0);
+}
+
+namespace {
+
+std::string& PrintedText() {
+  static std::string text;
+  return text;
+}
+int KeepPrinted(const char* text) {
+  PrintedText() += text ? text : "";
+  return 1;
+}
+
+}  // namespace
+
+// A reference that gives only the physical page takes the page's number from the file's page
+// table; a physical page the file does not have is warned about and places the file's page 0.
+TEST_F(OdlQuorPdfExternal, APhysicalPageIsTranslatedThroughThePageTable) {
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  const std::string placed = Path("pages.grs");
+  ASSERT_EQ(GRS_write_file(placed.c_str(), nullptr), 1);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  PrintedText().clear();
+  const msg_callback_fn previous = msg_set_callback(&KeepPrinted);
+  EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 0, 1, nullptr), -1);
+  const std::string afterFirst = PrintedText();
+  EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 0, 5, nullptr), -1);
+  const std::string afterSecond = PrintedText();
+  msg_set_callback(previous);
+  EXPECT_EQ(afterFirst.find("WARNING : INVALID PAGENUMBER"), std::string::npos) << afterFirst;
+  EXPECT_NE(afterSecond.find("WARNING : INVALID PAGENUMBER\n"), std::string::npos) << afterSecond;
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  std::vector<OBJ*> refs;
+  Refs(DOC_get_current_page(KRN_current_document()), refs);
+  ASSERT_EQ(refs.size(), 2u);
+  // The one page of the file, by its number and as page 0, is one definition.
+  EXPECT_EQ(REFOBJ_of(refs[0])->definition, REFOBJ_of(refs[1])->definition);
+  const XLIB* x = reinterpret_cast<const XLIB*>(LIBDEF_of(REFOBJ_of(refs[0])->definition)->contents);
+  ASSERT_NE(x, nullptr);
+  ASSERT_GE(x->page_count, 1);
+  EXPECT_EQ(x->page, x->page_numbers[0]);
 }

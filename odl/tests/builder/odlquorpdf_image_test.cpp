@@ -232,8 +232,7 @@ TEST_F(OdlQuorPdfImage, AnIndexedImageIsTakenAfterItsTypeChange) {
         << rows;
     OfferedDataMode planes{rows, 5, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
     requested = {};
-    EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 1, 1, 0, &planes, &requested, nullptr),
-              ODL_AcceptImageAsIs)
+    EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 1, 1, 0, &planes, &requested, nullptr), ODL_AcceptImageAsIs)
         << rows;
     h.EndObject();
     image = h.TakeImage();
@@ -1071,6 +1070,43 @@ TEST_F(OdlQuorPdfImagePlacement, GroupMarkersInOneRowMasksOpenAndCloseGroups) {
   send("</GROUP>");
   EXPECT_FALSE(messages.Has("Unbalanced ENDGROUP ignored"));
   EXPECT_NE(h.PlaceCompleted(), nullptr);
+}
+
+// A marker is told by the colour of its plane's slot as the graphics state holds it: slot 0
+// holds none, so a one-row mask there is an image of its own, whatever its bytes.
+TEST_F(OdlQuorPdfImagePlacement, AMaskOnSlotZeroIsNoGroupMarker) {
+  const int32_t one = 1;
+  b->Option("NONATIVE", &one, kVURO_Integer);
+  b->Option("EPFMODE", &one, kVURO_Integer);
+  b->DefColorant(2, "$special", "Registration", nullptr);
+  const int32_t colorants[2] = {2, 0};
+  const double values[1] = {0};
+  b->SetColor(1, colorants, values);
+  ImageObjectHandler h(b);
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  std::vector<uint8_t> bytes{'<', '/', 'G', 'R', 'O', 'U', 'P', '>', 0};
+  for (uint8_t& c : bytes)
+    if (c) c = uint8_t(~c);
+  auto send = [&](uint32_t slot) {
+    const uint32_t index[1] = {slot};
+    OfferedDataMode offered{
+        1, uint32_t(bytes.size() * 8), 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC_INVERTED, index};
+    RequestedDataMode requested{};
+    ImageHints hints{0, 0, ODL_REUSE_NEVER, nullptr, nullptr};
+    const int32_t answer = h.ObjectImage(0, "", ODL_IMAGE_MASK, image, 1, 0, 0, &offered, &requested, &hints);
+    h.Binary(int64_t(bytes.size()), bytes.data());
+    h.EndObject();
+    return answer;
+  };
+  const int32_t base = b->Structure().Depth();
+  b->JobStructure("BEGINGROUP", ParseDictText("<< /VornPNQuorONAM (kept) >>"), kVURO_ObjectCopy);
+  ASSERT_EQ(b->Structure().Depth(), base + 1);
+  // On slot 0 the mask is an image: the kept group stays open.
+  EXPECT_EQ(send(0), ODL_AcceptImageAsIs);
+  EXPECT_EQ(b->Structure().Depth(), base + 1);
+  // The same bytes on slot 1 (Registration at 0 %) are the marker that closes it.
+  EXPECT_EQ(send(1), ODL_AcceptImageAsIs);
+  EXPECT_EQ(b->Structure().Depth(), base);
 }
 
 // One plane whose colour slot holds colorants that count (the technical "None" does not), the

@@ -484,6 +484,42 @@ TEST_F(OdlQuorPdfPageFiles, SplitPagesLoadAgain) {
   EXPECT_EQ(pageIndex, built.size());
 }
 
+// A page file ends the document context of its images: an image of the same name on the next
+// file's page is taken again, not repeated from a definition of the flushed document.
+TEST_F(OdlQuorPdfPageFiles, APageFileFlushForgetsTheImagesByName) {
+  ODL_TQUORPDF* b = NewBuilder();
+  b->SetInputPath(Path("names.pdf").c_str());
+  SetInt(b, "SPLITPAGES", 1);
+  SetInt(b, "SILENT", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  auto offer = [&] {
+    RequestedDataMode requested{};
+    OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    const int32_t answer = b->ObjectImage(0, "Logo", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr);
+    if (answer == ODL_AcceptImageAsIs) {
+      const std::vector<uint8_t> data(6, 0x80);
+      b->Binary(int64_t(data.size()), data.data());
+      b->EndObjectImage();
+    }
+    return answer;
+  };
+  Begin(b);
+  ASSERT_EQ(offer(), ODL_AcceptImageAsIs);
+  // On the same page the name repeats the image.
+  EXPECT_EQ(offer(), ODL_RefuseImage);
+  EXPECT_EQ(b->Images()->NameUses("logo"), 2);
+  End(b);
+  ASSERT_EQ(Flushed(b), (std::vector<std::string>{"names_001.grs"}));
+  EXPECT_EQ(b->Images()->NameUses("logo"), 0);
+  Begin(b);
+  EXPECT_EQ(offer(), ODL_AcceptImageAsIs);
+  EXPECT_EQ(b->Images()->NameUses("logo"), 1);
+  End(b);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODL_ConsumerRelease(b);
+}
+
 // A run whose producer throws before the end of its job fails, and the files the job
 // registered go with it (the image of a finished page, the image of the page it was drawing and
 // a page file it wrote), unless KEEP_IMAGES_ON_FAIL. The page size the job metadata fixes is
