@@ -364,8 +364,9 @@ AIODLLayeredRasterHandler::AIODLLayeredRasterHandler(AIODLP_TAIRastReceiver* rec
                                                      const AIODLRasterLayer* layers, size_t count)
     : AIODLRasterHandler(receiver, art), layers_(layers), count_(layers ? count : 0) {}
 
+// The planes a layer carries, from its channel flags; a blank layer carries its channels too
+// (their planes are zero), so that every plane of the composed row has its colour.
 int32_t AIODLLayeredRasterHandler::PlanesOf(const AIODLRasterLayer& layer) {
-  if (layer.kind == 1) return 1;
   int32_t n = 0;
   static const uint32_t kChannels[6] = {AIODLRasterLayer::kCyan,   AIODLRasterLayer::kMagenta,
                                         AIODLRasterLayer::kYellow, AIODLRasterLayer::kBlack | AIODLRasterLayer::kGrey,
@@ -388,7 +389,7 @@ bool AIODLLayeredRasterHandler::ReadRasterInfo() {
     rows = std::max<int64_t>(rows, int64_t(l.firstRow) + l.rowCount);
     columns = std::max<int64_t>(columns, int64_t(l.offset) + l.width);
     planes += PlanesOf(l);
-    alpha = alpha || (l.kind != 1 && (l.flags & AIODLRasterLayer::kAlpha));
+    alpha = alpha || (l.flags & AIODLRasterLayer::kAlpha);
   }
   if (planes > 32) return false;
   rows_ = int32_t(rows);
@@ -412,7 +413,6 @@ int32_t AIODLLayeredRasterHandler::DefineColorants() {
   };
   for (size_t i = 0; i < count_; ++i) {
     const AIODLRasterLayer& l = layers_[i];
-    if (l.kind == 1) continue;
     if (l.flags & AIODLRasterLayer::kCyan) set(receiver_->ProcessColorant(1));
     if (l.flags & AIODLRasterLayer::kMagenta) set(receiver_->ProcessColorant(2));
     if (l.flags & AIODLRasterLayer::kYellow) set(receiver_->ProcessColorant(3));

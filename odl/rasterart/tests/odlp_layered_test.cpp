@@ -43,10 +43,12 @@ class Receiver : public AIODLP_TAIRastReceiver {
 class Accepting : public ODL_TNull {
  public:
   explicit Accepting(ODL_TEnvironment* env) : ODL_TNull(env) {}
-  int32_t ObjectImage(uint32_t, const char*, int32_t, const double*, uint32_t, uint32_t, uint32_t,
+  int32_t ObjectImage(uint32_t, const char*, int32_t, const double*, uint32_t offeredPlanes, uint32_t, uint32_t,
                       const OfferedDataMode*, RequestedDataMode*, const ImageHints*) override {
+    planes = offeredPlanes;
     return ODL_AcceptImageAsIs;
   }
+  uint32_t planes = 0;
 };
 
 class Layered : public ::testing::Test {
@@ -95,18 +97,39 @@ TEST_F(Layered, PlanesInLayerOrderWithZerosOutsideEachLayer) {
   layers[1].art = cmyk, layers[1].offset = 1, layers[1].rowCount = 1, layers[1].width = 1;
   layers[1].flags =
       AIODLRasterLayer::kCyan | AIODLRasterLayer::kMagenta | AIODLRasterLayer::kYellow | AIODLRasterLayer::kBlack;
-  layers[2].kind = 1, layers[2].rowCount = 2, layers[2].width = 2;
+  layers[2].kind = 1, layers[2].flags = AIODLRasterLayer::kBlack, layers[2].rowCount = 2, layers[2].width = 2;
   layers[3].art = faint, layers[3].flags = AIODLRasterLayer::kGrey, layers[3].invert = 1, layers[3].opacity = 0.5f;
   layers[3].firstRow = 1, layers[3].rowCount = 1, layers[3].width = 2;
   Receiver receiver(sink);
   AIODLLayeredRasterHandler handler(&receiver, nullptr, layers, 4);
   EXPECT_EQ(handler.Run(), 0);
+  // The blank layer's plane has its colour (6) like every other plane: the faint layer is colour 7.
   EXPECT_EQ(receiver.lines, (std::vector<std::string>{"colour 1 = 4", "colour 2 = 1", "colour 3 = 2", "colour 4 = 3",
-                                                      "colour 5 = 4", "colour 6 = 4"}));
+                                                      "colour 5 = 4", "colour 6 = 4", "colour 7 = 4"}));
+  EXPECT_EQ(static_cast<Accepting*>(sink)->planes, 7u);
   ASSERT_EQ(receiver.rows.size(), 2u);
   // Per row: grey | C M Y K | blank | faint, two columns each.
   EXPECT_EQ(receiver.rows[0], "10 20 0 1 0 2 0 3 0 4 0 0 0 0 ");
   EXPECT_EQ(receiver.rows[1], "30 40 0 0 0 0 0 0 0 0 0 0 100 0 ");
+}
+
+TEST_F(Layered, BlankLayersCarryThePlanesOfTheirChannels) {
+  // A blank spot layer between two grey layers: one zero plane coloured by the spot, and the
+  // second grey layer still printing in black; a blank layer without channels adds no plane.
+  AIArtHandle first = Raster(kGrayColorSpace, 8, 1, {11});
+  AIArtHandle second = Raster(kGrayColorSpace, 8, 1, {22});
+  AIODLRasterLayer layers[4];
+  layers[0].art = first, layers[0].flags = AIODLRasterLayer::kGrey, layers[0].rowCount = 1, layers[0].width = 1;
+  layers[1].kind = 1, layers[1].flags = AIODLRasterLayer::kSpot, layers[1].rowCount = 1, layers[1].width = 1;
+  layers[2].kind = 1, layers[2].rowCount = 1, layers[2].width = 1;
+  layers[3].art = second, layers[3].flags = AIODLRasterLayer::kGrey, layers[3].rowCount = 1, layers[3].width = 1;
+  Receiver receiver(sink);
+  AIODLLayeredRasterHandler handler(&receiver, nullptr, layers, 4);
+  EXPECT_EQ(handler.Run(), 0);
+  EXPECT_EQ(receiver.lines, (std::vector<std::string>{"colour 1 = 4", "colour 2 = 9", "colour 3 = 4"}));
+  EXPECT_EQ(static_cast<Accepting*>(sink)->planes, 3u);
+  ASSERT_EQ(receiver.rows.size(), 1u);
+  EXPECT_EQ(receiver.rows[0], "11 0 22 ");
 }
 
 TEST_F(Layered, UnreadableLayersRaiseTheirErrors) {
