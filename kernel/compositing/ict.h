@@ -147,6 +147,11 @@ inline bool ICT_read_line(const ICT_Image* image, int line, int plane, int premu
   return ICT_get_byte_line(image, line, plane, premultiplied, buffer);
 }
 inline void ICT_free_data(ICT_Image* image) { ICT_clear(image); }
+// The contents of a record made with ICT_init released, the record kept (ICT_delete frees it).
+inline void ICT_free(ICT_Image* image) { ICT_clear(image); }
+// The mask flag of ICT_init and ICT_new: the slot before the copy-dot flag, which holds the
+// continuous-tone flag, and a one-bit image's image-mask mark.
+inline int ICT_is_mask(const ICT_Image* image) { return ICT_is_contone(image); }
 inline int ICT_has_pixels(const ICT_Image* image) { return image && image->pixels ? 1 : 0; }
 inline int ICT_get_units(const ICT_Image* image) { return ICT_get_units_per_inch(image); }
 inline INK* ICT_channel_ink(const ICT_Image* image, int channel) { return ICT_get_ink(image, channel); }

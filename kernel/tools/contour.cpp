@@ -15,6 +15,7 @@
 #include "geometry/pointref.h"
 #include "model/logger.h"
 #include "model/objbox.h"
+#include "model/superclass.h"
 #include "reuse/reuse_msg.h"
 #include "tools/cntools.h"
 
@@ -596,6 +597,43 @@ void CNT_normalize_start(OBJ* o) {
   CNT_NODE* first = First(c);
   if ((first->flags & CNT_FORM_MASK) == CNT_FORM_CORNER)
     first->flags = (first->flags & ~(CNT_KIND_MASK | CNT_FORM_MASK | CNT_POINT_MASK)) | (1u << CNT_POINT_SHIFT);
+}
+
+namespace {
+int MarkOpenSegments(OBJ* o) {
+  NCNT* c = CNT_of(o);
+  if (Vector(c) || !c->segments) return 0;
+  const bool open = !ListClosed(c);
+  int marked = 0;
+  CNT_NODE* last = Last(c);
+  for (CNT_NODE* n = First(c); n; n = n == last ? nullptr : n->next) {
+    // The first node of an open contour only starts it: no segment ends there.
+    const bool segment = !(open && n == First(c));
+    if (open && segment && (n->flags & CNT_KIND_MASK) == CNT_KIND_LINE) {
+      n->flags |= CNT_OPEN_SEGMENT;
+      ++marked;
+    } else {
+      n->flags &= ~CNT_OPEN_SEGMENT;
+    }
+  }
+  return marked;
+}
+}  // namespace
+
+int CNT_mark_open_segments(OBJ* o) {
+  if (!o) return 0;
+  if (OBJ_is_contour(o)) return MarkOpenSegments(o);
+  if (!OBJ_is_cntobj(o)) return 0;
+  int marked = 0;
+  for (OBJ* c = o->first_child; c; c = c->next)
+    if (OBJ_is_contour(c)) marked += MarkOpenSegments(c);
+  return marked;
+}
+
+void CNT_prepare(OBJ* o) {
+  if (!o || !OBJ_is_contour(o)) return;
+  CNT_normalize_start(o);
+  Invalidate(o);
 }
 
 void CNT_remove_segment(OBJ* o, CNT_NODE** node) {

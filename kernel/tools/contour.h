@@ -36,7 +36,10 @@ enum : std::uint32_t {
   CNT_FORM_EXPLICIT = 0x8,
   CNT_HANDLE_MASK = 0x70,
   CNT_POINT_SHIFT = 7,
-  CNT_POINT_MASK = 0x180
+  CNT_POINT_MASK = 0x180,
+  // A straight segment of an open contour (an open-path segment): set by
+  // CNT_mark_open_segments, carried by copies of the node.
+  CNT_OPEN_SEGMENT = 0x200
 };
 
 struct NCNT {
@@ -214,6 +217,16 @@ CNT_SIDE_ARRAYS* CNT_side_arrays(OBJ* c);
 // Sets the per-point widths (n doubles) of a point-vector contour.
 void CNT_set_widths(OBJ* c, const double* widths, int n);
 int CNT_has_inner_corner(OBJ* c);
+// The treatment of open contours: every straight segment of an open segment-list contour gets
+// the open-path mark (CNT_OPEN_SEGMENT); closed contours and curved segments lose it. The object
+// is a contour or a contour object (each of its contours); anything else is left as it is. A
+// point vector holds straight segments only and no per-segment flags: its open state is its mark.
+// Answers the number of segments marked.
+int CNT_mark_open_segments(OBJ* object);
+// Prepares a contour before it becomes part of a blend: the blend's control points and links
+// count nodes from the start, so a first node left in corner form becomes a plain start point
+// (CNT_normalize_start) and the cached boxes are dropped.
+void CNT_prepare(OBJ* contour);
 
 // Edits that the contour position references follow: 1 start moved (argument n), 2 reversed,
 // 3 point removed (argument index), 4 segment removed (argument the node), 5 removed from the

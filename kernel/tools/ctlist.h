@@ -32,6 +32,13 @@ inline OBJ* IO_ct_list() { return CTLIST_current(); }
 OBJ* CTLIST_get(OBJ* document_or_list, const char* name, int internal, int tag, const CTLIST_INKS* inks, int flag0,
                 int flag1, int flag2);
 OBJ* CTDEF_find_or_load(const char* name);
+// A loaded definition of the list: the internal flag, the tag (the plane), the inks (null none,
+// CTLIST_any_inks() for -1), flag 0 (extra channel ignored), the copy-dot flag (flag 1) and the
+// mask flag (flag 2), as CTLIST_get takes them.
+inline OBJ* CTDEF_load(OBJ* list, const char* path, int internal, int plane, const CTLIST_INKS* inks, int flag0,
+                       int copydot, int mask) {
+  return CTLIST_get(list, path, internal, plane, inks, flag0, copydot, mask);
+}
 // The current list's definition of the file: mode 0 a file-based one, else one over the file
 // loaded into an internal image.
 inline OBJ* CTDEF_load_file(const char* path, int mode) {

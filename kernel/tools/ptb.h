@@ -93,6 +93,8 @@ PAINT_HANDLE* PTB_find_or_assign(PAINT_HANDLE* handle);
 // The paint added to the current table (PTB_add_paint: an equal used slot of the current set,
 // else the first free slot, else a new one).
 inline PAINT_HANDLE* PTB_add(PAINT_HANDLE* handle) { return PTB_add_paint(&handle); }
+// A new paint registered in the document: PTB_add.
+inline PAINT_HANDLE* PAI_register_new(PAINT_HANDLE* handle) { return PTB_add(handle); }
 // The paint placed at a position (0-based, among the slots of the current set; negative: as
 // PTB_add). A free slot there, or a slot past the end, takes it (PTB_assign_slot); a used slot
 // there with an equal paint stands for it. A used slot with another paint keeps its paint (the

@@ -55,6 +55,8 @@ void SOLID_set_group_rgb(PAINT* paint, const double* rgb);
 int SOLID_group_rgb(PAINT* paint, double* rgb);
 
 SOLID_ENTRY* SOLID_entry_new(INK* ink, double tint, int into_database);
+// An ink entry of a solid paint: the ink at the fraction, with the flag into_database.
+inline SOLID_ENTRY* INKENTRY_new(INK* ink, double fraction, int flag) { return SOLID_entry_new(ink, fraction, flag); }
 SOLID_ENTRY* SOLID_entry_copy(const SOLID_ENTRY* entry);
 SOLID_ENTRY* SOLID_entry_copy_into_database(const SOLID_ENTRY* entry);
 void SOLID_entry_free(SOLID_ENTRY** entry);

@@ -169,6 +169,8 @@ void ODLQUORPDF_PathStore::Point(double ux, double uy, float* dx, float* dy) {
 void ODLQUORPDF_PathStore::EndContour() {
   if (!contour_) return;
   if (!curve_ && !dashed_) CNT_make_vector_if_lines(contour_);
+  // An open contour left in segment form has its straight segments marked as open-path ones.
+  if (!CNT_is_closed(contour_)) CNT_mark_open_segments(contour_);
   contour_ = nullptr;
   contourOpen_ = false;
 }

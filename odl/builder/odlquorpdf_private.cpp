@@ -30,6 +30,7 @@
 #include "odlquorpdf_proc.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
+#include "tools/contour.h"
 #include "tools/ptb.h"
 #include "vuro/array_baseclass.h"
 
@@ -311,7 +312,11 @@ void Blend(ODL_TQUORPDF* builder, OBJ** object, VURO_Object* params) {
     if (!OBJ_is_cntobj(c)) continue;
     ATTR* first = OBJ_get_attributes(c);
     if (!first) {
-      if (OBJ* contour = c->first_child) OBJ_insert_first(blend, Detach(contour));
+      if (OBJ* contour = c->first_child) {
+        OBJ* detached = Detach(contour);
+        CNT_prepare(detached);
+        OBJ_insert_first(blend, detached);
+      }
     } else if (ATTR_get_paint_ref(first)) {
       ATTR* copy = ATTR_copy(first);
       PAINTREF* ref = ATTR_get_paint_ref(copy);

@@ -128,6 +128,16 @@ TEST_F(InternalImages, RendererNamesReadTheSameImage) {
   EXPECT_FALSE(ICT_put_rgb_line(&record, nullptr, 0, 0));
   ICT_free_data(&record);
   EXPECT_EQ(ICT_has_pixels(&record), 0);
+  // The mask flag is the slot before the copy-dot flag; ICT_free keeps the record as
+  // ICT_free_data does.
+  ICT_Image masked{};
+  ASSERT_NE(ICT_init(&masked, 254, 254, 254, 2, 2, 0, 1, nullptr, 1, 0, 0, 1, 0), nullptr);
+  EXPECT_EQ(ICT_is_mask(&masked), 1);
+  EXPECT_EQ(ICT_is_copydot(&masked), 0);
+  EXPECT_EQ(ICT_is_mask(&record), ICT_is_contone(&record));
+  ICT_free(&masked);
+  EXPECT_EQ(ICT_has_pixels(&masked), 0);
+  EXPECT_EQ(ICT_is_mask(nullptr), 0);
   EXPECT_EQ(ICT_get_ink_count(&record), 0);
   EXPECT_EQ(ICT_has_pixels(nullptr), 0);
   EXPECT_EQ(ICT_get_units(nullptr), -1);

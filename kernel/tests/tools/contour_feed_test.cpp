@@ -539,3 +539,57 @@ TEST_F(Contours, EditsFramesAndTheEditNotices) {
   CNT_set_edit_hook(old);
   for (OBJ** p : {&c, &two, &s, &r, &holder, &triangle, &top}) OBJ_delete(p);
 }
+
+// The open-contour treatment marks the straight segments of open segment-list contours and
+// nothing else; the blend preparation turns a corner-form first node into a start point.
+TEST_F(Contours, OpenSegmentsAreMarkedOnOpenContoursOnly) {
+  auto flagsOf = [](OBJ* c) {
+    std::vector<std::uint32_t> out;
+    NCNT* n = CNT_of(c);
+    CNT_NODE* last = static_cast<CNT_NODE*>(n->segments->last);
+    for (CNT_NODE* k = static_cast<CNT_NODE*>(n->segments->first); k; k = k == last ? nullptr : k->next)
+      out.push_back(k->flags & CNT_OPEN_SEGMENT);
+    return out;
+  };
+  OBJ* open = CNT_new_curve();
+  CNT_moveto(open, {0, 0});
+  CNT_lineto(open, {10, 0});
+  CNT_curveto(open, {12, 2}, {12, 8}, {10, 10});
+  CNT_lineto(open, {0, 10});
+  EXPECT_EQ(CNT_mark_open_segments(open), 2);
+  EXPECT_EQ(flagsOf(open), (std::vector<std::uint32_t>{0, CNT_OPEN_SEGMENT, 0, CNT_OPEN_SEGMENT}));
+  // Copies carry the mark; closing the contour and marking again clears it.
+  OBJ* copy = CNT_copy(open);
+  EXPECT_EQ(flagsOf(copy), flagsOf(open));
+  CNT_close(copy);
+  EXPECT_EQ(CNT_mark_open_segments(copy), 0);
+  for (std::uint32_t f : flagsOf(copy)) EXPECT_EQ(f, 0u);
+
+  // A contour object: each open contour counts; vectors, closed contours and other objects none.
+  OBJ* holder = CNTOBJ_new();
+  CNTOBJ_add_contour(holder, open);
+  CNTOBJ_add_contour(holder, copy);
+  CNTOBJ_add_contour(holder, Vector({{0, 0}, {1, 0}, {1, 1}}, false));
+  EXPECT_EQ(CNT_mark_open_segments(holder), 2);
+  EXPECT_EQ(CNT_mark_open_segments(nullptr), 0);
+  OBJ* vector = Vector({{0, 0}, {1, 0}}, false);
+  EXPECT_EQ(CNT_mark_open_segments(vector), 0);
+
+  // The preparation for a blend: a first node in corner form (as a rotation or a read file
+  // leaves it) becomes a plain start point of point type 1; the rest stays.
+  OBJ* corner = CNT_new_curve();
+  CNT_moveto(corner, {0, 0});
+  CNT_curveto_corner(corner, {5, 5}, {10, 0}, 0.5, 0.5);
+  CNT_NODE* first = static_cast<CNT_NODE*>(CNT_of(corner)->segments->first);
+  CNT_NODE* second = first->next;
+  first->flags = second->flags;
+  ASSERT_EQ(first->flags & CNT_FORM_MASK, CNT_FORM_CORNER);
+  const std::uint32_t secondFlags = second->flags;
+  CNT_prepare(corner);
+  EXPECT_EQ(first->flags & (CNT_FORM_MASK | CNT_KIND_MASK), 0u);
+  EXPECT_EQ((first->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT, 1u);
+  EXPECT_EQ(second->flags, secondFlags);
+  EXPECT_EQ(CNT_start_point(corner), (LWQ_FPoint{0, 0}));
+  CNT_prepare(nullptr);
+  for (OBJ** p : {&holder, &vector, &corner}) OBJ_delete(p);
+}

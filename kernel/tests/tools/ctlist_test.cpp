@@ -88,6 +88,11 @@ TEST_F(CtList, SameKeysGiveTheSameDefinition) {
   ASSERT_NE(flagged, nullptr);
   EXPECT_NE(flagged, a);
   EXPECT_EQ(CTLIST_get(list, cmyk.c_str(), 0, 0, CTLIST_any_inks(), 0, 0, 0), a);
+  // The loader's form: the plane is the tag, then the copy-dot (FCP) and mask (FIM) flags.
+  EXPECT_EQ(CTDEF_load(list, cmyk.c_str(), 0, 7, nullptr, 0, 0, 0), tagged);
+  EXPECT_EQ(CTDEF_load(list, cmyk.c_str(), 0, 0, CTLIST_any_inks(), 0, 1, 0), flagged);
+  EXPECT_NE(CTDEF_of(flagged)->flags & 0x2u, 0u);
+  EXPECT_EQ(CTDEF_of(flagged)->flags & 0x4u, 0u);
   EXPECT_EQ(Size(list), 3);
   EXPECT_EQ(gAdded.size(), 3u);
   // A temporary definition is never found.

@@ -4,6 +4,7 @@
 // comparisons however many paints the table holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -377,4 +378,30 @@ TEST_F(PaintIndex, InkPaintsAreFoundByTheirInk) {
   EXPECT_EQ(PTB_is_ink_paint(nullptr), 0);
   PAI_handle_delete(&loose);
   INK_free(&other);
+}
+
+// A new paint registered in the document takes a slot of the current table, marked used; an
+// equal paint registered after it is given that slot. The ink entries of solid paints keep a
+// private copy of an unregistered ink, or its registered form with the flag.
+TEST_F(PaintIndex, NewPaintsAreRegisteredAndInkEntriesKeepTheirInks) {
+  PAINT_HANDLE* slot = PAI_register_new(SOLID_new_handle(gold, 0.4));
+  ASSERT_NE(slot, nullptr);
+  const std::vector<PAINT_HANDLE*> slots = Slots();
+  EXPECT_NE(std::find(slots.begin(), slots.end(), slot), slots.end());
+  EXPECT_NE(slot->paint->flags & PAI_USED, 0u);
+  EXPECT_EQ(PAI_register_new(SOLID_new_handle(gold, 0.4)), slot);
+  EXPECT_EQ(Slots().size(), slots.size());
+
+  SOLID_ENTRY* own = INKENTRY_new(silver, 0.25, 0);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own->ink, silver);
+  EXPECT_STREQ(own->ink->name, "Silver");
+  EXPECT_EQ(INK_is_registered(own->ink), 0);
+  EXPECT_DOUBLE_EQ(own->tint, 0.25);
+  SOLID_ENTRY* registered = INKENTRY_new(silver, 1.0, 1);
+  EXPECT_EQ(INK_is_registered(registered->ink), 1);
+  EXPECT_STREQ(registered->ink->name, "Silver");
+  SOLID_ENTRY* process = INKENTRY_new(c, 0.5, 0);
+  EXPECT_EQ(process->ink, c);
+  for (SOLID_ENTRY** e : {&own, &registered, &process}) SOLID_entry_free(e);
 }

@@ -557,6 +557,34 @@ TEST_F(OdlQuorPdfRender, RectanglesStartAtTheirSmallestCorner) {
   }
 }
 
+// An open path that stays in segment form (dashed, or with a curve) has its straight segments
+// marked as open-path segments; a closed one has none marked.
+TEST_F(OdlQuorPdfRender, OpenPathsMarkTheirStraightSegments) {
+  for (const bool close : {false, true}) {
+    const std::vector<OBJ*> o = RunPage({Lineart(),
+                                         [=](ODL_TQUORPDF* b) {
+                                           b->Moveto(0, 0);
+                                           b->Lineto(10, 0);
+                                           b->Curveto(12, 2, 12, 8, 10, 10);
+                                           b->Lineto(0, 10);
+                                           if (close) b->ClosePath();
+                                         },
+                                         Render(1)});
+    ASSERT_EQ(o.size(), 1u);
+    ASSERT_TRUE(OBJ_is_cntobj(o[0]));
+    OBJ* c = o[0]->first_child;
+    ASSERT_NE(c, nullptr);
+    ASSERT_FALSE(CNT_is_vector(c));
+    int marked = 0;
+    NCNT* n = CNT_of(c);
+    CNT_NODE* last = static_cast<CNT_NODE*>(n->segments->last);
+    for (CNT_NODE* k = static_cast<CNT_NODE*>(n->segments->first); k; k = k == last ? nullptr : k->next)
+      if (k->flags & CNT_OPEN_SEGMENT) ++marked;
+    EXPECT_EQ(marked, close ? 0 : 2) << close;
+    EndJob();
+  }
+}
+
 TEST_F(OdlQuorPdfRender, ShadingsAndExternalBrackets) {
   KernelMessages messages;
   RunPage({[](ODL_TQUORPDF* b) { b->EndObjectExternal(); }});
