@@ -63,11 +63,11 @@ bool XMPJobMeta::Bool(const char* prefix, const std::string& path, bool& out) {
   return true;
 }
 
-// The block readers empty the caller's record, then fill it field by field in the order of the
-// block: a property that is absent leaves its field empty, and a toolkit error stops the read
-// with the fields before it filled and the ones after it empty.
+// The block readers fill the caller's record field by field in the order of the block: a
+// property that is absent empties its field, and a toolkit error stops the read with the fields
+// before it filled and those after it as the caller had them. Without a toolkit object the
+// record is not touched.
 bool XMPJobMeta::ReadBasic(XMPBasic& out) {
-  out = XMPBasic{};
   if (!Ready()) return false;
   return Caught([&] {
     const BlockField before[] = {{kXmpBasic, "BaseURL", &out.baseURL},
@@ -89,7 +89,6 @@ bool XMPJobMeta::ReadBasic(XMPBasic& out) {
 }
 
 bool XMPJobMeta::ReadJobRef(XMPJobRef& out) {
-  out = XMPJobRef{};
   if (!Ready()) return false;
   return Caught([&] {
     const BlockField fields[] = {{kBasicJob, "JobRef/*[last()]/stLoc:name", &out.name},
@@ -140,7 +139,6 @@ bool XMPJobMeta::ReadGrainfxInks(std::vector<XMPGrainfxInk>& out) {
 }
 
 bool XMPJobMeta::ReadGrainfxDimensions(XMPGrainfxDimensions& out) {
-  out = XMPGrainfxDimensions{};
   error_.clear();
   if (!meta_) {
     error_ = "Illegal XAP";
@@ -214,7 +212,6 @@ bool XMPJobMeta::ReadFormat() {
 }
 
 bool XMPJobMeta::ReadDerivedFrom(XMPExtRef& ref) {
-  ref = XMPExtRef{};
   if (!Ready()) return false;
   return Caught([&] {
     std::string id, rendition;
@@ -277,7 +274,6 @@ bool XMPJobMeta::ReadNrInksOriginal(std::int32_t& count) {
 }
 
 bool XMPJobMeta::ReadSizes(XMPSizes& sizes) {
-  sizes = XMPSizes{};
   if (!Ready()) return false;
   return Caught([&] {
     // In this order; the first property missing ends the read.

@@ -333,7 +333,7 @@ TEST(XMPJobMetaObject, DamagedPacketsAnswerFalseOrRaiseTheToolkitError) {
   }
   EXPECT_TRUE(raised || grainfx.empty());
   // A block reader stopped by a toolkit error (the job reference is no array) leaves the fields
-  // after it empty, whatever the caller's record held.
+  // after it with the caller's values.
   XMPJobMeta block;
   ASSERT_TRUE(block.ParseFromBuffer(
       "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
@@ -345,7 +345,7 @@ TEST(XMPJobMetaObject, DamagedPacketsAnswerFalseOrRaiseTheToolkitError) {
   job.orderId = "kept";
   EXPECT_FALSE(block.ReadJobRef(job));
   EXPECT_FALSE(block.GetErrorText().empty());
-  EXPECT_EQ(job.orderId, "");
+  EXPECT_EQ(job.orderId, "kept");
 
   // Writing over a property of another kind is a toolkit error in the error text.
   EXPECT_FALSE(meta.WriteInks({XMPInk{}}, true) && meta.GetErrorText().empty() &&

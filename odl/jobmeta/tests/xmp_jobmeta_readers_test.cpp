@@ -734,7 +734,7 @@ TEST(XMPJobMetaReaders, ValuesOfTheWrongKindStopTheReadWithTheToolkitsMessage) {
   EXPECT_EQ(inks[0].coveragePct, 0);
 }
 
-TEST(XMPJobMetaReaders, ReadersEmptyTheirRecordFirst) {
+TEST(XMPJobMetaReaders, RecordReadersKeepTheCallersValuesWhereTheReadStops) {
   XMPTestWriter w;
   w.Set("zrGr", "vsize", "210").Set("zrGr", "hsize", "297").Set("zrGr", "units", "in");
   w.Set("zrGr", "vresolution", "2400").Set("zrGr", "hresolution", "2400");
@@ -742,7 +742,8 @@ TEST(XMPJobMetaReaders, ReadersEmptyTheirRecordFirst) {
   XMPJobMeta meta;
   Parse(meta, w);
 
-  // Sizes stop at the missing margbot; nothing of the caller's record survives.
+  // Sizes stop at the missing margbot: the fields read before it are the packet's, the others
+  // the caller's.
   XMPSizes sizes;
   sizes.units = "pt";
   sizes.margbot = sizes.margtop = 9;
@@ -750,27 +751,30 @@ TEST(XMPJobMetaReaders, ReadersEmptyTheirRecordFirst) {
   sizes.readerSpread = true;
   EXPECT_FALSE(meta.ReadSizes(sizes));
   EXPECT_DOUBLE_EQ(sizes.vsize, 210);
-  EXPECT_DOUBLE_EQ(sizes.margbot, 0);
-  EXPECT_DOUBLE_EQ(sizes.margtop, 0);
-  EXPECT_DOUBLE_EQ(sizes.vshrink, 1.0);
-  EXPECT_DOUBLE_EQ(sizes.hshrink, 1.0);
-  EXPECT_EQ(sizes.units, "mm");
-  EXPECT_FALSE(sizes.readerSpread);
+  EXPECT_DOUBLE_EQ(sizes.hsize, 297);
+  EXPECT_DOUBLE_EQ(sizes.margbot, 9);
+  EXPECT_DOUBLE_EQ(sizes.margtop, 9);
+  EXPECT_DOUBLE_EQ(sizes.vshrink, 3);
+  EXPECT_DOUBLE_EQ(sizes.hshrink, 3);
+  EXPECT_EQ(sizes.units, "pt");
+  EXPECT_TRUE(sizes.readerSpread);
 
-  // Without a rendition class the record is the empty one apart from the instance id read.
+  // Without a rendition class: the instance id is read, the rendition class and the fields the
+  // derivation does not use keep the caller's values.
   XMPExtRef ref{"file:old.grs", "application/old", 7, "old", 3};
   EXPECT_FALSE(meta.ReadDerivedFrom(ref));
   EXPECT_EQ(ref.instanceID, "file:base.grs");
-  EXPECT_EQ(ref.renditionClass, "");
-  EXPECT_EQ(ref.pageNr, -1);
-  EXPECT_EQ(ref.type, "");
-  EXPECT_EQ(ref.count, -1);
+  EXPECT_EQ(ref.renditionClass, "application/old");
+  EXPECT_EQ(ref.pageNr, 7);
+  EXPECT_EQ(ref.type, "old");
+  EXPECT_EQ(ref.count, 3);
 
   std::string id = "old-id";
   EXPECT_FALSE(meta.ReadSmartID(id));
   EXPECT_EQ(id, "");
 
-  // Screened-output dimensions without distances: a merged film, the rest at its defaults.
+  // Screened-output dimensions without distances: a merged film without margins; the distances,
+  // scales, direction and the original ink count keep the caller's values.
   XMPGrainfxDimensions dims;
   dims.vdist = dims.hscale = 7;
   dims.reverse = true;
@@ -783,23 +787,58 @@ TEST(XMPJobMetaReaders, ReadersEmptyTheirRecordFirst) {
   EXPECT_TRUE(dims.mergedfilm);
   EXPECT_EQ(dims.units, "in");
   EXPECT_DOUBLE_EQ(dims.vresolution, 2400);
-  EXPECT_DOUBLE_EQ(dims.vdist, 1.0);
-  EXPECT_DOUBLE_EQ(dims.hscale, 1.0);
-  EXPECT_FALSE(dims.reverse);
-  EXPECT_EQ(dims.scanlinedirection, 0);
-  EXPECT_EQ(dims.nrinksoriginal, 0);
+  EXPECT_DOUBLE_EQ(dims.vdist, 7);
+  EXPECT_DOUBLE_EQ(dims.hscale, 7);
+  EXPECT_TRUE(dims.reverse);
+  EXPECT_EQ(dims.scanlinedirection, 2);
+  EXPECT_EQ(dims.nrinksoriginal, 5);
   EXPECT_FALSE(dims.hasMargins);
   EXPECT_DOUBLE_EQ(dims.margtop, 0);
 
-  // An object without metadata empties the record too.
+  // A packet with "units" and "vsize" but no "hsize": false, a merged film, the two values read
+  // and the caller's hsize and resolutions kept.
+  XMPTestWriter part;
+  part.Set("zrGr", "units", "in").Set("zrGr", "vsize", "100");
+  XMPJobMeta partial;
+  Parse(partial, part);
+  XMPGrainfxDimensions caller;
+  caller.hsize = 44;
+  caller.vresolution = caller.hresolution = 1200;
+  caller.mergedfilm = false;
+  EXPECT_FALSE(partial.ReadGrainfxDimensions(caller));
+  EXPECT_EQ(caller.units, "in");
+  EXPECT_DOUBLE_EQ(caller.vsize, 100);
+  EXPECT_DOUBLE_EQ(caller.hsize, 44);
+  EXPECT_DOUBLE_EQ(caller.vresolution, 1200);
+  EXPECT_DOUBLE_EQ(caller.hresolution, 1200);
+  EXPECT_TRUE(caller.mergedfilm);
+
+  // An empty packet: nothing is read, so the records keep what the caller put in, apart from
+  // the merged-film rule of the dimensions (the object without a toolkit object has a test
+  // program of its own).
   XMPJobMeta none;
   XMPSizes untouched;
   untouched.vsize = 5;
   EXPECT_FALSE(none.ReadSizes(untouched));
-  EXPECT_DOUBLE_EQ(untouched.vsize, 0);
+  EXPECT_EQ(none.GetErrorText(), "");
+  EXPECT_DOUBLE_EQ(untouched.vsize, 5);
+  XMPGrainfxDimensions film;
+  film.vsize = 6;
+  film.margtop = 2;
+  film.hasMargins = true;
+  film.mergedfilm = false;
+  EXPECT_FALSE(none.ReadGrainfxDimensions(film));
+  EXPECT_DOUBLE_EQ(film.vsize, 6);
+  EXPECT_TRUE(film.mergedfilm);
+  EXPECT_FALSE(film.hasMargins);
+  EXPECT_DOUBLE_EQ(film.margtop, 0);
+  XMPExtRef from{"file:kept.grs", "application/grs", 2, "graphic", 1};
+  EXPECT_FALSE(none.ReadDerivedFrom(from));
+  EXPECT_EQ(from.instanceID, "file:kept.grs");
+  EXPECT_EQ(from.renditionClass, "application/grs");
 
   // A toolkit error part-way (the description is a structure, the job reference no
-  // array): the fields before it are read, the ones after it are empty, not the caller's.
+  // array): the fields before it are read, the ones after it keep the caller's values.
   XMPJobMeta broken;
   ASSERT_TRUE(broken.ParseFromBuffer(
       "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
@@ -816,15 +855,15 @@ TEST(XMPJobMetaReaders, ReadersEmptyTheirRecordFirst) {
   EXPECT_EQ(basic.baseURL, "file:/jobs/");
   EXPECT_EQ(basic.createDate, "");
   EXPECT_EQ(basic.creatorTool, "Quor 5");
-  EXPECT_EQ(basic.description, "");
-  EXPECT_EQ(basic.metadataDate, "");
-  EXPECT_EQ(basic.modifyDate, "");
+  EXPECT_EQ(basic.description, "old");
+  EXPECT_EQ(basic.metadataDate, "2003");
+  EXPECT_EQ(basic.modifyDate, "2002");
   XMPJobRef job{"old job", "J-0", "file:/old", "old", "O-1", "S-1"};
   EXPECT_FALSE(broken.ReadJobRef(job));
   EXPECT_NE(broken.GetErrorText(), "");
-  EXPECT_EQ(job.description, "");
-  EXPECT_EQ(job.orderId, "");
-  EXPECT_EQ(job.subOrderId, "");
+  EXPECT_EQ(job.description, "old");
+  EXPECT_EQ(job.orderId, "O-1");
+  EXPECT_EQ(job.subOrderId, "S-1");
 }
 
 // Items that lack a required field end their list there (the items after them are not read);

@@ -372,10 +372,10 @@ class XMPJobMeta {
   std::int32_t Slot() const { return slot_; }
   static std::int32_t SlotHolders(std::int32_t slot);
 
-  // The document's basic properties; the record is emptied first, true when any is present.
+  // The document's basic properties; true when any is present.
   bool ReadBasic(XMPBasic& out);
-  // The last entry of the job reference list, and the job's description and order ids; the
-  // record is emptied first, true when any of them is present.
+  // The last entry of the job reference list, and the job's description and order ids; true
+  // when any of them is present.
   bool ReadJobRef(XMPJobRef& out);
   bool ReadGrainfxVersion(std::int32_t& version);
   // The readers below answer false with the toolkit's message as the error text when a value
@@ -398,7 +398,8 @@ class XMPJobMeta {
   bool ReadScreenReg(bool& screenReg);
   bool ReadSmartID(std::string& id);
   bool ReadNrInksOriginal(std::int32_t& count);
-  // Reset first: fields not reached keep their defaults (units "mm", shrinks 1.0).
+  // Not reset first: fields not reached keep the caller's values, so callers pass a fresh
+  // record (units "mm", shrinks 1.0).
   bool ReadSizes(XMPSizes& sizes);
   bool ReadPageList(std::vector<XMPPageRange>& out);
   bool ReadLayers(std::vector<XMPLayer>& out);

@@ -408,42 +408,44 @@ TEST(XMPJobMetaNoToolkitObject, ParseFailsWhenTheNewToolkitObjectCannotBeMade) {
   EXPECT_EQ(pages, 3);
 }
 
-// Without a toolkit object the readers answer false and leave the caller's record empty, as
-// when the properties are absent.
-TEST(XMPJobMetaNoToolkitObject, ReadersEmptyTheirRecordFirst) {
+// Without a toolkit object the record readers answer false and leave the caller's record as it
+// was; the smart-id reader has emptied its text before its check.
+TEST(XMPJobMetaNoToolkitObject, RecordReadersLeaveTheRecordUntouched) {
   const Refused refused;
   XMPJobMeta meta;
   ASSERT_EQ(meta.GetErrorText(), "Create XAP failed");
   XMPBasic basic{"file:/old/", "2001", "2002", "2003", "Old Tool", "old"};
   EXPECT_FALSE(meta.ReadBasic(basic));
   EXPECT_EQ(meta.GetErrorText(), "Illegal XAP");
-  EXPECT_EQ(basic.baseURL, "");
-  EXPECT_EQ(basic.createDate, "");
-  EXPECT_EQ(basic.modifyDate, "");
-  EXPECT_EQ(basic.metadataDate, "");
-  EXPECT_EQ(basic.creatorTool, "");
-  EXPECT_EQ(basic.description, "");
+  EXPECT_EQ(basic.baseURL, "file:/old/");
+  EXPECT_EQ(basic.createDate, "2001");
+  EXPECT_EQ(basic.modifyDate, "2002");
+  EXPECT_EQ(basic.metadataDate, "2003");
+  EXPECT_EQ(basic.creatorTool, "Old Tool");
+  EXPECT_EQ(basic.description, "old");
   XMPJobRef job{"old job", "J-0", "file:/old", "old", "O-1", "S-1"};
   EXPECT_FALSE(meta.ReadJobRef(job));
   EXPECT_EQ(meta.GetErrorText(), "Illegal XAP");
-  EXPECT_EQ(job.name, "");
-  EXPECT_EQ(job.id, "");
-  EXPECT_EQ(job.url, "");
-  EXPECT_EQ(job.description, "");
-  EXPECT_EQ(job.orderId, "");
-  EXPECT_EQ(job.subOrderId, "");
+  EXPECT_EQ(job.name, "old job");
+  EXPECT_EQ(job.id, "J-0");
+  EXPECT_EQ(job.url, "file:/old");
+  EXPECT_EQ(job.description, "old");
+  EXPECT_EQ(job.orderId, "O-1");
+  EXPECT_EQ(job.subOrderId, "S-1");
   XMPSizes sizes;
   sizes.units = "pt";
   sizes.vsize = 5;
   sizes.hshrink = 3;
   EXPECT_FALSE(meta.ReadSizes(sizes));
-  EXPECT_EQ(sizes.units, "mm");
-  EXPECT_DOUBLE_EQ(sizes.vsize, 0);
-  EXPECT_DOUBLE_EQ(sizes.hshrink, 1.0);
+  EXPECT_EQ(meta.GetErrorText(), "Illegal XAP");
+  EXPECT_EQ(sizes.units, "pt");
+  EXPECT_DOUBLE_EQ(sizes.vsize, 5);
+  EXPECT_DOUBLE_EQ(sizes.hshrink, 3);
   XMPExtRef ref{"file:old.grs", "application/old", 7, "old", 3};
   EXPECT_FALSE(meta.ReadDerivedFrom(ref));
-  EXPECT_EQ(ref.instanceID, "");
-  EXPECT_EQ(ref.pageNr, -1);
+  EXPECT_EQ(ref.instanceID, "file:old.grs");
+  EXPECT_EQ(ref.renditionClass, "application/old");
+  EXPECT_EQ(ref.pageNr, 7);
   std::string id = "old-id";
   EXPECT_FALSE(meta.ReadSmartID(id));
   EXPECT_EQ(id, "");
@@ -451,8 +453,9 @@ TEST(XMPJobMetaNoToolkitObject, ReadersEmptyTheirRecordFirst) {
   dims.units = "in";
   dims.reverse = true;
   EXPECT_FALSE(meta.ReadGrainfxDimensions(dims));
-  EXPECT_EQ(dims.units, "mm");
-  EXPECT_FALSE(dims.reverse);
+  EXPECT_EQ(meta.GetErrorText(), "Illegal XAP");
+  EXPECT_EQ(dims.units, "in");
+  EXPECT_TRUE(dims.reverse);
 }
 
 }  // namespace
