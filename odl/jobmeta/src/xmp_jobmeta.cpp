@@ -259,8 +259,8 @@ bool XMPJobMeta::ReadScreenReg(bool& screenReg) {
   return Caught([&] { return Single(screenReg, [&](bool& v) { return Bool("zrGr", "screenreg", v); }); });
 }
 
+// An absent smart id leaves the caller's text as it was.
 bool XMPJobMeta::ReadSmartID(std::string& id) {
-  id.clear();
   if (!Ready()) return false;
   return Caught([&] { return Single(id, [&](std::string& v) { return Text("zrSmartID", "id", v); }); });
 }
@@ -297,12 +297,15 @@ bool XMPJobMeta::ReadPageList(std::vector<XMPPageRange>& out) {
     for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
       const std::string item = Item("pagelist", n);
       XMPPageRange range;
-      if (!Int("zrPagL", item + "zrPag:start", range.start) || !Int("zrPagL", item + "zrPag:end", range.end)) break;
+      const bool complete =
+          Int("zrPagL", item + "zrPag:start", range.start) && Int("zrPagL", item + "zrPag:end", range.end);
+      // The inks are read also for an incomplete item, so a malformed ink there is still an error.
       for (std::uint32_t k = 1; k <= kMaxItems; ++k) {
         std::int32_t ink = 0;
         if (!Int("zrPagL", item + "zrPag:inks/*[" + std::to_string(k) + "]", ink)) break;
         range.inks.push_back(ink);
       }
+      if (!complete) break;
       out.push_back(std::move(range));
     }
     return true;

@@ -671,6 +671,19 @@ TEST(XMPJobMetaReaders, ValuesOfTheWrongKindStopTheReadWithTheToolkitsMessage) {
          return std::pair(read, v.size());
        },
        1},
+      {"page list: an item without an end whose ink is a word",
+       [](XMPTestWriter& w) {
+         w.Array("zrPagL", "pagelist")
+             .Item("zrPagL", "pagelist", 1, {{"zrPag:start", "0"}, {"zrPag:end", "1"}})
+             .Item("zrPagL", "pagelist", 2, {{"zrPag:start", "2"}});
+         w.Array("zrPagL", "pagelist[2]/zrPag:inks").Set("zrPagL", "pagelist[2]/zrPag:inks[1]", "cyan");
+       },
+       [](XMPJobMeta& m) {
+         std::vector<XMPPageRange> v;
+         const bool read = m.ReadPageList(v);
+         return std::pair(read, v.size());
+       },
+       1},
       {"digital-job version: a word", [](XMPTestWriter& w) { w.Set("zrDigJob", "version", "new"); },
        [](XMPJobMeta& m) {
          std::int32_t v = 9;
@@ -771,7 +784,7 @@ TEST(XMPJobMetaReaders, RecordReadersKeepTheCallersValuesWhereTheReadStops) {
 
   std::string id = "old-id";
   EXPECT_FALSE(meta.ReadSmartID(id));
-  EXPECT_EQ(id, "");
+  EXPECT_EQ(id, "old-id");  // an absent smart id keeps the caller's text
 
   // Screened-output dimensions without distances: a merged film without margins; the distances,
   // scales, direction and the original ink count keep the caller's values.

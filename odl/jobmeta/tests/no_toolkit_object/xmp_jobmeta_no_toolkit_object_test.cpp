@@ -448,7 +448,7 @@ TEST(XMPJobMetaNoToolkitObject, RecordReadersLeaveTheRecordUntouched) {
   EXPECT_EQ(ref.pageNr, 7);
   std::string id = "old-id";
   EXPECT_FALSE(meta.ReadSmartID(id));
-  EXPECT_EQ(id, "");
+  EXPECT_EQ(id, "old-id");  // an absent smart id keeps the caller's text
   XMPGrainfxDimensions dims;
   dims.units = "in";
   dims.reverse = true;
