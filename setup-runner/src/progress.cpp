@@ -161,13 +161,17 @@ void ModelView::PressEnd() {
 }
 
 void ModelView::Cancel() {
+  // A refused cancel shows the refusal text, also an empty one (-vs with no text): the window
+  // stays whatever the text says.
+  bool refused = false;
   std::string refusal;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!model_ || closed_ || state_ == nullptr) return;
-    if (!state_->cancelAllowed.load()) refusal = model_->settings.cancelText;
+    refused = !state_->cancelAllowed.load();
+    if (refused) refusal = model_->settings.cancelText;
   }
-  if (!refusal.empty()) {
+  if (refused) {
     ShowBox("Warning", refusal, BoxIcon::kWarning);
     return;
   }

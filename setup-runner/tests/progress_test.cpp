@@ -86,7 +86,7 @@ TEST(ModelView, CommandsAndTheBarTimer) {
   RecordingView view;
   SharedState state;
   ASSERT_TRUE(view.StartProgress(With({"-c1", "-vsNot yet"}), state));
-  view.Cancel();  // refused while the run goes on
+  view.Cancel();    // refused while the run goes on
   view.PressEnd();  // disabled: nothing
   EXPECT_FALSE(view.Closed());
   EXPECT_EQ(view.Lines(), (std::vector<std::string>{"window 104", "box warning Warning: Not yet"}));
@@ -106,6 +106,20 @@ TEST(ModelView, CommandsAndTheBarTimer) {
   EXPECT_EQ(view.Snapshot().caption, "Info Dialog");
 }
 
+// The refusal stands on the cancel-allowed flag alone: an empty refusal text (-vs with nothing
+// after it) gives an empty warning box, and the window stays open until cancelling is allowed.
+TEST(ModelView, ACancelRefusedWithAnEmptyTextKeepsTheWindow) {
+  RecordingView view;
+  SharedState state;
+  ASSERT_TRUE(view.StartProgress(With({"-vs"}), state));
+  view.Cancel();
+  EXPECT_FALSE(view.Closed());
+  EXPECT_EQ(view.Lines(), (std::vector<std::string>{"window 104", "box warning Warning: "}));
+  state.cancelAllowed = true;
+  view.Cancel();
+  EXPECT_TRUE(view.Closed());
+}
+
 TEST(TerminalView, ProgressLine) {
   ProgressModel m(With({"-tSetup", "-hInstall", "-sColour data", "-c", "-vpBusy"}));
   m.Apply(Msg::kSetCaption, 0, "Setup");
@@ -117,8 +131,9 @@ TEST(TerminalView, ProgressLine) {
   m.Apply(Msg::kEnableEnd, 0, {});
   m.continuousFlag = false;
   m.Apply(Msg::kStartCountdown, 9, {});
-  EXPECT_EQ(TerminalView::Line(m, 200),
-            "Setup: Install - Colour data | unpacking  [31mred [0m | Continuing in 9 seconds | [Enter] Finish [w] Wait");
+  EXPECT_EQ(
+      TerminalView::Line(m, 200),
+      "Setup: Install - Colour data | unpacking  [31mred [0m | Continuing in 9 seconds | [Enter] Finish [w] Wait");
   // Cut to the width, never inside a UTF-8 sequence.
   m.Apply(Msg::kSetCaption, 0, "Einrichtung \xC3\xA4");
   EXPECT_EQ(TerminalView::Line(m, 13), "Einrichtung ");
