@@ -268,7 +268,10 @@ VURO_Object* ODLPPDF_HalftoneDescription(CosObj halftone) {
     integer("HTMODE", 0);
   } else if (h.Kind == FormHalftone_t::Screen) {
     integer("HTMODE", 1);
-    const std::string shape = h.DotShape ? h.Name : std::string();
+    // The dot shape's name as the halftone gives it ("None" included); a named spot function
+    // is no dot shape.
+    const char* dsn = h.DotShape ? NameOf(Get(halftone, "VornPNDSN")) : nullptr;
+    const std::string shape = dsn ? dsn : std::string();
     ok = ok && VURO_DiPutStringKey(d, shape.c_str(), kVURO_StringCopy, "DOTSHAPE") == 0;
     real("FREQUENCY", h.Frequency);
     real("ANGLE", h.Angle);

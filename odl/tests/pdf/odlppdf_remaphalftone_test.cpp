@@ -64,6 +64,8 @@ TEST_F(RemapHalftones, DescriptionsByHalftoneType) {
                                     Stream("/FunctionType 0 /Domain [-1 1 -1 1] /Range [-1 1] /BitsPerSample 16 "
                                            "/Size [1 2]",
                                            std::string("\x00\x01\x12\x80", 4)),
+                                    "<< /HalftoneType 1 /Frequency 120 /Angle 15 /VornPNDSN /Ellipse >>",
+                                    "<< /HalftoneType 1 /Frequency 90 /Angle 0 /VornPNDSN /None >>",
                                 });
   ASSERT_FALSE(pdf.empty());
   ASPathName name = utf8_make_path_name(pdf.c_str());
@@ -84,6 +86,8 @@ TEST_F(RemapHalftones, DescriptionsByHalftoneType) {
       {5, 3, "<none>", -999, 2, 1, 1},           // thresholds with a second rectangle
       {6, 0, "<none>", -999, -999, -999, -999},  // type 1 without its screen
       {7, -1, "", 0, 0, 0, 0},                   // a type the pipe cannot take
+      {9, 1, "Ellipse", 120, -999, -999, -999},  // a dot shape by its name
+      {10, 1, "None", 90, -999, -999, -999},     // the dot shape None is named as it is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
