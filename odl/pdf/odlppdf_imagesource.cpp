@@ -248,9 +248,16 @@ ImageTransform_TTransferFunction::ImageTransform_TTransferFunction(ColorState_t*
     const CosObj f = static_cast<size_t>(i) < functions.size() ? functions[static_cast<size_t>(i)] : CosObj();
     std::unique_ptr<ZRMFunction> evaluator;
     if (wpdf::CosObjGetType(f) != CosNull) {
-      // A function that does not parse is reported and leaves the samples as they are.
-      evaluator.reset(ZRMFunction_FromCosChecked(state ? state->Producer() : nullptr, f));
-      if (evaluator && (evaluator->GetInputDimension() != 1 || evaluator->GetOutputDimension() < 1)) evaluator.reset();
+      // A transfer function no evaluator can be made of cancels the job, as one that fails to
+      // evaluate does (and as the same function does for painted colours).
+      evaluator.reset(ZRMFunction_FromCos(f));
+      if (!evaluator || evaluator->GetInputDimension() != 1 || evaluator->GetOutputDimension() < 1) {
+        if (state) {
+          state->Producer()->Report(kModule, __LINE__, 4, "TINTTRF", "Error in tint transform function.");
+          state->Producer()->Abort(1);
+        }
+        throw WPDFLibException(kPDFErrorReported);
+      }
     }
     for (int32_t j = 0; j < levels; ++j) {
       if (!evaluator) {

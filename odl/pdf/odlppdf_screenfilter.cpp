@@ -278,10 +278,11 @@ std::unique_ptr<ScreenFilter> ScreenFilter_Read(ODLP_TPDF* producer, const std::
           const bool isFrom = Name(c, "htFrom"), isTo = Name(c, "htTo");
           if (!isFrom && !isTo) continue;
           auto* e = static_cast<DOMElement*>(c);
+          // The "sampled" values are carried, never matched: one that is absent reads as 0.
           bool sampled = false;
           const int32_t value = std::atoi(Attribute(e, "sampled", &sampled).c_str());
           const std::string text = Text(e->getTextContent());
-          ok = ok && sampled && !text.empty() && text.size() <= 63;
+          ok = ok && !text.empty() && text.size() <= 63;
           if (isFrom && !to) {
             item.from = text;
             item.fromSampled = value;
@@ -295,8 +296,8 @@ std::unique_ptr<ScreenFilter> ScreenFilter_Read(ODLP_TPDF* producer, const std::
         }
         if (!from || !to || !ok) {
           producer->Report(kModule, __LINE__, 2, "SCREENFILTER",
-                           "Filter %s: an item without its htFrom, its htTo, their texts or their sampled values, or "
-                           "with a text longer than 63 characters, is not used.\n",
+                           "Filter %s: an item without its htFrom, its htTo or their texts, or with a text longer "
+                           "than 63 characters, is not used.\n",
                            path.c_str());
           continue;
         }

@@ -646,9 +646,9 @@ TEST_F(PdfImages, RefusedImagesGetNoDataAndTheirClipIsStillPopped) {
 
 namespace {
 
-// Transfer functions of the graphics state (with SCREEN on): tables built from the function,
-// the identity for a function that does not parse, and 16-bit JPEG 2000 samples narrowed to 8
-// bits before the tables.
+// Transfer functions of the graphics state (with SCREEN on): tables built from the function, a
+// function that does not parse cancels the job with TINTTRF, and 16-bit JPEG 2000 samples narrowed
+// to 8 bits before the tables.
 TEST_F(PdfImages, TransferFunctionsMapTheSamples) {
   SetInt("SCREEN", 1);
   const std::string ramp = Bytes({0, 51, 102, 153, 204, 255});
@@ -671,8 +671,10 @@ TEST_F(PdfImages, TransferFunctionsMapTheSamples) {
   EXPECT_LE(Worst(std::vector<uint8_t>(ours[1].data.begin(), ours[1].data.end()),
                   std::vector<uint8_t>(inverted.begin(), inverted.end())),
             1);
-  EXPECT_EQ(ours[2].data, ramp);  // a function that does not parse leaves the samples
-  EXPECT_TRUE(log.Has("INVFUNCOBJ"));
+  // The image under the function that does not parse gets no data: the job ends there.
+  EXPECT_TRUE(ours[2].data.empty());
+  EXPECT_TRUE(log.Has("TINTTRF")) << log.Text();
+  EXPECT_TRUE(log.Has("PDFRENDERCANCEL")) << log.Text();
 }
 
 TEST_F(PdfImages, SixteenBitJpeg2000SamplesAreNarrowedForTransferTables) {

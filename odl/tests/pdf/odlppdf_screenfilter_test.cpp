@@ -138,6 +138,9 @@ TEST_F(ScreenFilters, FiltersSwapLeaveOrRefuseScreens) {
        "GblDefSampledScreen 150 30 33x33", "don't swap"},
       // A target that cannot be loaded leaves the default rule to decide.
       {item(id, "Nowhere"), "Dots", "GblDefScreen Euclid 150 30 none", "(default rule)"},
+      // The "sampled" values are not needed for an item to apply.
+      {"<filterItem><htFrom>" + id + "</htFrom><htTo>Dots</htTo></filterItem>", "NO_SWAP",
+       "GblDefScreen Euclid 150 30 none", "swapping unknown screen to screen 'Dots'"},
       // Malformed items are refused with a message; a name never cut into another's.
       {"<filterItem><htFrom sampled=\"1\">" + id + "</htFrom></filterItem>" + item(id, std::string(64, 'D')), "NO_SWAP",
        "GblDefSampledScreen 150 30 33x33", "is not used"},
