@@ -57,6 +57,120 @@ INK** LookedUpInks(int count, INK* const* image_inks) {
 
 [[noreturn]] void Fatal(int line) { LWQ_Raise("ctdef", line, kLWQ_ErrorAssertion); }
 
+// The definitions whose analysis is running, innermost last, each with whether its source
+// changed meanwhile. Registering an image's inks sends the ink table's messages, and their
+// handlers may query the definition, or change it, before its analysis has finished: a query
+// then answers from what the running analysis has read so far instead of analysing again
+// (which would free the arrays the running one fills), and a change makes the running
+// analysis drop what it found, so that the next query reads the new source.
+struct RunningAnalysis {
+  const OBJ* def;
+  bool changed;
+};
+std::vector<RunningAnalysis> gRunning;
+
+RunningAnalysis* RunningFor(const OBJ* o) {
+  for (auto it = gRunning.rbegin(); it != gRunning.rend(); ++it)
+    if (it->def == o) return &*it;
+  return nullptr;
+}
+
+void NoteSourceChange(const OBJ* o) {
+  for (RunningAnalysis& r : gRunning)
+    if (r.def == o) r.changed = true;
+}
+
+// Marks the definition's analysis as running for the life of the scope (also when it raises).
+class AnalysisScope {
+ public:
+  explicit AnalysisScope(const OBJ* o) : def_(o) { gRunning.push_back({o, false}); }
+  ~AnalysisScope() {
+    for (auto it = gRunning.rbegin(); it != gRunning.rend(); ++it)
+      if (it->def == def_) {
+        gRunning.erase(std::next(it).base());
+        break;
+      }
+  }
+  AnalysisScope(const AnalysisScope&) = delete;
+  AnalysisScope& operator=(const AnalysisScope&) = delete;
+
+ private:
+  const OBJ* def_;
+};
+
+// The inks an analysis found, owned by it until the definition takes them: the image inks
+// (copies, marked as image inks) and the document inks they stand for.
+class FoundInks {
+ public:
+  explicit FoundInks(const std::vector<INK*>& image) : count_(static_cast<int>(image.size())) {
+    if (!count_) return;
+    image_ = static_cast<INK**>(KRN_calloc(sizeof(INK*) * image.size()));
+    for (int i = 0; i < count_; ++i) {
+      image_[i] = image[static_cast<std::size_t>(i)];
+      if (image_[i]) image_[i]->state |= INK_IMAGE;
+    }
+  }
+  ~FoundInks() {
+    if (image_)
+      for (int i = 0; i < count_; ++i)
+        if (image_[i]) {
+          image_[i]->state &= ~INK_IMAGE;
+          INK_release(&image_[i]);
+        }
+    KRN_free(image_);
+    KRN_free(document_);
+  }
+  FoundInks(const FoundInks&) = delete;
+  FoundInks& operator=(const FoundInks&) = delete;
+
+  int count() const { return count_; }
+  INK** image() const { return image_; }
+  INK**& document() { return document_; }
+  // Gives both arrays to the definition, which owns them from now on.
+  void HandTo(CTDEF* d) {
+    d->image_inks = image_;
+    d->document_inks = document_;
+    d->ink_count = count_;
+    image_ = document_ = nullptr;
+  }
+
+ private:
+  int count_ = 0;
+  INK** image_ = nullptr;
+  INK** document_ = nullptr;
+};
+
+INK* RegisterCutInk(INK* ink, INK* const* taken, int count);
+
+// Gives the definition the image inks its analysis found (the copies are taken over): their
+// document inks come from the readers' look-up, else from the ink table, where an ink not yet
+// there is registered (with cut set, an ink of a cut name takes a table ink whose first fifteen
+// characters it is). The registrations fill the analysis' own arrays, which the definition
+// takes whole at the end: a handler of the table's messages that queries the definition meets
+// no half-filled arrays and frees none. False (the inks dropped, the definition left
+// unanalysed) when a handler changed the definition's source meanwhile: they are the old
+// source's.
+bool InstallInks(OBJ* o, std::vector<INK*>& image_inks, bool cut) {
+  CTDEF* d = CTDEF_of(o);
+  FoundInks found(image_inks);
+  image_inks.clear();
+  const int count = found.count();
+  if (count && d->image_index <= 0 && INKDB_table()) {
+    found.document() = LookedUpInks(count, found.image());
+    INK** slots = found.document();
+    for (int i = 0; i < count; ++i) {
+      if (slots[i] || !found.image()[i]) continue;
+      slots[i] = cut ? RegisterCutInk(found.image()[i], slots, i) : INKDB_register_copy(found.image()[i]);
+    }
+  }
+  if (const RunningAnalysis* r = RunningFor(o); r && r->changed) return false;
+  // A handler may have given the definition inks of its own meanwhile: the analysis' are the
+  // ones of its source.
+  if (d->image_inks || d->document_inks) CTDEF_free_inks(o);
+  if (count) found.HandTo(d);
+  return true;
+}
+
 std::int32_t Long(const unsigned char* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                                    (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
@@ -397,6 +511,7 @@ void CTDEF_drop_mask_caches(OBJ* o) {
 
 void CTDEF_unload(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
+  NoteSourceChange(o);
   CTDEF_drop_mask_caches(o);
   if (!(d->flags & 0x100) && !d->image) CTDEF_free_inks(o);
   // The display image and the previews show what the definition showed until now, also for a
@@ -439,24 +554,13 @@ int AnalyseInternal(OBJ* o) {
   if (ICT_is_contone(i)) d->flags |= 0x20;
   if (ICT_is_copydot(i)) d->flags |= 0x40;
   CTDEF_free_inks(o);
-  const int count = ICT_get_ink_count(i);
-  if (count > 0) {
-    d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
-    d->ink_count = count;
-    for (int k = 0; k < count; ++k) {
-      if (INK* ink = ICT_get_ink(i, k)) {
-        d->image_inks[k] = INK_copy(ink);
-        d->image_inks[k]->state |= INK_IMAGE;
-      }
-    }
-    if (d->image_index <= 0 && INKDB_table()) {
-      d->document_inks = LookedUpInks(count, d->image_inks);
-      for (int k = 0; k < count; ++k)
-        if (d->image_inks[k] && !d->document_inks[k]) d->document_inks[k] = INKDB_register_copy(d->image_inks[k]);
-    }
-  }
+  std::vector<INK*> inks(static_cast<std::size_t>(std::max(0, ICT_get_ink_count(i))), nullptr);
+  for (std::size_t k = 0; k < inks.size(); ++k)
+    if (INK* ink = ICT_get_ink(i, static_cast<int>(k))) inks[k] = INK_copy(ink);
   ApplyWarpSizes(d);
   d->modification_time = 0;
+  // The image is not read past this point: a handler of the ink registrations may replace it.
+  if (!InstallInks(o, inks, false)) return 1;
   d->analysed = 1;
   return 1;
 }
@@ -480,6 +584,7 @@ int CTDEF_set_image(OBJ* o, ICT_Image* image) {
   const bool attached = (o->flags & (OBJ_ATTACHED | OBJ_LOGGED)) == (OBJ_ATTACHED | OBJ_LOGGED);
   // The objects that show the definition are redrawn with the new image.
   if (attached) CTDEF_changed(o, OBJ_LEVEL_STRUCTURE);
+  NoteSourceChange(o);
   if (d->image != image) {
     // No undo record holds images, so the old one goes in every case (kept, it would be lost).
     ICT_delete(&d->image);
@@ -665,7 +770,10 @@ bool HasCtOrLpExtension(const char* name) {
 }
 }  // namespace
 
-int CTDEF_analyse(OBJ* o) {
+namespace {
+int AnalyseForeign(OBJ* o);
+
+int AnalyseNow(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
   if (!d->image && !d->file_name[0]) return 0;
   // An analysed definition has a name: the default one unless it was given another.
@@ -677,14 +785,14 @@ int CTDEF_analyse(OBJ* o) {
   d->eps_dcs = 0;
   if (d->image) return AnalyseInternal(o);
   d->storage_kind = -1;
-  if (!HasCtOrLpExtension(d->file_name)) return CTDEF_analyse_foreign(o);
+  if (!HasCtOrLpExtension(d->file_name)) return AnalyseForeign(o);
   unsigned char h[512];
   std::ifstream in(d->file_name, std::ios::binary);
   in.read(reinterpret_cast<char*>(h), sizeof h);
-  if (!in || in.gcount() != static_cast<std::streamsize>(sizeof h)) return CTDEF_analyse_foreign(o);
+  if (!in || in.gcount() != static_cast<std::streamsize>(sizeof h)) return AnalyseForeign(o);
   const int ident = Word(h);
   const int version = Word(h + 2), level = Word(h + 4), flags = Word(h + 8);
-  if (ident != 0x3149 && !(ident == 0x3148 && level == 0)) return CTDEF_analyse_foreign(o);
+  if (ident != 0x3149 && !(ident == 0x3148 && level == 0)) return AnalyseForeign(o);
   const std::int32_t res = Long(h + 16);
   d->storage_kind = ident == 0x3148 ? 7 : version >= 3 ? 4 : 0;
   d->colour_mode = ident == 0x3148 ? 0 : static_cast<std::uint32_t>(level & 0xF);
@@ -735,32 +843,19 @@ int CTDEF_analyse(OBJ* o) {
     named.assign(standard, standard + n);
     if (standard) KRN_free(standard, sizeof(INK*) * static_cast<std::size_t>(n));
   }
-  const int count = static_cast<int>(named.size());
-  if (ident == 0x3149 && !count) d->flags &= ~0x8u;
-  if (count) {
-    d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
-    for (int i = 0; i < count; ++i) {
-      d->image_inks[i] = named[static_cast<std::size_t>(i)];
-      d->image_inks[i]->state |= INK_IMAGE;
-    }
-    d->ink_count = count;
-    if (d->image_index <= 0 && INKDB_table()) {
-      d->document_inks = LookedUpInks(count, d->image_inks);
-      for (int i = 0; i < count; ++i)
-        if (!d->document_inks[i]) d->document_inks[i] = RegisterCutInk(d->image_inks[i], d->document_inks, i);
-    }
-  }
+  if (ident == 0x3149 && named.empty()) d->flags &= ~0x8u;
   d->unwarped_vsize = d->vsize;
   d->unwarped_hsize = d->hsize;
   ApplyWarpSizes(d);
   std::error_code ec;
   const auto t = std::filesystem::last_write_time(d->file_name, ec);
   d->modification_time = ec ? 0 : static_cast<std::int32_t>(t.time_since_epoch().count() & 0x7fffffff);
+  if (!InstallInks(o, named, true)) return 1;
   d->analysed = 1;
   return 1;
 }
 
-int CTDEF_analyse_foreign(OBJ* o) {
+int AnalyseForeign(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
   const CTM_FOREIGN_SOURCE* bridge = CTM_foreign_source();
   CTM_FOREIGN_HEADER f;
@@ -801,23 +896,35 @@ int CTDEF_analyse_foreign(OBJ* o) {
   // the bitmap flag's to say (CTDEF_is_one_bit).
   d->bits = f.bits_per_plane;
   CTDEF_free_inks(o);
-  const int count = static_cast<int>(std::min<std::size_t>(f.inks.size(), 4096));
-  if (count) {
-    d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
-    for (int i = 0; i < count; ++i) {
-      d->image_inks[i] = CTM_ink_from_foreign(f.inks[static_cast<std::size_t>(i)]);
-      d->image_inks[i]->state |= INK_IMAGE;
-    }
-    d->ink_count = count;
-    if (d->image_index <= 0 && INKDB_table()) {
-      d->document_inks = LookedUpInks(count, d->image_inks);
-      for (int i = 0; i < count; ++i)
-        if (!d->document_inks[i]) d->document_inks[i] = INKDB_register_copy(d->image_inks[i]);
-    }
+  std::vector<INK*> inks;
+  const std::size_t count = std::min<std::size_t>(f.inks.size(), 4096);
+  inks.reserve(count);
+  try {
+    for (std::size_t i = 0; i < count; ++i) inks.push_back(CTM_ink_from_foreign(f.inks[i]));
+  } catch (...) {
+    for (INK*& ink : inks) INK_release(&ink);
+    throw;
   }
   ApplyWarpSizes(d);
+  if (!InstallInks(o, inks, false)) return 1;
   d->analysed = 1;
   return 1;
+}
+}  // namespace
+
+// An analysis asked for while one of the same definition runs (from a handler of the messages
+// its ink registrations send) answers 1 at once: the running one has read the header already
+// and alone fills the inks.
+int CTDEF_analyse(OBJ* o) {
+  if (RunningFor(o)) return 1;
+  AnalysisScope running(o);
+  return AnalyseNow(o);
+}
+
+int CTDEF_analyse_foreign(OBJ* o) {
+  if (RunningFor(o)) return 1;
+  AnalysisScope running(o);
+  return AnalyseForeign(o);
 }
 
 int CTDEF_get_storage_kind(OBJ* o) {

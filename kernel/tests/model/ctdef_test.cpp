@@ -41,6 +41,8 @@
 #include "model/quor_docobj.h"
 #include "model/tags.h"
 #include "reuse/reuse_msg.h"
+#include "tools/cocosfm.h"
+#include "tools/dcache.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
 #include "grs_test_util.h"
@@ -1312,6 +1314,89 @@ TEST_F(CtDefinitions, ANewImageIsReportedToTheObjectsShowingIt) {
   KRN_set_current_document(outer);
   DOC_clear(doc);
   DOC_delete(&doc);
+  CTDEF_release(&def);
+  EXPECT_EQ(def, nullptr);
+}
+
+// Registering an image's inks in the ink table sends the ink message; in a session the colour
+// manager answers it by building the separations, whose message makes the display caches ask
+// every definition shown on the page whether it has data. The definition under analysis is
+// asked too: it answers from what it has read so far, and the analysis that asked it finishes
+// with its whole set of inks, each one registered once.
+TEST_F(CtDefinitions, AnInkRegisteredWhileTheImageIsAnalysedLeavesTheAnalysisWhole) {
+  // The standing handlers of a session: the colour manager's and the display caches'.
+  DCACHE_install();
+  COCOSFM_get_rendering_intent();
+  OBJ* outer = KRN_current_document();
+  OBJ* doc = DOC_new(1);
+  KRN_set_current_document(doc);
+  OBJ* page = DOC_get_current_page(doc);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->first_child, nullptr);
+  OBJ* def = CTDEF_ref(CTDEF_new_from_image(ICT_new(254, 254, 254, 4, 6, 0, 1, nullptr, 0, 1)));
+  ASSERT_NE(def, nullptr);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* shown = CTOBJ_new(&m, def);
+  OBJ_insert_last(page->first_child, shown);
+  CTDEF_attach(def);
+  // The separations are built afresh at the next ink message, while the new image is analysed.
+  SEP_exit();
+  const int activeBefore = INKDB_count();
+  EXPECT_EQ(CTDEF_set_image(def, ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0)), 1);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 1);
+  EXPECT_EQ(CTDEF_get_rows(def), 8);
+  const int count = CTDEF_ink_count(def);
+  ASSERT_EQ(count, 4);
+  std::vector<INK*> inks;
+  for (int i = 0; i < count; ++i) {
+    INK* ink = CTDEF_get_document_ink(def, i);
+    ASSERT_NE(ink, nullptr) << i;
+    EXPECT_TRUE(ink->state & INK_ACTIVE) << i;
+    EXPECT_EQ(std::count(inks.begin(), inks.end(), ink), 0) << i;
+    inks.push_back(ink);
+    EXPECT_TRUE((*CTDEF_get_ink(def, i))->state & INK_IMAGE) << i;
+  }
+  EXPECT_LE(INKDB_count(), activeBefore + count);
+  CTDEF_detach(def);
+  KRN_set_current_document(outer);
+  DOC_clear(doc);
+  DOC_delete(&doc);
+  CTDEF_release(&def);
+  EXPECT_EQ(def, nullptr);
+}
+
+namespace {
+OBJ* gReplaced = nullptr;
+ICT_Image* gReplacement = nullptr;
+// An ink-table listener that gives the definition another image the first time it hears.
+void ReplaceImageOnce(void*) {
+  if (gReplaced && gReplacement) {
+    ICT_Image* image = gReplacement;
+    gReplacement = nullptr;
+    CTDEF_set_image(gReplaced, image);
+  }
+}
+}  // namespace
+
+// A listener that changes the definition while its analysis registers inks wins: the analysis
+// drops what it found of the old image, and the next query reads the new one.
+TEST_F(CtDefinitions, AChangeMadeWhileTheImageIsAnalysedIsWhatTheDefinitionShows) {
+  OBJ* def = CTDEF_ref(CTDEF_new_from_image(ICT_new(254, 254, 254, 4, 6, 0, 1, nullptr, 0, 1)));
+  ASSERT_NE(def, nullptr);
+  gReplaced = def;
+  gReplacement = ICT_new(254, 254, 254, 3, 5, 0, 8, nullptr, 0, 1);
+  add_message_handler(200, &ReplaceImageOnce);
+  INKDB_clear();  // the CMYK image's inks are registered anew, with messages
+  EXPECT_EQ(CTDEF_set_image(def, ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0)), 1);
+  remove_message_handler(200, &ReplaceImageOnce);
+  EXPECT_EQ(gReplacement, nullptr);  // the listener was heard
+  EXPECT_EQ(CTDEF_get_rows(def), 3);
+  EXPECT_EQ(CTDEF_get_columns(def), 5);
+  EXPECT_EQ(CTDEF_get_colour_mode(def), 0);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 1);
+  EXPECT_EQ(CTDEF_ink_count(def), ICT_get_ink_count(CTDEF_get_image(def)));
+  gReplaced = nullptr;
   CTDEF_release(&def);
   EXPECT_EQ(def, nullptr);
 }
