@@ -1403,8 +1403,8 @@ class PdfContentWalker : public ContentWalker_t,
       consumer_->SMask(nullptr);
     };
     PathResult result = kPathEmpty;
+    int32_t id = 0;  // the line-art object open on the consumer
     try {
-      int32_t id = 0;
       if (fill) {
         ApplyExtGState(0);
         Paint(evenOdd ? 4 : 2);
@@ -1424,7 +1424,11 @@ class PdfContentWalker : public ContentWalker_t,
       }
       if (!fill && !stroke) id = EmitObject(path, 0, ODL_NO_RENDER, ODL_REUSE_NEVER, &result);
       if (id > 0) consumer_->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
+      id = 0;
     } catch (...) {
+      // The job ends between the fill and the stroke: the fill's object goes back to the
+      // consumer that holds it.
+      if (id > 0) consumer_->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
       if (duo) {
         sink->EndGblDefProc(proc);
         consumer_ = kept;

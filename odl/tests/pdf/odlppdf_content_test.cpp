@@ -529,6 +529,17 @@ TEST_F(PdfPathObjects, OverprintWithEqualAlphasMakesAPlainGroup) {
   EXPECT_TRUE(ours[1].overprint);
 }
 
+// A job cancelled while the stroke of a filled and stroked path is being coloured (here by a
+// tint transform that cannot be built) still hands the fill's object back to the consumer.
+TEST_F(PdfPathObjects, AnObjectOpenWhenTheJobIsCancelledIsFlushed) {
+  Log log(env);
+  Run(ContentPdf("cancelledstroke.pdf", "0 0 1 0 k /X CS 1 SCN 10 10 50 50 re B",
+                 "/ColorSpace << /X [/Separation /X /DeviceGray << /FunctionType 7 >>] >>"));
+  EXPECT_TRUE(log.Has("-TINTTRF-")) << log.Text();
+  const std::vector<std::string> expected = {"Object 0 3 3", "Render 3", "Flush 1 1"};
+  EXPECT_EQ(objects->objects, expected);
+}
+
 // The kinds of walked content keep the numbers other components see them by.
 TEST(PdfContentKinds, KeepTheirNumbers) {
   const std::pair<ContentKind, int32_t> kinds[] = {{ContentKind::Page, 1},       {ContentKind::Container, 2},
