@@ -70,6 +70,12 @@ int CTDEF_is_in_document(OBJ* definition, OBJ* document);
 void CTLIST_add(OBJ* definition);
 void CTLIST_add_to_document(OBJ* definition, OBJ* document);
 void CTLIST_add_to(OBJ* definition, OBJ* list);
+// The variant pair of the loader: a twin that differs at most by the ignore-alpha flag (flag 0),
+// and a variant added to a list.
+inline OBJ* CTDEF_find_variant(OBJ* definition, int flag0, OBJ* list) {
+  return CTDEF_find_twin(definition, flag0, list);
+}
+inline void CTDEF_add_variant(OBJ* definition, OBJ* list) { CTLIST_add_to(definition, list); }
 // A fresh list for the document, or its list cleaned of the definitions of kind 0 that nothing
 // references (its conversion marks cleared meanwhile, then set over the list and what stays);
 // the document's list becomes the current CT list, also for a document that is not current.

@@ -561,9 +561,12 @@ int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color,
       // A pattern left in force is ended before the next colour of this scope.
       uint32_t pattern = 0;
       const int32_t result = DefinePatternFill(index, exporter_, color.c.p, &pattern);
+      // Above 0 when a pattern state was opened (the state the next plain colour ends); else the
+      // pattern fill's own answer (0, or a host error).
       if (pattern != 0) {
         Top().patternPending = true;
         Top().patternOutput = out;
+        return result > 0 ? result : 1;
       }
       return result;
     }

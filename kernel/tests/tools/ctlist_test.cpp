@@ -105,6 +105,9 @@ TEST_F(CtList, SameKeysGiveTheSameDefinition) {
   CTDEF_of(a)->list_temporary = 0;
   EXPECT_EQ(CTDEF_find_twin(fresh, 0, list), a);
   EXPECT_EQ(CTDEF_find_twin(fresh, 1, list), nullptr);
+  // The loader's variant names: the same look-up by the ignore-alpha flag.
+  EXPECT_EQ(CTDEF_find_variant(fresh, 0, list), a);
+  EXPECT_EQ(CTDEF_find_variant(fresh, 1, list), nullptr);
   EXPECT_EQ(CTDEF_find_twin_in_document(a, KRN_current_document()), a);
   OBJ* outside = CTDEF_new();
   CTDEF_set_filename(outside, cmyk.c_str());
@@ -116,6 +119,8 @@ TEST_F(CtList, SameKeysGiveTheSameDefinition) {
   OBJ_delete(&outside);
   // Adding a listed definition does nothing.
   CTLIST_add(a);
+  EXPECT_EQ(Size(list), 4);
+  CTDEF_add_variant(a, list);
   EXPECT_EQ(Size(list), 4);
 }
 

@@ -94,6 +94,23 @@ size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
       std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
+// A pattern paint answers above 0 when it opened a pattern state, and the next plain colour of
+// the scope ends that state.
+TEST_F(Repeats, APatternPaintAnswersThatItOpenedAPatternState) {
+  qxhost::Pattern& dots = NewPattern("Dots", {0, 10, 10, 0});
+  Square(*dots.art, 1, 1, 5, 5, {0, 1, 1, 0}, true);
+  exporter->PushConsumer(ODL_ConsumerAddRef(rec));
+  exporter->Colors().PushColorantScope();
+  EXPECT_GT(exporter->Colors().SetHostColor(1, PatternPaint(dots), false), 0);
+  AIColor grey{};
+  grey.kind = kGrayColor;
+  grey.c.g.gray = 0.5;
+  EXPECT_EQ(exporter->Colors().SetHostColor(1, grey, false), 0);
+  exporter->Colors().PopColorantScope();
+  exporter->ClearConsumers();
+  EXPECT_EQ(rec->Lines("SetProcColor"), (std::vector<std::string>{"SetProcColor 1", "SetProcColor 0"}));
+}
+
 // A plain colour after a pattern paint ends the pattern first; without a pattern before it, no
 // end is sent.
 TEST_F(Repeats, APlainColourAfterAPatternEndsThePattern) {

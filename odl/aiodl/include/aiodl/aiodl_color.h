@@ -48,7 +48,8 @@ class ODLPAI_ColorConverter {
   int32_t DefineRegistrationColorant(AICustomColorHandle color);
   int32_t DefineTechnicalNoneColorant();
 
-  // The host colour as colour index's colour on the output; the result of SetColor (0).
+  // The host colour as colour index's colour on the output; the result of SetColor (0), or for a
+  // pattern paint above 0 when it opened a pattern state (else the pattern fill's answer).
   int32_t SetHostColor(int32_t index, const AIColor& color, bool overprint);
   // The fill (fill true) or stroke paint fields of an art style, together, as colour 1 with the
   // overprint of the last readable one; nothing when the style cannot be parsed.
