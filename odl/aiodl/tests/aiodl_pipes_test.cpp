@@ -190,8 +190,9 @@ TEST_F(Pipes, PatternPaintIsReplacedByTheCellsClippedToThePath) {
     const double ten = 10;
     VURO_DiPutStringKey(params, &ten, kVURO_Double, key);
   }
-  const double tiling = 0;
-  VURO_DiPutStringKey(params, &tiling, kVURO_Double, "TilingType");
+  // The tiling type is an integer, as the pattern store keeps it.
+  const int32_t tiling = 0;
+  VURO_DiPutStringKey(params, &tiling, kVURO_Integer, "TilingType");
   const uint32_t pattern = p->GblDefProc("odlduopattern", params, nullptr);
   ASSERT_NE(pattern, 0u);
   const int32_t colorants[2] = {1, 0};
