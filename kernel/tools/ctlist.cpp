@@ -334,6 +334,10 @@ void CTLIST_replace_ink(INK* ink, INK* replacement) {
         // One copy for the whole call, registered in the document's ink table.
         replacement = INK_copy(ink);
         if (INKDB_table()) replacement = INKDB_register(&replacement);
+      } else if (!INK_is_registered(replacement) && INKDB_table()) {
+        // A replacement the caller gave is stored as its registered counterpart (the caller
+        // keeps its own record): a definition's inks are document inks.
+        replacement = INKDB_find_or_add(replacement);
       }
       // The slot is logged first when the definition is attached and the logger records.
       if (((c->flags & OBJ_ATTACHED) || CTDEF_of(c)->attach_count > 0) && LOGGER_active(0)) LogInkSlot(c, i, inks[i]);

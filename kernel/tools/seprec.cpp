@@ -215,8 +215,7 @@ void SEP_print(SEP_RECORD* s) {
     KRN_print("SEPARATION=NULL\n");
     return;
   }
-  KRN_print("%c SEP %d INDEX=%d SLOT=%d MODE=%d\n", (s->flags & kUsed) ? 'X' : ' ', s->hdr.serial, s->index, s->slot,
-            s->mode);
+  KRN_print("%c SEP %d INDEX=%d\n", (s->flags & kUsed) ? 'X' : ' ', s->hdr.serial, s->index);
   if (s->inks)
     for (int i = 0; i < s->inks->count; ++i) {
       KRN_print("   ");

@@ -97,6 +97,16 @@ void AssignSlot(PAINT* p, PAINT* other) { SOLID_set_inks_from(p, other); }
 void ActivateSlot(PAINT* p) { SOLID_register_inks(p); }
 void MapSlot(PAINT* p, INK* (*map)(INK*)) { SOLID_map_inks(p, map); }
 void InkChangedSlot(PAINT* p, INK* ink) { SOLID_ink_changed(p, ink); }
+// The paint reports a change when one of its inks passes the caller's test.
+void InksChangedSlot(PAINT* p, int (*test)(INK*)) {
+  if (!test) return;
+  bool hit = false;
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    hit = e->ink && test(e->ink);
+    return !hit;
+  });
+  if (hit) PAI_changed(p);
+}
 void SepSlot(PAINT* p) { SOLID_mark_separations(p); }
 
 }  // namespace
@@ -118,6 +128,7 @@ OBJ_PCLASS* SOLID_init_class() {
   gClass->activate = &ActivateSlot;
   gClass->map_inks = &MapSlot;
   gClass->ink_changed = &InkChangedSlot;
+  gClass->inks_changed = &InksChangedSlot;
   gClass->mark_separations = &SepSlot;
   gClass->is_composite = 0;
   return gClass;

@@ -202,6 +202,29 @@ TEST_F(CtList, InkListsAreKeysAndInksAreReplaced) {
   INK_free(&unused);
 }
 
+// A replacement ink the caller gives unregistered reaches the definition as the document's
+// registered ink of its identity; the caller's record stays the caller's.
+TEST_F(CtList, AnUnregisteredReplacementIsStoredAsTheRegisteredInk) {
+  const std::string grey = Ct("grey.ct", 0, 1);
+  INK* gold = INK_create(nullptr, "Gold Leaf");
+  INK* gold_registered = INKDB_register(&gold);
+  INK* const golds[] = {gold_registered};
+  const CTLIST_INKS with_gold{1, golds};
+  OBJ* inked = CTDEF_find_or_load_with_inks(grey.c_str(), &with_gold);
+  ASSERT_NE(inked, nullptr);
+  INK* loose = INK_create(nullptr, "Copper Leaf");
+  ASSERT_FALSE(INK_is_registered(loose));
+  CTLIST_replace_ink(gold_registered, loose);
+  INK** inks = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(inked, &inks), 1);
+  ASSERT_NE(inks[0], nullptr);
+  EXPECT_NE(inks[0], loose);
+  EXPECT_TRUE(INK_is_registered(inks[0]));
+  EXPECT_STREQ(inks[0]->name, "Copper Leaf");
+  EXPECT_FALSE(INK_is_registered(loose));
+  INK_free(&loose);
+}
+
 // An ink replaced everywhere (duplicate inks merged, inks moved to another book) is replaced in
 // the CT images' inks as well, under the image tools' name too.
 TEST_F(CtList, InksReplacedEverywhereReachTheCtImages) {

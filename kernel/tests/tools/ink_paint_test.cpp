@@ -319,6 +319,31 @@ TEST_F(Kernel, SolidsKeepPrivateCopiesOfUnregisteredInks) {
   INK_release(&loose);
 }
 
+// The class operation for a changed set of inks: a SOLID reports a change (its cached
+// signature dropped) only when one of its inks passes the caller's test.
+namespace {
+INK* gChangedInk = nullptr;
+int IsChangedInk(INK* ink) { return ink == gChangedInk ? 1 : 0; }
+}  // namespace
+TEST_F(Kernel, ASolidReportsAChangeWhenOneOfItsInksPassesTheTest) {
+  INK* gold = Spot("Gold");
+  INK* silver = Spot("Silver");
+  INKDB_activate(gold);
+  INKDB_activate(silver);
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, gold, 0.5);
+  PAINT_HANDLE* h = PAI_handle_new(p);
+  ASSERT_NE(PAI_class(p)->inks_changed, nullptr);
+  SOLID_of(p)->signature = 0x1234;
+  gChangedInk = silver;
+  PAI_class(p)->inks_changed(p, &IsChangedInk);
+  EXPECT_EQ(SOLID_of(p)->signature, 0x1234u);
+  gChangedInk = gold;
+  PAI_class(p)->inks_changed(p, &IsChangedInk);
+  EXPECT_EQ(SOLID_of(p)->signature, 0u);
+  PAI_handle_delete(&h);
+}
+
 TEST_F(Kernel, ThePaintTableFillsSlotsAndReusesEqualPaints) {
   PTB* t = PTB_current();
   ASSERT_NE(t, nullptr);
