@@ -196,7 +196,8 @@ void SetTablesMode(Context* c, bool writing) {
 
 // LIBGRO's messages while a native file is open: a full device and a failed allocation end
 // the operation (not while a file is being closed: the close records the error and the caller
-// reports it), a missing font is an error only when the read asks for it.
+// reports it), a missing font is an error only when the read asks for it. A message that does
+// not end the operation (a host import, or a close) is still counted and shown as fatal.
 bool gClosing = false;
 int32_t DevFull(const char*, const char* format, va_list args) {
   errno = ENOSPC;
@@ -204,7 +205,7 @@ int32_t DevFull(const char*, const char* format, va_list args) {
     QX_VMessageError(format, args);
     LWQ_Raise(kSource, 278, 4398);
   }
-  return 4;
+  return 5;
 }
 int32_t NoMemory(const char*, const char* format, va_list args) {
   errno = EFBIG;
@@ -212,7 +213,7 @@ int32_t NoMemory(const char*, const char* format, va_list args) {
     QX_VMessageError(format, args);
     LWQ_Raise(kSource, 289, 4197);
   }
-  return 4;
+  return 5;
 }
 int32_t FontNotFound(const char*, const char*, va_list) {
   return !gContexts.empty() && gContexts.back()->font_strict ? 3 : 2;
@@ -1169,11 +1170,16 @@ int PutText(uint16_t kind, const std::string& text) {
 int grs_put_markers(int count, const float* points, int32_t base) {
   if (!points || count <= 0) return 0;
   if (base == -1) base = gContexts.empty() ? 0 : gContexts.back()->vsize;
+  // Outside a context (a native file written by the GRO output) the points are in the units of
+  // the GRO output settings, the units that file's drawing records use.
+  const auto units = [](double mm) {
+    return gContexts.empty() ? grs_round(mm * GRO_units_per_mm()) : grs_to_units(mm);
+  };
   int written = 0;
   for (int i = 0; i < count; ++i) {
     uint8_t b[16];
-    BigEndian(b, base - grs_to_units(points[2 * i + 1]));
-    BigEndian(b + 4, grs_to_units(points[2 * i]));
+    BigEndian(b, base - units(points[2 * i + 1]));
+    BigEndian(b + 4, units(points[2 * i]));
     BigEndian(b + 8, 0x10010);
     BigEndian(b + 12, 0x10004);
     if (gro_add_tag(4, 1, 16, b, 1) > 0) ++written;

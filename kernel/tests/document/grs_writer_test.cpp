@@ -26,6 +26,7 @@
 #include "model/control_quor.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "document/groout.h"
 #include "document/grsapi.h"
 #include "document/grshelpers.h"
 #include "document/grssections.h"
@@ -237,6 +238,32 @@ TEST(GrsWriterUnits, MiterLimitsAndModeMaps) {
     EXPECT_EQ(r.map(9), r.of9);
   }
   EXPECT_DOUBLE_EQ(grs_flatness(), 0.001);
+}
+
+// Outside a GRS context the markers take the units of the GRO output settings.
+TEST_F(GrsWriter, MarkersOutsideAContextUseTheGroOutputUnits) {
+  const std::string path = Path("m.lp");
+  const double saved = GRO_output_settings()->resolution;
+  GRO_set_output_resolution(25400);  // 1000 units per mm
+  ASSERT_EQ(grs_context_depth(), 0);
+  ASSERT_EQ(gro_create(path.c_str(), 1, 0, 0, kGRO_LP), -1);
+  const float points[2] = {2, 3.0004f};
+  EXPECT_EQ(grs_put_markers(1, points, 5000), 1);
+  uint8_t b[16] = {};
+  uint16_t tag = 0, sub = 0;
+  ASSERT_EQ(gro_get_tag(1, &tag, &sub, b, sizeof b, nullptr), 16);
+  EXPECT_EQ(tag, 4);
+  EXPECT_EQ(sub, 1);
+  const auto big = [&](int at) {
+    return static_cast<int32_t>((uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
+                                uint32_t{b[at + 3]});
+  };
+  EXPECT_EQ(big(0), 5000 - 3000);
+  EXPECT_EQ(big(4), 2000);
+  EXPECT_EQ(big(8), 0x10010);
+  EXPECT_EQ(big(12), 0x10004);
+  EXPECT_EQ(gro_close(), 0);
+  GRO_set_output_resolution(saved);
 }
 
 // Markers, the property dictionary, metadata, the copy-dot item and the admin block are info
@@ -1354,6 +1381,15 @@ TEST_F(GrsWriter, RecordLayerMessagesWhileAFileIsOpen) {
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(RaisedCode([] { gro_report("LIBGRO", "test", 1, 4, "NOMEMALL", "no memory"); }), 4197);
   EXPECT_EQ(errno, EFBIG);
+  // During a host import they end nothing and count as fatal messages.
+  IO_set_host_import(1);
+  for (const char* code : {"DEVFULL", "NOMEMALL"}) {
+    const int fatal = KRN_count_messages(5), errors = KRN_count_messages(4);
+    EXPECT_EQ(RaisedCode([code] { gro_report("LIBGRO", "test", 1, 4, code, code); }), 0) << code;
+    EXPECT_EQ(KRN_count_messages(5) - fatal, 1) << code;
+    EXPECT_EQ(KRN_count_messages(4) - errors, 1) << code;
+  }
+  IO_set_host_import(0);
   ASSERT_EQ(grs_end(), 1);
   // Without a file the messages are only reported.
   EXPECT_EQ(RaisedCode([] { gro_report("LIBGRO", "test", 1, 4, "DEVFULL", "disk full"); }), 0);
