@@ -148,25 +148,6 @@ void WarpMask(OBJ** mask, VGRID* grid) {
 
 // ---------------------------------------------------------------- clip rasters
 
-// The scan converter's path input from a contour walk (closing each contour at its start).
-struct PathFeed {
-  static inline bool open = false;
-  static inline double sx = 0, sy = 0;
-  static void Move(double x, double y) {
-    Close();
-    CVSCAN_moveto(float(x), float(y));
-    sx = x, sy = y, open = true;
-  }
-  static void Line(double x, double y) { CVSCAN_lineto(float(x), float(y)); }
-  static void Curve(double x1, double y1, double x2, double y2, double x3, double y3) {
-    CVSCAN_curveto(float(x1), float(y1), float(x2), float(y2), float(x3), float(y3));
-  }
-  static void Close() {
-    if (open) CVSCAN_lineto(float(sx), float(sy));
-    open = false;
-  }
-};
-
 // The area of an object through the matrix into the bitmap by the scan converter (mode 3
 // every pixel the edges touch, mode 2 centre sampling): a contour object or contour by its
 // contours, any other object by its box.
@@ -205,10 +186,10 @@ void Rasterise(OBJ* object, const LWQ_TMatrix* m, LWQ_TBitmap* bits, int mode) {
   } restore{CVSCAN_get_mode()};
   CVSCAN_set_mode(mode);
   CVSCAN_set_clip(bits->firstRow, bits->lastRow + 1, bits->firstColumn, bits->lastColumn + 1);
-  PathFeed::open = false;
+  CVSCAN_PathFeed::open = false;
   auto feed = [&](OBJ* contour) {
-    CNT_walk_matrix(contour, &PathFeed::Move, &PathFeed::Line, &PathFeed::Curve, m);
-    PathFeed::Close();
+    CNT_walk_matrix(contour, &CVSCAN_PathFeed::Move, &CVSCAN_PathFeed::Line, &CVSCAN_PathFeed::Curve, m);
+    CVSCAN_PathFeed::Close();
   };
   if (OBJ_is_cntobj(object)) {
     OBJ_ITER it;

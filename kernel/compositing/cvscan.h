@@ -102,3 +102,24 @@ void CVSCAN_save(int keepPath);
 void CVSCAN_restore(int keepPath);
 // Saved states (for tests and diagnostics).
 int CVSCAN_save_depth();
+
+// The scan converter's path input from a contour walk (`CNT_walk_matrix` callbacks): each
+// contour is closed back to its start when the next one begins or at `Close`. One walk at a
+// time (the converter itself is process-wide); set `open` to false before a walk.
+struct CVSCAN_PathFeed {
+  static inline bool open = false;
+  static inline double sx = 0, sy = 0;
+  static void Move(double x, double y) {
+    Close();
+    CVSCAN_moveto(float(x), float(y));
+    sx = x, sy = y, open = true;
+  }
+  static void Line(double x, double y) { CVSCAN_lineto(float(x), float(y)); }
+  static void Curve(double x1, double y1, double x2, double y2, double x3, double y3) {
+    CVSCAN_curveto(float(x1), float(y1), float(x2), float(y2), float(x3), float(y3));
+  }
+  static void Close() {
+    if (open) CVSCAN_lineto(float(sx), float(sy));
+    open = false;
+  }
+};

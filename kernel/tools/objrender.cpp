@@ -1025,33 +1025,13 @@ int OBJRENDER_into_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* 
 // ---------------------------------------------------------------- device boxes
 
 namespace {
-// The scan converter's path of a contour walked through a matrix; an open subpath is closed
-// back to its start.
-struct RasterFeed {
-  static inline bool open = false;
-  static inline double sx = 0, sy = 0;
-  static void Move(double x, double y) {
-    Close();
-    CVSCAN_moveto(float(x), float(y));
-    sx = x, sy = y, open = true;
-  }
-  static void Line(double x, double y) { CVSCAN_lineto(float(x), float(y)); }
-  static void Curve(double x1, double y1, double x2, double y2, double x3, double y3) {
-    CVSCAN_curveto(float(x1), float(y1), float(x2), float(y2), float(x3), float(y3));
-  }
-  static void Close() {
-    if (open) CVSCAN_lineto(float(sx), float(sy));
-    open = false;
-  }
-};
-
 // The closed contours of a contour object (or the contour itself) fed to the scan converter;
 // the fill rule to fill them by.
 int FeedRaster(OBJ* object, const LWQ_TMatrix* m) {
   auto feed = [m](OBJ* contour) {
     if (!CNT_is_closed(contour)) return;
-    CNT_walk_matrix(contour, &RasterFeed::Move, &RasterFeed::Line, &RasterFeed::Curve, m);
-    RasterFeed::Close();
+    CNT_walk_matrix(contour, &CVSCAN_PathFeed::Move, &CVSCAN_PathFeed::Line, &CVSCAN_PathFeed::Curve, m);
+    CVSCAN_PathFeed::Close();
   };
   if (OBJ_is_contour(object)) {
     feed(object);
@@ -1105,7 +1085,7 @@ int RENDER_rasterise_object(OBJ* object, int mode, LWQ_TBitmap* bitmap, const LW
   CVSCAN_get_clip(&restore.clip[0], &restore.clip[1], &restore.clip[2], &restore.clip[3]);
   CVSCAN_set_mode(mode == 3 ? 3 : 2);
   CVSCAN_set_clip(bitmap->firstRow, bitmap->lastRow + 1, bitmap->firstColumn, bitmap->lastColumn + 1);
-  RasterFeed::open = false;
+  CVSCAN_PathFeed::open = false;
   const int rule = FeedRaster(object, &m);
   int y0, y1, x0, x1;
   if (!CVSCAN_fill_into_bitmap(bitmap, rule, &y0, &y1, &x0, &x1, 1)) return 0;
