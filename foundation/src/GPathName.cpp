@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <cwctype>
@@ -548,6 +549,57 @@ void GPathName::ReplaceIllegalChars(GString& text, int32_t flags, uint16_t repla
 bool GPathName::Equals(const GPathName& o) const { return Fold(ToU16(path_)) == Fold(ToU16(o.path_)); }
 
 uint32_t GPathName::Hash() const { return FromU16(Fold(ToU16(path_))).Hash(); }
+
+namespace {
+// True when SetFileSystemPath leaves the text as it is apart from the leading separator the
+// portable form adds: no normalisation step, drive form, URL or network form applies.
+bool IsPlainFileSystemPath(const std::string& t)
+{
+    if (t.size() < 3 || t[0] != '/' || t[1] == '/')
+        return false;
+    size_t first = t.find('/', 1);
+    if ((first == std::string::npos ? t.size() : first) == 2)
+        return false;  // "/c" or "/c/...": a drive letter
+    if (t.back() == '/')
+        return false;
+    size_t start = 1;
+    for (size_t i = 1; i <= t.size(); ++i) {
+        if (i == t.size() || t[i] == '/') {
+            size_t n = i - start;
+            if (n == 0 || (n == 1 && t[start] == '.') || (n == 2 && t[start] == '.' && t[start + 1] == '.'))
+                return false;
+            start = i + 1;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c < 0x20 || c >= 0x7f || c == '\\' || c == ':' || c == '%')
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+uint32_t GPathName::HashOfFileSystemPath(const std::string& utf8)
+{
+    if (!IsPlainFileSystemPath(utf8)) {
+        GPathName p;
+        p.SetFileSystemPath(utf8);
+        return p.Hash();
+    }
+    // The portable text is "/" + the path, folded as Fold folds it, hashed over its UTF-16
+    // units as stored, as GBuffer::Hash does.
+    uint32_t h = uint32_t(2 * (utf8.size() + 1));
+    auto unit = [&h](char16_t u) {
+        unsigned char b[2];
+        std::memcpy(b, &u, 2);
+        h = (h >> 28) ^ (h << 4) ^ b[0];
+        h = (h >> 28) ^ (h << 4) ^ b[1];
+    };
+    unit(u'/');
+    for (char c : utf8)
+        unit(char16_t(std::towlower(wint_t(static_cast<unsigned char>(c)))));
+    return h;
+}
 
 GBuffer GPathName::Units() const { return path_.ToUnicode(); }
 

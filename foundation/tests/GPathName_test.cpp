@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 std::string T(const GString& s) { return s.ToUTF8(); }
@@ -518,4 +520,47 @@ TEST(PathName, DeleteFolderContentsSkipsALinkToAnAncestor)
     EXPECT_TRUE(in.FolderExists());
     EXPECT_TRUE(PathOf(dir).DeleteFolderTree(1 | 2 | 4 | 8, 2 | 8));
     EXPECT_FALSE(PathOf(dir).FolderExists());
+}
+
+// The font registry keys its path table by this hash and writes its cache in the table's
+// order, so the one-pass form must give exactly the path object's hash: compared on edge
+// cases, on each form it hands back to the path object, and on the files of the system's
+// font and documentation folders.
+TEST(PathName, HashOfFileSystemPathIsThePathObjectsHash)
+{
+    auto object = [](const std::string& s) {
+        GPathName p;
+        p.SetFileSystemPath(s);
+        return p.Hash();
+    };
+    std::vector<std::string> paths = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                      "/USR/Share/Fonts/X.PFB",
+                                      "/a",
+                                      "/ab",
+                                      "/a/b",
+                                      "/c/fonts",
+                                      "/cd/fonts",
+                                      "//server/share/f.ttf",
+                                      "/x/./y.ttf",
+                                      "/x/../y.ttf",
+                                      "/x//y.ttf",
+                                      "/x/y/",
+                                      "/x/.hidden/y.otf",
+                                      "/x/..y/z.otf",
+                                      "/x/a b (1)/c-d_e+f,g@h~i.ttf",
+                                      "/x/back\\slash.ttf",
+                                      "/x/colon:name.ttf",
+                                      "/x/per%20cent.ttf",
+                                      "/x/caf\xc3\xa9.ttf",
+                                      "relative/path.ttf",
+                                      "/",
+                                      ""};
+    std::error_code ec;
+    size_t found = 0;
+    for (const char* root : {"/usr/share/fonts", "/usr/share/doc"})
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator() && found < 4000; it.increment(ec), ++found)
+            paths.push_back(it->path().string());
+    for (const std::string& s : paths)
+        EXPECT_EQ(GPathName::HashOfFileSystemPath(s), object(s)) << s;
 }

@@ -567,12 +567,7 @@ void GFFileManager::AddIterator(std::unique_ptr<GFFontFileIterator> iterator)
 }
 
 namespace {
-GFFilePathKey PathKey(const std::string& path)
-{
-    GPathName name;
-    name.SetFileSystemPath(path);
-    return GFFilePathKey{path, name.Hash()};
-}
+GFFilePathKey PathKey(const std::string& path) { return GFFilePathKey{path, GPathName::HashOfFileSystemPath(path)}; }
 }  // namespace
 
 void GFFileManager::AddInfo(const GFFileInfoRef& r, bool markDirty)

@@ -143,6 +143,11 @@ public:
     bool Equals(const GPathName& o) const;
     uint32_t Hash() const;
     uint32_t HashValue() const { return Hash(); }
+    // The Hash() of the path SetFileSystemPath(utf8) gives, without building it: a plain
+    // absolute path (ASCII, no "." or ".." parts, no empty part, no trailing separator,
+    // a first part longer than a drive letter) is hashed from its text in one pass; any
+    // other path goes through the path object.
+    static uint32_t HashOfFileSystemPath(const std::string& utf8);
 
     GString GetNativePath() const;
     // The native text with the long-path prefix ("\\?\", or "\\?\UNC" for a UNC
