@@ -394,16 +394,21 @@ bool Quoted(const std::string& line, size_t& p, std::string& out)
     if (p >= line.size() || line[p] != '"')
         return false;
     for (++p; p < line.size(); ++p) {
-        char c = line[p];
-        if (c == '"') {
+        // The run up to the next quote or escape is copied at once.
+        size_t stop = line.find_first_of("\"\\", p);
+        if (stop == std::string::npos)
+            break;
+        out.append(line, p, stop - p);
+        p = stop;
+        if (line[p] == '"') {
             ++p;
             return true;
         }
-        if (c == '\\' && p + 1 < line.size()) {
+        if (p + 1 < line.size()) {
             char n = line[++p];
             out += n == 't' ? '\t' : n == 'n' ? '\n' : n;
         } else {
-            out += c;
+            out += '\\';
         }
     }
     return false;
@@ -444,7 +449,7 @@ int ReadCacheDict(std::istream& in, std::map<std::string, std::string>& dict)
         if (!Quoted(line, p, k) || p >= line.size() || line[p] != ' ' || !Quoted(line, ++p, v) ||
             dict.size() >= kMaxDictEntries)
             return -1;
-        dict[k] = v;
+        dict.insert_or_assign(std::move(k), std::move(v));
     }
     return inDict ? -1 : 0;
 }
@@ -465,7 +470,7 @@ bool GFReadCacheText(const std::string& text, std::vector<std::map<std::string, 
     int r = ReadCacheDict(in, dict);
     if (r == 0)
         return true;
-    out.push_back(dict);
+    out.push_back(std::move(dict));
     // A header cut short by a damaged line ends at that line; the records after it are read.
     const bool headerDamaged = r == -1;
     if (headerDamaged)
@@ -475,7 +480,7 @@ bool GFReadCacheText(const std::string& text, std::vector<std::map<std::string, 
         // that its file is parsed again.
         r = ReadCacheDict(in, dict);
         if (r == 1)
-            out.push_back(dict);
+            out.push_back(std::move(dict));
     }
     return r != -1 && !headerDamaged;
 }

@@ -69,6 +69,17 @@ TEST(GFFileManager, NamesDatesAndCacheText)
     EXPECT_TRUE(GFReadCacheText(text, dicts));
     ASSERT_EQ(dicts.size(), 1u);
     EXPECT_EQ(dicts[0]["File"], "C:\\a \"b\"\tc");
+    // A key given twice keeps its last value; a value without its closing quote, or ending in a
+    // lone escape, is a damaged line.
+    EXPECT_TRUE(GFReadCacheText("#BEGINDICT\r\n\"A\" \"1\"\r\n\"A\" \"2\"\r\n#ENDDICT\r\n", dicts));
+    ASSERT_EQ(dicts.size(), 1u);
+    EXPECT_EQ(dicts[0]["A"], "2");
+    for (const char* bad :
+         {"#BEGINDICT\r\n\"A\" \"open\r\n#ENDDICT\r\n", "#BEGINDICT\r\n\"A\" \"x\\\r\n#ENDDICT\r\n"}) {
+        EXPECT_FALSE(GFReadCacheText(bad, dicts)) << bad;
+        ASSERT_EQ(dicts.size(), 1u);
+        EXPECT_TRUE(dicts[0].empty());
+    }
     // A damaged line ends the reading; the entries before it count.
     EXPECT_FALSE(GFReadCacheText("#BEGINDICT\r\n\"FontInfoCacheVersion\" \"4\"\r\nnonsense\r\n", dicts));
     ASSERT_EQ(dicts.size(), 1u);
