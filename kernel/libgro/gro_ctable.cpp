@@ -69,6 +69,8 @@ FileTables* Tables(bool load = true) {
 }
 
 TablePair* CurrentPair(bool quietForInput = false) {
+  // Old images, short-header and tiled images carry no colour tables: asking them is no error.
+  if (gro_file_kind() > kGRO_CT) return nullptr;
   FileTables* t = Tables();
   if (t && t->current > 0 && static_cast<size_t>(t->current) <= t->pairs.size())
     return &t->pairs[static_cast<size_t>(t->current) - 1];

@@ -790,6 +790,35 @@ TEST_F(CtLp, ColourAndInkTablesOfRasterFiles) {
   EXPECT_EQ(ct_lp_close(), 0);
 }
 
+// Files of the kinds without colour tables ignore the table calls; a raster without a table
+// reports that it has none.
+TEST_F(CtLp, TableCallsAreIgnoredByFilesWithoutColourTables) {
+  const GRO_InkShare shares[] = {{0, 50.0f}};
+  GRO_InkShare got[1] = {};
+  int32_t value = 0, angle = 0, param = 0;
+  auto calls = [&] {
+    EXPECT_EQ(gro_ct_define_colour(0, shares, 1), 0);
+    EXPECT_EQ(gro_ct_get_colour(0, got, 1), -1);
+    EXPECT_EQ(gro_ct_define_ink(0, kGRO_InkProcess, 1, nullptr, 1, -1, 0, 0) < 0, true);
+    EXPECT_EQ(gro_ct_set_ink_screen(0, 150, 45, 0), 0);
+    EXPECT_EQ(gro_ct_get_ink_screen(0, &value, &angle, &param), 0);
+    EXPECT_EQ(gro_ct_inks_used(), -1);
+    EXPECT_EQ(gro_ct_colours_used(), -1);
+    EXPECT_EQ(gro_ct_select_table(1), 0);
+  };
+  ASSERT_EQ(gro_create(Path("none.img").c_str(), 1, 0, 20000, kGRO_IMG), -1);
+  int32_t before = Reported();
+  calls();
+  EXPECT_EQ(Reported(), before);
+  gro_discard();
+
+  ASSERT_EQ(gro_create(Path("none.ct").c_str(), 1, 0, 0, kGRO_CT), -1);
+  before = Reported();
+  calls();
+  EXPECT_GE(Reported(), before + 6);  // NODAT from each call that needs the table
+  gro_discard();
+}
+
 // A CT file written through the names the document builder uses: integer and text header keys
 // (the description cut to its 63 characters), the table of colours and inks, a named ink and a
 // process ink with their RGB equivalents, and a colour by its ink entries, read back.
