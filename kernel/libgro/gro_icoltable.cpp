@@ -1,5 +1,6 @@
 #include "libgro/gro_icoltable.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -194,15 +195,30 @@ int gro_get_ink_def(int32_t ink, int* kind, int32_t* code, char* name, int32_t* 
   if (!Drawing()) {
     double v1 = 0, v2 = 0, v3 = 0;
     int k = -2;
-    if (!gro_ct_get_ink(ink, &k, code, category, &v1, &v2, &v3, name)) return 0;
+    int32_t internal = 0;
+    if (!gro_ct_get_ink(ink, &k, &internal, category, &v1, &v2, &v3, name)) return 0;
+    int32_t reported = internal;
+    if (k == kGRO_InkSpot) {
+      // A spot ink by the spot table's name and its public number.
+      char spot[kGRO_SpotNameMax + 1] = {};
+      int32_t number = -1;
+      if (gro_spot_by_code(internal, spot, &number)) {
+        reported = number;
+        if (name) {
+          std::memset(name, 0, 16);
+          std::memcpy(name, spot, std::min<size_t>(std::strlen(spot), 15));
+        }
+      }
+    }
     if (kind) *kind = k;
+    if (code) *code = reported;
     if (d1) *d1 = static_cast<int32_t>(std::lround(v1 * 100));
     if (d2) *d2 = static_cast<int32_t>(std::lround(v2 * 100));
     if (d3) *d3 = static_cast<int32_t>(std::lround(v3 * 100));
-    if (name && k == kGRO_InkProcess && code && *code >= 1 && *code <= 4) {
+    if (name && k == kGRO_InkProcess && internal >= 1 && internal <= 4) {
       static const char* kNames[] = {"Y", "M", "C", "K"};
       std::memset(name, 0, 16);
-      name[0] = kNames[*code - 1][0];
+      name[0] = kNames[internal - 1][0];
     }
     return 1;
   }
