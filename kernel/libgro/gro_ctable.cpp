@@ -69,6 +69,8 @@ FileTables* Tables(bool load = true) {
 }
 
 TablePair* CurrentPair(bool quietForInput = false) {
+  // Old images, short-header and tiled images carry no colour tables: asking them is no error.
+  if (gro_file_kind() > kGRO_CT) return nullptr;
   FileTables* t = Tables();
   if (t && t->current > 0 && static_cast<size_t>(t->current) <= t->pairs.size())
     return &t->pairs[static_cast<size_t>(t->current) - 1];
@@ -402,8 +404,10 @@ int gro_ct_get_ink(int32_t ink, int* kind, int32_t* code, int32_t* category, dou
       if (kind) *kind = -1;
       spotNamed = true;
     } else if (number >= 0 && (number & kGRO_SpotNameOnly)) {
+      // A colour known only by its name: the record's own name, or the spot table's when the
+      // record has none (a spot ink's record keeps no name of its own when written here).
       if (kind) *kind = kGRO_InkNamed;
-      spotNamed = true;
+      spotNamed = r[20] == 0;
     }
     if (code && request != -1) *code = number;
   }

@@ -1,5 +1,6 @@
 #include "libgro/gro_icoltable.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -7,9 +8,11 @@
 #include <new>
 
 #include "libgro/gro_ctable.h"
+#include "libgro/gro_spottable.h"
 #include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
 #include "libgro/groutils.h"
+#include "reuse/reuse_utf8.h"
 
 namespace {
 
@@ -192,23 +195,46 @@ int gro_get_ink_def(int32_t ink, int* kind, int32_t* code, char* name, int32_t* 
   if (!Drawing()) {
     double v1 = 0, v2 = 0, v3 = 0;
     int k = -2;
-    if (!gro_ct_get_ink(ink, &k, code, category, &v1, &v2, &v3, name)) return 0;
+    int32_t internal = 0;
+    if (!gro_ct_get_ink(ink, &k, &internal, category, &v1, &v2, &v3, name)) return 0;
+    int32_t reported = internal;
+    if (k == kGRO_InkSpot) {
+      // A spot ink by the spot table's name and its public number.
+      char spot[kGRO_SpotNameMax + 1] = {};
+      int32_t number = -1;
+      if (gro_spot_by_code(internal, spot, &number)) {
+        reported = number;
+        if (name) {
+          std::memset(name, 0, 16);
+          std::memcpy(name, spot, std::min<size_t>(std::strlen(spot), 15));
+        }
+      }
+    }
     if (kind) *kind = k;
+    if (code) *code = reported;
     if (d1) *d1 = static_cast<int32_t>(std::lround(v1 * 100));
     if (d2) *d2 = static_cast<int32_t>(std::lround(v2 * 100));
     if (d3) *d3 = static_cast<int32_t>(std::lround(v3 * 100));
-    if (name && k == kGRO_InkProcess && code && *code >= 1 && *code <= 4) {
+    if (name && k == kGRO_InkProcess && internal >= 1 && internal <= 4) {
       static const char* kNames[] = {"Y", "M", "C", "K"};
       std::memset(name, 0, 16);
-      name[0] = kNames[*code - 1][0];
+      name[0] = kNames[internal - 1][0];
     }
     return 1;
   }
   Table* t = CurrentTable();
   if (!t || ink < 0 || static_cast<size_t>(ink) >= t->inks.size()) return 0;
   const Record& r = t->inks[static_cast<size_t>(ink)];
-  if (kind) *kind = r[6];
-  if (code) *code = static_cast<int32_t>(r[16] | (r[17] << 8) | (r[18] << 16) | (static_cast<uint32_t>(r[19]) << 24));
+  const auto stored = static_cast<int32_t>(r[16] | (r[17] << 8) | (r[18] << 16) | (static_cast<uint32_t>(r[19]) << 24));
+  if (kind) {
+    *kind = r[6];
+    // A spot colour known only by its name (bit 15 of its public number) is a named ink.
+    int32_t number = -1;
+    if (r[6] == kGRO_InkSpot && gro_spot_by_code(stored, nullptr, &number) && number >= 0 &&
+        (number & kGRO_SpotNameOnly))
+      *kind = kGRO_InkNamed;
+  }
+  if (code) *code = stored;
   if (name) {
     std::memcpy(name, r.data() + 20, 16);
     name[15] = 0;
@@ -292,7 +318,8 @@ int gro_icol_read_blocks(const uint8_t* bytes, size_t length, int count, int ver
     const int32_t maximum = version >= 6 ? Word(p) : 200;
     const size_t colours = Word(p + head - 4);
     size_t inks = Word(p + head - 2);
-    if (inks == 0) inks = 16;
+    // Blocks before version 6 count 0 inks as 16; from version 6 on a table may have none.
+    if (inks == 0 && version < 6) inks = 16;
     // The records and rows must lie inside the colour-tables area.
     const size_t need = head + inks * recordSize + colours * inks * value;
     if (need > length - at) {
@@ -316,6 +343,16 @@ int gro_icol_read_blocks(const uint8_t* bytes, size_t length, int count, int ver
       }
       r[35] = 0;
       r[20 + 15] = 0;  // names are cut at 15 characters
+      // A name in the ANSI code page of the writing system becomes UTF-8, cut again to 15
+      // bytes at a character's end.
+      const char* text = reinterpret_cast<const char*>(r.data() + 20);
+      if (!utf8_is_valid(text)) {
+        char utf8[64];
+        if (utf8_from_ansi(text, -1, utf8, sizeof utf8) > 0) {
+          std::memset(r.data() + 20, 0, 16);
+          utf8_copy_text(reinterpret_cast<char*>(r.data() + 20), utf8, 16);
+        }
+      }
     }
     for (size_t c = 0; c < colours; ++c) {
       Entry e;

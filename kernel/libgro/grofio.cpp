@@ -273,8 +273,10 @@ bool CheckHeader(OpenFile* f, int kind) {
           return false;
         }
       }
+      // The administrative block's position counts from the start of the outermost file (an
+      // internal image's too), unlike the other tables, which count from the header.
       const int64_t adminSize = Long(h + GRO_Field::ADMLEN) & 0x3FFFFFFF;
-      const int64_t adminAt = Long(h + GRO_Field::ADMPTR);
+      const int64_t adminAt = Long(h + GRO_Field::ADMPTR) - f->absolute;
       if (Long(h + GRO_Field::ADMLEN) < 0 || (adminSize != 0 && !Inside(adminAt, adminSize, size))) {
         Report(__LINE__, 3, "CORRUPT", "Administrative data outside the file");
         return false;
@@ -1363,7 +1365,9 @@ int gro_close() {
       PutLong(h + GRO_Field::TAGPTR, static_cast<int32_t>(at - static_cast<int64_t>(f->headerStart)));
     }
     if (f->io.kind != kGRO_IMG && f->io.kind != kGRO_SLC && f->adminSize > 0 && f->adminInMemory) {
-      PutLong(h + kGRO_hAdminPosition, static_cast<int32_t>(Tell(f)));
+      // Its position in the whole file, not from the header (an internal image shares the
+      // stream of its outermost file).
+      PutLong(h + kGRO_hAdminPosition, static_cast<int32_t>(std::ftell(f->stream)));
       PutLong(h + kGRO_hAdminSize, f->adminSize);
       WriteOut(f, AdminBlock(f), static_cast<size_t>(f->adminSize));
     }
@@ -1521,7 +1525,9 @@ int gro_set_header_text(const char* key, const char* text) {
     return 0;
   }
   if (k->type != 'T') return 0;
-  const size_t room = static_cast<size_t>(k->width);
+  // Every text takes up to 64 bytes with its closing 0, also the 63-byte description of the old
+  // image header (its 64th byte is not used otherwise).
+  const size_t room = 64;
   const size_t n = text ? std::strlen(text) : 0;
   const size_t keep = n < room ? n : room - 1;
   std::memset(f->header + k->offset, 0, room);
@@ -1649,7 +1655,7 @@ int32_t gro_get_admin(void* buffer, int32_t capacity, void** handedOut) {
   // block handed out never exceeds what the file holds.
   const int32_t size = Long(f->header + kGRO_hAdminSize) & 0x3FFFFFFF;
   if (capacity == -1 || size == 0) return size;
-  const auto* from = static_cast<const uint8_t*>(f->map) + Long(f->header + kGRO_hAdminPosition);
+  const auto* from = static_cast<const uint8_t*>(f->map) + (Long(f->header + kGRO_hAdminPosition) - f->absolute);
   if (capacity >= size) {
     if (buffer) std::memcpy(buffer, from, static_cast<size_t>(size));
     return size;

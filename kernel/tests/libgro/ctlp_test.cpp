@@ -16,6 +16,7 @@
 
 #include "libgro/ctlp_lines.h"
 #include "libgro/gro_ctable.h"
+#include "libgro/gro_icoltable.h"
 #include "libgro/gro_spottable.h"
 #include "libgro/grofio.h"
 #include "vuro/control_baseclass.h"
@@ -788,6 +789,102 @@ TEST_F(CtLp, ColourAndInkTablesOfRasterFiles) {
   EXPECT_EQ(gro_ink_count(), -1);
   EXPECT_EQ(gro_colour_count(), -1);
   EXPECT_EQ(ct_lp_close(), 0);
+}
+
+// A colour known only by its name reads as a named ink with the name its record holds (the
+// spot table's when it holds none); the drawings' entry points give a raster's spot inks by
+// the spot table's name and public number.
+TEST_F(CtLp, NameOnlySpotInksAndTheDrawingEntryPointsOnRasters) {
+  struct Forget {
+    ~Forget() { gro_spot_table_clear(); }
+  } forget;
+  const std::string rows = Path("spots.txt");
+  {
+    FILE* f = std::fopen(rows.c_str(), "w");
+    std::fputs("17 185 Test Red\n18 32904 Night Blue\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(gro_spot_table_load(rows.c_str()), 2);
+  const std::string ct = Path("named.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 2, 8, 1, 0), 2);
+  gro_set_header_key("VERSION", 2);  // 36-byte ink records, with room for a name
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 2);
+  gro_set_header_key("LEVEL", 1);
+  gro_set_header_key("COLORS", 1);
+  ASSERT_EQ(gro_ct_new_table(2, 0, 4), 1);
+  ASSERT_EQ(gro_ct_define_ink(1, kGRO_InkSpot, 185, nullptr, 1, -1, 0, 0), 0);
+  ASSERT_EQ(gro_ct_define_ink(2, -1, 0, "night blue", 1, -1, 0, 0), 0);
+  ASSERT_EQ(gro_ct_define_ink(3, -1, 0, "night blue", 1, -1, 0, 0), 0);
+  const uint8_t px[] = {1, 2};
+  ASSERT_EQ(ct_lp_write_line(px, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  // Ink 2's record gets a name of its own, as another writer may give it.
+  Bytes f = ReadFile(ct);
+  const size_t record2 = Long(f, 76) + 4 + 2 * 36;
+  ASSERT_LT(record2 + 36, f.size());
+  ASSERT_EQ(f[record2 + 6], kGRO_InkSpot);
+  std::memcpy(&f[record2 + 20], "Own Blue", 8);
+  WriteFile(ct, f);
+
+  int32_t n = 0, c = 0;
+  ASSERT_EQ(ct_lp_open(ct.c_str(), &n, &c, 0), 2);
+  struct Case {
+    int32_t ink;
+    int kind;
+    int32_t code;
+    const char* name;
+  };
+  for (const Case& k : {Case{1, kGRO_InkSpot, 185, ""}, Case{2, kGRO_InkNamed, 32904, "Own Blue"},
+                        Case{3, kGRO_InkNamed, 32904, "Night Blue"}}) {
+    int kind = 0;
+    int32_t code = 0, category = 0;
+    double d1 = 0, d2 = 0, d3 = 0;
+    char got[16] = {};
+    ASSERT_EQ(gro_ct_get_ink(k.ink, &kind, &code, &category, &d1, &d2, &d3, got), 1);
+    EXPECT_EQ(kind, k.kind) << k.ink;
+    EXPECT_EQ(code, k.code) << k.ink;
+    EXPECT_STREQ(got, k.name) << k.ink;
+  }
+  for (const Case& k : {Case{1, kGRO_InkSpot, 185, "Test Red"}, Case{2, kGRO_InkSpot, 32904, "Night Blue"}}) {
+    int kind = 0;
+    int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+    char got[16] = {};
+    ASSERT_EQ(gro_get_ink_def(k.ink, &kind, &code, got, &category, &d1, &d2, &d3), 1);
+    EXPECT_EQ(kind, k.kind) << k.ink;
+    EXPECT_EQ(code, k.code) << k.ink;
+    EXPECT_STREQ(got, k.name) << k.ink;
+  }
+  EXPECT_EQ(ct_lp_close(), 0);
+}
+
+// Files of the kinds without colour tables ignore the table calls; a raster without a table
+// reports that it has none.
+TEST_F(CtLp, TableCallsAreIgnoredByFilesWithoutColourTables) {
+  const GRO_InkShare shares[] = {{0, 50.0f}};
+  GRO_InkShare got[1] = {};
+  int32_t value = 0, angle = 0, param = 0;
+  auto calls = [&] {
+    EXPECT_EQ(gro_ct_define_colour(0, shares, 1), 0);
+    EXPECT_EQ(gro_ct_get_colour(0, got, 1), -1);
+    EXPECT_EQ(gro_ct_define_ink(0, kGRO_InkProcess, 1, nullptr, 1, -1, 0, 0) < 0, true);
+    EXPECT_EQ(gro_ct_set_ink_screen(0, 150, 45, 0), 0);
+    EXPECT_EQ(gro_ct_get_ink_screen(0, &value, &angle, &param), 0);
+    EXPECT_EQ(gro_ct_inks_used(), -1);
+    EXPECT_EQ(gro_ct_colours_used(), -1);
+    EXPECT_EQ(gro_ct_select_table(1), 0);
+  };
+  ASSERT_EQ(gro_create(Path("none.img").c_str(), 1, 0, 20000, kGRO_IMG), -1);
+  int32_t before = Reported();
+  calls();
+  EXPECT_EQ(Reported(), before);
+  gro_discard();
+
+  ASSERT_EQ(gro_create(Path("none.ct").c_str(), 1, 0, 0, kGRO_CT), -1);
+  before = Reported();
+  calls();
+  EXPECT_GE(Reported(), before + 6);  // NODAT from each call that needs the table
+  gro_discard();
 }
 
 // A CT file written through the names the document builder uses: integer and text header keys

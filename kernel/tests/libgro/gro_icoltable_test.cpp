@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "libgro/ctlp.h"
+#include "libgro/gro_spottable.h"
 #include "libgro/grofio.h"
 #include "vuro/control_baseclass.h"
 #include "libgro/gro_test_util.h"
@@ -81,6 +83,71 @@ TEST(IndexedColourTables, BlocksByVersionClippingAndReadBack) {
   ASSERT_EQ(ct_lp_openw(ct.c_str(), 1, 8, 1, 0), 2);
   EXPECT_EQ(gro_max_intensity(), 200);
   ASSERT_EQ(ct_lp_close(), 0);
+  std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+// Read back: a version 6 table without inks stays one; ink names in the ANSI code page come
+// back as UTF-8; a spot ink of a colour known only by its name reads as a named ink.
+TEST(IndexedColourTables, EmptyTablesAnsiNamesAndNameOnlySpots) {
+  const int32_t one = 1;
+  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+  char folder[] = "/tmp/gro_icol_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  struct Forget {
+    ~Forget() { gro_spot_table_clear(); }
+  } forget;
+  const std::string rows = std::string(folder) + "/spots.txt";
+  {
+    FILE* f = std::fopen(rows.c_str(), "w");
+    std::fputs("17 185 Test Red\n18 32904 Night Blue\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(gro_spot_table_load(rows.c_str()), 2);
+  for (const int version : {5, 6}) {
+    SCOPED_TRACE(version);
+    const std::string path = std::string(folder) + "/t" + std::to_string(version) + ".gro";
+    ASSERT_EQ(gro_create_file(path.c_str(), 0, 0), -1);
+    ASSERT_EQ(gro_set_version(version), 1);
+    ASSERT_EQ(gro_new_colour_table(200), 1);
+    ASSERT_EQ(gro_define_ink(0, 3, 0, "Gr\xFCn", 1, 0, 0, 0), 1);
+    ASSERT_EQ(gro_define_ink(1, 1, 17, nullptr, 1, 0, 0, 0), 1);
+    ASSERT_EQ(gro_define_ink(2, 1, 18, "Night Blue", 1, 0, 0, 0), 1);
+    ASSERT_EQ(gro_define_ink(3, 3, 0, "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4", 1, 0, 0, 0), 1);
+    if (version >= 6) {
+      ASSERT_EQ(gro_new_colour_table(10000), 2);  // no inks
+    }
+    const int32_t before = Reported();
+    ASSERT_EQ(gro_close(), 0);
+
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    EXPECT_EQ(Reported(), before);  // no "Invalid InkTable"
+    if (version >= 6) {
+      ASSERT_EQ(gro_select_colour_table(2), 2);
+      EXPECT_EQ(gro_inks_used(), 0);
+      EXPECT_EQ(gro_max_intensity(), 10000);
+    }
+    ASSERT_EQ(gro_select_colour_table(1), 1);
+    EXPECT_EQ(gro_inks_used(), 4);
+    int kind = 0;
+    int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+    char name[16] = {};
+    ASSERT_EQ(gro_get_ink_def(0, &kind, &code, name, &category, &d1, &d2, &d3), 1);
+    EXPECT_EQ(kind, 3);
+    EXPECT_STREQ(name, "Gr\xC3\xBCn");
+    ASSERT_EQ(gro_get_ink_def(1, &kind, &code, name, &category, &d1, &d2, &d3), 1);
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(code, 17);
+    ASSERT_EQ(gro_get_ink_def(2, &kind, &code, name, &category, &d1, &d2, &d3), 1);
+    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(code, 18);
+    EXPECT_STREQ(name, "Night Blue");
+    // Ten two-byte characters do not fit 15 bytes: seven whole ones are kept.
+    ASSERT_EQ(gro_get_ink_def(3, &kind, &code, name, &category, &d1, &d2, &d3), 1);
+    std::string seven;
+    for (int i = 0; i < 7; ++i) seven += "\xC3\x84";
+    EXPECT_EQ(std::string(name), seven);
+    ASSERT_EQ(gro_close(), 0);
+  }
   std::system((std::string("rm -rf ") + folder).c_str());
 }
 

@@ -269,6 +269,73 @@ TEST_F(GroFiles, AdministrativeDataTravelsWithTheFile) {
   gro_close();
 }
 
+// The block's position in the header counts from the start of the whole file, also in an image
+// stored inside a drawing (whose other tables count from its own header).
+TEST_F(GroFiles, AnInternalImageNamesItsAdministrativeDataByItsPlaceInTheFile) {
+  const std::string path = Path("outer.gro");
+  ASSERT_EQ(gro_create_file(path.c_str(), 0, 100000), -1);
+  ASSERT_EQ(gro_create_file(nullptr, 0, 20000), 1);
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  const char data[] = "inner job";
+  ASSERT_EQ(gro_set_admin(sizeof data, data, 1), 1);
+  ASSERT_EQ(gro_close(), 0);
+  const char outer[] = "outer";
+  ASSERT_EQ(gro_set_admin(sizeof outer, outer, 1), 1);
+  ASSERT_EQ(gro_close(), 0);
+
+  const Bytes file = Read(path);
+  ASSERT_GE(file.size(), 1024u);
+  // The image's header follows the drawing's header and its one closing byte, at an even place.
+  size_t image = 512;
+  while (image + 2 <= file.size() && !(file[image] == 0x47 && file[image + 1] == 0x31)) ++image;
+  ASSERT_LT(image + 512, file.size());
+  const auto position = static_cast<size_t>(GRO_header_long(&file[image + 108]));
+  ASSERT_EQ(GRO_header_long(&file[image + 104]), static_cast<int32_t>(sizeof data));
+  ASSERT_LE(position + sizeof data, file.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[position])), data);
+  const auto outerAt = static_cast<size_t>(GRO_header_long(&file[108]));
+  ASSERT_LE(outerAt + sizeof outer, file.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[outerAt])), outer);
+
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  ASSERT_EQ(gro_open_image(1), 1);
+  char back[32] = {};
+  EXPECT_EQ(gro_get_admin(back, sizeof back, nullptr), static_cast<int32_t>(sizeof data));
+  EXPECT_STREQ(back, data);
+  void* handed = nullptr;
+  EXPECT_EQ(gro_get_admin(back, 1, &handed), static_cast<int32_t>(sizeof data));
+  ASSERT_NE(handed, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(handed), data);
+  EXPECT_EQ(gro_close(), 0);
+  std::memset(back, 0, sizeof back);
+  EXPECT_EQ(gro_get_admin(back, sizeof back, nullptr), static_cast<int32_t>(sizeof outer));
+  EXPECT_STREQ(back, outer);
+  EXPECT_EQ(gro_close(), 0);
+}
+
+// Texts take up to 63 characters and their closing 0, also the description of the old image
+// header, whose key names 63 bytes.
+TEST_F(GroFiles, HeaderTextsKeepSixtyThreeCharacters) {
+  struct Case {
+    const char* name;
+    int kind;
+    size_t at;
+  };
+  for (const Case c : {Case{"t.img", kGRO_IMG, 384}, Case{"t.gro", kGRO_Drawing, 192}, Case{"t.ct", kGRO_CT, 192}}) {
+    SCOPED_TRACE(c.name);
+    for (const size_t length : {size_t{62}, size_t{63}, size_t{80}}) {
+      const std::string path = Path(std::to_string(length) + c.name);
+      ASSERT_EQ(gro_create(path.c_str(), 1, 0, 20000, c.kind), -1);
+      ASSERT_EQ(gro_set_header_text("DESCR", std::string(length, 'd').c_str()), 1);
+      ASSERT_EQ(gro_close(), 0);
+      const Bytes file = Read(path);
+      ASSERT_GE(file.size(), 512u);
+      const size_t kept = length < 64 ? length : 63;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[c.at])), std::string(kept, 'd')) << length;
+    }
+  }
+}
+
 TEST_F(GroFiles, TagTablesAreWrittenAfterTheDataAndReadBack) {
   const std::string path = Path("tags.lp");
   ASSERT_EQ(gro_create(path.c_str(), 1, 0, 0, kGRO_LP), -1);
