@@ -971,10 +971,12 @@ void ImageObjectHandler::SetPlaneInks(LWQ_ImageFeeder& feeder, uint32_t planes, 
     const auto slot = offered.colorIndex ? int32_t(offered.colorIndex[i]) : i + 1;
     PAINT_HANDLE* paint = builder_->ColorState().SlotPaintAny(slot);
     SOLID_ENTRY* first = paint && paint->paint ? SOLID_entry(paint->paint, 0) : nullptr;
-    // A plane without an ink of its own takes a process ink (black beyond the fourth plane).
-    const INK* ink = first && first->ink ? first->ink : INKDB_process_ink(letters[std::min(i, 3)]);
+    // A plane without an ink of its own takes a process ink (black beyond the fourth plane); the
+    // file then stores its planes with their inks (mode 1), as for any other set of inks.
+    const bool own = first && first->ink;
+    const INK* ink = own ? first->ink : INKDB_process_ink(letters[std::min(i, 3)]);
     feeder.SetPlaneInk(i, ink);
-    if (i < 4 && !INK_process_index(ink, i + 1)) process = false;
+    if (!own || (i < 4 && !INK_process_index(ink, i + 1))) process = false;
     PAI_handle_delete(&paint);
   }
   storageMode_ = (process ? 4 : 1) + (alpha != ODL_ALPHA_NONE ? 16 : 0);
@@ -1428,7 +1430,9 @@ bool ImageObjectHandler::PlaceSplit(const OfferedDataMode& offered, uint32_t pla
       const int32_t slot = offered.colorIndex ? int32_t(offered.colorIndex[k + 4]) : k + 5;
       PAINT_HANDLE* paint = builder_->ColorState().SlotPaintAny(slot);
       SOLID_ENTRY* entry = paint && paint->paint ? SOLID_entry(paint->paint, 0) : nullptr;
-      if (entry && entry->ink) d->document_inks[k] = entry->ink;
+      // The document's ink (registered when it is not yet), not the colour state's private one.
+      if (entry && entry->ink)
+        if (INK* doc = INKDB_find_or_add(entry->ink)) d->document_inks[k] = doc;
       PAI_handle_delete(&paint);
     }
   }
@@ -1637,12 +1641,15 @@ OBJ* ImageObjectHandler::Repeat(uint32_t id) {
   Concat(inverse, builder_->GetMatrix(), p);
   OBJ* copy = OBJ_copy(it->second.object);
   if (!copy) return nullptr;
-  const LWQ_TMatrix matrix{p[4], p[5], p[0], p[1], p[2], p[3]};
-  OBJ_transform(copy, &matrix);
-  builder_->PaintObject(copy);
-  builder_->InsertObject(copy);
-  lastPlaced_ = copy;
-  return copy;
+  // P is the repeat's placement; the copy goes through the ordinary placement (a repeat is
+  // reuse mode 1: nothing is registered again).
+  const double kernel[6] = {p[4], p[5], p[0], p[1], p[2], p[3]};
+  std::memcpy(placement_.p, kernel, sizeof kernel);
+  const int32_t mode = reuseMode_;
+  reuseMode_ = 1;
+  OBJ* placed = PlaceObject(copy);
+  reuseMode_ = mode;
+  return placed;
 }
 
 OBJ* ImageObjectHandler::RepeatByName(Named& named) {

@@ -1304,7 +1304,8 @@ TEST_F(OdlQuorPdfImagePlacement, AnImageOfAKnownNameIsPlacedAgainFromItsDefiniti
 }
 
 // Four planes of the process inks in their order go to the CT file as colour mode 4; a plane of
-// a spot makes it a file of its own inks (mode 1).
+// a spot, or a plane whose colour slot has no ink (it takes black), makes it a file of its own
+// inks (mode 1).
 TEST_F(OdlQuorPdfImage, TheExternalFilesColourModeFollowsThePlaneInks) {
   EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
   ODL_TQUORPDF* b = job->builder;
@@ -1313,7 +1314,7 @@ TEST_F(OdlQuorPdfImage, TheExternalFilesColourModeFollowsThePlaneInks) {
   const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
   for (int32_t k = 1; k <= 4; ++k) b->DefColorant(k, "process", names[k - 1], nullptr);
   b->DefColorant(5, "normal", "Gold", nullptr);
-  for (int32_t fourth : {4, 5}) {
+  for (int32_t fourth : {4, 5, 0}) {
     SCOPED_TRACE(fourth);
     for (int32_t k = 1; k <= 4; ++k) {
       const int32_t colorants[2] = {k == 4 ? fourth : k, 0};
@@ -1336,6 +1337,13 @@ TEST_F(OdlQuorPdfImage, TheExternalFilesColourModeFollowsThePlaneInks) {
     ASSERT_TRUE(CTDEF_set_filename(def, path.c_str()));
     ASSERT_TRUE(CTDEF_analyse(def));
     EXPECT_EQ(CTDEF_of(def)->colour_mode & 0xF, fourth == 4 ? 4u : 1u);
+    if (fourth == 0) {
+      const CTDEF* d = CTDEF_of(def);
+      ASSERT_EQ(d->ink_count, 4);
+      INK** inks = d->image_inks ? d->image_inks : d->document_inks;
+      ASSERT_NE(inks, nullptr);
+      for (int32_t k = 0; k < 4; ++k) EXPECT_TRUE(INK_process_index(inks[k], k + 1)) << k;
+    }
     // A file of its own inks reads back with the inks of its planes, the spot's by its name.
     if (fourth == 5) {
       const CTDEF* d = CTDEF_of(def);
