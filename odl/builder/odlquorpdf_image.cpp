@@ -1162,7 +1162,7 @@ OBJ* ImageObjectHandler::SaveAndPlaceBitmap(ICT_Image* image) {
   const LWQ_TMatrix matrix = PlacementMatrix(definition);
   OBJ* box = MakeBackgroundBox(area, matrix, 0, false);
   OBJ* object = CTOBJ_new(&matrix, definition);
-  builder_->PaintObject(object);
+  PaintPlaced(object);
   ATTR* fill = OBJ_find_attribute(object, &ATTR_is_fillpaint);
   PAINTREF* ref = fill ? &reinterpret_cast<FILLPAINT*>(fill)->ref : nullptr;
   const bool transparent =
@@ -1487,7 +1487,7 @@ OBJ* ImageObjectHandler::PlaceDefinition(OBJ* definition, bool registerName, boo
   // The zero bits of a two-colour mask are painted too: by a box of the second colour under it.
   if (twoColour_ && CTDEF_is_one_bit(definition)) BackgroundBox(definition, 2, true);
   OBJ* object = CTOBJ_new(&matrix, definition);
-  builder_->PaintObject(object);
+  PaintPlaced(object);
   if (usePaintMap) {
     // Each plane painted by the paint of its colour slot (the paint table's).
     ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "\tPAINTMAP\n");
@@ -1606,6 +1606,23 @@ OBJ* ImageObjectHandler::SharedContours(OBJ* contours) const {
   return REFOBJ_new(&identity, definition);
 }
 
+void ImageObjectHandler::PaintPlaced(OBJ* object) {
+  // A CT object is painted by the colour slot of its plane: the definition's colour count as
+  // the plane number, through the image's plane list (the first plane's beyond it); 0, the
+  // empty paint, without image data. Other objects take slot 1.
+  int32_t slot = 1;
+  if (OBJ_is_ctobj(object)) {
+    OBJ* def = CTOBJ_of(object)->definition;
+    if (!def || CTDEF_flag_0x100(def)) {
+      slot = 0;
+    } else {
+      const int32_t plane = std::max(1, CTDEF_of(def)->ink_count);
+      slot = planeSlots_.empty() || size_t(plane) <= planeSlots_.size() ? PlaneSlot(plane - 1) : PlaneSlot(0);
+    }
+  }
+  builder_->PaintObject(object, slot);
+}
+
 LWQ_TMatrix ImageObjectHandler::PlacementOfP() const {
   const double* p = placement_.p;
   return LWQ_TMatrix{p[0], p[1], p[2], p[3], p[4], p[5]};
@@ -1625,7 +1642,7 @@ OBJ* ImageObjectHandler::PlaceObject(OBJ* object) {
   }
   const LWQ_TMatrix matrix = PlacementOfP();
   OBJ_transform(placed, &matrix);
-  if (placed->flags & OBJ_TAKES_ATTRIBUTES) builder_->PaintObject(placed);
+  if (placed->flags & OBJ_TAKES_ATTRIBUTES) PaintPlaced(placed);
   builder_->InsertObject(placed);
   lastPlaced_ = placed;
   return placed;

@@ -828,6 +828,38 @@ TEST_F(OdlQuorPdfImagePlacement, AMaskRepeatedByItsIdFollowsTheTransformation) {
   EXPECT_EQ(b->Images()->LastPlaced(), nullptr);
 }
 
+// A one-plane image whose plane lies on colour slot 3 is painted by slot 3's colour, not by
+// slot 1's.
+TEST_F(OdlQuorPdfImagePlacement, AnImageIsPaintedByTheColourSlotOfItsPlane) {
+  b->DefColorant(1, "normal", "Gold", nullptr);
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  const int32_t cyan[2] = {2, 0}, gold[2] = {1, 0};
+  const double full[1] = {100};
+  b->SetColor(1, cyan, full);
+  b->SetColor(3, gold, full);
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  const uint32_t slots[1] = {3};
+  OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, slots};
+  RequestedDataMode requested{};
+  b->ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr);
+  const std::vector<uint8_t> data(4, 128);
+  b->Binary(int64_t(data.size()), data.data());
+  b->EndObjectImage();
+  OBJ* placed = b->Images()->LastPlaced();
+  ASSERT_NE(placed, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(placed));
+  ATTR* fill = OBJ_find_attribute(placed, &ATTR_is_fillpaint);
+  ASSERT_NE(fill, nullptr);
+  const PAINT_HANDLE* paint = reinterpret_cast<FILLPAINT*>(fill)->ref.paint;
+  ASSERT_TRUE(paint && paint->paint);
+  SOLID_ENTRY* first = SOLID_entry(paint->paint, 0);
+  ASSERT_TRUE(first && first->ink);
+  const char *book = nullptr, *name = nullptr;
+  INK_get_names(first->ink, &book, &name);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "Gold");
+}
+
 // A 1-bit image of two colours paints both: a box of the colour of the zero bits (with the
 // graphics state's opacity) lies under the mask of the set bits, over the image's area.
 TEST_F(OdlQuorPdfImagePlacement, ATwoColourMaskPaintsItsZeroBitsThroughABoxUnderIt) {
