@@ -215,6 +215,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   // a fill of an empty paint, and glyphs (a leaf, or every child of a group, painted as
   // objects) inserted into the structure.
   int32_t PaintObject(OBJ* object);
+  // A fill of the given colour slot (0 the empty paint), as PaintObject otherwise.
+  int32_t PaintObject(OBJ* object, int32_t slot);
   void PaintEmpty(OBJ* object);
   // A fill attribute of the paint (taken over; registered in the document's paint table) on
   // the object; its reference, or null when the paint could not be registered.

@@ -971,10 +971,12 @@ void ImageObjectHandler::SetPlaneInks(LWQ_ImageFeeder& feeder, uint32_t planes, 
     const auto slot = offered.colorIndex ? int32_t(offered.colorIndex[i]) : i + 1;
     PAINT_HANDLE* paint = builder_->ColorState().SlotPaintAny(slot);
     SOLID_ENTRY* first = paint && paint->paint ? SOLID_entry(paint->paint, 0) : nullptr;
-    // A plane without an ink of its own takes a process ink (black beyond the fourth plane).
-    const INK* ink = first && first->ink ? first->ink : INKDB_process_ink(letters[std::min(i, 3)]);
+    // A plane without an ink of its own takes a process ink (black beyond the fourth plane); the
+    // file then stores its planes with their inks (mode 1), as for any other set of inks.
+    const bool own = first && first->ink;
+    const INK* ink = own ? first->ink : INKDB_process_ink(letters[std::min(i, 3)]);
     feeder.SetPlaneInk(i, ink);
-    if (i < 4 && !INK_process_index(ink, i + 1)) process = false;
+    if (!own || (i < 4 && !INK_process_index(ink, i + 1))) process = false;
     PAI_handle_delete(&paint);
   }
   storageMode_ = (process ? 4 : 1) + (alpha != ODL_ALPHA_NONE ? 16 : 0);
@@ -1160,7 +1162,7 @@ OBJ* ImageObjectHandler::SaveAndPlaceBitmap(ICT_Image* image) {
   const LWQ_TMatrix matrix = PlacementMatrix(definition);
   OBJ* box = MakeBackgroundBox(area, matrix, 0, false);
   OBJ* object = CTOBJ_new(&matrix, definition);
-  builder_->PaintObject(object);
+  PaintPlaced(object);
   ATTR* fill = OBJ_find_attribute(object, &ATTR_is_fillpaint);
   PAINTREF* ref = fill ? &reinterpret_cast<FILLPAINT*>(fill)->ref : nullptr;
   const bool transparent =
@@ -1428,7 +1430,9 @@ bool ImageObjectHandler::PlaceSplit(const OfferedDataMode& offered, uint32_t pla
       const int32_t slot = offered.colorIndex ? int32_t(offered.colorIndex[k + 4]) : k + 5;
       PAINT_HANDLE* paint = builder_->ColorState().SlotPaintAny(slot);
       SOLID_ENTRY* entry = paint && paint->paint ? SOLID_entry(paint->paint, 0) : nullptr;
-      if (entry && entry->ink) d->document_inks[k] = entry->ink;
+      // The document's ink (registered when it is not yet), not the colour state's private one.
+      if (entry && entry->ink)
+        if (INK* doc = INKDB_find_or_add(entry->ink)) d->document_inks[k] = doc;
       PAI_handle_delete(&paint);
     }
   }
@@ -1483,7 +1487,7 @@ OBJ* ImageObjectHandler::PlaceDefinition(OBJ* definition, bool registerName, boo
   // The zero bits of a two-colour mask are painted too: by a box of the second colour under it.
   if (twoColour_ && CTDEF_is_one_bit(definition)) BackgroundBox(definition, 2, true);
   OBJ* object = CTOBJ_new(&matrix, definition);
-  builder_->PaintObject(object);
+  PaintPlaced(object);
   if (usePaintMap) {
     // Each plane painted by the paint of its colour slot (the paint table's).
     ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "\tPAINTMAP\n");
@@ -1602,6 +1606,23 @@ OBJ* ImageObjectHandler::SharedContours(OBJ* contours) const {
   return REFOBJ_new(&identity, definition);
 }
 
+void ImageObjectHandler::PaintPlaced(OBJ* object) {
+  // A CT object is painted by the colour slot of its plane: the definition's colour count as
+  // the plane number, through the image's plane list (the first plane's beyond it); 0, the
+  // empty paint, without image data. Other objects take slot 1.
+  int32_t slot = 1;
+  if (OBJ_is_ctobj(object)) {
+    OBJ* def = CTOBJ_of(object)->definition;
+    if (!def || CTDEF_flag_0x100(def)) {
+      slot = 0;
+    } else {
+      const int32_t plane = std::max(1, CTDEF_of(def)->ink_count);
+      slot = planeSlots_.empty() || size_t(plane) <= planeSlots_.size() ? PlaneSlot(plane - 1) : PlaneSlot(0);
+    }
+  }
+  builder_->PaintObject(object, slot);
+}
+
 LWQ_TMatrix ImageObjectHandler::PlacementOfP() const {
   const double* p = placement_.p;
   return LWQ_TMatrix{p[0], p[1], p[2], p[3], p[4], p[5]};
@@ -1621,7 +1642,7 @@ OBJ* ImageObjectHandler::PlaceObject(OBJ* object) {
   }
   const LWQ_TMatrix matrix = PlacementOfP();
   OBJ_transform(placed, &matrix);
-  if (placed->flags & OBJ_TAKES_ATTRIBUTES) builder_->PaintObject(placed);
+  if (placed->flags & OBJ_TAKES_ATTRIBUTES) PaintPlaced(placed);
   builder_->InsertObject(placed);
   lastPlaced_ = placed;
   return placed;
@@ -1637,12 +1658,15 @@ OBJ* ImageObjectHandler::Repeat(uint32_t id) {
   Concat(inverse, builder_->GetMatrix(), p);
   OBJ* copy = OBJ_copy(it->second.object);
   if (!copy) return nullptr;
-  const LWQ_TMatrix matrix{p[4], p[5], p[0], p[1], p[2], p[3]};
-  OBJ_transform(copy, &matrix);
-  builder_->PaintObject(copy);
-  builder_->InsertObject(copy);
-  lastPlaced_ = copy;
-  return copy;
+  // P is the repeat's placement; the copy goes through the ordinary placement (a repeat is
+  // reuse mode 1: nothing is registered again).
+  const double kernel[6] = {p[4], p[5], p[0], p[1], p[2], p[3]};
+  std::memcpy(placement_.p, kernel, sizeof kernel);
+  const int32_t mode = reuseMode_;
+  reuseMode_ = 1;
+  OBJ* placed = PlaceObject(copy);
+  reuseMode_ = mode;
+  return placed;
 }
 
 OBJ* ImageObjectHandler::RepeatByName(Named& named) {

@@ -274,6 +274,8 @@ class ImageObjectHandler {
   // Registers the object for repetition when the image is registered (placing a copy), places it
   // by P, paints it when it takes attributes and adds it to the document.
   OBJ* PlaceObject(OBJ* object);
+  // The fill paint of a placed object (the colour slot of its plane).
+  void PaintPlaced(OBJ* object);
   // P as a kernel matrix.
   LWQ_TMatrix PlacementOfP() const;
   // The matrix that takes a box of a definition's or a file's own space onto the image's H x V

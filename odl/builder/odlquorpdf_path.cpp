@@ -8,6 +8,7 @@
 #include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "model/attr.h"
 #include "model/cntobj.h"
 #include "model/ctxt.h"
 #include "model/libobj.h"
@@ -176,7 +177,9 @@ void ODLQUORPDF_PathStore::EndContour() {
 }
 
 void ODLQUORPDF_PathStore::EnsureContour() {
-  if (!contourOpen_) Moveto(userX_, userY_);
+  // Through the builder, so that the base stream's current point, subpath start and path box
+  // begin at the same point as the new contour.
+  if (!contourOpen_) builder_.Moveto(userX_, userY_);
 }
 
 void ODLQUORPDF_PathStore::Moveto(double x, double y) {
@@ -374,7 +377,7 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
   if (!path_) return nullptr;
   OBJ* result = nullptr;
   const int32_t serial = OBJ_id(path_);
-  bool reversed = false;
+  bool reversed = false, closedDefinition = false;
   switch (mode_) {
     case 1: {
       // The stored reference point, also of a path flushed while it was restored.
@@ -384,6 +387,10 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
                                                   : Entry{path_, refX_, refY_};
       result = OBJ_copy(path_);
       Translate(result, refX_ - s.refX, refY_ - s.refY);
+      // A placement of a shared definition that must be closed or filled by the non-zero rule
+      // where the definition is not gets a contour object of its own: changing the definition
+      // would change every placement made before.
+      if (NeedsOwnContours(result, close, winding)) result = Resolve(result);
       if (TraceLevel(builder_) >= 1)
         ODLQUORPDF_Trace(&builder_, ~0, "AGAIN COPY %d -> %d\n", serial, result ? OBJ_id(result) : 0);
       break;
@@ -395,7 +402,8 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
         result = path_;
         break;
       }
-      CloseAll(path_, close, winding);
+      closedDefinition = CloseAll(path_, close, winding);
+      if (builder_.Options().noNative != 0 && !dashed_) NormaliseStart(path_);
       OBJ* definition = LIBDEF_new(path_);
       LIBDEF_insert(definition);
       LWQ_TMatrix m;
@@ -430,7 +438,7 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
     DeleteObject(result);
     return nullptr;
   }
-  bool closedSome = false;
+  bool closedSome = closedDefinition;
   if (contours == result) {
     closedSome = CloseAll(result, close, winding);
     if (builder_.Options().noNative != 0 && !dashed_) NormaliseStart(result);
@@ -445,6 +453,43 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
   lastRefX_ = refX_;
   lastRefY_ = refY_;
   return result;
+}
+
+OBJ* ODLQUORPDF_PathStore::FinishResolved(bool close, bool winding) {
+  OBJ* result = Finish(close, winding);
+  if (!result || OBJ_is_cntobj(result)) return result;
+  if (!ContourOf(result)) {
+    if (last_ == result) ForgetLast();
+    DeleteObject(result);
+    return nullptr;
+  }
+  OBJ* resolved = Resolve(result);
+  CloseAll(resolved, close, winding);
+  if (last_ == result) last_ = resolved;
+  return resolved;
+}
+
+bool ODLQUORPDF_PathStore::NeedsOwnContours(OBJ* object, bool close, bool winding) {
+  OBJ* contours = ContourOf(object);
+  if (!contours || contours == object) return false;
+  if (winding && CNTOBJ_of(contours)->fill_rule != 1) return true;
+  if (!close) return false;
+  OBJ_ITER it;
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, contours);
+  while (CNTOBJ_contour_iter_next(&it, &c))
+    if (!CNT_is_closed(c)) return true;
+  return false;
+}
+
+OBJ* ODLQUORPDF_PathStore::Resolve(OBJ* reference) {
+  // The definition's contours placed by the reference's matrix, with the reference's attributes.
+  OBJ* copy = OBJ_copy(ContourOf(reference));
+  OBJ_transform(copy, &REFOBJ_of(reference)->matrix);
+  OBJ_delete_attributes(copy);
+  if (reference->attributes) OBJ_set_attributes(copy, ATTR_copy_chain(reference->attributes));
+  DeleteObject(reference);
+  return copy;
 }
 
 namespace {

@@ -38,6 +38,10 @@ class ODLQUORPDF_PathStore {
   // Ends the current path as a kernel object (null without one or when it is empty): close
   // closes open contours, winding sets the non-zero winding rule.
   OBJ* Finish(bool close, bool winding);
+  // As Finish, but a reference to a shared definition becomes a copy of the definition's
+  // contours placed by the reference's matrix; anything else that is not a contour object is
+  // deleted (null).
+  OBJ* FinishResolved(bool close, bool winding);
   // The last finished object when the current path is the same path again (a stroke after a
   // fill of a restored path); the current path is dropped then.
   OBJ* ReusePath();
@@ -92,6 +96,10 @@ class ODLQUORPDF_PathStore {
   void EnsureContour();
   void DropDeferred();
   void NormaliseStart(OBJ* path);
+  // A reference whose definition would have to be closed or set to the non-zero rule.
+  static bool NeedsOwnContours(OBJ* object, bool close, bool winding);
+  // The reference's definition contours as a contour object of their own (the reference goes).
+  static OBJ* Resolve(OBJ* reference);
 
   ODL_TQUORPDF& builder_;
   int32_t mode_ = 0;  // 0 plain, 1 restore, 2 first copy, 3 character definition

@@ -239,10 +239,12 @@ int32_t PaintSlotOf(OBJ* object) {
 
 }  // namespace
 
-int32_t ODL_TQUORPDF::PaintObject(OBJ* object) {
+int32_t ODL_TQUORPDF::PaintObject(OBJ* object) { return object ? PaintObject(object, PaintSlotOf(object)) : 0; }
+
+int32_t ODL_TQUORPDF::PaintObject(OBJ* object, int32_t slot) {
   if (!object) return 0;
   ATTR* attribute = FILLPAINT_new();
-  if (!MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, PaintSlotOf(object), object)) {
+  if (!MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, slot, object)) {
     ATTR_delete(&attribute);
     return 0;
   }

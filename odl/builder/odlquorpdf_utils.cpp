@@ -39,6 +39,7 @@
 #include "pdfdict.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/pagedevice_baseclass.h"
+#include "vuro/typed_baseclass.h"
 
 // ------------------------------------------------------------------------------ messages
 
@@ -445,7 +446,15 @@ void ODLQUORPDF_SetDeviceResolution(ODL_TQUORPDF* builder, int32_t x, int32_t y)
   if (!dict || VURO_DiGetStringKey(dict, &value, &kind, ODL_PD_HWRESOLUTION) != 0 || !value ||
       (kind != kVURO_Object && kind != kVURO_ObjectCopy))
     return;
-  (void)value;
+  // The device's own array takes the resolution even when it is locked or read-only: both are
+  // switched off for the change and back to what they were afterwards.
+  auto* stored = static_cast<VURO_Object*>(value);
+  VURO_TypedPart* typed = VURO_IsA(stored, "ArrayTyped") ? &reinterpret_cast<VURO_ArrayTyped*>(stored)->typed : nullptr;
+  const int32_t lock = typed ? typed->lock : 0, access = typed ? typed->access : 0;
+  if (typed) {
+    VURO_TypedSetLock(stored, 0);
+    VURO_TypedSetAccess(stored, 0);
+  }
   // A change of the page device: checked against its types, merged and broadcast.
   VURO_Object* array = VURO_New(VURO_ArrayClass());
   VURO_Object* change = VURO_New(VURO_DictClass());
@@ -456,6 +465,10 @@ void ODLQUORPDF_SetDeviceResolution(ODL_TQUORPDF* builder, int32_t x, int32_t y)
   }
   if (array) VURO_Destruct(array);
   if (change) VURO_Destruct(change);
+  if (typed) {
+    VURO_TypedSetAccess(stored, access);
+    VURO_TypedSetLock(stored, lock);
+  }
 }
 
 // ------------------------------------------------------------------------------ decisions

@@ -828,6 +828,38 @@ TEST_F(OdlQuorPdfImagePlacement, AMaskRepeatedByItsIdFollowsTheTransformation) {
   EXPECT_EQ(b->Images()->LastPlaced(), nullptr);
 }
 
+// A one-plane image whose plane lies on colour slot 3 is painted by slot 3's colour, not by
+// slot 1's.
+TEST_F(OdlQuorPdfImagePlacement, AnImageIsPaintedByTheColourSlotOfItsPlane) {
+  b->DefColorant(1, "normal", "Gold", nullptr);
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  const int32_t cyan[2] = {2, 0}, gold[2] = {1, 0};
+  const double full[1] = {100};
+  b->SetColor(1, cyan, full);
+  b->SetColor(3, gold, full);
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  const uint32_t slots[1] = {3};
+  OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, slots};
+  RequestedDataMode requested{};
+  b->ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr);
+  const std::vector<uint8_t> data(4, 128);
+  b->Binary(int64_t(data.size()), data.data());
+  b->EndObjectImage();
+  OBJ* placed = b->Images()->LastPlaced();
+  ASSERT_NE(placed, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(placed));
+  ATTR* fill = OBJ_find_attribute(placed, &ATTR_is_fillpaint);
+  ASSERT_NE(fill, nullptr);
+  const PAINT_HANDLE* paint = reinterpret_cast<FILLPAINT*>(fill)->ref.paint;
+  ASSERT_TRUE(paint && paint->paint);
+  SOLID_ENTRY* first = SOLID_entry(paint->paint, 0);
+  ASSERT_TRUE(first && first->ink);
+  const char *book = nullptr, *name = nullptr;
+  INK_get_names(first->ink, &book, &name);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "Gold");
+}
+
 // A 1-bit image of two colours paints both: a box of the colour of the zero bits (with the
 // graphics state's opacity) lies under the mask of the set bits, over the image's area.
 TEST_F(OdlQuorPdfImagePlacement, ATwoColourMaskPaintsItsZeroBitsThroughABoxUnderIt) {
@@ -1304,7 +1336,8 @@ TEST_F(OdlQuorPdfImagePlacement, AnImageOfAKnownNameIsPlacedAgainFromItsDefiniti
 }
 
 // Four planes of the process inks in their order go to the CT file as colour mode 4; a plane of
-// a spot makes it a file of its own inks (mode 1).
+// a spot, or a plane whose colour slot has no ink (it takes black), makes it a file of its own
+// inks (mode 1).
 TEST_F(OdlQuorPdfImage, TheExternalFilesColourModeFollowsThePlaneInks) {
   EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
   ODL_TQUORPDF* b = job->builder;
@@ -1313,7 +1346,7 @@ TEST_F(OdlQuorPdfImage, TheExternalFilesColourModeFollowsThePlaneInks) {
   const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
   for (int32_t k = 1; k <= 4; ++k) b->DefColorant(k, "process", names[k - 1], nullptr);
   b->DefColorant(5, "normal", "Gold", nullptr);
-  for (int32_t fourth : {4, 5}) {
+  for (int32_t fourth : {4, 5, 0}) {
     SCOPED_TRACE(fourth);
     for (int32_t k = 1; k <= 4; ++k) {
       const int32_t colorants[2] = {k == 4 ? fourth : k, 0};
@@ -1336,6 +1369,13 @@ TEST_F(OdlQuorPdfImage, TheExternalFilesColourModeFollowsThePlaneInks) {
     ASSERT_TRUE(CTDEF_set_filename(def, path.c_str()));
     ASSERT_TRUE(CTDEF_analyse(def));
     EXPECT_EQ(CTDEF_of(def)->colour_mode & 0xF, fourth == 4 ? 4u : 1u);
+    if (fourth == 0) {
+      const CTDEF* d = CTDEF_of(def);
+      ASSERT_EQ(d->ink_count, 4);
+      INK** inks = d->image_inks ? d->image_inks : d->document_inks;
+      ASSERT_NE(inks, nullptr);
+      for (int32_t k = 0; k < 4; ++k) EXPECT_TRUE(INK_process_index(inks[k], k + 1)) << k;
+    }
     // A file of its own inks reads back with the inks of its planes, the spot's by its name.
     if (fourth == 5) {
       const CTDEF* d = CTDEF_of(def);

@@ -29,6 +29,8 @@
 #include "odlquorpdf_colormgt.h"
 #include "pdfdict.h"
 #include "tools/solid.h"
+#include "vuro/pagedevice_baseclass.h"
+#include "vuro/typed_baseclass.h"
 #include "model/pagobj.h"
 #include "model/quor_docobj.h"
 #include "tests/kernel_test_util.h"
@@ -135,6 +137,30 @@ TEST(OdlQuorPdfPage, ProcessingMessagesAndPageNotFound) {
   EXPECT_EQ(messages.Count("Page Not Found"), 1);
   EXPECT_EQ(KRN_message_count(2), 1);
   ODLQUORPDF_FreeJob(job);
+}
+
+// The resolution reaches the page device also when its resolution array is locked and
+// read-only; both states are back afterwards.
+TEST(OdlQuorPdfPage, TheDeviceResolutionIsSetOnALockedReadOnlyArray) {
+  ODL_TQUORPDF* b = NewBuilder();
+  VURO_Object* device = b->GetPageDevice();
+  ODLQUORPDF_SetDeviceResolution(b, 300, 300);
+  void* value = nullptr;
+  int32_t kind = 0;
+  ASSERT_EQ(VURO_DiGetStringKey(VURO_PdGetDict(device), &value, &kind, ODL_PD_HWRESOLUTION), 0);
+  auto* array = static_cast<VURO_Object*>(value);
+  ASSERT_TRUE(VURO_IsA(array, "ArrayTyped"));
+  VURO_TypedSetAccess(array, 1);
+  VURO_TypedSetLock(array, 1);
+  ODLQUORPDF_SetDeviceResolution(b, 4800, 4800);
+  // The page device's own resolution matrix (h/72, v/72).
+  double m[6];
+  b->ODL_TBase::GetHWResolution(m);
+  EXPECT_DOUBLE_EQ(m[0], 4800.0 / 72);
+  EXPECT_DOUBLE_EQ(m[3], 4800.0 / 72);
+  EXPECT_EQ(VURO_TypedGetAccess(array), 1);
+  EXPECT_EQ(reinterpret_cast<VURO_ArrayTyped*>(array)->typed.lock, 1);
+  ODL_ConsumerRelease(b);
 }
 
 TEST(OdlQuorPdfPage, DefaultDeviceMatrix) {

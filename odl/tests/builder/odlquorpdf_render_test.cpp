@@ -557,6 +557,102 @@ TEST_F(OdlQuorPdfRender, RectanglesStartAtTheirSmallestCorner) {
   }
 }
 
+// A rectangle kept as a shared definition is stored from its smallest corner too.
+TEST_F(OdlQuorPdfRender, SharedRectanglesStartAtTheirSmallestCorner) {
+  const std::vector<OBJ*> o = RunPage({Lineart(0, 0, 0, ODL_REUSE_SEVERAL), Rect(30, 40, -20, -30), Render(2)}, 0, 1);
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_TRUE(OBJ_is_refobj(o[0]));
+  OBJ* contents = LIBDEF_of(REFOBJ_of(o[0])->definition)->contents;
+  OBJ* c = contents->first_child;
+  ASSERT_TRUE(CNT_is_vector(c));
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, contents);
+  const LWQ_FPoint s = CNT_point(c, 0), n = CNT_point(c, 1);
+  EXPECT_NEAR(s.x, box.xmin, 1e-4);
+  EXPECT_NEAR(s.y, box.ymin, 1e-4);
+  EXPECT_GT(n.x, s.x);
+  EndJob();
+}
+
+// An open path kept as a shared definition and stroked, then placed again and filled by the
+// non-zero rule: the fill gets closed contours under that rule, and the stroke placed first
+// keeps its open definition.
+TEST_F(OdlQuorPdfRender, AFilledPlacementLeavesTheSharedDefinitionAsItWas) {
+  const Op open = [](ODL_TQUORPDF* b) {
+    b->Moveto(0, 0);
+    b->Lineto(10, 0);
+    b->Lineto(10, 10);
+  };
+  const std::vector<OBJ*> o =
+      RunPage({Lineart(0, 0, 0, ODL_REUSE_SEVERAL), open, Render(4), Lineart(1, 20, 0), Render(3)});
+  ASSERT_EQ(o.size(), 2u);
+  ASSERT_TRUE(OBJ_is_refobj(o[1]));
+  OBJ* definition = LIBDEF_of(REFOBJ_of(o[1])->definition)->contents;
+  EXPECT_FALSE(CNT_is_closed(definition->first_child));
+  EXPECT_NE(CNTOBJ_of(definition)->fill_rule, 1);
+  ASSERT_TRUE(OBJ_is_cntobj(o[0]));
+  EXPECT_TRUE(CNT_is_closed(o[0]->first_child));
+  EXPECT_EQ(CNTOBJ_of(o[0])->fill_rule, 1);
+  EXPECT_NE(FillRef(o[0]), nullptr);
+  LWQ_FBox placed, first;
+  BOX_get_tight_bbox(&placed, o[0]);
+  BOX_get_tight_bbox(&first, o[1]);
+  EXPECT_NEAR(placed.xmin - first.xmin, 20 * kODLQUORPDF_MmPerPoint, 1e-3);
+  EndJob();
+}
+
+// FinishResolved gives a contour object: a shared definition's placement as a moved copy of its
+// contours, a plain path as itself.
+TEST_F(OdlQuorPdfRender, FinishResolvedGivesContourObjects) {
+  OBJ* resolved = nullptr;
+  OBJ* plain = nullptr;
+  LWQ_FBox drawn{};
+  RunPage({Lineart(0, 0, 0, ODL_REUSE_SEVERAL), Rect(0, 0, 10, 10), Render(2), Lineart(1, 20, 0),
+           [&](ODL_TQUORPDF* b) { resolved = b->PathStore().FinishResolved(true, true); },
+           Lineart(0, 0, 0, ODL_REUSE_NEVER), Rect(0, 0, 10, 10),
+           [&](ODL_TQUORPDF* b) { plain = b->PathStore().FinishResolved(true, false); }});
+  ASSERT_NE(resolved, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(resolved));
+  EXPECT_EQ(CNTOBJ_of(resolved)->fill_rule, 1);
+  BOX_get_tight_bbox(&drawn, resolved);
+  EXPECT_NEAR(drawn.xmin, 20 * kODLQUORPDF_MmPerPoint, 1e-3);
+  EXPECT_NEAR(drawn.xmax - drawn.xmin, 10 * kODLQUORPDF_MmPerPoint, 1e-3);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(plain));
+  OBJ_delete(&resolved);
+  OBJ_delete(&plain);
+  EndJob();
+}
+
+// A line without a current point begins its contour through the builder's own move, so the
+// stream's current point and path box begin there as well.
+TEST_F(OdlQuorPdfRender, ALineWithoutACurrentPointStartsThePathThroughTheBuilder) {
+  bool hasPath = false;
+  std::array<double, 4> box{};
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  KernelMessages messages;
+  const std::vector<OBJ*> o = RunPage({Lineart(0, 0, 0, ODL_REUSE_NEVER),
+                                       [&](ODL_TQUORPDF* b) {
+                                         b->Moveto(5, 5);
+                                         b->Lineto(15, 5);
+                                         b->Render(1);
+                                         Lineart(0, 0, 0, ODL_REUSE_NEVER)(b);
+                                         b->Lineto(15, 25);
+                                         hasPath = b->HasCurrentPath();
+                                         std::copy_n(b->GetPathBBox(), 4, box.begin());
+                                         b->Transform(15, 5, &x0, &y0);
+                                         b->Transform(15, 25, &x1, &y1);
+                                       },
+                                       Render(1)});
+  EXPECT_TRUE(hasPath);
+  EXPECT_NEAR(box[0], std::min(x0, x1), 1e-6);
+  EXPECT_NEAR(box[1], std::min(y0, y1), 1e-6);
+  EXPECT_NEAR(box[3], std::max(y0, y1), 1e-6);
+  EXPECT_FALSE(messages.Has("No current point"));
+  ASSERT_EQ(o.size(), 2u);
+  EndJob();
+}
+
 // An open path that stays in segment form (dashed, or with a curve) has its straight segments
 // marked as open-path segments; a closed one has none marked.
 TEST_F(OdlQuorPdfRender, OpenPathsMarkTheirStraightSegments) {

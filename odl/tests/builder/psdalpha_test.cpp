@@ -31,6 +31,7 @@
 #include "model/control_quor.h"
 #include "model/ctdef.h"
 #include "model/ink.h"
+#include "model/inkdb.h"
 #include "model/objbox.h"
 #include "document/iooptions.h"
 #include "model/attr.h"
@@ -551,6 +552,9 @@ TEST_F(PsdAlphaRoute, TheMasterIsPlacedAsAGroupOfItsTwoRasters) {
   ASSERT_EQ(CTDEF_ink_count(hostSpots), 2);
   EXPECT_STREQ(CTDEF_get_document_ink(hostSpots, 0)->name, "Job Orange");
   EXPECT_STREQ(CTDEF_get_document_ink(hostSpots, 1)->name, "Job Teal");
+  // They are the document's inks.
+  for (int32_t k = 0; k < 2; ++k)
+    EXPECT_EQ(INKDB_find_active(CTDEF_get_document_ink(hostSpots, k)), CTDEF_get_document_ink(hostSpots, k)) << k;
 
   // Without the special forms the master takes its ordinary route.
   const int32_t zero = 0;
