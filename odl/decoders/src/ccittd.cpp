@@ -2,8 +2,9 @@
 //
 // Input is gathered in the decoder's buffer of 3 x columns bytes; rows are decoded from it
 // while it holds that much (or all input has been given). Each row's changing elements are
-// kept as the reference of the next row; the row's transitions are copied to the caller's
-// array as far as it has room, the rest held back for the next call.
+// kept as the reference of the next row; the row's transitions go straight into the caller's
+// array while it has room for a whole row, else into the decoder's row array, from which as much
+// as fits is copied and the rest held back for the next call.
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -169,7 +170,8 @@ struct CcittDecoder : DecoderState {
   Got Row1D();
   Got Row2D();
   Got Row();
-  void EmitRow();
+  // Writes the transitions of the row just decoded (at most columns + 6) to target; their count.
+  long EmitRow(std::uint32_t* target);
 };
 
 Got CcittDecoder::Row1D() {
@@ -318,7 +320,7 @@ Got CcittDecoder::Row() {
     ended = true;
     return Got::Eol;
   }
-  if (eolRequired && !sawEol && k >= 0) return Fail("ILLCODE", "CCITT : Missing EOL"), Got::Bad;
+  if (eolRequired && !sawEol) return Fail("ILLCODE", "CCITT : Missing EOL"), Got::Bad;
   if (k > 0 && !sawEol) {
     twoD = Peek(1) == 0;
     ++bitPos;
@@ -329,17 +331,16 @@ Got CcittDecoder::Row() {
   return Got::Ok;
 }
 
-void CcittDecoder::EmitRow() {
+long CcittDecoder::EmitRow(std::uint32_t* target) {
   const std::uint64_t base = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(padded);
   long n = 0;
-  for (long i = 0; i < nCurrent; ++i) rowOut[n++] = static_cast<std::uint32_t>(base + current[i]);
-  rowOut[n++] = static_cast<std::uint32_t>(base + columns);
-  if (n & 1) rowOut[n++] = static_cast<std::uint32_t>(base + columns);
-  rowOutStart = 0;
-  rowOutEnd = n;
+  for (long i = 0; i < nCurrent; ++i) target[n++] = static_cast<std::uint32_t>(base + current[i]);
+  target[n++] = static_cast<std::uint32_t>(base + columns);
+  if (n & 1) target[n++] = static_cast<std::uint32_t>(base + columns);
   reference.swap(current);
   nReference = nCurrent;
   ++rows;
+  return n;
 }
 
 CcittDecoder* CCITTD_New(int k, long columns, Control* controller) {
@@ -458,7 +459,14 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
       break;
     }
     if (got == Got::Eol) break;  // the image ended before another row
-    d->EmitRow();
+    // Straight into the caller's array while it has room for a whole row, else into the row
+    // array, delivered from there as far as it fits and the rest held back.
+    if (capacity - produced >= d->columns + 7) {
+      produced += d->EmitRow(out + produced);
+    } else {
+      d->rowOutStart = 0;
+      d->rowOutEnd = d->EmitRow(d->rowOut.data());
+    }
   }
   if (d->ended && d->rowOutStart >= d->rowOutEnd) d->status = DECODE_FINISHED;
   d->consumed = take;

@@ -151,6 +151,8 @@ TEST(CcittDecoder, OptionsAndFaults) {
     const char* text;
   } cases[] = {
       {0, 8, "10011", true, "ILLCODE", "CCITT : Missing EOL"},
+      // The end-of-line option holds for Group 4 rows too.
+      {-1, 8, "1", true, "ILLCODE", "CCITT : Missing EOL"},
       {0, 8,
        "000000000001"
        "00000000111111",
