@@ -1,7 +1,8 @@
 // CCITT Group 3 (one- and two-dimensional) and Group 4 fax into transition lists.
 //
-// Input is gathered in the decoder's buffer of 3 x columns bytes; rows are decoded from it
-// while it holds that much (or all input has been given). Each row's changing elements are
+// Input is gathered in the decoder's buffer of 3 x columns bytes, refilled from the call's input
+// as the rows use it; rows are decoded from it while it holds that much (or all input has been
+// given). Each row's changing elements are
 // kept as the reference of the next row; the row's transitions go straight into the caller's
 // array while it has room for a whole row, else into the decoder's row array, from which as much
 // as fits is copied and the rest held back for the next call.
@@ -411,19 +412,27 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
   auto deliver = [&] {
     while (d->rowOutStart < d->rowOutEnd && produced < capacity) out[produced++] = d->rowOut[d->rowOutStart++];
   };
-  // Gather input: drop what was read, then take as much as the buffer holds.
-  const long drop = d->bitPos >> 3;
-  if (drop > 0) {
-    std::copy(d->buffer.begin() + drop, d->buffer.begin() + d->held, d->buffer.begin());
-    d->held -= drop;
-    d->bitPos -= drop * 8;
-  }
-  const long room = static_cast<long>(d->buffer.size()) - d->held;
-  const long take = std::min(room, count);
-  std::copy(in, in + take, d->buffer.begin() + d->held);
-  d->held += take;
-  // The end of the input is reached only when this call's input went into the buffer whole.
-  d->atEnd = d->last && take == count;
+  // Input goes through the buffer: what was read is dropped, then as much more of this call's
+  // input is taken as the buffer holds, as often as the rows need it, so that a call consumes
+  // all its input unless the output fills first.
+  long taken = 0;
+  auto gather = [&]() -> long {
+    const long drop = d->bitPos >> 3;
+    if (drop > 0) {
+      std::copy(d->buffer.begin() + drop, d->buffer.begin() + d->held, d->buffer.begin());
+      d->held -= drop;
+      d->bitPos -= drop * 8;
+    }
+    const long room = static_cast<long>(d->buffer.size()) - d->held;
+    const long take = std::min(room, count - taken);
+    std::copy(in + taken, in + taken + take, d->buffer.begin() + d->held);
+    d->held += take;
+    taken += take;
+    // The end of the input is reached only when this call's input went into the buffer whole.
+    d->atEnd = d->last && taken == count;
+    return take;
+  };
+  gather();
   const long need = std::min(3 * d->columns, static_cast<long>(d->buffer.size()));
   for (;;) {
     deliver();
@@ -432,17 +441,20 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
       d->ended = true;
       break;
     }
-    if (!d->atEnd && d->held - (d->bitPos >> 3) < need) break;
+    if (!d->atEnd && d->held - (d->bitPos >> 3) < need) {
+      if (gather() > 0) continue;
+      break;
+    }
     if (static_cast<std::uint64_t>(d->rows + 1) * static_cast<std::uint64_t>(d->padded) > 0xFFFFFFFFull) {
       d->Fail("ILLCODE", "CCITT : image larger than the transition range");
-      d->consumed = take;
+      d->consumed = taken;
       return -1;
     }
     const long saved = d->bitPos;
     const bool savedEol = d->previousEol;
     Got got = d->Row();
     if (got == Got::Bad) {
-      d->consumed = take;
+      d->consumed = taken;
       d->produced = produced;
       return -1;
     }
@@ -451,9 +463,11 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
       d->previousEol = savedEol;
       if (d->atEnd) {
         d->ended = true;  // a row cut short by the end of the data is dropped
+      } else if (gather() > 0) {
+        continue;
       } else if (d->held == static_cast<long>(d->buffer.size())) {
         d->Fail("ILLCODE", "CCITT : row longer than the input buffer");
-        d->consumed = take;
+        d->consumed = taken;
         return -1;
       }
       break;
@@ -469,7 +483,7 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
     }
   }
   if (d->ended && d->rowOutStart >= d->rowOutEnd) d->status = DECODE_FINISHED;
-  d->consumed = take;
+  d->consumed = taken;
   d->produced = produced;
   return produced;
 }

@@ -194,6 +194,29 @@ TEST(CcittDecoder, OptionsAndFaults) {
   }
 }
 
+// One call with room enough takes the whole input (far more than the decoder's own buffer of
+// 3 x columns bytes) and gives every row; what is left after the output fills stays unconsumed.
+TEST(CcittDecoder, ACallConsumesItsWholeInputWhileTheOutputHasRoom) {
+  std::string bits;
+  for (int row = 0; row < 1000; ++row) bits += "10011";  // 8 white pixels
+  const Bytes in = BitText(bits);
+  CcittDecoder* d = CCITTD_New(0, 8, nullptr);
+  CCITTD_SetLastInput(d, true);
+  std::vector<std::uint32_t> out(4000);
+  EXPECT_EQ(CCITTD_Decode(d, in.data(), static_cast<long>(in.size()), out.data(), 4000), 2000);
+  EXPECT_EQ(CCITTD_Consumed(d), static_cast<long>(in.size()));
+  EXPECT_TRUE(CCITTD_IsFinished(d));
+  EXPECT_EQ(out[1998], 999u * 8 + 8);
+  CCITTD_Free(d);
+  // Output for 100 rows: the call stops there, the rest of the input not taken.
+  d = CCITTD_New(0, 8, nullptr);
+  CCITTD_SetLastInput(d, true);
+  EXPECT_EQ(CCITTD_Decode(d, in.data(), static_cast<long>(in.size()), out.data(), 200), 200);
+  EXPECT_LT(CCITTD_Consumed(d), static_cast<long>(in.size()));
+  EXPECT_FALSE(CCITTD_IsFinished(d));
+  CCITTD_Free(d);
+}
+
 TEST(CcittDecoder, MatchesLibtiff) {
   const int width = 1003, height = 211;
   const Bytes page = Page(width, height, 5);
