@@ -85,7 +85,7 @@ Parts split_spec(const std::string& s) {
   return p;
 }
 
-// Parses a key list into part bits; -1 for an unknown key.
+// Parses a key list into part bits.
 int parse_keys(const char* keys) {
   if (!keys) return P_ALL;
   static const struct {
@@ -101,11 +101,9 @@ int parse_keys(const char* keys) {
     while (*p && is_key_char(*p)) ++p;
     size_t n = static_cast<size_t>(p - s);
     if (n == 0) break;
-    int found = -1;
+    // Words that name no part are passed over; a list without any gives the whole spec.
     for (const auto& k : kKeys)
-      if (n >= 3 && n <= std::strlen(k.name) && reuse_strncmp_nocase(s, k.name, n) == 0) found = k.bit;
-    if (found < 0) return -1;
-    bits |= found;
+      if (n >= 3 && n <= std::strlen(k.name) && reuse_strncmp_nocase(s, k.name, n) == 0) bits |= k.bit;
   }
   if ((bits & P_ALL) == 0) bits |= P_ALL;
   return bits;

@@ -44,8 +44,11 @@ TEST(FdbSpec, MergeAndParseTable) {
     EXPECT_EQ(n, static_cast<int>(std::string(c.want).size()));
   }
   char out[FDB_SPEC_MAX];
-  EXPECT_EQ(fdb_merge_spec(out, "a.b", nullptr, "bogus"), 0);
-  EXPECT_EQ(fdb_last_error(), EINVAL);
+  // Words of the list that name no part are passed over: none at all gives the whole spec.
+  EXPECT_EQ(fdb_merge_spec(out, "a.b", nullptr, "bogus"), 3);
+  EXPECT_STREQ(out, "a.b");
+  EXPECT_EQ(PFS_fparse(out, "/x/a.b", nullptr, "bogus/nam"), 1);
+  EXPECT_STREQ(out, "a");
   EXPECT_EQ(fdb_merge_spec(out, "a*.b", nullptr, "CAN"), 0);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(fdb_merge_spec(out, std::string(5000, 'a').c_str(), nullptr, nullptr), 0);
@@ -69,8 +72,9 @@ TEST(FdbSpec, KernelNamesOfTheMerge) {
       merge(out, "Book", "c:\\QX\\Cmn\\x.RES", can);
       EXPECT_STREQ(out, "C:\\qx\\cmn\\book.res") << can;
     }
-    EXPECT_EQ(merge(out, "a.b", nullptr, "CA"), 0);  // shorter than three letters
-    EXPECT_STREQ(out, "");
+    // Shorter than three letters: no part named, so the whole spec.
+    EXPECT_EQ(merge(out, "a.b", nullptr, "CA"), 3);
+    EXPECT_STREQ(out, "a.b");
   }
 }
 

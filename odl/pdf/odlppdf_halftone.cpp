@@ -283,13 +283,13 @@ void Halftone_Normalise_t::DefineType1(int32_t number, CosObj dictionary, const 
 uint32_t Halftone_Normalise_t::DefineSampled(const char* spotName, double angle, double frequency, uint32_t width,
                                              uint32_t height, const std::vector<uint16_t>& samples) {
   // The screen's record in the custom screens folder (its identifier is the MD5 of the samples),
-  // and the screen filter's replacement when a filter is named.
+  // and the screen filter's replacement when a filter is named. Without the folder the identifier
+  // stays empty and the filter still decides (no item names it: its default rule).
   std::unique_ptr<ScreenRecord> record = ScreenRecord_NewSampled(width, height, samples.data());
   ScreenRecord_Register(record.get());
   const char* filter = owner_->Producer()->Options().screenFilter;
   std::unique_ptr<ScreenRecord> replacement;
-  if (filter && *filter && !record->identifier.empty())
-    replacement = ScreenFilter_Apply(owner_->Producer(), filter, record->identifier.c_str());
+  if (filter && *filter) replacement = ScreenFilter_Apply(owner_->Producer(), filter, record->identifier.c_str());
   if (replacement) {
     if (replacement->kind == 1)
       return Consumer()->GblDefScreen(replacement->dotShape.empty() ? nullptr : replacement->dotShape.c_str(),

@@ -340,7 +340,7 @@ const std::string& ScreenFilter_To(const ScreenFilter* filter) {
 }
 
 std::unique_ptr<ScreenRecord> ScreenFilter_Apply(ODLP_TPDF* producer, const char* filterName, const char* identifier) {
-  if (!filterName || !*filterName || !identifier || !*identifier) return nullptr;
+  if (!filterName || !*filterName || !identifier) return nullptr;
   const std::string file = std::string(filterName) + ".xml";
   if (file.size() > 255) return nullptr;
   const std::string path = Located(file);
@@ -389,10 +389,11 @@ std::unique_ptr<ScreenRecord> ScreenFilter_Apply(ODLP_TPDF* producer, const char
                      filterName);
     return nullptr;
   }
-  if (rule == "NO_SWAP" || rule.empty()) {
+  if (rule == "NO_SWAP") {
     producer->Report(kModule, __LINE__, 1, "SCREENFILTER", "Default rule of filter %s: don't swap.\n", filterName);
     return nullptr;
   }
+  // A screen name; an empty rule names no record, so nothing is swapped.
   std::unique_ptr<ScreenRecord> replacement = ScreenRecord_Load(rule);
   if (!replacement) return nullptr;
   if (!screen.empty())

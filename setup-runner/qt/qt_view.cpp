@@ -290,7 +290,7 @@ void ProgressWindow::ProgressDlgProc() {
   info_->setGeometry(Place(t.info));
   info_->setReadOnly(true);
   info_->setUndoRedoEnabled(false);
-  info_->setMaximumBlockCount(20000);
+  info_->setMaximumBlockCount(ProgressModel::kInfoLines);
   if (s.fullInfo && !s.minimal) {
     info_->setFont(s.fullInfoSmall ? RunnerFont("Lucida Console", 400, 8, QFont::Monospace)
                                    : RunnerFont("Courier New", 400, 9, QFont::Monospace));
@@ -353,6 +353,8 @@ void ProgressWindow::Update(const ProgressModel& m) {
                                      : QString::fromStdString(m.info.substr(0, complete));
     text.remove(QLatin1Char('\r'));
     if (fresh > complete) info_->clear();
+    // Appended text takes the focus to the box, its end selected and replaced by the text.
+    info_->setFocus();
     QTextCursor cursor(info_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);

@@ -72,14 +72,22 @@ TEST(ProgressModel, TheContinuousBarCyclesEveryStepCountPlusOneTicks) {
   EXPECT_EQ(positions, (std::vector<int>{1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0}));
 }
 
-TEST(ProgressModel, InfoTextKeepsItsLastMegabyte) {
+TEST(ProgressModel, InfoTextKeepsTheWholeOutputUpToItsBound) {
   ProgressModel m(With({"-xa"}));
   const std::string chunk(300000, 'x');
   for (int i = 0; i < 5; ++i) m.Apply(Msg::kAppendText, 0, chunk);
   m.Apply(Msg::kAppendText, 0, "end");
-  EXPECT_EQ(m.info.size(), ProgressModel::kInfoLimit);
-  EXPECT_EQ(m.info.substr(m.info.size() - 3), "end");
+  // A few megabytes of output stay whole.
+  EXPECT_EQ(m.info.size(), 1500003u);
   EXPECT_EQ(m.infoTotal, 1500003u);
+  // Beyond the bound the oldest output goes.
+  const std::string big(ProgressModel::kInfoLimit, 'y');
+  m.Apply(Msg::kAppendText, 0, big);
+  m.Apply(Msg::kAppendText, 0, "last");
+  EXPECT_EQ(m.info.size(), ProgressModel::kInfoLimit);
+  EXPECT_EQ(m.info.substr(m.info.size() - 4), "last");
+  EXPECT_EQ(m.info[0], 'y');
+  EXPECT_EQ(m.infoTotal, 1500003u + ProgressModel::kInfoLimit + 4);
 }
 
 TEST(ModelView, CommandsAndTheBarTimer) {

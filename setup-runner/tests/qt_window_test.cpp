@@ -165,6 +165,25 @@ TEST(QtWindows, OutputSplitInsideACharacterIsShownWhole) {
                                                    "e \xE2\x82\xAC 5 \xF0\x9F\x8E\xA8\nend"));
 }
 
+// The info box shows a long run's whole output, and appended text takes the focus to the box.
+TEST(QtWindows, TheInfoBoxTakesALongOutputWholeAndTheFocus) {
+  App();
+  const Settings s = SettingsOf({"-i"});
+  ProgressModel m(s);
+  ProgressWindow window(s, {[] {}, [] {}, [] {}});
+  window.show();
+  auto* info = window.findChild<QPlainTextEdit*>();
+  ASSERT_NE(info, nullptr);
+  std::string lines;
+  for (int i = 0; i < 30000; ++i) lines += "copied file " + std::to_string(i) + "\r\n";
+  m.Apply(Msg::kAppendText, 0, lines);
+  m.Apply(Msg::kAppendText, 0, "done");
+  window.Update(m);
+  EXPECT_EQ(info->blockCount(), 30001);
+  EXPECT_TRUE(info->toPlainText().startsWith(QStringLiteral("copied file 0\n")));
+  EXPECT_EQ(window.focusWidget(), info);
+}
+
 TEST(QtWindows, WelcomeMatchesItsReference) {
   App();
   const Settings s = SettingsOf({"-WWelcome to the|colour system", "-HThis procedure installs|the colour data.",

@@ -21,8 +21,7 @@ Ascii85Decoder* ASCII85D_New(Control* controller) {
   return d;
 }
 
-long ASCII85D_Decode(Ascii85Decoder* d, const std::uint8_t* in, long count, std::uint8_t* out,
-                     long capacity) {
+long ASCII85D_Decode(Ascii85Decoder* d, const std::uint8_t* in, long count, std::uint8_t* out, long capacity) {
   if (!d) return -1;
   d->consumed = d->produced = 0;
   if (d->status & DECODE_FINISHED) {
@@ -34,8 +33,9 @@ long ASCII85D_Decode(Ascii85Decoder* d, const std::uint8_t* in, long count, std:
   if (capacity < 4) return 0;
   d->status = DECODE_RUNNING;
   long pos = 0, produced = 0;
-  auto fail = [&](const char* text) {
-    ODL_DECODE_MESSAGE(d, 3, "BADDECODE", "%s", text);
+  // A bad group fails the decoder without a message of its own: the caller words the failure
+  // for its image.
+  auto fail = [&] {
     d->status = DECODE_FAILED;
     d->consumed = pos;
     d->produced = produced;
@@ -52,11 +52,11 @@ long ASCII85D_Decode(Ascii85Decoder* d, const std::uint8_t* in, long count, std:
     if (pos >= count) break;
     const std::uint8_t c = in[pos++];
     if (c == '~') {
-      if (d->digits == 1) return fail("Bad final ASCII85 group");
+      if (d->digits == 1) return fail();
       if (d->digits > 1) {
         const int n = d->digits;
         for (int i = n; i < 5; ++i) d->value = d->value * 85 + 84;
-        if (d->value > 0xFFFFFFFFull) return fail("Bad ASCII85 group");
+        if (d->value > 0xFFFFFFFFull) return fail();
         for (int i = 0; i < n - 1; ++i) d->held[i] = static_cast<std::uint8_t>(d->value >> (24 - 8 * i));
         d->heldCount = n - 1;
       }
@@ -75,7 +75,7 @@ long ASCII85D_Decode(Ascii85Decoder* d, const std::uint8_t* in, long count, std:
     if (c < '!' || c > 'u') continue;
     d->value = d->value * 85 + (c - '!');
     if (++d->digits == 5) {
-      if (d->value > 0xFFFFFFFFull) return fail("Bad ASCII85 group");
+      if (d->value > 0xFFFFFFFFull) return fail();
       for (int i = 0; i < 4; ++i) d->held[i] = static_cast<std::uint8_t>(d->value >> (24 - 8 * i));
       d->heldCount = 4;
       d->digits = 0;

@@ -1,9 +1,11 @@
 // CCITT Group 3 (one- and two-dimensional) and Group 4 fax into transition lists.
 //
-// Input is gathered in the decoder's buffer of 3 x columns bytes; rows are decoded from it
-// while it holds that much (or all input has been given). Each row's changing elements are
-// kept as the reference of the next row; the row's transitions are copied to the caller's
-// array as far as it has room, the rest held back for the next call.
+// Input is gathered in the decoder's buffer of 3 x columns bytes, refilled from the call's input
+// as the rows use it; rows are decoded from it while it holds that much (or all input has been
+// given). Each row's changing elements are
+// kept as the reference of the next row; the row's transitions go straight into the caller's
+// array while it has room for a whole row, else into the decoder's row array, from which as much
+// as fits is copied and the rest held back for the next call.
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -169,7 +171,8 @@ struct CcittDecoder : DecoderState {
   Got Row1D();
   Got Row2D();
   Got Row();
-  void EmitRow();
+  // Writes the transitions of the row just decoded (at most columns + 6) to target; their count.
+  long EmitRow(std::uint32_t* target);
 };
 
 Got CcittDecoder::Row1D() {
@@ -318,7 +321,7 @@ Got CcittDecoder::Row() {
     ended = true;
     return Got::Eol;
   }
-  if (eolRequired && !sawEol && k >= 0) return Fail("ILLCODE", "CCITT : Missing EOL"), Got::Bad;
+  if (eolRequired && !sawEol) return Fail("ILLCODE", "CCITT : Missing EOL"), Got::Bad;
   if (k > 0 && !sawEol) {
     twoD = Peek(1) == 0;
     ++bitPos;
@@ -329,17 +332,16 @@ Got CcittDecoder::Row() {
   return Got::Ok;
 }
 
-void CcittDecoder::EmitRow() {
+long CcittDecoder::EmitRow(std::uint32_t* target) {
   const std::uint64_t base = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(padded);
   long n = 0;
-  for (long i = 0; i < nCurrent; ++i) rowOut[n++] = static_cast<std::uint32_t>(base + current[i]);
-  rowOut[n++] = static_cast<std::uint32_t>(base + columns);
-  if (n & 1) rowOut[n++] = static_cast<std::uint32_t>(base + columns);
-  rowOutStart = 0;
-  rowOutEnd = n;
+  for (long i = 0; i < nCurrent; ++i) target[n++] = static_cast<std::uint32_t>(base + current[i]);
+  target[n++] = static_cast<std::uint32_t>(base + columns);
+  if (n & 1) target[n++] = static_cast<std::uint32_t>(base + columns);
   reference.swap(current);
   nReference = nCurrent;
   ++rows;
+  return n;
 }
 
 CcittDecoder* CCITTD_New(int k, long columns, Control* controller) {
@@ -410,19 +412,27 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
   auto deliver = [&] {
     while (d->rowOutStart < d->rowOutEnd && produced < capacity) out[produced++] = d->rowOut[d->rowOutStart++];
   };
-  // Gather input: drop what was read, then take as much as the buffer holds.
-  const long drop = d->bitPos >> 3;
-  if (drop > 0) {
-    std::copy(d->buffer.begin() + drop, d->buffer.begin() + d->held, d->buffer.begin());
-    d->held -= drop;
-    d->bitPos -= drop * 8;
-  }
-  const long room = static_cast<long>(d->buffer.size()) - d->held;
-  const long take = std::min(room, count);
-  std::copy(in, in + take, d->buffer.begin() + d->held);
-  d->held += take;
-  // The end of the input is reached only when this call's input went into the buffer whole.
-  d->atEnd = d->last && take == count;
+  // Input goes through the buffer: what was read is dropped, then as much more of this call's
+  // input is taken as the buffer holds, as often as the rows need it, so that a call consumes
+  // all its input unless the output fills first.
+  long taken = 0;
+  auto gather = [&]() -> long {
+    const long drop = d->bitPos >> 3;
+    if (drop > 0) {
+      std::copy(d->buffer.begin() + drop, d->buffer.begin() + d->held, d->buffer.begin());
+      d->held -= drop;
+      d->bitPos -= drop * 8;
+    }
+    const long room = static_cast<long>(d->buffer.size()) - d->held;
+    const long take = std::min(room, count - taken);
+    std::copy(in + taken, in + taken + take, d->buffer.begin() + d->held);
+    d->held += take;
+    taken += take;
+    // The end of the input is reached only when this call's input went into the buffer whole.
+    d->atEnd = d->last && taken == count;
+    return take;
+  };
+  gather();
   const long need = std::min(3 * d->columns, static_cast<long>(d->buffer.size()));
   for (;;) {
     deliver();
@@ -431,17 +441,20 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
       d->ended = true;
       break;
     }
-    if (!d->atEnd && d->held - (d->bitPos >> 3) < need) break;
+    if (!d->atEnd && d->held - (d->bitPos >> 3) < need) {
+      if (gather() > 0) continue;
+      break;
+    }
     if (static_cast<std::uint64_t>(d->rows + 1) * static_cast<std::uint64_t>(d->padded) > 0xFFFFFFFFull) {
       d->Fail("ILLCODE", "CCITT : image larger than the transition range");
-      d->consumed = take;
+      d->consumed = taken;
       return -1;
     }
     const long saved = d->bitPos;
     const bool savedEol = d->previousEol;
     Got got = d->Row();
     if (got == Got::Bad) {
-      d->consumed = take;
+      d->consumed = taken;
       d->produced = produced;
       return -1;
     }
@@ -450,18 +463,27 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
       d->previousEol = savedEol;
       if (d->atEnd) {
         d->ended = true;  // a row cut short by the end of the data is dropped
+      } else if (gather() > 0) {
+        continue;
       } else if (d->held == static_cast<long>(d->buffer.size())) {
         d->Fail("ILLCODE", "CCITT : row longer than the input buffer");
-        d->consumed = take;
+        d->consumed = taken;
         return -1;
       }
       break;
     }
     if (got == Got::Eol) break;  // the image ended before another row
-    d->EmitRow();
+    // Straight into the caller's array while it has room for a whole row, else into the row
+    // array, delivered from there as far as it fits and the rest held back.
+    if (capacity - produced >= d->columns + 7) {
+      produced += d->EmitRow(out + produced);
+    } else {
+      d->rowOutStart = 0;
+      d->rowOutEnd = d->EmitRow(d->rowOut.data());
+    }
   }
   if (d->ended && d->rowOutStart >= d->rowOutEnd) d->status = DECODE_FINISHED;
-  d->consumed = take;
+  d->consumed = taken;
   d->produced = produced;
   return produced;
 }

@@ -74,7 +74,9 @@ ValueRows* ValueRows_New(FDB_FILE* file, int mode, long maxCount) {
   rows->file = file;
   rows->mode = mode;
   rows->maxCount = maxCount;
-  rows->capacity = maxCount * (mode == 0 ? 3 : 5) + 2;
+  // The worst row: 3 code bytes a value; a pair adds up to 3 for its first (a number code of
+  // up to 2^21), so 6 a pair; then the row end.
+  rows->capacity = maxCount * (mode == 0 ? 3 : 6) + 2;
   try {
     rows->codes.resize(static_cast<std::size_t>(rows->capacity) + 3);
   } catch (const std::bad_alloc&) {
@@ -276,15 +278,13 @@ long ByteRows_Compress(const std::uint8_t* samples, std::uint8_t* codes, long co
     const int d = static_cast<std::int8_t>(static_cast<std::uint8_t>(v - previous));
     if (d == 0) {
       long run = 1;
-      while (i + run < count && run < static_cast<long>(kCodeLimit - 1) && samples[(i + run) * s] == previous)
-        ++run;
+      while (i + run < count && run < static_cast<long>(kCodeLimit - 1) && samples[(i + run) * s] == previous) ++run;
       if (run >= 3) {
         if (i + run == count) break;  // the end code fills the rest of the row
         w.Put(0);
         int groups = 1;
         while (groups < 7 && (run >> (3 * groups)) != 0) ++groups;
-        for (int g = groups - 1; g >= 0; --g)
-          w.Put(static_cast<unsigned>((run >> (3 * g)) & 7) | (g > 0 ? 8u : 0u));
+        for (int g = groups - 1; g >= 0; --g) w.Put(static_cast<unsigned>((run >> (3 * g)) & 7) | (g > 0 ? 8u : 0u));
         i += run;
         continue;
       }
@@ -320,8 +320,7 @@ long ByteRows_Compress(const std::uint8_t* samples, std::uint8_t* codes, long co
   return w.bytes;
 }
 
-long ByteRows_Expand(const std::uint8_t* codes, long codeCount, std::uint8_t* samples, long count,
-                     int step) {
+long ByteRows_Expand(const std::uint8_t* codes, long codeCount, std::uint8_t* samples, long count, int step) {
   if (count < 1) return count;
   const long s = std::max(step, 1);
   const long nibbles = (codeCount + 1) * 2;  // a zero byte right after the codes ends the row
@@ -406,8 +405,7 @@ long ByteRows_Read(ByteRows* rows, std::uint8_t* samples, long count, int step) 
   const auto length = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
   if (length <= 0) return length;
   if (length > static_cast<long>(rows->codes.size())) return -1;
-  if (fdb_read(rows->file, rows->codes.data(), static_cast<std::size_t>(length)) !=
-      static_cast<std::size_t>(length))
+  if (fdb_read(rows->file, rows->codes.data(), static_cast<std::size_t>(length)) != static_cast<std::size_t>(length))
     return -1;
   return ByteRows_Expand(rows->codes.data(), length, samples, count, step);
 }
@@ -475,14 +473,18 @@ void BitRow_FromRuns(std::uint8_t* bits, long width, const std::uint32_t* runs, 
   for (long i = 0; i < count && x < width; ++i) {
     const long to = std::min(static_cast<long>(runs[i]), width);
     if (to > x) {
-      if (i & 1) BitRow_Set(bits, x, to);
-      else BitRow_Clear(bits, x, to);
+      if (i & 1)
+        BitRow_Set(bits, x, to);
+      else
+        BitRow_Clear(bits, x, to);
       x = to;
     }
   }
   if (x < width) {
-    if (count & 1) BitRow_Set(bits, x, width);
-    else BitRow_Clear(bits, x, width);
+    if (count & 1)
+      BitRow_Set(bits, x, width);
+    else
+      BitRow_Clear(bits, x, width);
   }
 }
 

@@ -151,6 +151,8 @@ TEST(CcittDecoder, OptionsAndFaults) {
     const char* text;
   } cases[] = {
       {0, 8, "10011", true, "ILLCODE", "CCITT : Missing EOL"},
+      // The end-of-line option holds for Group 4 rows too.
+      {-1, 8, "1", true, "ILLCODE", "CCITT : Missing EOL"},
       {0, 8,
        "000000000001"
        "00000000111111",
@@ -190,6 +192,29 @@ TEST(CcittDecoder, OptionsAndFaults) {
     EXPECT_TRUE(rec.Has(c.id, c.text)) << c.text << (rec.messages.empty() ? "" : " got " + rec.messages[0].text);
     CCITTD_Free(cd);
   }
+}
+
+// One call with room enough takes the whole input (far more than the decoder's own buffer of
+// 3 x columns bytes) and gives every row; what is left after the output fills stays unconsumed.
+TEST(CcittDecoder, ACallConsumesItsWholeInputWhileTheOutputHasRoom) {
+  std::string bits;
+  for (int row = 0; row < 1000; ++row) bits += "10011";  // 8 white pixels
+  const Bytes in = BitText(bits);
+  CcittDecoder* d = CCITTD_New(0, 8, nullptr);
+  CCITTD_SetLastInput(d, true);
+  std::vector<std::uint32_t> out(4000);
+  EXPECT_EQ(CCITTD_Decode(d, in.data(), static_cast<long>(in.size()), out.data(), 4000), 2000);
+  EXPECT_EQ(CCITTD_Consumed(d), static_cast<long>(in.size()));
+  EXPECT_TRUE(CCITTD_IsFinished(d));
+  EXPECT_EQ(out[1998], 999u * 8 + 8);
+  CCITTD_Free(d);
+  // Output for 100 rows: the call stops there, the rest of the input not taken.
+  d = CCITTD_New(0, 8, nullptr);
+  CCITTD_SetLastInput(d, true);
+  EXPECT_EQ(CCITTD_Decode(d, in.data(), static_cast<long>(in.size()), out.data(), 200), 200);
+  EXPECT_LT(CCITTD_Consumed(d), static_cast<long>(in.size()));
+  EXPECT_FALSE(CCITTD_IsFinished(d));
+  CCITTD_Free(d);
 }
 
 TEST(CcittDecoder, MatchesLibtiff) {

@@ -37,9 +37,12 @@ Bytes ReferenceExpand(const Bytes& codes, std::size_t count) {
   std::size_t i = 0;
   while (out.size() < count) {
     const int c = n.at(i++);
-    if (c >= 1 && c <= 11) out.push_back(prev = static_cast<std::uint8_t>(prev + c - 6));
-    else if (c == 12) out.push_back(prev = static_cast<std::uint8_t>(prev + n.at(i++) + 6));
-    else if (c == 13) out.push_back(prev = static_cast<std::uint8_t>(prev - n.at(i++) - 6));
+    if (c >= 1 && c <= 11)
+      out.push_back(prev = static_cast<std::uint8_t>(prev + c - 6));
+    else if (c == 12)
+      out.push_back(prev = static_cast<std::uint8_t>(prev + n.at(i++) + 6));
+    else if (c == 13)
+      out.push_back(prev = static_cast<std::uint8_t>(prev - n.at(i++) - 6));
     else if (c == 14) {
       const int x = n.at(i++);
       out.push_back(prev = static_cast<std::uint8_t>(x < 8 ? prev + x + 22 : prev - x - 14));
@@ -135,13 +138,13 @@ TEST(PackedRows, ValueRowPairsAndBadStreams) {
     long capacity;
     long result;
   } cases[] = {
-      {{0x50}, 8, -3},                          // longer than the buffer (capacity 3 x 8 + 2)
-      {{0x05, 0x01, 0x02}, 8, -3},              // the file ends early
-      {{0x00, 0x07}, 8, -4},                    // bad marker
-      {{0x03, 0x01, 0x00, 0x05}, 8, -4},        // 0x00 then neither 0x00 nor 0x01 inside a row
-      {{0x02, 0x01, 0x02}, 8, -2},              // codes past the row's length
+      {{0x50}, 8, -3},                                // longer than the buffer (capacity 3 x 8 + 2)
+      {{0x05, 0x01, 0x02}, 8, -3},                    // the file ends early
+      {{0x00, 0x07}, 8, -4},                          // bad marker
+      {{0x03, 0x01, 0x00, 0x05}, 8, -4},              // 0x00 then neither 0x00 nor 0x01 inside a row
+      {{0x02, 0x01, 0x02}, 8, -2},                    // codes past the row's length
       {{0x05, 0x01, 0x02, 0x03, 0x00, 0x00}, 2, -1},  // more values than capacity
-      {{0x00, 0x01, 0x03}, 8, -3},              // a repeat with no row before it
+      {{0x00, 0x01, 0x03}, 8, -3},                    // a repeat with no row before it
   };
   for (const auto& c : cases) {
     FDB_FILE* bad = FileOf("badvalues.bin", c.stream);
@@ -151,6 +154,31 @@ TEST(PackedRows, ValueRowPairsAndBadStreams) {
     ValueRows_Free(rr, nullptr);
     fdb_close(bad);
   }
+}
+
+// A pair costs up to six code bytes (three for the second's difference, three for the first):
+// a full row of such pairs is written and read back whole.
+TEST(PackedRows, AFullRowOfTheWidestPairsFits) {
+  constexpr long kPairs = 64;
+  std::vector<std::uint32_t> pairs;
+  for (long i = 0; i < kPairs; ++i)
+    pairs.push_back(20000 + static_cast<std::uint32_t>(i)),
+        pairs.push_back(20000u * (static_cast<std::uint32_t>(i) + 1));
+  long written = 0;
+  FDB_FILE* f = RoundTrip("widepairs.bin", [&](FDB_FILE* out) {
+    ValueRows* w = ValueRows_New(out, 1, kPairs);
+    written = ValueRows_Write(w, pairs.data(), kPairs);
+    ValueRows_Write(w, nullptr, -1);
+    ValueRows_Free(w, nullptr);
+  });
+  EXPECT_EQ(written, kPairs * 6 + 2);
+  ValueRows* r = ValueRows_New(f, 1, kPairs);
+  std::vector<std::uint32_t> back(2 * kPairs);
+  ASSERT_EQ(ValueRows_Read(r, back.data(), kPairs), kPairs);
+  EXPECT_EQ(back, pairs);
+  EXPECT_EQ(ValueRows_Read(r, back.data(), kPairs), 0);
+  ValueRows_Free(r, nullptr);
+  fdb_close(f);
 }
 
 TEST(PackedRows, ByteRowCodes) {
@@ -203,8 +231,7 @@ TEST(PackedRows, ByteRowsMatchTheReferenceAndRoundTrip) {
       continue;
     }
     Bytes back(rows[i].size() * 3);
-    ASSERT_EQ(ByteRows_Read(r, back.data(), static_cast<long>(rows[i].size()), 3),
-              static_cast<long>(rows[i].size()));
+    ASSERT_EQ(ByteRows_Read(r, back.data(), static_cast<long>(rows[i].size()), 3), static_cast<long>(rows[i].size()));
     for (std::size_t k = 0; k < rows[i].size(); ++k) ASSERT_EQ(back[3 * k], rows[i][k]) << i << " " << k;
   }
   std::uint8_t s[4];
@@ -240,7 +267,10 @@ TEST(PackedRows, BitmapRowsAndRuns) {
     std::vector<std::uint32_t> expected;
     for (long x = 0; x < width;) {
       auto bit = [&](long p) { return (bits[static_cast<std::size_t>(p) / 8] >> (7 - p % 8)) & 1; };
-      if (!bit(x)) { ++x; continue; }
+      if (!bit(x)) {
+        ++x;
+        continue;
+      }
       const long start = x;
       while (x < width && bit(x)) ++x;
       expected.push_back(static_cast<std::uint32_t>(start));
@@ -252,7 +282,8 @@ TEST(PackedRows, BitmapRowsAndRuns) {
     Bytes again(bits.size(), 0xA5);
     BITS_FromTransitions(again.data(), width, got.data(), static_cast<long>(got.size()));
     for (long x = 0; x < width; ++x)
-      ASSERT_EQ((again[static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1, (bits[static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1);
+      ASSERT_EQ((again[static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1,
+                (bits[static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1);
     // Bits beyond the width keep their value.
     if (width % 8) {
       EXPECT_EQ(again.back() & (0xFF >> (width % 8)), 0xA5 & (0xFF >> (width % 8)));

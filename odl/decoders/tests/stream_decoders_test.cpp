@@ -327,6 +327,19 @@ TEST(Ascii85Decoder, SmallCases) {
     bool failed = false;
     A85(bytes(bad), 10, 16, &failed);
     EXPECT_TRUE(failed) << bad;
+    // The fault itself is the caller's to report; a call after it is refused with a message.
+    RecordingControl control;
+    Ascii85Decoder* e = ASCII85D_New(&control);
+    std::uint8_t room[16];
+    EXPECT_EQ(
+        ASCII85D_Decode(e, reinterpret_cast<const std::uint8_t*>(bad), static_cast<long>(std::strlen(bad)), room, 16),
+        -1)
+        << bad;
+    EXPECT_TRUE(ASCII85D_IsFailed(e));
+    EXPECT_TRUE(control.messages.empty()) << bad;
+    EXPECT_EQ(ASCII85D_Decode(e, room, 1, room, 16), 0);
+    EXPECT_TRUE(control.Has("BADDECODE", "Cannot restart decoding"));
+    ASCII85D_Free(e);
   }
 }
 
@@ -360,4 +373,25 @@ TEST(FlateDecoder, ADynamicBlockOfTooManyCodesIsABadTable) {
               "except zlib.error as e:\n  sys.exit(0 if \"too many length or distance symbols\" in str(e) else 1)\n"
               "sys.exit(1)' " +
               path));
+}
+
+// A stored block whose NLEN is not the complement of its LEN is corrupt: it fails the decoder
+// before any of its bytes are delivered, as zlib refuses it too.
+TEST(FlateDecoder, AStoredBlockOfMismatchedLengthsFails) {
+  const Bytes bad = {0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFE, 'a', 'b', 'c', 0x02, 0x4D, 0x01, 0x27};
+  RecordingControl control;
+  bool failed = false;
+  EXPECT_TRUE(Flate(bad, bad.size(), 100, &control, &failed).empty());
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(control.Has("BADEOF", "Bad stored block length in flate stream"));
+  Bytes good = bad;
+  good[6] = 0xFF;  // NLEN = ~LEN
+  EXPECT_EQ(Flate(good, 3, 100), (Bytes{'a', 'b', 'c'}));
+  const std::string path = TmpPath("badstored.z");
+  WriteBytes(path, bad);
+  EXPECT_TRUE(RunTool(QX_PYTHON3
+                      " -c 'import sys, zlib\ntry:\n  zlib.decompress(open(sys.argv[1], \"rb\").read())\n"
+                      "except zlib.error as e:\n  sys.exit(0 if \"invalid stored block lengths\" in str(e) else 1)\n"
+                      "sys.exit(1)' " +
+                      path));
 }

@@ -199,3 +199,29 @@ TEST_F(ScreenFilters, WithoutAFolderNothingIsRegistered) {
   ASSERT_FALSE(record->identifier.empty());
   EXPECT_TRUE(std::filesystem::exists(folder + "/" + record->identifier + ".scrn"));
 }
+
+// A filter named while the custom screens folder is not set still decides for every sampled
+// screen (whose identifier stays empty): here it is looked up and reported as not found.
+TEST_F(ScreenFilters, AFilterIsAskedEvenWithoutAFolder) {
+  SetInt("SCREEN", 2);
+  SetText("SCREENFILTER", "F");
+  unsetenv("QX_CUSTOM_DAT_SCRNS");
+  Log log(env);
+  Run(SampledPage("nofolder.pdf"));
+  EXPECT_TRUE(log.Has("ScreenFilter F.xml not found."));
+  EXPECT_EQ(paths->Count("GblDefSampledScreen 150 30 33x33"), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A filter without a default rule: a screen that no item names is left, and the filter says
+// nothing of a rule it does not have.
+TEST_F(ScreenFilters, WithoutADefaultRuleNothingIsSwappedSilently) {
+  SetInt("SCREEN", 2);
+  WriteFile(folder + "/Bare.xml", "<?xml version=\"1.0\"?>\n<screenFilter type=\"1\"></screenFilter>\n");
+  SetText("SCREENFILTER", "Bare");
+  Log log(env);
+  Run(SampledPage("bare.pdf"));
+  EXPECT_EQ(paths->Count("GblDefSampledScreen 150 30 33x33"), 1u);
+  EXPECT_FALSE(log.Has("don't swap"));
+  EXPECT_FALSE(log.Has("swapping"));
+}

@@ -42,11 +42,11 @@ void JobViewGeometry::SetZoom(double z) {
 
 void JobViewGeometry::KeepZoom() {
   const double kept = zoom_;
-  // The scale stays: the view grows or shrinks with the widget around its centre.
-  const double cx = (view_.left + view_.right) / 2, cy = (view_.top + view_.bottom) / 2;
-  const double hx = width_ * scaleX_ / 2, hy = height_ * scaleY_ / 2;
-  SetViewRect({cy - hy, cy + hy, cx - hx, cx + hx});
-  if (zoom_ != 0 && kept != 0 && zoom_ != kept) SetZoom(kept);
+  // The view fitted to the new size around its centre, then scaled back to the zoom it had: more
+  // or less of the job shows, the picture keeps its scale. A view without a zoom yet (the widget
+  // had no size) is only fitted.
+  SetViewRect(view_);
+  if (zoom_ != 0 && zoom_ != kept) SetZoom(kept);
 }
 
 void JobViewGeometry::ZoomInAt(double x, double y) {

@@ -88,4 +88,19 @@ TEST(JobViewGeometry, ResizingKeepsTheZoomAndTheCentre) {
   }
 }
 
+// A view that had no zoom yet (its widget had no size) is fitted to the widget's first size as
+// it is; its scale is not taken from the sizeless widget (one job unit a pixel).
+TEST(JobViewGeometry, AViewWithoutAZoomIsOnlyFittedOnItsFirstSize) {
+  JobViewGeometry g;
+  g.SetViewRect({0, 1, 0, 1});
+  ASSERT_EQ(g.Zoom(), 0);
+  g.SetWidgetSize(800, 600);
+  g.KeepZoom();
+  EXPECT_DOUBLE_EQ(g.View().top, 0);
+  EXPECT_DOUBLE_EQ(g.View().bottom, 1);
+  EXPECT_DOUBLE_EQ(g.View().left, 0.5 - 2.0 / 3);
+  EXPECT_DOUBLE_EQ(g.View().right, 0.5 + 2.0 / 3);
+  EXPECT_DOUBLE_EQ(g.ScaleX(), 1.0 / 600);
+}
+
 }  // namespace

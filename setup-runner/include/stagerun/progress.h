@@ -52,7 +52,10 @@ struct ProgressModel {
   std::string caption = "Info Dialog";
   std::string info;             // the info box's text, its last kInfoLimit bytes
   std::uint64_t infoTotal = 0;  // bytes ever appended
-  static constexpr std::size_t kInfoLimit = 1 << 20;
+  // The info box takes the whole output of any sensible run; only a run that writes more than
+  // this loses its oldest output, so that the window's memory stays bounded.
+  static constexpr std::size_t kInfoLimit = std::size_t(64) << 20;
+  static constexpr int kInfoLines = 1 << 20;  // lines the info box shows at most
   bool endEnabled = false;
   bool waitVisible = false;
   bool countdownVisible = false;  // bar and label
