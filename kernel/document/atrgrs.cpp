@@ -106,9 +106,9 @@ STROKE* StrokeOf(void* a) {
 }
 
 // The style codes of the file against the kernel's cap (first) and join (second).
-int CapToFile(int k) { return k == 0 ? 1 : k == 1 ? 2 : 0; }
+int CapToFile(int k) { return GRS_stroke_first_code(k); }
 int CapFromFile(int f) { return f == 1 ? 0 : f == 2 ? 1 : 2; }
-int JoinToFile(int k) { return k == 0 ? 1 : k == 1 ? 0 : 2; }
+int JoinToFile(int k) { return GRS_stroke_second_code(k); }
 int JoinFromFile(int f) { return f == 1 ? 0 : f == 0 ? 1 : 2; }
 
 int32_t MiterToUnits(double limit) { return grs_round(std::asin(1 / std::max(limit, 1.0)) * 2 * 128 * 180 / M_PI); }
@@ -733,6 +733,9 @@ void GRS_write_string_table() {
   }
   grs_close(kGRS_STRING_TABLE);
 }
+
+int GRS_stroke_first_code(int cap) { return cap == 0 ? 1 : cap == 1 ? 2 : 0; }
+int GRS_stroke_second_code(int join) { return join == 0 ? 1 : join == 1 ? 0 : 2; }
 
 void GRS_write_attributes(OBJ* o) {
   for (ATTR* a = o->attributes; a; a = a->next) {

@@ -989,6 +989,13 @@ void GRS_write_pen_stroke(const STROKE* s) {
   }
 }
 
+void GRS_write_gro_stroke_style(const STROKE* s) {
+  if (!s) return;
+  gro_width(grs_to_units(s->width));
+  gro_join(s->join >= 3 ? 1 : GRS_stroke_second_code(s->join), s->cap >= 3 ? 1 : GRS_stroke_first_code(s->cap),
+           grs_miter_to_units(s->miter_limit));
+}
+
 void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) {
   if (!o || !OBJ_is_cntobj(o) || !a) return;
   const int form = CNTOBJ_of(o)->fill_rule == 0 ? 1 : 2;
@@ -1034,8 +1041,7 @@ void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) 
         const int traced = outline.o ? GRS_write_contour_image(outline.o) : 0;
         if (traced > 0) FillForm(traced, 2, transform);
       } else if (s) {
-        gro_width(grs_to_units(s->width));
-        gro_join(s->cap >= 3 ? 1 : s->cap, s->join >= 3 ? 1 : s->join, grs_miter_to_units(s->miter_limit));
+        GRS_write_gro_stroke_style(s);
         const DASH* d = s->dash;
         const int dash_class = GRO_stroke_class(a);
         if (dash_class == 1) {

@@ -205,6 +205,13 @@ int GRS_write_gro_knockout(ATTR* attribute, OBJ* owner);
 // stroke).
 struct STROKE;
 void GRS_write_pen_stroke(const STROKE* stroke);
+// The style codes of a stroke as the stroke field (ATTR_STROKE) writes them: the first (the
+// kernel's cap) 0 as 1, 1 as 2, 2 as 0; the second (the kernel's join) 0 as 1, 1 as 0, 2 as 2.
+int GRS_stroke_first_code(int cap);
+int GRS_stroke_second_code(int join);
+// c_width with the stroke's width and c_join with its second and first style codes as the
+// stroke field writes them (a kernel code of 3 or above as 1) and its miter angle.
+void GRS_write_gro_stroke_style(const STROKE* stroke);
 // Contour images: the contours of a contour object as an internal image of the file being
 // written (its number, 0 when the object has no contours or the image cannot be made), and a
 // new contour object read from image number image of the file being read (null, with the

@@ -22,10 +22,6 @@ namespace {
 
 std::string gFolder, gName;
 int gCounter = 1;
-struct Link {
-  std::string prefix, folder;
-};
-std::vector<Link> gLinks;
 IO_NameHook gHook = nullptr;
 // Mode 2: the pairs (name written, linked path) of the files to copy beside the saved document.
 std::vector<std::pair<std::string, std::string>> gCopies;
@@ -175,16 +171,16 @@ void IO_save_relative_name(char* buffer, size_t size, const char* name) {
 
 int IO_add_link_entry(const char* prefix, const char* folder) {
   if (!prefix || !folder) return 0;
-  KRN_guard_allocation("ionames", __LINE__, [&] { gLinks.push_back({prefix, folder}); });
+  KRN_guard_allocation("ionames", __LINE__, [&] { IO_save_link_table().push_back({prefix, folder}); });
   return 1;
 }
 
-void IO_free_link_table() { gLinks.clear(); }
+void IO_free_link_table() { IO_save_link_table().clear(); }
 
 int IO_map_link_name(char* buffer, size_t size, const char* name) {
   return KRN_guard_allocation("ionames", __LINE__, [&]() -> int {
     if (!name) return 0;
-    for (const Link& l : gLinks) {
+    for (const IO_LinkEntry& l : IO_save_link_table()) {
       const bool all = l.prefix == "*";
       if (!all && strncasecmp(name, l.prefix.c_str(), l.prefix.size()) != 0) continue;
       std::string rest = all ? std::string(name) : std::string(name + l.prefix.size());

@@ -40,6 +40,7 @@ struct SaveBlock {
   std::string lisFile, imgDir, savePath;
   void* root = nullptr;
   void* nameHook = nullptr;
+  std::vector<IO_LinkEntry> links;
 };
 
 LoadBlock gLoad;
@@ -191,6 +192,7 @@ void IO_pop_save_options() {
   if (gSaveDepth <= 0) LWQ_Raise("iotools", 2912, kLWQ_ErrorAssertion);
   gSave = gSaveStack[--gSaveDepth];
 }
+std::vector<IO_LinkEntry>& IO_save_link_table() { return gSave.links; }
 int IO_load_options_depth() { return gLoadDepth; }
 int IO_save_options_depth() { return gSaveDepth; }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int kIO_OptionStack = 8;
 constexpr int kIO_PageRanges = 100;
@@ -23,6 +25,13 @@ void IO_init_load_options();
 void IO_init_save_options();
 // The save options at their defaults in the block in use (the stack keeps its depth).
 void IO_reset_save_options();
+// The link table of naming mode 2 (an entry: a name prefix, "*" for every name, and its
+// replacement folder) of the current save block: a new block has none, and the pop of a block
+// frees its table with it.
+struct IO_LinkEntry {
+  std::string prefix, folder;
+};
+std::vector<IO_LinkEntry>& IO_save_link_table();
 // A ninth push, or a pop with nothing saved, raises 4297.
 void IO_push_load_options();
 void IO_pop_load_options();

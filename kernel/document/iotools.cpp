@@ -1575,6 +1575,14 @@ void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* ar
     case 0:
       if (doc) function(doc, argument);
       break;
+    case 1: {
+      // Each selected object of the document, taken before the first call (a call may change
+      // the selection).
+      std::vector<OBJ*> selected;
+      if (SGL* list = SEL_get_selection_list()) SGL_each_ptr<OBJ>(list, [&](OBJ* o) { selected.push_back(o); });
+      for (OBJ* o : selected) function(o, argument);
+      break;
+    }
     case 2:
       if (!root && doc && doc->first_child) root = EnsureLayer(doc->first_child);
       if (root) function(root, argument);

@@ -1192,10 +1192,7 @@ void REFOBJ_write_gro(OBJ* o, ATTR* a, int image) {
     const STROKE* s = STROKEPAINT_get_stroke(a);
     gro_pathmode(-1);
     colour();
-    if (s) {
-      gro_width(grs_to_units(s->width));
-      gro_join(s->cap, s->join, grs_miter_to_units(s->miter_limit));
-    }
+    GRS_write_gro_stroke_style(s);
     grs_place_image_matrix(image, m, 1);
     GRS_write_pen_stroke(s);
   }

@@ -692,8 +692,7 @@ void BXO_write_gro(OBJ* o, ATTR* a) {
     if (!s) return;
     gro_pathmode(-1);
     GRS_write_gro_paint_mode(a, o);
-    gro_width(grs_to_units(s->width));
-    gro_join(s->cap >= 3 ? 1 : s->cap, s->join >= 3 ? 1 : s->join, grs_miter_to_units(s->miter_limit));
+    GRS_write_gro_stroke_style(s);
     WriteBoxPath(b);
     GRS_write_pen_stroke(s);
   }

@@ -93,8 +93,10 @@ int DOC_reset_current(OBJ*, int full) {
   OBJ_mark_for_conversion(doc, 1);
   // A loaded document keeps what its load brought: its definitions, library lists and paints.
   if (!loaded) {
+    // The reset's messages of the spare group and of the document are sent whatever the
+    // message switch says: what holds on to the old contents must hear of the reset.
     if (gSpare)
-      send_object_message(240, gSpare);
+      send_pointer_message_always(240, gSpare);
     else {
       gSpare = COMBI_new();
       OBJ_mark_for_conversion(gSpare, 1);
@@ -105,7 +107,7 @@ int DOC_reset_current(OBJ*, int full) {
     PATDEF_cleanup_document(doc);
     MICM_forget_records();
     if (full) {
-      send_object_message(201, doc);
+      send_pointer_message_always(201, doc);
       // The library lists keep only what something still references; the inks nothing paints
       // with go; the CT list starts again.
       DOC_refresh_library_lists(doc);

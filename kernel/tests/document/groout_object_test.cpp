@@ -1245,6 +1245,55 @@ TEST_F(GroOutputObject, ContourPaintings) {
   }
 }
 
+// The join record of a stroke carries the stroke's style codes as its section writes them in
+// the stroke field: the second (the join), then the first (the cap), each mapped by the
+// field's tables; a kernel code of 3 or above is 1. Contours and references write it alike.
+TEST_F(GroOutputObject, StrokeJoinRecordsCarryTheStyleCodesOfTheStrokeField) {
+  struct Case {
+    int cap, join;
+    int32_t second, first;
+  };
+  const Case cases[] = {{0, 0, 1, 1}, {1, 1, 0, 2}, {2, 2, 2, 0}, {0, 2, 2, 1}, {2, 1, 0, 0}, {3, 3, 1, 1}};
+  for (const bool reference : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (reference ? "reference " : "contour ") << c.cap << " " << c.join);
+      OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
+      OBJ* o = contents;
+      if (reference) {
+        LWQ_TMatrix at;
+        o = REFOBJ_new(&at, LIBDEF_new(contents));
+      }
+      ATTR* a = Stroke(o, Solid(spot, 1.0), 0.25);
+      STROKE* st = STROKEPAINT_get_stroke(a);
+      st->cap = static_cast<uint8_t>(c.cap);
+      st->join = static_cast<uint8_t>(c.join);
+      const std::string path = (folder / "join.grs").string();
+      ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+      Settings(5);
+      if (reference) {
+        const int image = grs_begin_image(1);
+        grs_end_image();
+        REFOBJ_write_gro(o, a, image);
+      } else {
+        const int image = GRS_write_contour_image(o);
+        ASSERT_GT(image, 0);
+        CNTOBJ_write_gro(o, image, a);
+      }
+      ASSERT_EQ(grs_end(), 1);
+      ReadRecords(path, {kGRO_c_join});
+      int joins = 0;
+      for (std::size_t i = 0; i < gCommands.size(); ++i) {
+        if (gCommands[i] != kGRO_c_join) continue;
+        ++joins;
+        EXPECT_EQ(ArgOf(i, 0), c.second);
+        EXPECT_EQ(ArgOf(i, 1), c.first);
+      }
+      EXPECT_EQ(joins, 1);
+      OBJ_delete(&o);
+    }
+  }
+}
+
 // A reference's stroke under a pen transform strokes inside a section of that transform; a
 // pattern fill is framed by the pattern's start and end records: a standard pattern placed at
 // equal scales by its kind, sizes and angle at that scale, one of unequal scales inside a

@@ -1192,6 +1192,29 @@ TEST_F(DocumentBuilder, ALoadEndGivesTheInksTheirDisplayColoursAndTheDocumentIts
   EXPECT_DOUBLE_EQ(v, 200);
 }
 
+// A save of the selection has each selected object as a target, in the selection's order.
+TEST_F(DocumentBuilder, ASaveOfTheSelectionTargetsEachSelectedObject) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(Doc()));
+  ASSERT_NE(layer, nullptr);
+  OBJ* first = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ* second = CNTOBJ_new_rectangle(10, 10, 5, 5);
+  OBJ* unselected = CNTOBJ_new_rectangle(20, 20, 5, 5);
+  for (OBJ* o : {first, second, unselected}) OBJ_insert_last(layer, o);
+  SEL_select_tree(first);
+  SEL_select_tree(second);
+  IO_init_save_options();
+  int one = 1;
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &one);
+  std::vector<OBJ*> seen;
+  IO_for_save_targets([](OBJ* o, void* data) { static_cast<std::vector<OBJ*>*>(data)->push_back(o); }, &seen);
+  IO_pop_save_options();
+  SEL_deselect_all();
+  std::sort(seen.begin(), seen.end());
+  std::vector<OBJ*> selected{first, second};
+  std::sort(selected.begin(), selected.end());
+  EXPECT_EQ(seen, selected);
+}
+
 // A load in object mode 3 has the first selected contour object as its target object; other
 // modes have none, and the target goes with the load.
 TEST_F(DocumentBuilder, ObjectMode3TargetsTheFirstSelectedContourObject) {

@@ -114,6 +114,24 @@ TEST(FileNames, TypesSafeNamesCompressionAndUniqueImages) {
 }
 
 // The name of a linked file in the saved document, in each naming mode.
+// The link table belongs to its save block: a new block starts without one, and the pop of the
+// block frees its table and gives the outer block its own back.
+TEST(FileNames, TheLinkTableBelongsToItsSaveBlock) {
+  char mapped[128];
+  ASSERT_EQ(IO_add_link_entry("/outer/", "/srv/outer"), 1);
+  IO_init_save_options();
+  EXPECT_EQ(IO_map_link_name(mapped, sizeof mapped, "/outer/a.tif"), 0);
+  ASSERT_EQ(IO_add_link_entry("/inner/", "/srv/inner"), 1);
+  EXPECT_EQ(IO_map_link_name(mapped, sizeof mapped, "/inner/a.tif"), 1);
+  EXPECT_STREQ(mapped, "/srv/inner/a.tif");
+  IO_pop_save_options();
+  EXPECT_EQ(IO_map_link_name(mapped, sizeof mapped, "/inner/a.tif"), 0);
+  EXPECT_EQ(IO_map_link_name(mapped, sizeof mapped, "/outer/a.tif"), 1);
+  EXPECT_STREQ(mapped, "/srv/outer/a.tif");
+  IO_free_link_table();
+  EXPECT_EQ(IO_map_link_name(mapped, sizeof mapped, "/outer/a.tif"), 0);
+}
+
 TEST(FileNames, LinkedFileNamesByNamingMode) {
   unsetenv("QX_V9_SERVER");
   IO_init_save_options();

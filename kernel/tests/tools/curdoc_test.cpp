@@ -39,6 +39,8 @@ namespace {
 
 std::vector<void*> gHeard240;
 void Heard240(void* o) { gHeard240.push_back(o); }
+std::vector<void*> gHeard201;
+void Heard201(void* o) { gHeard201.push_back(o); }
 int g139 = 0;
 void Heard139(void*) { ++g139; }
 
@@ -129,6 +131,24 @@ TEST_F(CurrentDocument, ResetsEmptyTheDocumentAndReuseTheSpareGroup) {
   const LWQ_FBox box = DOC_current_page_box();
   EXPECT_FLOAT_EQ(box.xmax, static_cast<float>(PAGE_of(doc->first_child)->hsize));
   EXPECT_FLOAT_EQ(box.xmin, 0);
+}
+
+// The reset's messages of the spare group (240) and of the document (201) are sent whatever the
+// message switch says: a reset with messages switched off is heard all the same.
+TEST_F(CurrentDocument, TheResetMessagesAreSentWithMessagesSwitchedOff) {
+  add_message_handler(201, &Heard201);
+  ASSERT_EQ(DOC_reset_current(doc, 1), 1);  // makes the spare group
+  OBJ* spare = DOC_spare_group();
+  ASSERT_NE(spare, nullptr);
+  gHeard201.clear();
+  gHeard240.clear();
+  const int was = set_messages_enabled(0);
+  const int reset = DOC_reset_current(doc, 1);
+  set_messages_enabled(was);
+  ASSERT_EQ(reset, 1);
+  EXPECT_EQ(gHeard240, std::vector<void*>{spare});
+  EXPECT_EQ(gHeard201, std::vector<void*>{doc});
+  remove_message_handler(201, &Heard201);
 }
 
 // A non-full reset in print mode flushes the library tables unless QUOR_LIB_NOFLUSH is "1"; in
