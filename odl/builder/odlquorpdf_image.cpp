@@ -935,7 +935,7 @@ int32_t ImageObjectHandler::NegotiateColorants(uint32_t planes, const OfferedDat
   }
   const auto kept = int32_t(std::count_if(inks.begin(), inks.end(), [](INK* k) { return k != nullptr; }));
   if (kept == 0) return ODL_RefuseImage;
-  if (kept == 1 && colours > 1 && requested && offered.alpha == ODL_ALPHA_PREMULTIPLIED && !askedAlpha_) {
+  if (kept == 1 && colours > 1 && requested && requested->alpha == ODL_ALPHA_PREMULTIPLIED && !askedAlpha_) {
     askedAlpha_ = true;
     requested->alpha = ODL_ALPHA_NORMAL;
     return ODL_RequestAlphaPlaneChange;

@@ -788,6 +788,38 @@ TEST_F(OdlQuorPdfImage, ColorantNegotiationOverTheColourSlots) {
   }
 }
 
+// One kept colour plane of an image with a premultiplied alpha: the requested mode's alpha, when
+// it is premultiplied, is asked to become normal (once); a requested mode already asking for a
+// normal alpha goes on to the planes of interest.
+TEST_F(OdlQuorPdfImage, TheAlphaRequestFollowsTheRequestedMode) {
+  ODL_TQUORPDF* b = job->builder;
+  const int32_t on = 1;
+  b->Option("NONATIVE", &on, kVURO_Integer);
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(3, "$technical", "None", nullptr);
+  WithColour({1}, {100}, [&](const int32_t* c, const double* v) { b->SetColor(1, c, v); });
+  WithColour({3}, {100}, [&](const int32_t* c, const double* v) { b->SetColor(2, c, v); });
+  struct Case {
+    int32_t requestedAlpha, answer, alphaAfter;
+  };
+  const Case cases[] = {
+      {ODL_ALPHA_PREMULTIPLIED, ODL_RequestAlphaPlaneChange, ODL_ALPHA_NORMAL},
+      {ODL_ALPHA_NORMAL, ODL_RequestPlanesOfInterest, ODL_ALPHA_NORMAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requestedAlpha);
+    ImageObjectHandler h(b);
+    OfferedDataMode offered{2, 2, 8, ODL_ALPHA_PREMULTIPLIED, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    uint32_t marks[3] = {9, 9, 9};
+    RequestedDataMode requested{};
+    requested.alpha = c.requestedAlpha;
+    requested.planesOfInterest = marks;
+    EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 3, 0, 0, &offered, &requested, nullptr), c.answer);
+    EXPECT_EQ(requested.alpha, c.alphaAfter);
+    h.EndObject();
+  }
+}
+
 // A mask registered for re-use is placed again by its ID under the current transformation: moved
 // by 10 mm, the copy moves by 10 mm; flushed, the ID places nothing. A name between "_NAME_" and
 // "_ENDNAME_" names the definition.
