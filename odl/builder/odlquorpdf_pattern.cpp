@@ -661,8 +661,16 @@ bool SameRun(const PAINTREF* a, const PAINTREF* b) {
 
 // The shapes merged by paint runs: consecutive shapes of one run under one clip become their
 // union cut by that clip (a bitmap is a run of its own); a run the clip leaves empty paints
-// nothing and goes. False when a set operation fails or there are more runs than paint patterns.
+// nothing and goes. False when a set operation fails or there are more paint runs than paint
+// patterns (counted by their paints: a clip between two shapes of one paint starts no new run
+// of the count, its two parts still become two shapes).
 bool MergeRuns(std::vector<Shape>& shapes) {
+  size_t counted = 0;
+  for (size_t i = 0; i < shapes.size(); ++i)
+    if (i == 0 || OBJ_is_bmpobj(shapes[i].object) || OBJ_is_bmpobj(shapes[i - 1].object) ||
+        !SameRun(shapes[i - 1].ref, shapes[i].ref))
+      ++counted;
+  if (counted > kODLQUORPDF_PaintPatternsMax) return false;
   std::vector<Shape> runs;
   bool ok = true;
   for (size_t i = 0; i < shapes.size();) {
@@ -706,7 +714,7 @@ bool MergeRuns(std::vector<Shape>& shapes) {
     i = j;
   }
   shapes = std::move(runs);
-  return ok && shapes.size() <= kODLQUORPDF_PaintPatternsMax;
+  return ok;
 }
 
 }  // namespace

@@ -533,6 +533,42 @@ TEST_F(OdlQuorPdfPattern, PaintPatternsAreCutByClipsAndTheCell) {
   ASSERT_NE(EndPage(), nullptr);
 }
 
+// The 16 paint runs are counted by their paints: a run cut in two by a clip still counts once,
+// and its two parts become two paint patterns (16 runs, 17 patterns); one more paint is tiled.
+TEST_F(OdlQuorPdfPattern, RunsAreCountedByTheirPaintsAcrossClips) {
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  const auto colour = [](int32_t colorant) {
+    return Op([colorant](ODL_TQUORPDF* x) {
+      const int32_t c[2] = {colorant, 0};
+      const double v[1] = {100};
+      x->SetColor(1, c, v);
+    });
+  };
+  const Op save = [](ODL_TQUORPDF* x) { x->GstateSave(); };
+  const Op restore = [](ODL_TQUORPDF* x) { x->GstateRestore(); };
+  const Op pop = [](ODL_TQUORPDF* x) { x->PopClip(); };
+  const auto content = [&](int runs) {
+    // Run 1: one shape as it is and one under a clip; then runs 2 ... of alternating paints.
+    std::vector<Op> ops = {
+        colour(1), Rect(0.05, 1, 0.4, 0.4), save, ClipRect(0.5, 0, 0.5, 10), Rect(0.55, 1, 0.4, 0.4), pop, restore};
+    for (int i = 1; i < runs; ++i) {
+      ops.push_back(colour(i % 2 ? 2 : 1));
+      ops.push_back(Rect(0.5 * (i + 1) + 0.05, 1, 0.4, 0.4));
+    }
+    return ops;
+  };
+  const uint32_t sixteen = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", content(16));
+  const uint32_t seventeen = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", content(17));
+  b->SetProcColor(sixteen);
+  Rect(0, 0, 30, 30)(b);
+  b->SetProcColor(seventeen);
+  Rect(40, 0, 30, 30)(b);
+  b->SetProcColor(0);
+  EXPECT_EQ(Record(b, sixteen)->paintPatterns.size(), 17u);
+  EXPECT_TRUE(Record(b, seventeen)->paintPatterns.empty());
+  ASSERT_NE(EndPage(), nullptr);
+}
+
 // Content that ends with a group still open is an unbalanced end: the structure keeps the group
 // (it still owns it) and the pattern gets no content, so no object has two owners.
 TEST_F(OdlQuorPdfPattern, ContentEndingWithAnOpenGroupGetsNoContent) {
