@@ -596,6 +596,7 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     SetPlaneSlots(planes, *offered);
     if (planes != planes_) {
       planes_ = planes;
+      offeredAlpha_ = offered->alpha;
       LWQ_ImageFeeder& feeder = internal_ ? static_cast<LWQ_ImageFeeder&>(*internalFeeder_) : *externalFeeder_;
       Configure(feeder, planes);
       SetPlaneInks(feeder, planes, *offered);
