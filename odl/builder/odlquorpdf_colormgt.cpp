@@ -395,7 +395,10 @@ void ConvertCtDefinitions(ColorSpaceConverter* c, OBJ* document) {
   OBJ_for_all(ResolvePlaneMaps, document, nullptr);
   OBJ_child_iter_first(&it, list);
   while (OBJ_child_iter_next(&it, &def))
-    if (OBJ_is_ctdef(def) && !(CTDEF_of(def)->flags & kCtUnresolved)) ConvertCtDefinition(c, def);
+    // Only whole colour images are converted: a single-plane source or one separation of a
+    // colour image takes its colour from the paint, which the paint conversion converts.
+    if (OBJ_is_ctdef(def) && !(CTDEF_of(def)->flags & kCtUnresolved) && !CTDEF_has_data(def))
+      ConvertCtDefinition(c, def);
 }
 
 // The paint and, for a vignette, its stops; each SOLID once.

@@ -539,11 +539,7 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     }
     planes_ = planes;
     offeredAlpha_ = offered->alpha;
-    firstSlot_ = offered->colorIndex ? int32_t(offered->colorIndex[0]) : 1;
-    planeSlots_.clear();
-    const uint32_t colourPlanes = offered->alpha != ODL_ALPHA_NONE && planes > 1 ? planes - 1 : planes;
-    for (uint32_t i = 0; i < colourPlanes && i < 64; ++i)
-      planeSlots_.push_back(offered->colorIndex ? int32_t(offered->colorIndex[i]) : int32_t(i) + 1);
+    SetPlaneSlots(planes, *offered);
     // The placed size in millimetres: the image matrix maps the pixel grid into user space, the
     // current transformation takes that to the page.
     placement_ = ODLQUORPDF_ComputePlacement(builder_->GetMatrix(), m, firstRows_, firstColumns_,
@@ -576,11 +572,7 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
       }
     }
     // The colour slots of the planes (a repeat by name maps its inks onto them).
-    firstSlot_ = offered->colorIndex ? int32_t(offered->colorIndex[0]) : 1;
-    planeSlots_.clear();
-    const uint32_t colours = offered->alpha != ODL_ALPHA_NONE && planes > 1 ? planes - 1 : planes;
-    for (uint32_t i = 0; i < colours && i < 64; ++i)
-      planeSlots_.push_back(offered->colorIndex ? int32_t(offered->colorIndex[i]) : int32_t(i) + 1);
+    SetPlaneSlots(planes, *offered);
     // An earlier image of the same name (ignoring case) and size is placed again.
     if (!imageName_.empty() && masterName_.empty()) {
       for (Named& n : named_) {
@@ -598,6 +590,17 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     LWQ_ImageFeeder& feeder = internal_ ? static_cast<LWQ_ImageFeeder&>(*internalFeeder_) : *externalFeeder_;
     Configure(feeder, planes);
     SetPlaneInks(feeder, planes, *offered);
+  } else {
+    // A later offer: the colour slots of its planes, which a request for the planes of interest
+    // narrows; the sampler then takes the planes of this offer, with their inks.
+    SetPlaneSlots(planes, *offered);
+    if (planes != planes_) {
+      planes_ = planes;
+      offeredAlpha_ = offered->alpha;
+      LWQ_ImageFeeder& feeder = internal_ ? static_cast<LWQ_ImageFeeder&>(*internalFeeder_) : *externalFeeder_;
+      Configure(feeder, planes);
+      SetPlaneInks(feeder, planes, *offered);
+    }
   }
   // The image is taken at the size of its first offer only.
   if (int32_t(offered->rows) != firstRows_ || int32_t(offered->columns) != firstColumns_) {
@@ -680,6 +683,15 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     return static_cast<int32_t>(currentId_);
   }
   return ODL_AcceptImageAsIs;
+}
+
+void ImageObjectHandler::SetPlaneSlots(uint32_t planes, const OfferedDataMode& offered) {
+  // The offer lists one slot per colour plane (an alpha plane has none).
+  firstSlot_ = offered.colorIndex ? int32_t(offered.colorIndex[0]) : 1;
+  planeSlots_.clear();
+  const uint32_t colours = offered.alpha != ODL_ALPHA_NONE && planes > 1 ? planes - 1 : planes;
+  for (uint32_t i = 0; i < colours && i < 64; ++i)
+    planeSlots_.push_back(offered.colorIndex ? int32_t(offered.colorIndex[i]) : int32_t(i) + 1);
 }
 
 int32_t ImageObjectHandler::SelectPlane(uint32_t planes, const OfferedDataMode& offered) const {
@@ -935,7 +947,7 @@ int32_t ImageObjectHandler::NegotiateColorants(uint32_t planes, const OfferedDat
   }
   const auto kept = int32_t(std::count_if(inks.begin(), inks.end(), [](INK* k) { return k != nullptr; }));
   if (kept == 0) return ODL_RefuseImage;
-  if (kept == 1 && colours > 1 && requested && offered.alpha == ODL_ALPHA_PREMULTIPLIED && !askedAlpha_) {
+  if (kept == 1 && colours > 1 && requested && requested->alpha == ODL_ALPHA_PREMULTIPLIED && !askedAlpha_) {
     askedAlpha_ = true;
     requested->alpha = ODL_ALPHA_NORMAL;
     return ODL_RequestAlphaPlaneChange;

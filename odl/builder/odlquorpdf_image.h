@@ -241,6 +241,8 @@ class ImageObjectHandler {
   void TracePaint(int32_t plane, PAINT_HANDLE* paint) const;
   // The colour slots of the current image's colour planes (the offer's list, else 1, 2, 3 ...).
   std::vector<int32_t> planeSlots_;
+  // The plane colour list (and first slot) of an offer.
+  void SetPlaneSlots(uint32_t planes, const OfferedDataMode& offered);
   int32_t PlaneSlot(int32_t plane) const {
     return plane >= 0 && size_t(plane) < planeSlots_.size() ? planeSlots_[size_t(plane)] : plane + 1;
   }

@@ -578,28 +578,51 @@ void ODLQUORPDF_PatternStore::Tile(ODLQUORPDF_Pattern& p, ODLQUORPDF_Pattern* en
 
 namespace {
 
-// One shape of a paint pattern: the object (a contour, or a bitmap) and its paint reference.
+// One shape of a paint pattern: the object (a contour, or a bitmap), its paint reference and the
+// clip it lies under (none, or a contour object of the collection's clips).
 struct Shape {
   OBJ* object;
   const PAINTREF* ref;
+  OBJ* clip;
 };
 
 bool SolidOpaquePaint(const PAINTREF* ref) {
   return ref && ref->paint && PAI_handle_solid(ref->paint) && !ref->alpha_vignette;
 }
 
+// A clip object that the split can cut shapes with: a contour object whose attributes are all
+// fill masks (a stroke clip's area is its outline, which the split does not make).
+bool FillClip(OBJ* o) {
+  if (!OBJ_is_cntobj(o)) return false;
+  for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+    if (!ATTR_is_fillmask(a)) return false;
+  return OBJ_get_attributes(o) != nullptr;
+}
+
 // The shapes of the content, last drawn first as the kernel's children go; false when the
-// content cannot be split (transparency or blending of groups, other objects or paints, clips).
-bool CollectShapes(OBJ* o, std::vector<Shape>& out) {
+// content cannot be split (transparency or blending of groups, other objects or paints). A
+// group's clip (its child carrying a mask, met first from the last child) is the current clip of
+// the children before it, cut by an outer clip; the clips made go to the pool.
+bool CollectShapes(OBJ* o, std::vector<Shape>& out, OBJ* clip, std::vector<OBJ*>& pool) {
   if (OBJ_is_combi(o)) {
     if (o->group && (PAINTREF_is_transparent(o->group, 0) || (o->group->flags & PAINTREF_BLEND_MASK))) return false;
+    OBJ* current = clip;
     for (OBJ* c = OBJ_last_child(o); c; c = c->previous) {
-      if (OBJ_has_mask_attribute(c)) return false;
-      if (!CollectShapes(c, out)) return false;
+      if (OBJ_has_mask_attribute(c)) {
+        if (!FillClip(c)) return false;
+        OBJ* cut = clip ? CNT_intersect(c, clip) : OBJ_copy(c);
+        if (!cut) return false;
+        pool.push_back(cut);
+        current = cut;
+        continue;
+      }
+      if (!CollectShapes(c, out, current, pool)) return false;
     }
     return true;
   }
   if (!OBJ_is_cntobj(o) && !OBJ_is_bmpobj(o)) return false;
+  // A bitmap cannot be cut: under a clip the pattern is tiled, which keeps the clip.
+  if (OBJ_is_bmpobj(o) && clip) return false;
   std::vector<ATTR*> attrs;
   for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) attrs.push_back(a);
   if (OBJ_is_bmpobj(o) && !OBJ_find_attribute(o, &ATTR_is_fillpaint)) return false;
@@ -620,7 +643,7 @@ bool CollectShapes(OBJ* o, std::vector<Shape>& out) {
       }
     }
     OBJ_set_attributes(shape, FILLPAINT_new());
-    out.push_back({shape, ref});
+    out.push_back({shape, ref, clip});
   }
   return true;
 }
@@ -636,54 +659,94 @@ bool SameRun(const PAINTREF* a, const PAINTREF* b) {
          (a->flags & PAINTREF_OVERPRINT) == (b->flags & PAINTREF_OVERPRINT);
 }
 
-// The shapes merged by paint runs: consecutive shapes of one run become their union (a bitmap is
-// a run of its own); false when a union fails or there are more runs than paint patterns.
+// The shapes merged by paint runs: consecutive shapes of one run under one clip become their
+// union cut by that clip (a bitmap is a run of its own); a run the clip leaves empty paints
+// nothing and goes. False when a set operation fails or there are more paint runs than paint
+// patterns (counted by their paints: a clip between two shapes of one paint starts no new run
+// of the count, its two parts still become two shapes).
 bool MergeRuns(std::vector<Shape>& shapes) {
+  size_t counted = 0;
+  for (size_t i = 0; i < shapes.size(); ++i)
+    if (i == 0 || OBJ_is_bmpobj(shapes[i].object) || OBJ_is_bmpobj(shapes[i - 1].object) ||
+        !SameRun(shapes[i - 1].ref, shapes[i].ref))
+      ++counted;
+  if (counted > kODLQUORPDF_PaintPatternsMax) return false;
   std::vector<Shape> runs;
   bool ok = true;
   for (size_t i = 0; i < shapes.size();) {
     size_t j = i + 1;
     if (!OBJ_is_bmpobj(shapes[i].object))
-      while (j < shapes.size() && !OBJ_is_bmpobj(shapes[j].object) && SameRun(shapes[i].ref, shapes[j].ref)) ++j;
-    if (j - i == 1 || !ok) {
-      runs.push_back(shapes[i]);
-      for (size_t k = i + 1; k < j; ++k) runs.push_back(shapes[k]);
+      while (j < shapes.size() && !OBJ_is_bmpobj(shapes[j].object) && shapes[j].clip == shapes[i].clip &&
+             SameRun(shapes[i].ref, shapes[j].ref))
+        ++j;
+    if (!ok || (j - i == 1 && !shapes[i].clip)) {
+      for (size_t k = i; k < j; ++k) runs.push_back(shapes[k]);
+      i = j;
+      continue;
+    }
+    OBJ* united = nullptr;
+    if (j - i == 1) {
+      united = OBJ_copy(shapes[i].object);
     } else {
       SGL* list = SGL_new_ptrlist();
       for (size_t k = i; k < j; ++k) SGL_add_ptr(list, shapes[k].object);
-      OBJ* united = CNT_union_list(list);
+      united = CNT_union_list(list);
       SGL_free_ptrlist(&list);
-      if (united) {
-        for (size_t k = i; k < j; ++k) OBJ_delete(&shapes[k].object);
-        OBJ_set_attributes(united, FILLPAINT_new());
-        runs.push_back({united, shapes[i].ref});
-      } else {
-        ok = false;
-        for (size_t k = i; k < j; ++k) runs.push_back(shapes[k]);
-      }
+    }
+    if (united && shapes[i].clip) {
+      OBJ* cut = CNT_intersect(united, shapes[i].clip);
+      OBJ_delete(&united);
+      united = cut;
+    }
+    if (!united) {
+      ok = false;
+      for (size_t k = i; k < j; ++k) runs.push_back(shapes[k]);
+      i = j;
+      continue;
+    }
+    for (size_t k = i; k < j; ++k) OBJ_delete(&shapes[k].object);
+    if (CNTOBJ_contour_count(united) == 0) {
+      OBJ_delete(&united);
+    } else {
+      OBJ_set_attributes(united, FILLPAINT_new());
+      runs.push_back({united, shapes[i].ref, nullptr});
     }
     i = j;
   }
   shapes = std::move(runs);
-  return ok && shapes.size() <= kODLQUORPDF_PaintPatternsMax;
+  return ok;
 }
 
 }  // namespace
 
 bool ODLQUORPDF_PatternStore::MakePaintPatterns(ODLQUORPDF_Pattern& p) {
   if (!p.definition || !KRN_current_document()) return false;
-  // A content reaching beyond its cell would need the cell's clip intersected with each shape.
+  // A content reaching beyond its cell is split under the cell's clip: the content and the cell
+  // rectangle as a clip group.
   OBJ* rect = CellRectangle(p.bbox, p.patternMatrix);
   LWQ_FBox cell, content;
   BOX_get_tight_bbox(&cell, rect);
-  OBJ_delete(&rect);
   BOX_get_tight_bbox(&content, p.definition);
-  if (content.xmin < cell.xmin || content.xmax > cell.xmax || content.ymin < cell.ymin || content.ymax > cell.ymax)
-    return false;
+  OBJ* source = p.definition;
+  OBJ* wrapper = nullptr;
+  if (content.xmin < cell.xmin || content.xmax > cell.xmax || content.ymin < cell.ymin || content.ymax > cell.ymax) {
+    OBJ_set_attributes(rect, FILLMASK_new());
+    wrapper = COMBI_new();
+    OBJ_insert_last(wrapper, OBJ_copy(p.definition));
+    OBJ_insert_last(wrapper, rect);
+    source = wrapper;
+  } else {
+    OBJ_delete(&rect);
+  }
   std::vector<Shape> shapes;
-  const bool ok = CollectShapes(p.definition, shapes) && MergeRuns(shapes);
+  std::vector<OBJ*> clips;
+  bool ok = CollectShapes(source, shapes, nullptr, clips) && MergeRuns(shapes);
+  for (OBJ*& c : clips) OBJ_delete(&c);
+  // The shapes' paint references point into the content they were collected from: it goes once
+  // the paint patterns hold copies of them.
   if (!ok || shapes.empty()) {
     for (Shape& s : shapes) OBJ_delete(&s.object);
+    if (wrapper) OBJ_delete(&wrapper);
     return false;
   }
   double inverse[6];
@@ -704,6 +767,7 @@ bool ODLQUORPDF_PatternStore::MakePaintPatterns(ODLQUORPDF_Pattern& p) {
     p.paintPatterns.push_back(fill);
   }
   ODLQUORPDF_Trace(&builder_, kODLQUORPDF_PATTERN, "paint patterns : %zu\n", p.paintPatterns.size());
+  if (wrapper) OBJ_delete(&wrapper);
   DeleteObject(p.definition);
   p.definition = nullptr;
   return true;

@@ -420,6 +420,37 @@ TEST_F(OdlQuorPdfColorMgt, ImagesConvertedPlaneByPlane) {
   EXPECT_LE(planes[1][2], 40);
 }
 
+// Only a whole colour image is converted: one separation of a colour image (its image number
+// above 0) takes its colour from the paint, which the paint conversion converts; its pixels and
+// inks stay.
+TEST_F(OdlQuorPdfColorMgt, SeparationsOfColourImagesAreNotConverted) {
+  INK* orange = Spot("Orange", 0.2f, 1, 0, 0);
+  INK* cyan = Process("Cyan");
+  PTRA* inks = PTRA_new(2);
+  PTRA_push(inks, orange);
+  PTRA_push(inks, cyan);
+  ICT_Image* image = ICT_new(2, 4, 72, 2, 4, 1, 8, inks, 1, 0);
+  PTRA_delete(&inks);
+  ASSERT_NE(image, nullptr);
+  const uint8_t spot[4] = {0, 255, 0, 255};
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_TRUE(ICT_put_byte_line(image, spot, r, 1, 0));
+    ASSERT_TRUE(ICT_put_byte_line(image, spot, r, 2, 0));
+  }
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  CTLIST_add_to_document(def, KRN_current_document());
+  INK** docInks = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(def, &docInks), 2);
+  // The separation's number, as a placed file's separation carries it.
+  CTDEF_of(def)->image_index = 1;
+  ASSERT_EQ(CTDEF_has_data(def), 1);
+  Options(kToPress);
+  b->ColorMgt().ConvertDocument();
+  EXPECT_EQ(CTDEF_get_image(def), image);
+  EXPECT_EQ(ICT_get_planes(CTDEF_get_image(def)), 2);
+}
+
 // The plane paints of a placed image are resolved into its definition before the conversion:
 // a plane painted with one ink converts as that ink; a plane whose paint is not one ink marks the
 // definition (0x20000), which stays unconverted.

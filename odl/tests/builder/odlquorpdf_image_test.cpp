@@ -788,6 +788,38 @@ TEST_F(OdlQuorPdfImage, ColorantNegotiationOverTheColourSlots) {
   }
 }
 
+// One kept colour plane of an image with a premultiplied alpha: the requested mode's alpha, when
+// it is premultiplied, is asked to become normal (once); a requested mode already asking for a
+// normal alpha goes on to the planes of interest.
+TEST_F(OdlQuorPdfImage, TheAlphaRequestFollowsTheRequestedMode) {
+  ODL_TQUORPDF* b = job->builder;
+  const int32_t on = 1;
+  b->Option("NONATIVE", &on, kVURO_Integer);
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(3, "$technical", "None", nullptr);
+  WithColour({1}, {100}, [&](const int32_t* c, const double* v) { b->SetColor(1, c, v); });
+  WithColour({3}, {100}, [&](const int32_t* c, const double* v) { b->SetColor(2, c, v); });
+  struct Case {
+    int32_t requestedAlpha, answer, alphaAfter;
+  };
+  const Case cases[] = {
+      {ODL_ALPHA_PREMULTIPLIED, ODL_RequestAlphaPlaneChange, ODL_ALPHA_NORMAL},
+      {ODL_ALPHA_NORMAL, ODL_RequestPlanesOfInterest, ODL_ALPHA_NORMAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requestedAlpha);
+    ImageObjectHandler h(b);
+    OfferedDataMode offered{2, 2, 8, ODL_ALPHA_PREMULTIPLIED, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    uint32_t marks[3] = {9, 9, 9};
+    RequestedDataMode requested{};
+    requested.alpha = c.requestedAlpha;
+    requested.planesOfInterest = marks;
+    EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 3, 0, 0, &offered, &requested, nullptr), c.answer);
+    EXPECT_EQ(requested.alpha, c.alphaAfter);
+    h.EndObject();
+  }
+}
+
 // A mask registered for re-use is placed again by its ID under the current transformation: moved
 // by 10 mm, the copy moves by 10 mm; flushed, the ID places nothing. A name between "_NAME_" and
 // "_ENDNAME_" names the definition.
@@ -1175,6 +1207,60 @@ TEST_F(OdlQuorPdfImage, ThePlaneOfTheOnlyCountingColourIsSelected) {
   EXPECT_EQ(offer(ODL_ALPHA_NONE, 2, marks), std::make_pair(int32_t(ODL_AcceptImageAsIs), 0));
   slot(1, 2);
   EXPECT_EQ(offer(ODL_ALPHA_NORMAL, 3, marks).second, 0);
+}
+
+// The external feeder asks for the selected plane alone; the offer that answers has that one
+// plane, in the slot of the selected plane: the file is written as one plane from all the data
+// that offer announces (the sampler follows the planes of the later offer).
+TEST_F(OdlQuorPdfImage, TheSelectedPlaneAloneIsWrittenFromTheLaterOffer) {
+  ODL_TQUORPDF* b = job->builder;
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(2, "$technical", "None", nullptr);
+  auto slot = [&](int32_t number, int32_t colorant) {
+    const int32_t colorants[2] = {colorant, 0};
+    const double values[1] = {100};
+    b->SetColor(number, colorants, values);
+  };
+  slot(1, 2);
+  slot(2, 1);
+  ImageObjectHandler h(b);
+  const std::string file = (folder / "selected-alone.ct").string();
+  h.SetExternalFileName(file);
+  const std::string master = (folder / "master.tif").string();
+  const ImageHints hints{0, 0, ODL_REUSE_NEVER, master.c_str(), nullptr};
+  OfferedDataMode both{2, 2, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  std::vector<uint32_t> marks(2, 99);
+  requested.planesOfInterest = marks.data();
+  ASSERT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 2, 0, 0, &both, &requested, &hints),
+            ODL_RequestPlanesOfInterest);
+  const uint32_t second[1] = {2};
+  OfferedDataMode alone{2, 2, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, second};
+  RequestedDataMode again{};
+  ASSERT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 1, 1, 0, &alone, &again, &hints), ODL_AcceptImageAsIs);
+  const uint8_t data[4] = {0, 85, 170, 255};
+  testing::internal::CaptureStdout();
+  h.Binary(4, data);
+  h.EndObject();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.find("still open"), std::string::npos) << printed;
+  ASSERT_EQ(h.LastFile(), file);
+  OBJ* back = CTDEF_new();
+  ASSERT_TRUE(CTDEF_set_filename(back, file.c_str()));
+  ASSERT_TRUE(CTDEF_analyse(back));
+  EXPECT_EQ(CTDEF_of(back)->rows, 2);
+  EXPECT_EQ(CTDEF_of(back)->columns, 2);
+  ASSERT_TRUE(CTDEF_load_into_internal(back, nullptr));
+  ICT_Image* pixels = CTDEF_get_image(back);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(ICT_get_planes(pixels), 1);
+  uint8_t row[2] = {};
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_TRUE(ICT_get_byte_line(pixels, r, 1, 0, row));
+    EXPECT_EQ(row[0], data[2 * r]);
+    EXPECT_EQ(row[1], data[2 * r + 1]);
+  }
+  OBJ_delete(&back);
 }
 
 // A stream cut short: an image whose data stops early is still placed with what arrived, an

@@ -54,6 +54,23 @@ Op ClipRect(double x, double y, double w, double h) {
   };
 }
 
+// Content the split cannot take: 17 paint runs, one more than there are paint patterns. A
+// pattern of it is tiled explicitly.
+std::vector<Op> TiledContent(ODL_TQUORPDF* b) {
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  std::vector<Op> ops;
+  for (int i = 0; i < 17; ++i) {
+    const int32_t colorant = i % 2 ? 2 : 1;
+    ops.push_back([colorant](ODL_TQUORPDF* x) {
+      const int32_t c[2] = {colorant, 0};
+      const double v[1] = {100};
+      x->SetColor(1, c, v);
+    });
+    ops.push_back(Rect(0.5 * i + 0.05, 1, 0.4, 0.4));
+  }
+  return ops;
+}
+
 uint32_t Define(ODL_TQUORPDF* b, const char* className, const char* dict, const std::vector<Op>& content) {
   VURO_Object* d = dict ? ParseDictText(dict) : nullptr;
   ODL_TBase* body = nullptr;
@@ -286,8 +303,7 @@ TEST_F(OdlQuorPdfPattern, StrokeOutlineInAKernelPattern) {
 // A coloured pattern whose content reaches beyond its cell is tiled explicitly: one tile as a
 // copy in a clip group, several as references to one form.
 TEST_F(OdlQuorPdfPattern, ExplicitTiling) {
-  const uint32_t id =
-      Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {Rect(2, 2, 12, 6)});
+  const uint32_t id = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", TiledContent(b));
   ASSERT_NE(Record(b, id), nullptr);
   EXPECT_EQ(Record(b, id)->kind, kODLQUORPDF_PatternColored);
   b->SetProcColor(id);
@@ -327,8 +343,7 @@ TEST_F(OdlQuorPdfPattern, TooManyTilesAreLeftOut) {
 // A page ended without consolidation takes its tile references with it; the pattern's tile
 // form, kept by the pattern, stays in the document and places the tiles of the next page.
 TEST_F(OdlQuorPdfPattern, TileFormOutlivesADroppedPage) {
-  const uint32_t id =
-      Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {Rect(2, 2, 12, 6)});
+  const uint32_t id = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", TiledContent(b));
   b->SetProcColor(id);
   Rect(12, 2, 16, 16)(b);
   b->SetProcColor(0);
@@ -468,6 +483,90 @@ TEST_F(OdlQuorPdfPattern, ClipInsideColoredContent) {
   OBJ* layer = EndPage();
   ASSERT_NE(layer, nullptr);
   EXPECT_FALSE(messages.Has("Unbalanced end of a procedure store ignored"));
+}
+
+// The split cuts its runs with the clips of the content and with the cell: a fill under a clip
+// of 2 to 6 points, and a fill reaching out of its cell (-2 to 4 points in a cell of 0 to 10),
+// each become one paint pattern whose cell is the part that shows.
+TEST_F(OdlQuorPdfPattern, PaintPatternsAreCutByClipsAndTheCell) {
+  const int32_t black[2] = {1, 0};
+  const double full[1] = {100};
+  const Op toBlack = [&](ODL_TQUORPDF* x) { x->SetColor(1, black, full); };
+  const Op save = [](ODL_TQUORPDF* x) { x->GstateSave(); };
+  const Op restore = [](ODL_TQUORPDF* x) { x->GstateRestore(); };
+  const Op pop = [](ODL_TQUORPDF* x) { x->PopClip(); };
+  struct Case {
+    const char* what;
+    std::vector<Op> content;
+    double lo, hi;  // the cell's expected extent in both directions
+  };
+  const Case cases[] = {
+      {"a clip in the content", {toBlack, save, ClipRect(2, 2, 4, 4), Rect(1, 1, 8, 8), pop, restore}, 2, 6},
+      {"beyond the cell", {toBlack, Rect(-2, -2, 6, 6)}, 0, 4},
+      {"two runs under one clip",
+       {toBlack, save, ClipRect(2, 2, 4, 4), Rect(1, 1, 3, 3), Rect(3, 3, 5, 5), pop, restore},
+       2,
+       6},
+  };
+  double x = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t id = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", c.content);
+    const ODLQUORPDF_Pattern* p = Record(b, id);
+    ASSERT_NE(p, nullptr);
+    b->SetProcColor(id);
+    Rect(x, 0, 30, 30)(b);
+    x += 40;
+    b->SetProcColor(0);
+    ASSERT_EQ(p->paintPatterns.size(), 1u);
+    EXPECT_EQ(p->definition, nullptr);
+    OBJ* cell =
+        PATDEF_get_contents(static_cast<OBJ*>(reinterpret_cast<const FILLPAINT*>(p->paintPatterns[0])->definition));
+    ASSERT_TRUE(cell && OBJ_is_cntobj(cell));
+    LWQ_FBox box{};
+    BOX_get_tight_bbox(&box, cell);
+    EXPECT_NEAR(box.xmin, c.lo, 1e-3);
+    EXPECT_NEAR(box.xmax, c.hi, 1e-3);
+    EXPECT_NEAR(std::min(box.ymin, box.ymax), c.lo, 1e-3);
+    EXPECT_NEAR(std::max(box.ymin, box.ymax), c.hi, 1e-3);
+  }
+  ASSERT_NE(EndPage(), nullptr);
+}
+
+// The 16 paint runs are counted by their paints: a run cut in two by a clip still counts once,
+// and its two parts become two paint patterns (16 runs, 17 patterns); one more paint is tiled.
+TEST_F(OdlQuorPdfPattern, RunsAreCountedByTheirPaintsAcrossClips) {
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  const auto colour = [](int32_t colorant) {
+    return Op([colorant](ODL_TQUORPDF* x) {
+      const int32_t c[2] = {colorant, 0};
+      const double v[1] = {100};
+      x->SetColor(1, c, v);
+    });
+  };
+  const Op save = [](ODL_TQUORPDF* x) { x->GstateSave(); };
+  const Op restore = [](ODL_TQUORPDF* x) { x->GstateRestore(); };
+  const Op pop = [](ODL_TQUORPDF* x) { x->PopClip(); };
+  const auto content = [&](int runs) {
+    // Run 1: one shape as it is and one under a clip; then runs 2 ... of alternating paints.
+    std::vector<Op> ops = {
+        colour(1), Rect(0.05, 1, 0.4, 0.4), save, ClipRect(0.5, 0, 0.5, 10), Rect(0.55, 1, 0.4, 0.4), pop, restore};
+    for (int i = 1; i < runs; ++i) {
+      ops.push_back(colour(i % 2 ? 2 : 1));
+      ops.push_back(Rect(0.5 * (i + 1) + 0.05, 1, 0.4, 0.4));
+    }
+    return ops;
+  };
+  const uint32_t sixteen = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", content(16));
+  const uint32_t seventeen = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", content(17));
+  b->SetProcColor(sixteen);
+  Rect(0, 0, 30, 30)(b);
+  b->SetProcColor(seventeen);
+  Rect(40, 0, 30, 30)(b);
+  b->SetProcColor(0);
+  EXPECT_EQ(Record(b, sixteen)->paintPatterns.size(), 17u);
+  EXPECT_TRUE(Record(b, seventeen)->paintPatterns.empty());
+  ASSERT_NE(EndPage(), nullptr);
 }
 
 // Content that ends with a group still open is an unbalanced end: the structure keeps the group
