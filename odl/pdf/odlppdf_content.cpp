@@ -380,6 +380,7 @@ class PdfContentWalker : public ContentWalker_t,
   void BeginWalk() {
     patterns_.reset();
     patterns_ = std::make_unique<PatternHandler_t>(this, &patternProcs_);
+    NewStrokeCache();
     SetIdentity(applied_);
     const double* ctm = consumer_->GetMatrix();
     if (ctm)
@@ -431,6 +432,10 @@ class PdfContentWalker : public ContentWalker_t,
       w->lastAdjust_ = 0;
     }
   }
+  // A new stroke-parameter cache: the next path or text sends width, cap, join, miter and dash
+  // again. The flatness last sent stays known, so that content without a flatness of its own
+  // still brings the consumer back to the default.
+  void NewStrokeCache() { Root()->strokeParamsSent_ = false; }
   PdfContentWalker* Root() {
     PdfContentWalker* w = this;
     while (w->parent_) w = w->parent_;
@@ -545,9 +550,11 @@ class PdfContentWalker : public ContentWalker_t,
         break;
       case kPDEContainer:
         Containers().Handle(element);
-        // Marked content starts a fresh pattern handler: the pattern is selected again after it.
+        // After marked content the pattern handler and the stroke parameters start afresh: the
+        // pattern is selected again and the stroke parameters are sent again with the next path.
         patterns_.reset();
         patterns_ = std::make_unique<PatternHandler_t>(this, &patternProcs_);
+        NewStrokeCache();
         break;
       case kPDEShading:
         Shadings().HandleShadingOperator(element);
