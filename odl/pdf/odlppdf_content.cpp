@@ -711,6 +711,7 @@ class PdfContentWalker : public ContentWalker_t,
   // Sets the colour for painting with op (1 stroke, 2 fill, 4 even-odd fill): the space and
   // the value are found climbing out of forms; the converter is kept while the space stays.
   void Paint(int32_t op) {
+    if (!Colored()) return;  // coloured from outside
     if (op != 1 && op != 2 && op != 4) {
       job_->Producer->Report("odlppdf_content", __LINE__, 4, "BDPAINTOP", "Unrecognized color paint operation %d",
                              static_cast<int>(op));
@@ -718,7 +719,6 @@ class PdfContentWalker : public ContentWalker_t,
       job_->Producer->CheckAbort(0);
       return;
     }
-    if (!Colored()) return;  // coloured from outside
     const bool stroke = op == 1;
     const ASUns32 spaceBit = stroke ? kPDEStrokeCSpaceWasSet : kPDEFillCSpaceWasSet;
     PdfContentWalker* w = this;
@@ -744,13 +744,13 @@ class PdfContentWalker : public ContentWalker_t,
       return b;
     }();
     if (!haveSpace && !value) value = &kBlack;
-    ColorState_t& colors = ColorsFor(space);
-    static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    ColorState_t& colors = ColorsFor(space, true);
     // The content's default colour space replaces a device space it names.
     PDEColorSpace substitute = DefaultSpace(space);
     const HeldSpace release(substitute);
-    const bool pattern = space && wpdf::PDEColorSpaceGetName(space) == PDFATOM("Pattern");
-    colors.Paint(substitute ? substitute : space, pattern ? patternMatrix : kIdentity, value);
+    // The converter is kept while the matrix from the walker that set the space stays (within
+    // 5e-5 per number), whatever the space.
+    colors.Paint(substitute ? substitute : space, patternMatrix, value);
   }
 
   void FindValue(ASUns32 bit, const PdfContentWalker* stop, ValueLookup_t* out) {
@@ -773,13 +773,15 @@ class PdfContentWalker : public ContentWalker_t,
   }
   // The colour state with what colours in space depend on here: overprint, isolation, rendering
   // intent, halftone and transfer functions in force.
-  ColorState_t& ColorsFor(PDEColorSpace space) {
+  // A paint in a Separation All or None space keeps the halftone in force; image planes and
+  // shadings (paint false) always follow the ExtGState's.
+  ColorState_t& ColorsFor(PDEColorSpace space, bool paint) {
     ColorState_t& colors = Colors();
     colors.Context.Overprint = overprint_;
     colors.Context.OverprintMode = overprintMode_;
     colors.Context.Isolated = IsolatedGroup();
     colors.Context.Intent = FindRenderingIntent();
-    if (!IsAllOrNone(space)) colors.UpdateHalftone(FindHalftone());
+    if (!paint || !IsAllOrNone(space)) colors.UpdateHalftone(FindHalftone());
     colors.Context.Transfer = FindTransfer();
     return colors;
   }
@@ -816,7 +818,7 @@ class PdfContentWalker : public ContentWalker_t,
       job_->Producer->CheckAbort(0);
       return;
     }
-    ColorState_t& colors = ColorsFor(space);
+    ColorState_t& colors = ColorsFor(space, false);
     PDEColorSpace substitute = DefaultSpace(space);
     const HeldSpace release(substitute);
     colors.Planes(substitute ? substitute : space);
@@ -864,7 +866,7 @@ class PdfContentWalker : public ContentWalker_t,
       job_->Producer->CheckAbort(0);
       return;
     }
-    ColorState_t& colors = ColorsFor(space);
+    ColorState_t& colors = ColorsFor(space, false);
     PDEColorSpace substitute = DefaultSpace(space);
     const HeldSpace release(substitute);
     colors.Select(substitute ? substitute : space, nullptr, nullptr, 1);
