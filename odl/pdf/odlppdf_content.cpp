@@ -764,11 +764,14 @@ class PdfContentWalker : public ContentWalker_t,
     out->GState = &w->gstate_;
   }
 
-  // The walker whose colour state this one paints with: the root, or the pattern cell it is in
-  // (a cell is painted into a procedure of its own while the pattern's colour is being set).
+  // The walker whose colour state this one paints with: the root, the pattern cell it is in (a
+  // cell is painted into a procedure of its own while the pattern's colour is being set) or the
+  // Type 3 glyph it is in (a glyph's walk has a state of its own, made on its first colour and
+  // gone with the walk). Forms and groups paint with the state around them, which is reset when
+  // their procedure begins and ends.
   PdfContentWalker* ColorOwner() {
     PdfContentWalker* w = this;
-    while (w->parent_ && w->kind_ != ContentKind::PatternCell) w = w->parent_;
+    while (w->parent_ && w->kind_ != ContentKind::PatternCell && w->kind_ != ContentKind::Type3Glyph) w = w->parent_;
     return w;
   }
   // The colour state with what colours in space depend on here: overprint, isolation, rendering
