@@ -107,9 +107,11 @@ class ColorSpace_TDeviceGray : public ColorSpace_t {
   void SetupImagePlanes() override {
     const bool op = Owner->Context.Overprint;
     if (UseState == 2 && LastOverprint == op) return;
+    // The plane is the full black ink: its samples carry the tints, and the image path applies
+    // the transfer function to them, so the plane's own colour takes none.
     int32_t list[5];
     double values[4];
-    Fill(100, list, values);
+    Fill(100, list, values, false);
     Consumer()->SetColor(1, list, values);
     UseState = 2;
     LastOverprint = op;
@@ -147,8 +149,9 @@ class ColorSpace_TDeviceGray : public ColorSpace_t {
   }
 
  private:
-  void Fill(double k, int32_t* list, double* values) const {
-    k = Owner->ApplyTransfer("Black", std::fmin(100.0, std::fmax(0.0, k)));
+  void Fill(double k, int32_t* list, double* values, bool transfer = true) const {
+    k = std::fmin(100.0, std::fmax(0.0, k));
+    if (transfer) k = Owner->ApplyTransfer("Black", k);
     if (Owner->Context.Overprint) {
       // The other process plates are knocked out.
       for (int32_t i = 0; i < 4; ++i) {

@@ -380,6 +380,7 @@ class PdfContentWalker : public ContentWalker_t,
   void BeginWalk() {
     patterns_.reset();
     patterns_ = std::make_unique<PatternHandler_t>(this, &patternProcs_);
+    NewStrokeCache();
     SetIdentity(applied_);
     const double* ctm = consumer_->GetMatrix();
     if (ctm)
@@ -431,6 +432,10 @@ class PdfContentWalker : public ContentWalker_t,
       w->lastAdjust_ = 0;
     }
   }
+  // A new stroke-parameter cache: the next path or text sends width, cap, join, miter and dash
+  // again. The flatness last sent stays known, so that content without a flatness of its own
+  // still brings the consumer back to the default.
+  void NewStrokeCache() { Root()->strokeParamsSent_ = false; }
   PdfContentWalker* Root() {
     PdfContentWalker* w = this;
     while (w->parent_) w = w->parent_;
@@ -545,9 +550,11 @@ class PdfContentWalker : public ContentWalker_t,
         break;
       case kPDEContainer:
         Containers().Handle(element);
-        // Marked content starts a fresh pattern handler: the pattern is selected again after it.
+        // After marked content the pattern handler and the stroke parameters start afresh: the
+        // pattern is selected again and the stroke parameters are sent again with the next path.
         patterns_.reset();
         patterns_ = std::make_unique<PatternHandler_t>(this, &patternProcs_);
+        NewStrokeCache();
         break;
       case kPDEShading:
         Shadings().HandleShadingOperator(element);
@@ -704,6 +711,7 @@ class PdfContentWalker : public ContentWalker_t,
   // Sets the colour for painting with op (1 stroke, 2 fill, 4 even-odd fill): the space and
   // the value are found climbing out of forms; the converter is kept while the space stays.
   void Paint(int32_t op) {
+    if (!Colored()) return;  // coloured from outside
     if (op != 1 && op != 2 && op != 4) {
       job_->Producer->Report("odlppdf_content", __LINE__, 4, "BDPAINTOP", "Unrecognized color paint operation %d",
                              static_cast<int>(op));
@@ -711,7 +719,6 @@ class PdfContentWalker : public ContentWalker_t,
       job_->Producer->CheckAbort(0);
       return;
     }
-    if (!Colored()) return;  // coloured from outside
     const bool stroke = op == 1;
     const ASUns32 spaceBit = stroke ? kPDEStrokeCSpaceWasSet : kPDEFillCSpaceWasSet;
     PdfContentWalker* w = this;
@@ -737,13 +744,13 @@ class PdfContentWalker : public ContentWalker_t,
       return b;
     }();
     if (!haveSpace && !value) value = &kBlack;
-    ColorState_t& colors = ColorsFor(space);
-    static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    ColorState_t& colors = ColorsFor(space, true);
     // The content's default colour space replaces a device space it names.
     PDEColorSpace substitute = DefaultSpace(space);
     const HeldSpace release(substitute);
-    const bool pattern = space && wpdf::PDEColorSpaceGetName(space) == PDFATOM("Pattern");
-    colors.Paint(substitute ? substitute : space, pattern ? patternMatrix : kIdentity, value);
+    // The converter is kept while the matrix from the walker that set the space stays (within
+    // 5e-5 per number), whatever the space.
+    colors.Paint(substitute ? substitute : space, patternMatrix, value);
   }
 
   void FindValue(ASUns32 bit, const PdfContentWalker* stop, ValueLookup_t* out) {
@@ -757,22 +764,27 @@ class PdfContentWalker : public ContentWalker_t,
     out->GState = &w->gstate_;
   }
 
-  // The walker whose colour state this one paints with: the root, or the pattern cell it is in
-  // (a cell is painted into a procedure of its own while the pattern's colour is being set).
+  // The walker whose colour state this one paints with: the root, the pattern cell it is in (a
+  // cell is painted into a procedure of its own while the pattern's colour is being set) or the
+  // Type 3 glyph it is in (a glyph's walk has a state of its own, made on its first colour and
+  // gone with the walk). Forms and groups paint with the state around them, which is reset when
+  // their procedure begins and ends.
   PdfContentWalker* ColorOwner() {
     PdfContentWalker* w = this;
-    while (w->parent_ && w->kind_ != ContentKind::PatternCell) w = w->parent_;
+    while (w->parent_ && w->kind_ != ContentKind::PatternCell && w->kind_ != ContentKind::Type3Glyph) w = w->parent_;
     return w;
   }
   // The colour state with what colours in space depend on here: overprint, isolation, rendering
   // intent, halftone and transfer functions in force.
-  ColorState_t& ColorsFor(PDEColorSpace space) {
+  // A paint in a Separation All or None space keeps the halftone in force; image planes and
+  // shadings (paint false) always follow the ExtGState's.
+  ColorState_t& ColorsFor(PDEColorSpace space, bool paint) {
     ColorState_t& colors = Colors();
     colors.Context.Overprint = overprint_;
     colors.Context.OverprintMode = overprintMode_;
     colors.Context.Isolated = IsolatedGroup();
     colors.Context.Intent = FindRenderingIntent();
-    if (!IsAllOrNone(space)) colors.UpdateHalftone(FindHalftone());
+    if (!paint || !IsAllOrNone(space)) colors.UpdateHalftone(FindHalftone());
     colors.Context.Transfer = FindTransfer();
     return colors;
   }
@@ -809,7 +821,7 @@ class PdfContentWalker : public ContentWalker_t,
       job_->Producer->CheckAbort(0);
       return;
     }
-    ColorState_t& colors = ColorsFor(space);
+    ColorState_t& colors = ColorsFor(space, false);
     PDEColorSpace substitute = DefaultSpace(space);
     const HeldSpace release(substitute);
     colors.Planes(substitute ? substitute : space);
@@ -857,7 +869,7 @@ class PdfContentWalker : public ContentWalker_t,
       job_->Producer->CheckAbort(0);
       return;
     }
-    ColorState_t& colors = ColorsFor(space);
+    ColorState_t& colors = ColorsFor(space, false);
     PDEColorSpace substitute = DefaultSpace(space);
     const HeldSpace release(substitute);
     colors.Select(substitute ? substitute : space, nullptr, nullptr, 1);

@@ -89,6 +89,11 @@ TEST(PredefinedCMaps, TheIdentityCMapsAreBuiltInAndMapAsPopplersFiles)
     // CMaps only: a font of that name is not asked for here.
     GFParsedStream font;
     EXPECT_FALSE(m.GetFont("Identity-H", font, 1));
+    // The import's name for the look-up finds the same objects by name and kind.
+    GFParsedStream found;
+    EXPECT_TRUE(m.Find("Identity-H", "CMapCID", found, 0));
+    EXPECT_FALSE(m.Find("Identity-H", "Font", found, 1));
+    EXPECT_FALSE(m.Find("No-Such-CMap", "CMapCID", found, 0));
 }
 
 TEST(PredefinedCMaps, OtherCMapsComeFromTheSystemsResourcesByPlainNamesOnly)

@@ -19,6 +19,9 @@ class ZRMTransformer {
   virtual void Transform(const double* in, double* out) const = 0;
   int GetInputDimension() const { return inputDimension_; }
   int GetOutputDimension() const { return outputDimension_; }
+  // The ranges under the names the PDF import's transfer code uses.
+  const double* InputRanges() const { return GetInputRanges(); }
+  const double* OutputRanges() const { return GetOutputRanges(); }
 
  protected:
   int inputDimension_;

@@ -245,6 +245,22 @@ TEST_F(PdfContent, ConvertedSpacesGoThroughTheColourConvertor) {
   EXPECT_NEAR(paths->events[0].inks["Yellow"], 100, 25);
 }
 
+// A destination profile that cannot be read gives no colorant names: the destination's
+// components print on the process inks, so that every converted colour keeps a colorant.
+TEST_F(PdfContent, ADestinationProfileWithoutNamesPrintsOnTheProcessInks) {
+  TWMColorConvertor readable;
+  const auto named = DestinationColorants(&readable);
+  ASSERT_EQ(named.size(), 4u);
+  TWMColorConvertor unreadable;
+  unreadable.SetDestinationProfile("no such profile");
+  ASSERT_THROW(TWMGetColorantsOfTCMSProfile("no such profile"), std::runtime_error);
+  const std::vector<std::pair<std::string, std::string>> process = {
+      {"process", "Cyan"}, {"process", "Magenta"}, {"process", "Yellow"}, {"process", "Black"}};
+  EXPECT_EQ(DestinationColorants(&unreadable), process);
+  // The readable default names its own inks, one per component.
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(ExpandProcessColorantName(std::string(1, "CMYK"[i])), process[i].second);
+}
+
 TEST_F(PdfContent, AConvertedSpaceWithoutAColourValuePaintsBlack) {
   if (!ColourDatabase::opened()) GTEST_SKIP() << "the test colour database does not open";
   // A DeviceRGB space set by cs with no scn: the initial colour is black.

@@ -248,6 +248,31 @@ TEST_F(PdfContent, OneSpaceDefinesItsColorantsOnceAndUnchangedColoursAreNotSent)
   EXPECT_EQ(colours[2], "SetColor 1 4:75");
 }
 
+TEST_F(PdfContent, AColourSpaceFoundOutsideAFormIsKeptWithTheMatrixItWasFoundUnder) {
+  // The form's first fill takes the page's DeviceCMYK through the form's placement; its second
+  // sets DeviceCMYK itself, under its own space: the converter is made again and defines the
+  // colorants again. Two fills in the form's own space share one.
+  const std::string inherits =
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 5 5 re f 0 0 0 0.5 k 5 5 5 5 re f");
+  const std::string own =
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 0 1 k 0 0 5 5 re f 0 0 0 0.5 k 5 5 5 5 re f");
+  const struct {
+    const char* name;
+    const std::string& form;
+    size_t definitions;
+  } cases[] = {{"inherited then own", inherits, 2}, {"own twice", own, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    paths->events.clear();
+    Run(ContentPdf(std::string("formspace-") + std::to_string(&c - cases) + ".pdf", "2 0 0 2 10 10 cm 0 0 0 1 k /F Do",
+                   "/XObject << /F 5 0 R >>", {c.form}));
+    ASSERT_EQ(paths->events.size(), 3u);  // the box clip and the two fills
+    EXPECT_EQ(paths->events[1].colour, "4:100");
+    EXPECT_EQ(paths->events[2].colour, "4:50");
+    EXPECT_EQ(paths->Count("DefColorant 4 process Black"), c.definitions);
+  }
+}
+
 TEST_F(PdfContent, AFormWithoutColourPaintsWithTheColourOfItsUse) {
   // The form sets no colour: its stroke and fill take the page's, also after a q/Q inside it.
   const std::string form =

@@ -50,6 +50,37 @@ TEST_F(PdfContent, WithoutAHalftoneEveryColorantGetsTheDefaultScreen) {
   }
 }
 
+TEST_F(PdfContent, SeparationAllPaintsKeepTheHalftoneInForceWhileItsShadingsFollowTheExtGState) {
+  KeepScreens(paths);
+  const std::string all = "[/Separation /All /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]";
+  const std::string resources =
+      "/ExtGState << /H << /HT << /Type /Halftone /HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction /Round >> "
+      ">> >> /ColorSpace << /A " +
+      all + " >> /Shading << /Sh 5 0 R >>";
+  const std::string shading = "<< /ShadingType 2 /ColorSpace " + all +
+                              " /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 "
+                              ">> >>";
+  const struct {
+    const char* name;
+    const char* content;
+    bool followed;
+  } cases[] = {{"fill", "0 0 0 1 k 0 0 5 5 re f /H gs /A cs 1 scn 0 0 5 5 re f", false},
+               {"shading", "0 0 0 1 k 0 0 5 5 re f /H gs /Sh sh", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run(ContentPdf(std::string("allht-") + std::to_string(&c - cases) + ".pdf", c.content, resources, {shading}));
+    // Following the ExtGState's halftone gives the screens of the one before back there and
+    // then; a halftone kept in force gives them back when the job ends.
+    const std::vector<std::string>& ops = paths->ops;
+    const auto flush =
+        std::find_if(ops.begin(), ops.end(), [](const std::string& o) { return o.rfind("FlushHalftone", 0) == 0; });
+    const auto end = std::find(ops.begin(), ops.end(), "JobStructure ENDPAGE true");
+    ASSERT_NE(flush, ops.end());
+    ASSERT_NE(end, ops.end());
+    EXPECT_EQ(flush < end, c.followed);
+  }
+}
+
 TEST_F(PdfContent, GhostscriptHalftonesGiveTheirScreens) {
   KeepScreens(paths);
   if (Shell("command -v gs").empty()) GTEST_SKIP() << "gs missing";

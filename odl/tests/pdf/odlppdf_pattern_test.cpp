@@ -570,6 +570,9 @@ TEST(PdfShadingTransfer, FunctionsOnTheComplement) {
   }
   EXPECT_DOUBLE_EQ(t.GetInputRanges()[1], 1);
   EXPECT_DOUBLE_EQ(t.GetOutputRanges()[2], 0);
+  // The same ranges under the transfer code's names.
+  EXPECT_EQ(t.InputRanges(), t.GetInputRanges());
+  EXPECT_EQ(t.OutputRanges(), t.GetOutputRanges());
 }
 
 // With screening on, the transfer functions in force reach axial shadings (converted) and meshes

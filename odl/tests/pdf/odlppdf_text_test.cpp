@@ -614,6 +614,24 @@ TEST_F(PdfText, Type3GlyphsArePlayedWhereMuPDFPutsThem) {
   EXPECT_EQ(paths->events.size(), 6u);  // each glyph's own fill
 }
 
+// A coloured Type 3 glyph (d0) paints with a colour state of its own walk: its colour and
+// colorants are sent in the glyph also when the page painted the same colour just before it.
+TEST_F(PdfText, AColouredGlyphSendsItsOwnColour) {
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /square 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /square] >> /FirstChar 65 "
+      "/LastChar 65 /Widths [800] >>";
+  const std::string square = Stream("", "800 0 d0 0.5 g 0 0 750 750 re f");
+  const std::string pdf = ContentPdf("colouredglyph.pdf", "0.5 g 0 0 9 9 re f BT /T3 24 Tf 20 100 Td (AA) Tj ET",
+                                     "/Font << /T3 5 0 R >>", {font, square});
+  Run(pdf);
+  ASSERT_EQ(paths->events.size(), 3u);  // the page's fill and each glyph's
+  for (const PathEvent& e : paths->events) EXPECT_EQ(e.colour, "4:50");
+  // Once for the page's fill and once in each glyph's walk.
+  EXPECT_EQ(paths->Count("DefColorant 4 process Black"), 3u);
+  EXPECT_EQ(paths->Only({"SetColor"}).size(), 3u);
+}
+
 TEST_F(PdfText, ACodeWithoutAGlyphIsCutOut) {
   // A TrueType font made with fontTools holding A and C, whose .notdef outline cannot be read
   // (its record claims more contours than it holds), or that holds no glyphs at all.

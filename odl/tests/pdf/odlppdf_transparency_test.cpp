@@ -191,6 +191,26 @@ TEST_F(PdfContent, StrokesCarryTheMiterAngleFlatnessAndAdjustment) {
   EXPECT_NE(std::find(ops.begin(), ops.end(), "SetTag 3 StrokeAdjustMe"), ops.end());
 }
 
+TEST_F(PdfContent, StrokeParametersAreSentAgainAfterMarkedContentAndAtEachWalk) {
+  struct Case {
+    const char* name;
+    const char* content;
+    size_t sent;
+  };
+  const Case cases[] = {
+      {"one run", "2 w 0 0 m 9 9 l S 0 0 m 9 5 l S", 1},
+      // Marked content starts a new stroke cache: the path after it sends its parameters again.
+      {"after marked content", "2 w 0 0 m 9 9 l S /P BMC 1 1 5 5 re f EMC 0 0 m 9 5 l S", 2},
+      // The container's own walk starts with a new cache too.
+      {"inside marked content", "2 w 0 0 m 9 9 l S /P BMC 0 0 m 9 5 l S EMC", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run(ContentPdf(std::string("strokecache-") + std::to_string(&c - cases) + ".pdf", c.content, ""));
+    EXPECT_EQ(paths->Only({"SetStrokeParams"}).size(), c.sent);
+  }
+}
+
 TEST_F(PdfContent, BlendModesAreNumberedAsTheStreamTakesThem) {
   const std::pair<const char*, int32_t> table[] = {{"Normal", 0},      {"Compatible", 0}, {"Multiply", 1},
                                                    {"Overlay", 3},     {"HardLight", 8},  {"Exclusion", 11},

@@ -34,6 +34,13 @@ public:
     }
     virtual const char* GetClassTag() const { return "GFParsedStreamManager"; }
 
+    // The name the PDF import uses for FindStream: flag 0 for simple fonts, 1 for the descendant
+    // fonts of composite fonts.
+    bool Find(const std::string& name, const std::string& kind, GFParsedStream& out, int32_t flag)
+    {
+        return FindStream(name, kind, out, flag);
+    }
+
     bool GetFont(const std::string& name, GFParsedStream& out, int32_t allowCID)
     {
         return FindStream(name, "Font", out, allowCID);
