@@ -427,10 +427,14 @@ class PdfContentWalker : public ContentWalker_t,
       if (own && w->colors_) w->colors_->Reset();  // colorants defined inside the restored state are gone with it
       if (w->kind_ == ContentKind::PatternCell) own = false;
       w->strokeParamsSent_ = false;
-      w->lastFlatness_ = -1;
-      w->lastAdjust_ = 0;
+      w->ForgetFlatness();
+      // The restored state may hold stroke adjustment sent before its save: unknown until sent.
+      w->lastAdjust_ = w->adjustEverSent_ ? -1 : 0;
     }
   }
+  // The flatness the consumer holds is unknown once its state was restored (or a group began):
+  // unless no flatness was ever sent on this walk, the next object sends its own, or 1.0.
+  void ForgetFlatness() { lastFlatness_ = flatnessEverSent_ ? -2 : -1; }
   PdfContentWalker* Root() {
     PdfContentWalker* w = this;
     while (w->parent_) w = w->parent_;
@@ -1275,7 +1279,10 @@ class PdfContentWalker : public ContentWalker_t,
       const double f = Real(flat->flatness);
       if (f != root->lastFlatness_) {
         root->lastFlatness_ = f;
-        if (f > 0) consumer_->SetFlatness(f);
+        if (f > 0) {
+          consumer_->SetFlatness(f);
+          root->flatnessEverSent_ = true;
+        }
       }
     } else if (root->lastFlatness_ != -1 && root->lastFlatness_ != 1) {
       root->lastFlatness_ = 1;
@@ -1291,6 +1298,7 @@ class PdfContentWalker : public ContentWalker_t,
     }
     if (sa != root->lastAdjust_) {
       root->lastAdjust_ = sa;
+      if (sa) root->adjustEverSent_ = true;
       consumer_->SetTag(3, sa ? "StrokeAdjustMe" : nullptr);
     }
   }
@@ -1307,13 +1315,17 @@ class PdfContentWalker : public ContentWalker_t,
     s.phase = Real(dash.dashPhase);
     PdfContentWalker* root = Root();
     SendFlatnessAndAdjustment(root);
-    if (root->strokeParamsSent_ && root->lastStroke_ == s) return;
-    consumer_->SetStrokeWidth(s.width);
-    // The stream takes the full miter angle in degrees, 2 asin(1 / limit); the half turn is the
-    // library's 16.16 value of pi / 2.
-    const double limit = s.miter < 1 ? 1 : s.miter;
-    consumer_->SetStrokeParams(s.cap, s.join, std::asin(1 / limit) * 180 / 1.57080078125);
-    consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
+    // The width, the joins and the dash are each sent when they differ from what was sent last.
+    const bool all = !root->strokeParamsSent_;
+    const SentStroke& last = root->lastStroke_;
+    if (all || s.width != last.width) consumer_->SetStrokeWidth(s.width);
+    if (all || !s.SameJoins(last)) {
+      // The stream takes the full miter angle in degrees, 2 asin(1 / limit); the half turn is the
+      // library's 16.16 value of pi / 2.
+      const double limit = s.miter < 1 ? 1 : s.miter;
+      consumer_->SetStrokeParams(s.cap, s.join, std::asin(1 / limit) * 180 / 1.57080078125);
+    }
+    if (all || !s.SameDash(last)) consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
     root->lastStroke_ = s;
     root->strokeParamsSent_ = true;
   }
@@ -1393,7 +1405,7 @@ class PdfContentWalker : public ContentWalker_t,
         keptKind = kind_;
         kind_ = ContentKind::Group;  // painting inside the group until it ends
         Root()->strokeParamsSent_ = false;
-        Root()->lastFlatness_ = -1;
+        Root()->ForgetFlatness();
         SendStrokeParams();
       }
     }
@@ -2044,10 +2056,9 @@ class PdfContentWalker : public ContentWalker_t,
     int32_t cap = 0, join = 0;
     ASInt32 dashCount = 0;
     double dash[kPDEMaxDash] = {};
-    bool operator==(const SentStroke& o) const {
-      if (width != o.width || miter != o.miter || phase != o.phase || cap != o.cap || join != o.join ||
-          dashCount != o.dashCount)
-        return false;
+    bool SameJoins(const SentStroke& o) const { return cap == o.cap && join == o.join && miter == o.miter; }
+    bool SameDash(const SentStroke& o) const {
+      if (phase != o.phase || dashCount != o.dashCount) return false;
       for (ASInt32 i = 0; i < dashCount; ++i)
         if (dash[i] != o.dash[i]) return false;
       return true;
@@ -2103,8 +2114,11 @@ class PdfContentWalker : public ContentWalker_t,
   std::unique_ptr<ImageHandler_t> images_;  // made on the first image
   SentStroke lastStroke_;
   bool strokeParamsSent_ = false;
-  double lastFlatness_ = -1;  // -1: none sent yet
-  int32_t lastAdjust_ = 0;
+  double lastFlatness_ = -1;  // -1: none sent yet; -2: unknown after a restore
+  int32_t lastAdjust_ = 0;    // -1: unknown after a restore
+  // Whether this walk ever sent a flatness, or stroke adjustment on: until then a restored
+  // state still holds the defaults.
+  bool flatnessEverSent_ = false, adjustEverSent_ = false;
 };
 
 // ------------------------------------------------------------------ the handlers' names
@@ -2132,7 +2146,7 @@ void ExtGStateHandler_t::FlushSoftMask() { Owner->FlushSoftMask(); }
 void StrokeState_t::ApplyStrokeParams(bool force) { Owner->ApplyStrokeState(force); }
 void StrokeState_t::ApplyFlatness(bool force) {
   PdfContentWalker* root = Owner->Root();
-  if (force) root->lastFlatness_ = -1;
+  if (force) root->ForgetFlatness();
   Owner->SendFlatnessAndAdjustment(root);
 }
 
