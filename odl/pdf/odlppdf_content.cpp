@@ -1948,13 +1948,9 @@ class PdfContentWalker : public ContentWalker_t,
     VURO_Object* layer = NewLayer();
     PutText(layer, "NAME", TextOf(name));
     PDDoc doc = job_->PageWalk ? job_->PageWalk->Document : nullptr;
-    // The private lock key decides; without it a group the default configuration lists in
-    // /Locked is locked (other groups get no LOCKED key).
+    // The private lock key alone gives LOCKED; a group without it has no LOCKED key.
     CosObj locked = wpdf::CosDictGet(ocg, PDFATOM("VornPNLck"));
-    if (wpdf::CosObjGetType(locked) == CosBoolean)
-      PutBool(layer, "LOCKED", wpdf::CosBooleanValue(locked));
-    else if (doc && ODLPPDF_IsOCGLocked(doc, ocg))
-      PutBool(layer, "LOCKED", true);
+    if (wpdf::CosObjGetType(locked) == CosBoolean) PutBool(layer, "LOCKED", wpdf::CosBooleanValue(locked));
     bool printState = false;
     CosObj usage = wpdf::CosDictGet(ocg, PDFATOM("Usage"));
     if (job_->UseJobTicket && wpdf::CosObjGetType(usage) == CosDict) {

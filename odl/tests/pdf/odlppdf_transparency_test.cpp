@@ -228,3 +228,14 @@ TEST_F(PdfContent, EachStrokeParameterIsSentOnlyWhenItChanges) {
                                          "SetStrokeWidth 3", "SetStrokeParams 1 0 11.4783", "SetDash 2 2 1 0"};
   EXPECT_EQ(ops, want);
 }
+
+TEST_F(PdfContent, FlatnessSetInsideMarkedContentIsUndoneAfterIt) {
+  // Marked content does not save the consumer's state: the flatness sent for its stroke stays in
+  // force after it, so the next stroke, which sets none, sends the default again.
+  const std::string pdf = ContentPdf("marked.pdf", "/Tag BMC q 5 i 0 0 m 9 9 l S Q EMC 0 0 m 9 8 l S", "");
+  Run(pdf);
+  std::vector<double> flatness;
+  for (const PathEvent& e : paths->events)
+    if (e.kind == "stroke") flatness.push_back(e.flatness);
+  EXPECT_EQ(flatness, (std::vector<double>{5, 1}));
+}
