@@ -321,8 +321,8 @@ class PdfContentWalker : public ContentWalker_t,
   void PaintColor(int32_t op) override { Paint(op); }
   void ResetSentState() override { Forget(); }
   void ApplyStrokeState(bool force) override {
-    if (force) Root()->strokeParamsSent_ = false;
-    SendStrokeParams();
+    StrokeParams().ApplyFlatness(force);
+    StrokeParams().ApplyStrokeParams(force);
   }
   void TextTransparency(Transparency* out) override {
     TransparencyParams_t p;
@@ -1264,9 +1264,8 @@ class PdfContentWalker : public ContentWalker_t,
     return kDefaults;
   }
 
-  // Flatness, sent when it changes (never when no content set one), and stroke adjustment
-  // (the SA of the nearest ExtGState) as the "StrokeAdjust" tag.
-  void SendFlatnessAndAdjustment(PdfContentWalker* root) {
+  // Flatness, sent when it changes (never when no content set one).
+  void SendFlatness(PdfContentWalker* root) {
     const PDEGraphicState* flat = nullptr;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       if (w->hasGState_ && (w->gstate_.wasSet & kPDEFlatnessWasSet)) {
@@ -1288,6 +1287,11 @@ class PdfContentWalker : public ContentWalker_t,
       root->lastFlatness_ = 1;
       consumer_->SetFlatness(1);
     }
+  }
+
+  // Stroke adjustment (the SA of the nearest ExtGState) as the "StrokeAdjust" tag, sent when it
+  // changes.
+  void SendAdjustment(PdfContentWalker* root) {
     int32_t sa = 0;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       CosObj gs = w->ExtGState();
@@ -1314,7 +1318,6 @@ class PdfContentWalker : public ContentWalker_t,
     for (ASInt32 i = 0; i < s.dashCount; ++i) s.dash[i] = Real(dash.dash[i]);
     s.phase = Real(dash.dashPhase);
     PdfContentWalker* root = Root();
-    SendFlatnessAndAdjustment(root);
     // The width, the joins and the dash are each sent when they differ from what was sent last.
     const bool all = !root->strokeParamsSent_;
     const SentStroke& last = root->lastStroke_;
@@ -1328,6 +1331,7 @@ class PdfContentWalker : public ContentWalker_t,
     if (all || !s.SameDash(last)) consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
     root->lastStroke_ = s;
     root->strokeParamsSent_ = true;
+    SendAdjustment(root);
   }
 
   // One line-art object of a path: its segments (none sent again when reuseId names an object
@@ -1375,10 +1379,8 @@ class PdfContentWalker : public ContentWalker_t,
     const bool evenOdd = (op & kPDEEoFill) != 0;
     const bool fill = evenOdd || (op & kPDEFill) != 0;
     const bool stroke = (op & kPDEStroke) != 0;
-    if (stroke)
-      StrokeParams().ApplyStrokeParams(false);
-    else
-      StrokeParams().ApplyFlatness(false);
+    StrokeParams().ApplyFlatness(false);
+    if (stroke) StrokeParams().ApplyStrokeParams(false);
     const bool OP = FindOverprint(true), opFill = FindOverprint(false);
     TransparencyParams_t t;
     FindTransparencyParams(t, false);
@@ -1404,9 +1406,8 @@ class PdfContentWalker : public ContentWalker_t,
         consumer_ = sink;
         keptKind = kind_;
         kind_ = ContentKind::Group;  // painting inside the group until it ends
-        Root()->strokeParamsSent_ = false;
-        Root()->ForgetFlatness();
-        SendStrokeParams();
+        StrokeParams().ApplyFlatness(true);
+        StrokeParams().ApplyStrokeParams(true);
       }
     }
     auto neutral = [this]() {
@@ -2139,11 +2140,19 @@ bool ContainerHandler_t::BeginOCMD(PDEContainer element, CosObj ocmd) { return O
 void ExtGStateHandler_t::Apply(int32_t kind) { Owner->ApplyExtGState(kind); }
 void ExtGStateHandler_t::FlushSoftMask() { Owner->FlushSoftMask(); }
 
-void StrokeState_t::ApplyStrokeParams(bool force) { Owner->ApplyStrokeState(force); }
+// Forced, everything is sent again: the consumer is a new group whose state is not known here.
+void StrokeState_t::ApplyStrokeParams(bool force) {
+  if (force) {
+    PdfContentWalker* root = Owner->Root();
+    root->strokeParamsSent_ = false;
+    root->lastAdjust_ = -1;
+  }
+  Owner->SendStrokeParams();
+}
 void StrokeState_t::ApplyFlatness(bool force) {
   PdfContentWalker* root = Owner->Root();
   if (force) root->ForgetFlatness();
-  Owner->SendFlatnessAndAdjustment(root);
+  Owner->SendFlatness(root);
 }
 
 // ------------------------------------------------------------------------ clip handler

@@ -239,3 +239,17 @@ TEST_F(PdfContent, FlatnessSetInsideMarkedContentIsUndoneAfterIt) {
     if (e.kind == "stroke") flatness.push_back(e.flatness);
   EXPECT_EQ(flatness, (std::vector<double>{5, 1}));
 }
+
+TEST_F(PdfContent, StrokeAdjustmentGoesWithStrokesOnly) {
+  // A fill under an ExtGState with SA sends its flatness but not the stroke-adjustment tag; the
+  // stroke after it sends the tag after its width, joins and dash.
+  const std::string pdf =
+      ContentPdf("adjust.pdf", "/SA gs 4 i 0 0 5 5 re f 0 0 m 9 9 l S", "/ExtGState << /SA << /SA true >> >>");
+  Run(pdf);
+  const std::vector<std::string> ops =
+      paths->Only({"SetFlatness 4", "SetStrokeWidth", "SetStrokeParams", "SetDash", "SetTag 3 Stroke", "SMask"});
+  const std::vector<std::string> want = {
+      "SetFlatness 4",           "SMask none", "SetStrokeWidth 1", "SetStrokeParams 0 0 11.4783", "SetDash 0 0",
+      "SetTag 3 StrokeAdjustMe", "SMask none"};
+  EXPECT_EQ(ops, want);
+}
