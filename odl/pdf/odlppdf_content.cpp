@@ -1344,7 +1344,8 @@ class PdfContentWalker : public ContentWalker_t,
     hints.consume = consume;
     hints.reuse = reuse;
     const int32_t id = consumer_->ObjectLineart(reuseId, 0, 0, &hints);
-    PathResult result = kPathSegments;
+    // An object the consumer already holds keeps what its segments came to (passed in out).
+    PathResult result = reuseId != 0 && out ? *out : kPathSegments;
     if (reuseId == 0) {
       if (id < 0) {
         if (out) *out = kPathRefused;
@@ -1431,7 +1432,7 @@ class PdfContentWalker : public ContentWalker_t,
         if (duo) consumer_->OverPrint(OP ? 1 : 0);
         if (sameAlpha && duo) neutral();
         if (id > 0)
-          EmitObject(path, static_cast<uint32_t>(id), ODL_STROKE, ODL_REUSE_NEVER);
+          EmitObject(path, static_cast<uint32_t>(id), ODL_STROKE, ODL_REUSE_NEVER, &result);
         else
           id = EmitObject(path, 0, ODL_STROKE, ODL_REUSE_NEVER, &result);
       }
