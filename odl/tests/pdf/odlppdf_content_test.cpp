@@ -558,6 +558,16 @@ TEST_F(PdfPathObjects, AGroupInsideAPatternCellKeepsThePagesColours) {
   EXPECT_EQ(objects->events.back().colour, "4:100");
 }
 
+// With a miter limit below 1.5 the box still holds the corners of square caps: it is grown by
+// at least 1.5 times half the width.
+TEST_F(PdfPathObjects, AGroupBoxHoldsSquareCapsWhateverTheMiterLimit) {
+  Run(ContentPdf("duo-miter.pdf", "/A gs 4 w 1 M 2 J 10 10 m 60 60 l B", kAlpha));
+  ASSERT_EQ(objects->groups.size(), 1u);
+  ASSERT_EQ(objects->groups[0].box.size(), 4u);
+  EXPECT_NEAR(objects->groups[0].box[0], 7, 0.01);
+  EXPECT_NEAR(objects->groups[0].box[2], 63, 0.01);
+}
+
 TEST_F(PdfPathObjects, OverprintWithEqualAlphasMakesAPlainGroup) {
   Run(ContentPdf("duo-op.pdf", "/O gs 0 0 1 0 k 1 0 0 0 K 10 10 50 50 re B", kAlpha));
   ASSERT_EQ(objects->groups.size(), 1u);
