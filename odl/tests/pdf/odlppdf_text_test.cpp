@@ -422,12 +422,12 @@ TEST_F(PdfText, TheSearchForAMissingFont) {
       ContentPdf("missing.pdf", "BT /F1 12 Tf 10 10 Td (AB) Tj ET", "/Font << /F1 5 0 R >>", {font});
   {
     // Courier is not in the central folder, but its alternative among the system's fonts is:
-    // the substitute's own search names Courier, and the font asked for is named too.
+    // the substitute's own search names Courier as the missing font, and only Courier.
     SetText("SUBSTITUTEFONT", "Courier");
     Log log(env);
     Run(pdf);
     EXPECT_TRUE(log.Has("Font <Courier> missing, replaced by <NimbusMonoPS-Regular>")) << log.Text();
-    EXPECT_TRUE(log.Has("Font <NoSuchFont> missing, replaced by <NimbusMonoPS-Regular>")) << log.Text();
+    EXPECT_FALSE(log.Has("Font <NoSuchFont> missing")) << log.Text();
     EXPECT_EQ(glyphs->Count("AWidthShow"), 1u);
   }
   {
@@ -521,6 +521,8 @@ for ps, family, out in [('ArialMT', 'Arial', sys.argv[1]), ('CourierNewPSMT', 'C
   Run(pdf);
   EXPECT_TRUE(log.Has("-FONTREPL- Font <Helvetica> missing, replaced by <ArialMT>")) << log.Text();
   EXPECT_TRUE(log.Has("-FONTREPL- Font <Courier> missing, replaced by <CourierNewPSMT>")) << log.Text();
+  // Only the substitute's search reports it: the page's font is not named a second time.
+  EXPECT_FALSE(log.Has("Font <NoSuchFont> missing")) << log.Text();
   EXPECT_EQ(glyphs->Count("AWidthShow"), 2u);
 }
 
