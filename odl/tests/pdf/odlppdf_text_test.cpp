@@ -3,6 +3,7 @@
 // (cairo with Noto CJK), Type 3 fonts and fonts that are not embedded; every glyph the consumer
 // places must lie where `mutool trace` puts it (within 0.01 pt) with the same Unicode value.
 // Then the render modes, missing glyphs, the font searches and damaged fonts on their own.
+#include <cstring>
 #include <filesystem>
 
 #include "fontformats/GFCodeIterator.h"
@@ -91,8 +92,13 @@ class GlyphRecorder : public PathRecorder {
   }
   uint32_t GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) override {
     ops.push_back(std::string("Proc ") + kind);
+    if (refuseGroups && !std::strcmp(kind, "odlduoform")) {
+      *body = nullptr;  // a consumer without procedures of that kind
+      return 0;
+    }
     return PathRecorder::GblDefProc(kind, params, body);
   }
+  bool refuseGroups = false;
 
  private:
   void Settle(const char* kind) {
@@ -713,6 +719,22 @@ TEST_F(PdfText, KnockoutTextIsDrawnInAGroup) {
   EXPECT_EQ(glyphs->Count("AWidthShow"), 4u);
   // The stroke parameters sent inside the group are sent again for the path after it.
   EXPECT_EQ(glyphs->Count("SetStrokeParams"), 2u);
+}
+
+// A consumer that gives no procedure for the knockout group still gets the text, painted
+// without the group, as a filled and stroked path is.
+TEST_F(PdfText, KnockoutTextIsDrawnWhenTheConsumerGivesNoGroup) {
+  const std::string font =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FirstChar 65 /LastChar 67 "
+      "/Widths [667 667 722] >>";
+  const std::string pdf =
+      ContentPdf("nogroup.pdf", "/G1 gs BT /F1 20 Tf 10 100 Td (ABC) Tj ET",
+                 "/Font << /F1 5 0 R >> /ExtGState << /G1 6 0 R >>", {font, "<< /TK true /ca 0.5 >>"});
+  glyphs->refuseGroups = true;
+  Run(pdf);
+  EXPECT_EQ(glyphs->Count("Proc odlduoform"), 1u);
+  EXPECT_EQ(glyphs->Count("AWidthShow 3"), 1u);
+  EXPECT_NEAR(glyphs->alpha, 0.5, 1e-6);  // painted with its own alpha
 }
 
 TEST_F(PdfText, DamagedFontsAndMetricsAreReportedAndTheWalkGoesOn) {
