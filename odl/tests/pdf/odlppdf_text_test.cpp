@@ -622,6 +622,28 @@ TEST_F(PdfText, Type3GlyphsArePlayedWhereMuPDFPutsThem) {
   EXPECT_EQ(paths->events.size(), 6u);  // each glyph's own fill
 }
 
+// A Type 3 font without resources of its own, shown inside a form: its glyph finds the form
+// XObject it draws among the resources of the form that shows it, which the page lacks.
+TEST_F(PdfText, AType3GlyphWithoutResourcesUsesThoseOfTheContentThatShowsIt) {
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /sq 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq] >> /FirstChar 65 /LastChar 65 "
+      "/Widths [800] >>";
+  const std::string form = Stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /T3 5 0 R >> /XObject << /Sq 8 0 R "
+      ">> >>",
+      "BT /T3 24 Tf 20 100 Td (A) Tj ET");
+  const std::string glyph = Stream("", "800 0 0 0 750 750 d1 /Sq Do");
+  const std::string square = Stream("/Type /XObject /Subtype /Form /BBox [0 0 750 750]", "0 0 750 750 re f");
+  const std::string pdf = ContentPdf("type3form.pdf", "/X Do", "/XObject << /X 6 0 R >>", {font, form, glyph, square});
+  Log log(env);
+  Run(pdf);
+  EXPECT_FALSE(log.Has("NOASNSUP")) << log.Text();
+  size_t fills = 0;
+  for (const PathEvent& e : paths->events) fills += e.kind == "fill";
+  EXPECT_EQ(fills, 1u);  // the glyph's square
+}
+
 TEST_F(PdfText, ACodeWithoutAGlyphIsCutOut) {
   // A TrueType font made with fontTools holding A and C, whose .notdef outline cannot be read
   // (its record claims more contours than it holds), or that holds no glyphs at all.
