@@ -884,7 +884,7 @@ void ImageHandler_t::EmitImage() {
     }
   }
   const bool passName = !name.empty() && (producer->SoftMaskDepth() == 0 || privateName);
-  if (!passName) hints.reuse = ODL_REUSE_NEVER;
+  if (name.empty()) hints.reuse = ODL_REUSE_NEVER;  // an image without a name is never used again
 
   const int32_t chainBits = BitsPerComponent;
   Request(

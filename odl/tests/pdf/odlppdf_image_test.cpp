@@ -27,6 +27,7 @@ struct ImageEvent {
   OfferedDataMode mode{};
   std::vector<uint32_t> colorIndex;
   std::string master;
+  int32_t reuse = -1;
   std::string data;
   bool ended = false;
 };
@@ -49,6 +50,7 @@ class ImageRecorder : public Recorder {
       for (uint32_t k = 0; k + (offered->alpha ? 1 : 0) < planes; ++k) e.colorIndex.push_back(offered->colorIndex[k]);
     e.mode.colorIndex = nullptr;
     e.master = hints && hints->masterFile ? hints->masterFile : "";
+    e.reuse = hints ? hints->reuse : -1;
     images.push_back(e);
     return answer;
   }
@@ -768,6 +770,8 @@ TEST_F(PdfImages, ImagesInsideSoftMasksGoWithoutTheirName) {
   EXPECT_EQ(ours[0].name, "xobject-5-0");
   EXPECT_EQ(ours[1].name, "xobject-5-0");  // inside a plain form
   EXPECT_EQ(ours[2].name, "");             // inside the soft mask's group
+  // The image has a name, only withheld: its reuse is left to the consumer, as outside.
+  for (const ImageEvent& e : ours) EXPECT_EQ(e.reuse, ODL_REUSE_DONT_KNOW);
 }
 
 // Decode arrays the consumer takes as a data type and percentages: the reduced rules, and a
