@@ -63,8 +63,9 @@ class ImageRecorder : public Recorder {
                           const OfferedDataMode* offered, RequestedDataMode*, const ImageHints* hints) override {
     ops.push_back("ObjectImagePath");
     Open(true, name, type, planes, offered, hints);
-    return 0;
+    return pathAnswer;
   }
+  int32_t pathAnswer = 0;  // what ObjectImagePath answers
   void Binary(int64_t length, const void* data) override {
     if (!images.empty()) images.back().data.append(static_cast<const char*>(data), static_cast<size_t>(length));
   }
@@ -642,6 +643,19 @@ TEST_F(PdfImages, RefusedImagesGetNoDataAndTheirClipIsStillPopped) {
   EXPECT_EQ(recorder->Count("NZWClip"), 1u);
   EXPECT_EQ(recorder->Count("PopClip"), 1u);
   for (const auto& e : Painted()) EXPECT_TRUE(e.data.empty());
+}
+
+// A mask path the consumer refuses gets no data, and the clip is still made of it: nothing of
+// the image shows where its mask could not be taken.
+TEST_F(PdfImages, ARefusedMaskPathStillClips) {
+  const std::string pdf =
+      ImagesPdf("refusedpath.pdf",
+                {Image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 10]", Bytes({5, 50}))});
+  images->pathAnswer = ODL_RefuseImage;
+  Run(pdf);
+  EXPECT_EQ(std::count(recorder->ops.begin(), recorder->ops.end(), "EndObjectImagePath"), 0);
+  EXPECT_EQ(recorder->Count("NZWClip"), 1u);
+  EXPECT_EQ(recorder->Count("PopClip"), 1u);
 }
 
 }  // namespace
