@@ -1454,10 +1454,12 @@ class PdfContentWalker : public ContentWalker_t,
       throw;
     }
     if (duo) {
+      // The walker's own kind back first: a pattern cell's caches are dropped, not the
+      // colour state of the content painting with the pattern around it.
+      kind_ = keptKind;
       Forget();
       sink->EndGblDefProc(proc);
       consumer_ = kept;
-      kind_ = keptKind;
       ODL_ConsumerRelease(sink);
       if (sameAlpha)
         ApplyExtGState(0);

@@ -551,8 +551,10 @@ TEST_F(PdfPathObjects, AGroupInsideAPatternCellKeepsThePagesColours) {
       Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << " +
                  std::string(kAlpha) + " >>",
              "/A gs 0 0 1 0 k 1 0 0 0 K 1 1 5 5 re B");
-  Run(ContentPdf("coloured.pdf", "/Pattern cs /P scn 0 0 50 50 re f 0 0 0 1 k 60 60 5 5 re f",
+  Run(ContentPdf("coloured.pdf", "0 0 0 1 k 0 0 5 5 re f /Pattern cs /P scn 0 0 50 50 re f 0 0 0 1 k 60 60 5 5 re f",
                  "/Pattern << /P 5 0 R >>", {cell}));
+  // The page's colorants stay defined around the pattern: once on the page, once in the cell.
+  EXPECT_EQ(objects->Count("DefColorant 4 process Black"), 2u);
   EXPECT_EQ(objects->groups.size(), 1u);
   ASSERT_FALSE(objects->events.empty());
   EXPECT_EQ(objects->events.back().colour, "4:100");
