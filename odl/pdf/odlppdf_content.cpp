@@ -321,8 +321,8 @@ class PdfContentWalker : public ContentWalker_t,
   void PaintColor(int32_t op) override { Paint(op); }
   void ResetSentState() override { Forget(); }
   void ApplyStrokeState(bool force) override {
-    if (force) Root()->strokeParamsSent_ = false;
-    SendStrokeParams();
+    StrokeParams().ApplyFlatness(force);
+    StrokeParams().ApplyStrokeParams(force);
   }
   void TextTransparency(Transparency* out) override {
     TransparencyParams_t p;
@@ -428,14 +428,18 @@ class PdfContentWalker : public ContentWalker_t,
       if (own && w->colors_) w->colors_->Reset();  // colorants defined inside the restored state are gone with it
       if (w->kind_ == ContentKind::PatternCell) own = false;
       w->strokeParamsSent_ = false;
-      w->lastFlatness_ = -1;
-      w->lastAdjust_ = 0;
+      w->ForgetFlatness();
+      // The restored state may hold stroke adjustment sent before its save: unknown until sent.
+      w->lastAdjust_ = w->adjustEverSent_ ? -1 : 0;
     }
   }
   // A new stroke-parameter cache: the next path or text sends width, cap, join, miter and dash
   // again. The flatness last sent stays known, so that content without a flatness of its own
   // still brings the consumer back to the default.
   void NewStrokeCache() { Root()->strokeParamsSent_ = false; }
+  // The flatness the consumer holds is unknown once its state was restored (or a group began):
+  // unless no flatness was ever sent on this walk, the next object sends its own, or 1.0.
+  void ForgetFlatness() { lastFlatness_ = flatnessEverSent_ ? -2 : -1; }
   PdfContentWalker* Root() {
     PdfContentWalker* w = this;
     while (w->parent_) w = w->parent_;
@@ -1272,9 +1276,8 @@ class PdfContentWalker : public ContentWalker_t,
     return kDefaults;
   }
 
-  // Flatness, sent when it changes (never when no content set one), and stroke adjustment
-  // (the SA of the nearest ExtGState) as the "StrokeAdjust" tag.
-  void SendFlatnessAndAdjustment(PdfContentWalker* root) {
+  // Flatness, sent when it changes (never when no content set one).
+  void SendFlatness(PdfContentWalker* root) {
     const PDEGraphicState* flat = nullptr;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       if (w->hasGState_ && (w->gstate_.wasSet & kPDEFlatnessWasSet)) {
@@ -1287,12 +1290,20 @@ class PdfContentWalker : public ContentWalker_t,
       const double f = Real(flat->flatness);
       if (f != root->lastFlatness_) {
         root->lastFlatness_ = f;
-        if (f > 0) consumer_->SetFlatness(f);
+        if (f > 0) {
+          consumer_->SetFlatness(f);
+          root->flatnessEverSent_ = true;
+        }
       }
     } else if (root->lastFlatness_ != -1 && root->lastFlatness_ != 1) {
       root->lastFlatness_ = 1;
       consumer_->SetFlatness(1);
     }
+  }
+
+  // Stroke adjustment (the SA of the nearest ExtGState) as the "StrokeAdjust" tag, sent when it
+  // changes.
+  void SendAdjustment(PdfContentWalker* root) {
     int32_t sa = 0;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       CosObj gs = w->ExtGState();
@@ -1303,6 +1314,7 @@ class PdfContentWalker : public ContentWalker_t,
     }
     if (sa != root->lastAdjust_) {
       root->lastAdjust_ = sa;
+      if (sa) root->adjustEverSent_ = true;
       consumer_->SetTag(3, sa ? "StrokeAdjustMe" : nullptr);
     }
   }
@@ -1318,16 +1330,20 @@ class PdfContentWalker : public ContentWalker_t,
     for (ASInt32 i = 0; i < s.dashCount; ++i) s.dash[i] = Real(dash.dash[i]);
     s.phase = Real(dash.dashPhase);
     PdfContentWalker* root = Root();
-    SendFlatnessAndAdjustment(root);
-    if (root->strokeParamsSent_ && root->lastStroke_ == s) return;
-    consumer_->SetStrokeWidth(s.width);
-    // The stream takes the full miter angle in degrees, 2 asin(1 / limit); the half turn is the
-    // library's 16.16 value of pi / 2.
-    const double limit = s.miter < 1 ? 1 : s.miter;
-    consumer_->SetStrokeParams(s.cap, s.join, std::asin(1 / limit) * 180 / 1.57080078125);
-    consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
+    // The width, the joins and the dash are each sent when they differ from what was sent last.
+    const bool all = !root->strokeParamsSent_;
+    const SentStroke& last = root->lastStroke_;
+    if (all || s.width != last.width) consumer_->SetStrokeWidth(s.width);
+    if (all || !s.SameJoins(last)) {
+      // The stream takes the full miter angle in degrees, 2 asin(1 / limit); the half turn is the
+      // library's 16.16 value of pi / 2.
+      const double limit = s.miter < 1 ? 1 : s.miter;
+      consumer_->SetStrokeParams(s.cap, s.join, std::asin(1 / limit) * 180 / 1.57080078125);
+    }
+    if (all || !s.SameDash(last)) consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
     root->lastStroke_ = s;
     root->strokeParamsSent_ = true;
+    SendAdjustment(root);
   }
 
   // One line-art object of a path: its segments (none sent again when reuseId names an object
@@ -1340,7 +1356,8 @@ class PdfContentWalker : public ContentWalker_t,
     hints.consume = consume;
     hints.reuse = reuse;
     const int32_t id = consumer_->ObjectLineart(reuseId, 0, 0, &hints);
-    PathResult result = kPathSegments;
+    // An object the consumer already holds keeps what its segments came to (passed in out).
+    PathResult result = reuseId != 0 && out ? *out : kPathSegments;
     if (reuseId == 0) {
       if (id < 0) {
         if (out) *out = kPathRefused;
@@ -1375,10 +1392,8 @@ class PdfContentWalker : public ContentWalker_t,
     const bool evenOdd = (op & kPDEEoFill) != 0;
     const bool fill = evenOdd || (op & kPDEFill) != 0;
     const bool stroke = (op & kPDEStroke) != 0;
-    if (stroke)
-      StrokeParams().ApplyStrokeParams(false);
-    else
-      StrokeParams().ApplyFlatness(false);
+    StrokeParams().ApplyFlatness(false);
+    if (stroke) StrokeParams().ApplyStrokeParams(false);
     const bool OP = FindOverprint(true), opFill = FindOverprint(false);
     TransparencyParams_t t;
     FindTransparencyParams(t, false);
@@ -1404,9 +1419,8 @@ class PdfContentWalker : public ContentWalker_t,
         consumer_ = sink;
         keptKind = kind_;
         kind_ = ContentKind::Group;  // painting inside the group until it ends
-        Root()->strokeParamsSent_ = false;
-        Root()->lastFlatness_ = -1;
-        SendStrokeParams();
+        StrokeParams().ApplyFlatness(true);
+        StrokeParams().ApplyStrokeParams(true);
       }
     }
     auto neutral = [this]() {
@@ -1430,7 +1444,7 @@ class PdfContentWalker : public ContentWalker_t,
         if (duo) consumer_->OverPrint(OP ? 1 : 0);
         if (sameAlpha && duo) neutral();
         if (id > 0)
-          EmitObject(path, static_cast<uint32_t>(id), ODL_STROKE, ODL_REUSE_NEVER);
+          EmitObject(path, static_cast<uint32_t>(id), ODL_STROKE, ODL_REUSE_NEVER, &result);
         else
           id = EmitObject(path, 0, ODL_STROKE, ODL_REUSE_NEVER, &result);
       }
@@ -1452,10 +1466,12 @@ class PdfContentWalker : public ContentWalker_t,
       throw;
     }
     if (duo) {
+      // The walker's own kind back first: a pattern cell's caches are dropped, not the
+      // colour state of the content painting with the pattern around it.
+      kind_ = keptKind;
       Forget();
       sink->EndGblDefProc(proc);
       consumer_ = kept;
-      kind_ = keptKind;
       ODL_ConsumerRelease(sink);
       if (sameAlpha)
         ApplyExtGState(0);
@@ -1948,13 +1964,9 @@ class PdfContentWalker : public ContentWalker_t,
     VURO_Object* layer = NewLayer();
     PutText(layer, "NAME", TextOf(name));
     PDDoc doc = job_->PageWalk ? job_->PageWalk->Document : nullptr;
-    // The private lock key decides; without it a group the default configuration lists in
-    // /Locked is locked (other groups get no LOCKED key).
+    // The private lock key alone gives LOCKED; a group without it has no LOCKED key.
     CosObj locked = wpdf::CosDictGet(ocg, PDFATOM("VornPNLck"));
-    if (wpdf::CosObjGetType(locked) == CosBoolean)
-      PutBool(layer, "LOCKED", wpdf::CosBooleanValue(locked));
-    else if (doc && ODLPPDF_IsOCGLocked(doc, ocg))
-      PutBool(layer, "LOCKED", true);
+    if (wpdf::CosObjGetType(locked) == CosBoolean) PutBool(layer, "LOCKED", wpdf::CosBooleanValue(locked));
     bool printState = false;
     CosObj usage = wpdf::CosDictGet(ocg, PDFATOM("Usage"));
     if (job_->UseJobTicket && wpdf::CosObjGetType(usage) == CosDict) {
@@ -2056,10 +2068,9 @@ class PdfContentWalker : public ContentWalker_t,
     int32_t cap = 0, join = 0;
     ASInt32 dashCount = 0;
     double dash[kPDEMaxDash] = {};
-    bool operator==(const SentStroke& o) const {
-      if (width != o.width || miter != o.miter || phase != o.phase || cap != o.cap || join != o.join ||
-          dashCount != o.dashCount)
-        return false;
+    bool SameJoins(const SentStroke& o) const { return cap == o.cap && join == o.join && miter == o.miter; }
+    bool SameDash(const SentStroke& o) const {
+      if (phase != o.phase || dashCount != o.dashCount) return false;
       for (ASInt32 i = 0; i < dashCount; ++i)
         if (dash[i] != o.dash[i]) return false;
       return true;
@@ -2115,8 +2126,11 @@ class PdfContentWalker : public ContentWalker_t,
   std::unique_ptr<ImageHandler_t> images_;  // made on the first image
   SentStroke lastStroke_;
   bool strokeParamsSent_ = false;
-  double lastFlatness_ = -1;  // -1: none sent yet
-  int32_t lastAdjust_ = 0;
+  double lastFlatness_ = -1;  // -1: none sent yet; -2: unknown after a restore
+  int32_t lastAdjust_ = 0;    // -1: unknown after a restore
+  // Whether this walk ever sent a flatness, or stroke adjustment on: until then a restored
+  // state still holds the defaults.
+  bool flatnessEverSent_ = false, adjustEverSent_ = false;
 };
 
 // ------------------------------------------------------------------ the handlers' names
@@ -2141,11 +2155,19 @@ bool ContainerHandler_t::BeginOCMD(PDEContainer element, CosObj ocmd) { return O
 void ExtGStateHandler_t::Apply(int32_t kind) { Owner->ApplyExtGState(kind); }
 void ExtGStateHandler_t::FlushSoftMask() { Owner->FlushSoftMask(); }
 
-void StrokeState_t::ApplyStrokeParams(bool force) { Owner->ApplyStrokeState(force); }
+// Forced, everything is sent again: the consumer is a new group whose state is not known here.
+void StrokeState_t::ApplyStrokeParams(bool force) {
+  if (force) {
+    PdfContentWalker* root = Owner->Root();
+    root->strokeParamsSent_ = false;
+    root->lastAdjust_ = -1;
+  }
+  Owner->SendStrokeParams();
+}
 void StrokeState_t::ApplyFlatness(bool force) {
   PdfContentWalker* root = Owner->Root();
-  if (force) root->lastFlatness_ = -1;
-  Owner->SendFlatnessAndAdjustment(root);
+  if (force) root->ForgetFlatness();
+  Owner->SendFlatness(root);
 }
 
 // ------------------------------------------------------------------------ clip handler

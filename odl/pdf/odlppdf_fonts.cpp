@@ -337,13 +337,8 @@ bool DocumentText_t::FindExternalFont(ODLP_TPDF* producer, GFFont& font, const s
                      PostScriptName(font).c_str());
     return false;
   }
-  if (search(substitute) == 1) {
-    // The search names the substitute as the missing font; the font the page asked for is
-    // named too, so that the user learns which one is not there.
-    producer->Report(kModule, __LINE__, 1, "FONTREPL", "Font <%s> missing, replaced by <%s>", name.c_str(),
-                     PostScriptName(font).c_str());
-    return false;
-  }
+  // The search of the substitute's own name reports the substitute as the missing font.
+  if (search(substitute) == 1) return false;
   producer->Report(kModule, __LINE__, 1, "FONTFAILEDREPL", "Substitution font <%s> can not be found",
                    substitute.c_str());
   return true;

@@ -505,15 +505,11 @@ bool ImageHandler_t::ClipByMask() {
   ImageHints hints{0, 0, 0, nullptr, nullptr};
   double itm[6];
   ImageMatrix(w, h, itm);
-  bool refused = false;
   try {
     Request(
         [&](uint32_t j, uint32_t i, RequestedDataMode* request) {
           *request = ODL_DefaultRequestedMode(offered);
-          const int32_t r =
-              consumer->ObjectImagePath(0, nullptr, ODL_IMAGE_MASK, itm, 1, j, i, &offered, request, &hints);
-          refused = r == ODL_RefuseImage;
-          return r;
+          return consumer->ObjectImagePath(0, nullptr, ODL_IMAGE_MASK, itm, 1, j, i, &offered, request, &hints);
         },
         [&] {
           if (stencil) {
@@ -548,7 +544,7 @@ bool ImageHandler_t::ClipByMask() {
     ODLPPDF_ReportLibraryError(producer, e.Code());
     return false;
   }
-  if (refused) return false;
+  // A refused mask path still ends in the clip: what the mask should hide is not shown.
   consumer->NZWClip();
   return true;
 }
@@ -884,7 +880,7 @@ void ImageHandler_t::EmitImage() {
     }
   }
   const bool passName = !name.empty() && (producer->SoftMaskDepth() == 0 || privateName);
-  if (!passName) hints.reuse = ODL_REUSE_NEVER;
+  if (name.empty()) hints.reuse = ODL_REUSE_NEVER;  // an image without a name is never used again
 
   const int32_t chainBits = BitsPerComponent;
   Request(

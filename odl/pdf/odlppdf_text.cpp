@@ -110,13 +110,14 @@ bool DocumentText_t::DrawText(TextWalker_t& walker, PDEText text) {
       id = consumer->GblDefProc("odlduoform", options, &sink);
       if (options) VURO_Destruct(options);
       if (!sink) {
+        // The consumer has no procedure for it: the run is painted as it is, as a path is.
         if (id) consumer->FlushProc(id);
-        failed = true;
-        continue;
+        group = false;
+      } else {
+        kept = consumer;
+        walker.SetTextConsumer(sink);
+        walker.TextExtGState(0);
       }
-      kept = consumer;
-      walker.SetTextConsumer(sink);
-      walker.TextExtGState(0);
     }
     try {
       if (fill) {

@@ -663,14 +663,6 @@ const char* ODLPPDF_OptionalName(CosObj name) {
   }
 }
 
-bool ODLPPDF_IsOCGLocked(PDDoc document, CosObj group) {
-  try {
-    return wpdf::PDOCGIsLocked(group, wpdf::PDDocGetOCContext(document));
-  } catch (const WPDFLibException&) {
-    return false;
-  }
-}
-
 bool ODLPPDF_IsOCGVisible(PDDoc document, CosObj group) {
   try {
     return wpdf::PDOCContextIsVisible(wpdf::PDDocGetOCContext(document), group);

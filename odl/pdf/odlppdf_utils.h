@@ -105,6 +105,3 @@ const char* ODLPPDF_OptionalName(CosObj name);
 // Whether an optional-content group is visible in the document's context (true when the query
 // fails).
 bool ODLPPDF_IsOCGVisible(PDDoc document, CosObj group);
-// Whether the document's default optional-content configuration locks the group (its /Locked
-// array; false when the query fails).
-bool ODLPPDF_IsOCGLocked(PDDoc document, CosObj group);

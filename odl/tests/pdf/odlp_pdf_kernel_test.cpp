@@ -416,26 +416,27 @@ std::map<std::string, int> LayerLocks() {
   return out;
 }
 
-// A group the default configuration locks (/Locked, as qpdf reads it) becomes a locked kernel
-// layer, the other one an unlocked one; the locks stay through a native save and load, and the
-// job ticket the save stores lists them as exiftool reads it.
+// A group with the private lock key set becomes a locked kernel layer; one that only the
+// default configuration lists in /Locked (as qpdf reads it) an unlocked one: the lock comes from
+// the private key alone. The locks stay through a native save and load, and the job ticket the
+// save stores lists them as exiftool reads it.
 TEST_F(PdfIntoKernel, LockedGroupsBecomeLockedLayers) {
   const std::string pdf =
       WritePdf("locked-layers.pdf",
                {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /Order [5 0 R 6 0 R] "
-                "/Locked [5 0 R] >> >> >>",
+                "/Locked [6 0 R] >> >> >>",
                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Properties << "
                 "/P1 5 0 R /P2 6 0 R >> >> >>",
                 Stream("", "/OC /P1 BDC 0 0 5 5 re f EMC /OC /P2 BDC 10 10 5 5 re f EMC"),
-                "<< /Type /OCG /Name (Base) >>", "<< /Type /OCG /Name (Top) >>"});
+                "<< /Type /OCG /Name (Base) /VornPNLck true >>", "<< /Type /OCG /Name (Top) >>"});
   if (!Shell("command -v qpdf").empty()) {
     const std::string json = Shell("qpdf --json --json-key=qpdf " + Quote(pdf) + " 2>/dev/null");
     const size_t at = json.find("\"/Locked\"");
     ASSERT_NE(at, std::string::npos) << json;
     const std::string list = json.substr(at, json.find(']', at) - at);
-    EXPECT_NE(list.find("\"5 0 R\""), std::string::npos) << list;
-    EXPECT_EQ(list.find("\"6 0 R\""), std::string::npos) << list;
+    EXPECT_NE(list.find("\"6 0 R\""), std::string::npos) << list;
+    EXPECT_EQ(list.find("\"5 0 R\""), std::string::npos) << list;
   }
   using Locks = std::map<std::string, int>;
   ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);

@@ -497,6 +497,14 @@ TEST_F(PdfPathObjects, AFilledAndStrokedPathIsOneObject) {
   EXPECT_TRUE(objects->groups.empty());  // nothing transparent: no group
 }
 
+// A filled and stroked path without segments renders nothing twice: the stroke of the object
+// the consumer holds knows it has no segments, as the fill did.
+TEST_F(PdfPathObjects, AFilledAndStrokedPathWithoutSegmentsRendersNothing) {
+  Run(ContentPdf("empty-b.pdf", "0 0 1 0 k 1 0 0 0 K 10 10 m B", ""));
+  const std::vector<std::string> expected = {"Object 0 3 3", "Render 1", "Object 1 4 1", "Render 1", "Flush 1 1"};
+  EXPECT_EQ(objects->objects, expected);
+}
+
 // Under constant alpha a filled and stroked path paints in a knockout group, as MuPDF draws
 // it: the stroke covers the fill instead of compositing over it. The group's box holds the
 // stroke; its fill and stroke keep their alpha. With overprint and equal alphas the group is
@@ -538,6 +546,53 @@ TEST_F(PdfPathObjects, AGroupBoxNearTheCoordinateLimitIsNotWrapped) {
   EXPECT_NEAR(objects->groups[0].box[0], 31500, 0.01);
   EXPECT_NEAR(objects->groups[0].box[2], 33200, 0.01);
   EXPECT_NEAR(objects->groups[0].box[3], 33200, 0.01);
+}
+
+// Only a group's content paints at full opacity: a path filled or stroked alone under
+// overprint and equal alphas keeps its alpha, and an uncoloured pattern cell's path filled and
+// stroked paints in no group (its user's transparency is not overridden inside it).
+TEST_F(PdfPathObjects, OverprintWithEqualAlphasOutsideAGroupKeepsTheAlpha) {
+  Run(ContentPdf("single-op.pdf", "/O gs 0 0 1 0 k 1 0 0 0 K 10 10 50 50 re f 0 0 m 9 9 l S", kAlpha));
+  EXPECT_TRUE(objects->groups.empty());
+  ASSERT_EQ(objects->events.size(), 2u);
+  EXPECT_NEAR(objects->events[0].alpha, 0.4, 1e-4);
+  EXPECT_NEAR(objects->events[1].alpha, 0.4, 1e-4);
+  const std::string cell =
+      Stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << " +
+                 std::string(kAlpha) + " >>",
+             "/A gs 1 1 5 5 re B");
+  objects->groups.clear();
+  objects->objects.clear();
+  Run(ContentPdf("uncoloured.pdf", "/CSP cs 0 0 1 0 /P scn 0 0 50 50 re f",
+                 "/Pattern << /P 5 0 R >> /ColorSpace << /CSP [/Pattern /DeviceCMYK] >>", {cell}));
+  EXPECT_NE(std::find(objects->objects.begin(), objects->objects.end(), "Object 0 3 3"), objects->objects.end());
+  EXPECT_TRUE(objects->groups.empty());
+}
+
+// A coloured pattern cell's path filled and stroked under alpha paints in its group inside the
+// cell; the colours of the page that paints with the pattern stay in force around it.
+TEST_F(PdfPathObjects, AGroupInsideAPatternCellKeepsThePagesColours) {
+  const std::string cell =
+      Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << " +
+                 std::string(kAlpha) + " >>",
+             "/A gs 0 0 1 0 k 1 0 0 0 K 1 1 5 5 re B");
+  Run(ContentPdf("coloured.pdf", "0 0 0 1 k 0 0 5 5 re f /Pattern cs /P scn 0 0 50 50 re f 0 0 0 1 k 60 60 5 5 re f",
+                 "/Pattern << /P 5 0 R >>", {cell}));
+  // The page's colorants stay defined around the pattern: once on the page, once in the cell.
+  EXPECT_EQ(objects->Count("DefColorant 4 process Black"), 2u);
+  EXPECT_EQ(objects->groups.size(), 1u);
+  ASSERT_FALSE(objects->events.empty());
+  EXPECT_EQ(objects->events.back().colour, "4:100");
+}
+
+// With a miter limit below 1.5 the box still holds the corners of square caps: it is grown by
+// at least 1.5 times half the width.
+TEST_F(PdfPathObjects, AGroupBoxHoldsSquareCapsWhateverTheMiterLimit) {
+  Run(ContentPdf("duo-miter.pdf", "/A gs 4 w 1 M 2 J 10 10 m 60 60 l B", kAlpha));
+  ASSERT_EQ(objects->groups.size(), 1u);
+  ASSERT_EQ(objects->groups[0].box.size(), 4u);
+  EXPECT_NEAR(objects->groups[0].box[0], 7, 0.01);
+  EXPECT_NEAR(objects->groups[0].box[2], 63, 0.01);
 }
 
 TEST_F(PdfPathObjects, OverprintWithEqualAlphasMakesAPlainGroup) {

@@ -27,6 +27,7 @@ struct ImageEvent {
   OfferedDataMode mode{};
   std::vector<uint32_t> colorIndex;
   std::string master;
+  int32_t reuse = -1;
   std::string data;
   bool ended = false;
 };
@@ -49,6 +50,7 @@ class ImageRecorder : public Recorder {
       for (uint32_t k = 0; k + (offered->alpha ? 1 : 0) < planes; ++k) e.colorIndex.push_back(offered->colorIndex[k]);
     e.mode.colorIndex = nullptr;
     e.master = hints && hints->masterFile ? hints->masterFile : "";
+    e.reuse = hints ? hints->reuse : -1;
     images.push_back(e);
     return answer;
   }
@@ -61,8 +63,9 @@ class ImageRecorder : public Recorder {
                           const OfferedDataMode* offered, RequestedDataMode*, const ImageHints* hints) override {
     ops.push_back("ObjectImagePath");
     Open(true, name, type, planes, offered, hints);
-    return 0;
+    return pathAnswer;
   }
+  int32_t pathAnswer = 0;  // what ObjectImagePath answers
   void Binary(int64_t length, const void* data) override {
     if (!images.empty()) images.back().data.append(static_cast<const char*>(data), static_cast<size_t>(length));
   }
@@ -642,6 +645,19 @@ TEST_F(PdfImages, RefusedImagesGetNoDataAndTheirClipIsStillPopped) {
   for (const auto& e : Painted()) EXPECT_TRUE(e.data.empty());
 }
 
+// A mask path the consumer refuses gets no data, and the clip is still made of it: nothing of
+// the image shows where its mask could not be taken.
+TEST_F(PdfImages, ARefusedMaskPathStillClips) {
+  const std::string pdf =
+      ImagesPdf("refusedpath.pdf",
+                {Image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 10]", Bytes({5, 50}))});
+  images->pathAnswer = ODL_RefuseImage;
+  Run(pdf);
+  EXPECT_EQ(std::count(recorder->ops.begin(), recorder->ops.end(), "EndObjectImagePath"), 0);
+  EXPECT_EQ(recorder->Count("NZWClip"), 1u);
+  EXPECT_EQ(recorder->Count("PopClip"), 1u);
+}
+
 }  // namespace
 
 namespace {
@@ -787,6 +803,8 @@ TEST_F(PdfImages, ImagesInsideSoftMasksGoWithoutTheirName) {
   EXPECT_EQ(ours[0].name, "xobject-5-0");
   EXPECT_EQ(ours[1].name, "xobject-5-0");  // inside a plain form
   EXPECT_EQ(ours[2].name, "");             // inside the soft mask's group
+  // The image has a name, only withheld: its reuse is left to the consumer, as outside.
+  for (const ImageEvent& e : ours) EXPECT_EQ(e.reuse, ODL_REUSE_DONT_KNOW);
 }
 
 // Decode arrays the consumer takes as a data type and percentages: the reduced rules, and a

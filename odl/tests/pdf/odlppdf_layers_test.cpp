@@ -75,25 +75,30 @@ TEST_F(PdfContent, OptionalContentBecomesLayers) {
   }
 }
 
-// Without the private lock key a group that the default configuration locks (/Locked) gives
-// LOCKED true, others no LOCKED; where the private key is given it decides.
-TEST_F(PdfContent, LockedGroupsOfTheConfigurationAreLocked) {
+// LOCKED comes from the private lock key alone: a group the default configuration lists in
+// /Locked gets no LOCKED key without it, and the key decides whatever /Locked says.
+TEST_F(PdfContent, OnlyThePrivateLockKeyLocksAGroup) {
   const std::string pdf = WritePdf(
       "locked.pdf",
-      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R 7 0 R] /D << /Locked [5 0 R 7 0 R] >> >> >>",
+      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R 7 0 R 8 0 R] /D << /Locked [5 0 R 7 0 R] "
+       ">> >> >>",
        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Properties << "
-       "/P1 5 0 R /P2 6 0 R /P3 7 0 R >> >> >>",
-       Stream("", "/OC /P1 BDC 0 0 5 5 re f EMC /OC /P2 BDC 10 10 5 5 re f EMC /OC /P3 BDC 20 20 5 5 re f EMC"),
-       "<< /Type /OCG /Name (Locked) >>", "<< /Type /OCG /Name (Open) >>",
-       "<< /Type /OCG /Name (Own) /VornPNLck false >>"});
+       "/P1 5 0 R /P2 6 0 R /P3 7 0 R /P4 8 0 R >> >> >>",
+       Stream("",
+              "/OC /P1 BDC 0 0 5 5 re f EMC /OC /P2 BDC 10 10 5 5 re f EMC /OC /P3 BDC 20 20 5 5 re f EMC "
+              "/OC /P4 BDC 30 30 5 5 re f EMC"),
+       "<< /Type /OCG /Name (Listed) >>", "<< /Type /OCG /Name (Open) >>",
+       "<< /Type /OCG /Name (Own) /VornPNLck false >>", "<< /Type /OCG /Name (Mine) /VornPNLck true >>"});
   Run(pdf);
   EXPECT_EQ(Markers(paths), (std::vector<std::string>{
-                                "JobStructure BEGINLAYER << /NAME (Locked) /LOCKED true /PRINTABLE true >>",
+                                "JobStructure BEGINLAYER << /NAME (Listed) /PRINTABLE true >>",
                                 "JobStructure ENDLAYER null",
                                 "JobStructure BEGINLAYER << /NAME (Open) /PRINTABLE true >>",
                                 "JobStructure ENDLAYER null",
                                 "JobStructure BEGINLAYER << /NAME (Own) /LOCKED false /PRINTABLE true >>",
+                                "JobStructure ENDLAYER null",
+                                "JobStructure BEGINLAYER << /NAME (Mine) /LOCKED true /PRINTABLE true >>",
                                 "JobStructure ENDLAYER null",
                             }));
 }

@@ -3,6 +3,7 @@
 // (cairo with Noto CJK), Type 3 fonts and fonts that are not embedded; every glyph the consumer
 // places must lie where `mutool trace` puts it (within 0.01 pt) with the same Unicode value.
 // Then the render modes, missing glyphs, the font searches and damaged fonts on their own.
+#include <cstring>
 #include <filesystem>
 
 #include "fontformats/GFCodeIterator.h"
@@ -91,8 +92,13 @@ class GlyphRecorder : public PathRecorder {
   }
   uint32_t GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) override {
     ops.push_back(std::string("Proc ") + kind);
+    if (refuseGroups && !std::strcmp(kind, "odlduoform")) {
+      *body = nullptr;  // a consumer without procedures of that kind
+      return 0;
+    }
     return PathRecorder::GblDefProc(kind, params, body);
   }
+  bool refuseGroups = false;
 
  private:
   void Settle(const char* kind) {
@@ -422,12 +428,12 @@ TEST_F(PdfText, TheSearchForAMissingFont) {
       ContentPdf("missing.pdf", "BT /F1 12 Tf 10 10 Td (AB) Tj ET", "/Font << /F1 5 0 R >>", {font});
   {
     // Courier is not in the central folder, but its alternative among the system's fonts is:
-    // the substitute's own search names Courier, and the font asked for is named too.
+    // the substitute's own search names Courier as the missing font, and only Courier.
     SetText("SUBSTITUTEFONT", "Courier");
     Log log(env);
     Run(pdf);
     EXPECT_TRUE(log.Has("Font <Courier> missing, replaced by <NimbusMonoPS-Regular>")) << log.Text();
-    EXPECT_TRUE(log.Has("Font <NoSuchFont> missing, replaced by <NimbusMonoPS-Regular>")) << log.Text();
+    EXPECT_FALSE(log.Has("Font <NoSuchFont> missing")) << log.Text();
     EXPECT_EQ(glyphs->Count("AWidthShow"), 1u);
   }
   {
@@ -521,6 +527,8 @@ for ps, family, out in [('ArialMT', 'Arial', sys.argv[1]), ('CourierNewPSMT', 'C
   Run(pdf);
   EXPECT_TRUE(log.Has("-FONTREPL- Font <Helvetica> missing, replaced by <ArialMT>")) << log.Text();
   EXPECT_TRUE(log.Has("-FONTREPL- Font <Courier> missing, replaced by <CourierNewPSMT>")) << log.Text();
+  // Only the substitute's search reports it: the page's font is not named a second time.
+  EXPECT_FALSE(log.Has("Font <NoSuchFont> missing")) << log.Text();
   EXPECT_EQ(glyphs->Count("AWidthShow"), 2u);
 }
 
@@ -632,6 +640,28 @@ TEST_F(PdfText, AColouredGlyphSendsItsOwnColour) {
   EXPECT_EQ(paths->Only({"SetColor"}).size(), 3u);
 }
 
+// A Type 3 font without resources of its own, shown inside a form: its glyph finds the form
+// XObject it draws among the resources of the form that shows it, which the page lacks.
+TEST_F(PdfText, AType3GlyphWithoutResourcesUsesThoseOfTheContentThatShowsIt) {
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /sq 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq] >> /FirstChar 65 /LastChar 65 "
+      "/Widths [800] >>";
+  const std::string form = Stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /T3 5 0 R >> /XObject << /Sq 8 0 R "
+      ">> >>",
+      "BT /T3 24 Tf 20 100 Td (A) Tj ET");
+  const std::string glyph = Stream("", "800 0 0 0 750 750 d1 /Sq Do");
+  const std::string square = Stream("/Type /XObject /Subtype /Form /BBox [0 0 750 750]", "0 0 750 750 re f");
+  const std::string pdf = ContentPdf("type3form.pdf", "/X Do", "/XObject << /X 6 0 R >>", {font, form, glyph, square});
+  Log log(env);
+  Run(pdf);
+  EXPECT_FALSE(log.Has("NOASNSUP")) << log.Text();
+  size_t fills = 0;
+  for (const PathEvent& e : paths->events) fills += e.kind == "fill";
+  EXPECT_EQ(fills, 1u);  // the glyph's square
+}
+
 TEST_F(PdfText, ACodeWithoutAGlyphIsCutOut) {
   // A TrueType font made with fontTools holding A and C, whose .notdef outline cannot be read
   // (its record claims more contours than it holds), or that holds no glyphs at all.
@@ -729,6 +759,22 @@ TEST_F(PdfText, KnockoutTextIsDrawnInAGroup) {
   EXPECT_EQ(glyphs->Count("AWidthShow"), 4u);
   // The stroke parameters sent inside the group are sent again for the path after it.
   EXPECT_EQ(glyphs->Count("SetStrokeParams"), 2u);
+}
+
+// A consumer that gives no procedure for the knockout group still gets the text, painted
+// without the group, as a filled and stroked path is.
+TEST_F(PdfText, KnockoutTextIsDrawnWhenTheConsumerGivesNoGroup) {
+  const std::string font =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FirstChar 65 /LastChar 67 "
+      "/Widths [667 667 722] >>";
+  const std::string pdf =
+      ContentPdf("nogroup.pdf", "/G1 gs BT /F1 20 Tf 10 100 Td (ABC) Tj ET",
+                 "/Font << /F1 5 0 R >> /ExtGState << /G1 6 0 R >>", {font, "<< /TK true /ca 0.5 >>"});
+  glyphs->refuseGroups = true;
+  Run(pdf);
+  EXPECT_EQ(glyphs->Count("Proc odlduoform"), 1u);
+  EXPECT_EQ(glyphs->Count("AWidthShow 3"), 1u);
+  EXPECT_NEAR(glyphs->alpha, 0.5, 1e-6);  // painted with its own alpha
 }
 
 TEST_F(PdfText, DamagedFontsAndMetricsAreReportedAndTheWalkGoesOn) {

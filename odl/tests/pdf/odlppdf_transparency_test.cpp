@@ -217,3 +217,59 @@ TEST_F(PdfContent, BlendModesAreNumberedAsTheStreamTakesThem) {
                                                    {"Luminosity", 15}, {"Unheard", 0}};
   for (const auto& [name, number] : table) EXPECT_EQ(BlendModeNumber(wpdf::ASAtomFromString(name)), number) << name;
 }
+
+TEST_F(PdfContent, FlatnessAndAdjustmentAreSentAgainAfterAForm) {
+  // The first stroke sets flatness 5 and stroke adjustment; a form (a procedure the consumer
+  // runs where it is drawn) and a stroke after it set neither and must be drawn with the
+  // defaults, not with what the consumer still holds from the first stroke.
+  const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 m 5 5 l S");
+  const std::string pdf = ContentPdf("restored.pdf", "q 5 i /SA gs 0 0 m 9 9 l S Q /F Do 0 0 m 9 8 l S",
+                                     "/ExtGState << /SA << /SA true >> >> /XObject << /F 5 0 R >>", {form});
+  Run(pdf);
+  std::vector<PathEvent> strokes;
+  for (const PathEvent& e : paths->events)
+    if (e.kind == "stroke") strokes.push_back(e);
+  ASSERT_EQ(strokes.size(), 3u);
+  EXPECT_EQ(strokes[0].flatness, 5);
+  EXPECT_EQ(strokes[0].strokeAdjust, "StrokeAdjustMe");
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(strokes[i].flatness, 1) << i;
+    EXPECT_EQ(strokes[i].strokeAdjust, "") << i;
+  }
+}
+
+TEST_F(PdfContent, EachStrokeParameterIsSentOnlyWhenItChanges) {
+  // Width, then the joins, then the dash change one at a time: each stroke sends what changed.
+  const std::string pdf =
+      ContentPdf("changes.pdf", "0 0 m 9 9 l S 3 w 0 0 m 9 8 l S 1 J 0 0 m 9 7 l S [2 1] 0 d 0 0 m 9 6 l S", "");
+  Run(pdf);
+  const std::vector<std::string> ops = paths->Only({"SetStrokeWidth", "SetStrokeParams", "SetDash"});
+  const std::vector<std::string> want = {"SetStrokeWidth 1", "SetStrokeParams 0 0 11.4783", "SetDash 0 0",
+                                         "SetStrokeWidth 3", "SetStrokeParams 1 0 11.4783", "SetDash 2 2 1 0"};
+  EXPECT_EQ(ops, want);
+}
+
+TEST_F(PdfContent, FlatnessSetInsideMarkedContentIsUndoneAfterIt) {
+  // Marked content does not save the consumer's state: the flatness sent for its stroke stays in
+  // force after it, so the next stroke, which sets none, sends the default again.
+  const std::string pdf = ContentPdf("marked.pdf", "/Tag BMC q 5 i 0 0 m 9 9 l S Q EMC 0 0 m 9 8 l S", "");
+  Run(pdf);
+  std::vector<double> flatness;
+  for (const PathEvent& e : paths->events)
+    if (e.kind == "stroke") flatness.push_back(e.flatness);
+  EXPECT_EQ(flatness, (std::vector<double>{5, 1}));
+}
+
+TEST_F(PdfContent, StrokeAdjustmentGoesWithStrokesOnly) {
+  // A fill under an ExtGState with SA sends its flatness but not the stroke-adjustment tag; the
+  // stroke after it sends the tag after its width, joins and dash.
+  const std::string pdf =
+      ContentPdf("adjust.pdf", "/SA gs 4 i 0 0 5 5 re f 0 0 m 9 9 l S", "/ExtGState << /SA << /SA true >> >>");
+  Run(pdf);
+  const std::vector<std::string> ops =
+      paths->Only({"SetFlatness 4", "SetStrokeWidth", "SetStrokeParams", "SetDash", "SetTag 3 Stroke", "SMask"});
+  const std::vector<std::string> want = {
+      "SetFlatness 4",           "SMask none", "SetStrokeWidth 1", "SetStrokeParams 0 0 11.4783", "SetDash 0 0",
+      "SetTag 3 StrokeAdjustMe", "SMask none"};
+  EXPECT_EQ(ops, want);
+}

@@ -29,6 +29,9 @@ struct PathEvent {
   double alpha = 1;
   int32_t blend = 0;
   bool masked = false;
+  // The flatness and the "StrokeAdjust" tag in force on the consumer when it was painted.
+  double flatness = -1;
+  std::string strokeAdjust;
 };
 
 // Notes the paths a run sends, their points through the consumer's CTM.
@@ -107,6 +110,16 @@ class PathRecorder : public Recorder {
     ops.push_back("SetStrokeParams " + std::to_string(cap) + " " + std::to_string(join) + " " + OpNumber(angle));
     Recorder::SetStrokeParams(cap, join, angle);
   }
+  void SetStrokeWidth(double w) override {
+    ops.push_back("SetStrokeWidth " + OpNumber(w));
+    Recorder::SetStrokeWidth(w);
+  }
+  void SetDash(uint32_t count, const double* values, double phase) override {
+    std::string op = "SetDash " + std::to_string(count);
+    for (uint32_t i = 0; i < count; ++i) op += " " + OpNumber(values[i]);
+    ops.push_back(op + " " + OpNumber(phase));
+    Recorder::SetDash(count, values, phase);
+  }
   void SetFlatness(double f) override {
     ops.push_back("SetFlatness " + OpNumber(f));
     Recorder::SetFlatness(f);
@@ -182,7 +195,12 @@ class PathRecorder : public Recorder {
     Invert(page_, inv);
     Apply(inv, p);
   }
-  void Keep(const PathEvent& e) {
+  void Keep(PathEvent e) {
+    if (e.flatness < 0) {  // a procedure's event keeps the state it was defined with
+      e.flatness = State().gs->flatness;
+      const char* tag = GetTag(3);
+      e.strokeAdjust = tag ? tag : "";
+    }
     if (defining_.empty())
       events.push_back(e);
     else
