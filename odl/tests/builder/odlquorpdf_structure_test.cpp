@@ -252,7 +252,7 @@ TEST_F(OdlQuorPdfStructure, StreamsGiveTheirTrees) {
        "(L(C'a'))",
        1,
        0,
-       "Unbalanced ENDGROUP ignored"},
+       "Unbalanced ENDLAYER ignored"},
       {"page ended with open nodes",
        {BL("<< /NAME (L1) >>"), BG(), Obj("a"), Clip("k"), Obj("b")},
        "(L'L1'(G(G(C'b'C'k')C'a')))",
@@ -284,6 +284,24 @@ TEST_F(OdlQuorPdfStructure, GroupsLeftOutEndWithoutAMessage) {
   for (const auto& c : cases) {
     KernelMessages messages;
     EXPECT_EQ(RunPage(c.steps, 0), c.tree);
+    EXPECT_FALSE(messages.Has("ENDGROUP")) << c.tree;
+    for (const auto& m : messages.All()) EXPECT_LT(m.first, 2) << m.second;
+  }
+}
+
+// In the native mode too an ENDGROUP without an open group changes nothing, at the top of the
+// page and below an open clip: no message, the objects stay where they were drawn.
+TEST_F(OdlQuorPdfStructure, AnEndWithoutAnOpenGroupChangesNothing) {
+  const struct {
+    std::vector<Step> steps;
+    const char* tree;
+  } cases[] = {
+      {{EG(), Obj("a")}, "(L(C'a'))"},
+      {{Obj("a"), Clip("k"), Obj("b"), EG(), Obj("c"), Pop()}, "(L(G(C'c'C'b'C'k')C'a'))"},
+  };
+  for (const auto& c : cases) {
+    KernelMessages messages;
+    EXPECT_EQ(RunPage(c.steps, 1), c.tree);
     EXPECT_FALSE(messages.Has("ENDGROUP")) << c.tree;
     for (const auto& m : messages.All()) EXPECT_LT(m.first, 2) << m.second;
   }
