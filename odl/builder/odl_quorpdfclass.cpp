@@ -199,6 +199,11 @@ void ODL_TQUORPDF::Reset() {
   externalHandler_ = std::make_unique<ODLQUORPDF_ExternalHandler>(*this);
 }
 
+void ODL_TQUORPDF::SetPrivateClassMarker(int32_t marker) {
+  privateClassMarker_ = marker;
+  if (OBJ* doc = KRN_current_document()) DOC_of(doc)->private_class_marker = marker;
+}
+
 const char* ODL_TQUORPDF::ClassName() const { return "ODL_TQUORPDF"; }
 const char* ODL_TQUORPDF::Version() const { return "5.0"; }
 

@@ -240,7 +240,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   ODLQUORPDF_PaletteState& Palettes() { return *paletteState_; }
   // The document's private-class marker (2: a form of class "blend" was defined).
   int32_t PrivateClassMarker() const { return privateClassMarker_; }
-  void SetPrivateClassMarker(int32_t marker) { privateClassMarker_ = marker; }
+  // The marker goes to the kernel's current document, where the kernel keeps it, and is
+  // remembered by the builder for a job without a document.
+  void SetPrivateClassMarker(int32_t marker);
   // The graphics-state save level of the stream (GstateSave raises it, GstateRestore lowers it).
   int32_t SaveDepth() const { return saveDepth_; }
   // With the debug word RENDER: one "." per node below the top node, then the operation.

@@ -310,8 +310,12 @@ TEST_F(OdlQuorPdfStructure, AnEndWithoutAnOpenGroupChangesNothing) {
 // A private class that dissolves its group runs before the annotations and the name are set, so
 // they reach the object that stays; the class also sets the private-class marker.
 TEST_F(OdlQuorPdfStructure, APrivateClassRunsBeforeTheAnnotationsAndTheName) {
+  ASSERT_NE(KRN_current_document(), nullptr);
+  DOC_of(KRN_current_document())->private_class_marker = 0;
   EXPECT_EQ(RunPage({BG("<< /class (obja) /param << >> /annot << /Cat << /i 5 >> >> >>"), Obj("a"), EG()}),
             "(L(C'a'{Cat.i=5}))");
+  // The marker is the kernel document's.
+  EXPECT_EQ(DOC_of(KRN_current_document())->private_class_marker, 1);
   ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
   ODL_TQUORPDF* b = job->builder;
   EXPECT_EQ(b->PrivateClassMarker(), 0);
