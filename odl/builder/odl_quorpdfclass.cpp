@@ -352,13 +352,22 @@ void ODL_TQUORPDF::JobStart() {
   if (++jobDepth_ != 1) return;
   ++jobStarts_;
   if (IO_get_kernel_import()) options_.vudMode = 1;
-  // The image handler takes its settings from the options the job starts with, the import's
-  // special forms included.
-  images_ = std::make_unique<ImageObjectHandler>(this);
   // The input's producer: the host document exporter in its mode; else the document
   // information of the kernel's current input file says it (placed-PDF support).
   options_.inputProducer = options_.odlpaiMode ? 1 : InputFileProducer(inputPath_);
   pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  // The path store, the image handler and the external-object handler take their settings
+  // from the options the job starts with (the import's special forms included); an option
+  // changed inside the job does not change them.
+  const int32_t mask = options_.debugMask;
+  const int32_t pathTrace = (mask & kODLQUORPDF_COORD)   ? 3
+                            : (mask & kODLQUORPDF_PATH)  ? 2
+                            : (mask & kODLQUORPDF_CACHE) ? 1
+                                                         : 0;
+  pathStore_->Start(pathTrace, options_.noNative == 0, options_.useDuoRegistry != 0);
+  images_ = std::make_unique<ImageObjectHandler>(this);
+  externalHandler_->Start(options_.keepExternal != 0, (mask & kODLQUORPDF_XFILE) != 0, options_.noNative == 0,
+                          options_.acceptPdf);
   // The text handler, made at the first job: text objects when the load keeps text as text.
   if (!textHandler_) {
     textHandler_.reset(ODLQUORPDF_TextHandlerNew(this));

@@ -73,19 +73,33 @@ TEST_F(OdlQuorPdfExternal, NativePagesPlacedAsOneDefinition) {
   b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
   EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), -1);
   EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), -1);
-  // KEEPEXTERNAL 0: the content is built from the stream instead.
+  // The handler keeps the KEEPEXTERNAL its job started with: changed inside the job, the file
+  // is still placed.
   const int32_t zero = 0;
   b->Option("KEEPEXTERNAL", &zero, kVURO_Integer);
-  EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), 0);
+  EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), -1);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
   OBJ* doc = KRN_current_document();
   std::vector<OBJ*> refs;
   Refs(DOC_get_current_page(doc), refs);
-  ASSERT_EQ(refs.size(), 2u);
+  ASSERT_EQ(refs.size(), 3u);
   OBJ* def = REFOBJ_of(refs[0])->definition;
-  EXPECT_EQ(REFOBJ_of(refs[1])->definition, def);  // one definition for both
+  EXPECT_EQ(REFOBJ_of(refs[1])->definition, def);  // one definition for all
+  EXPECT_EQ(REFOBJ_of(refs[2])->definition, def);
   ASSERT_NE(def, nullptr);
   EXPECT_TRUE(LIBDEF_of(def)->def_flags & 1);  // external
+  // A job that starts with KEEPEXTERNAL 0: the content is built from the stream instead.
+  ODLQUORPDF_Job* other = ODLQUORPDF_NewJob();
+  ODL_TQUORPDF* o = other->builder;
+  const int32_t one = 1;
+  o->Option("SILENT", &one, kVURO_Integer);
+  o->Option("ODLPAIMODE", &one, kVURO_Integer);
+  o->Option("KEEPEXTERNAL", &zero, kVURO_Integer);
+  o->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  o->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  EXPECT_EQ(o->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), 0);
+  o->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  EndBuilderJob(other);
 }
 
 // A placed file brings its own colours: the fill the builder gives the reference (the graphics
@@ -177,8 +191,10 @@ TEST_F(OdlQuorPdfExternal, ObjectModeFourSubstitutesTheLibrarysInks) {
   for (int32_t k = 1; k <= 4; ++k) b->DefColorant(k, "process", names[k - 1], nullptr);
   const int32_t from[] = {1, 2, 3, 4, 0}, to[] = {1, 2, 3, 4, 0};
   const ColorantRemap remap{from, to};
+  // The XFILE trace is the external-object handler's from the start of its job.
   int32_t xfile = kODLQUORPDF_XFILE;
   b->Option("DEBUG", &xfile, kVURO_Integer);
+  b->ExternalHandler().Start(true, true, true, 0);
   int32_t mode = 4;
   ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode), 0);
   IO_set_ink_map_hook(reinterpret_cast<void*>(&GoldForMagenta));

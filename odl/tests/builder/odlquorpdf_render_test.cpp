@@ -85,7 +85,9 @@ class OdlQuorPdfRender : public BuilderKernelTest {
   }
 
   // Runs one page; the objects of its first layer, the topmost first.
-  std::vector<OBJ*> RunPage(const std::vector<Op>& ops, int32_t version = 0, int32_t noNative = 0) {
+  // beforeJob runs on the builder before BEGINJOB (options the job starts with).
+  std::vector<OBJ*> RunPage(const std::vector<Op>& ops, int32_t version = 0, int32_t noNative = 0,
+                            const Op& beforeJob = nullptr) {
     IO_reset_job();
     job = ODLQUORPDF_NewJob();
     ODL_TQUORPDF* b = job->builder;
@@ -93,6 +95,7 @@ class OdlQuorPdfRender : public BuilderKernelTest {
     b->Option("SILENT", &one, kVURO_Integer);
     b->Option("ODLPAIMODE", &one, kVURO_Integer);
     b->Option("NONATIVE", &noNative, kVURO_Integer);
+    if (beforeJob) beforeJob(b);
     b->JobStructure(ODL_BEGINJOB, nullptr, 0);
     b->SetNativeVersion(version);
     b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
@@ -389,6 +392,35 @@ TEST_F(OdlQuorPdfRender, PathsKeptAndRestored) {
   EXPECT_EQ(refs, 5);
   // An identifier the store never gave out.
   EXPECT_EQ(RaisedCode([&] { Lineart(9)(job->builder); }), 4297);
+  EndJob();
+}
+
+// The path store takes the duo registry setting the job starts with: set before BEGINJOB the
+// registry stores the paths (none is kept for re-use), set inside the job it changes nothing.
+TEST_F(OdlQuorPdfRender, ThePathStoreKeepsTheSettingsTheJobStartsWith) {
+  const int32_t one = 1;
+  int32_t inside = -5;
+  RunPage({[&](ODL_TQUORPDF* b) { b->Option("USEDUOREGISTRY", &one, kVURO_Integer); },
+           Lineart(0, 0, 0, ODL_REUSE_SEVERAL, &inside), Rect(0, 0, 10, 10), Render(2)});
+  EXPECT_EQ(inside, 1);
+  EXPECT_EQ(job->builder->PathStore().Stored(), 1u);
+  EndJob();
+
+  IO_reset_job();
+  job = ODLQUORPDF_NewJob();
+  ODL_TQUORPDF* b = job->builder;
+  b->Option("SILENT", &one, kVURO_Integer);
+  b->Option("ODLPAIMODE", &one, kVURO_Integer);
+  b->Option("USEDUOREGISTRY", &one, kVURO_Integer);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  int32_t before = -5;
+  Lineart(0, 0, 0, ODL_REUSE_SEVERAL, &before)(b);
+  Rect(0, 0, 10, 10)(b);
+  Render(2)(b);
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(b->PathStore().Stored(), 0u);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
   EndJob();
 }
 
@@ -829,18 +861,17 @@ TEST_F(OdlQuorPdfRender, PathAndCoordTraces) {
        "B   40.000   41.000   42.000   43.000   44.000   45.000\n"
        "\nm   -5.000   -5.000\nl   10.000    0.000\nCM    0.000    0.000\nL    1.000    0.000\n"},
   };
+  // The path store's trace level is the one the job starts with.
   for (const auto& t : cases) {
     std::string out;
     RunPage({Lineart(),
              [&](ODL_TQUORPDF* b) {
-               b->Option("DEBUG", &t.mask, kVURO_Integer);
                testing::internal::CaptureStdout();
                draw(b);
                out = testing::internal::GetCapturedStdout();
-               const int32_t none = 0;
-               b->Option("DEBUG", &none, kVURO_Integer);
              },
-             Render(2)});
+             Render(2)},
+            0, 0, [&](ODL_TQUORPDF* b) { b->Option("DEBUG", &t.mask, kVURO_Integer); });
     EXPECT_EQ(out, t.expected) << t.mask;
     EndJob();
   }
