@@ -318,6 +318,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   void AddStrokePaint(OBJ* object);
   // A stroke under a distorting transform drawn as its filled outline (at output resolutions
   // below 400); false when the stroke stays a stroke. The path is the builder's until then.
+  // Whether a stroke of the current graphics state becomes its filled outline: an output
+  // resolution below 400 and a distorting transform that leaves a residual matrix.
+  bool StrokeBecomesOutline();
   bool StrokeAsFill(OBJ* path);
   void Clip(bool evenOdd);
   void InsertPendingPath();

@@ -450,11 +450,7 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
 }
 
 bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
-  if (!path || IO_get_output_resolution() >= 400) return false;
-  double m[6];
-  std::memcpy(m, State().gs->ctm, sizeof m);
-  ODLQUORPDF_CleanMatrix(m);
-  if (ODLQUORPDF_IsConformal(m)) return false;
+  if (!path || !StrokeBecomesOutline()) return false;
   STROKE stroke;
   STROKE_init(&stroke);
   double residual[6];
@@ -486,14 +482,35 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
   return true;
 }
 
+bool ODL_TQUORPDF::StrokeBecomesOutline() {
+  if (IO_get_output_resolution() >= 400) return false;
+  double m[6];
+  std::memcpy(m, State().gs->ctm, sizeof m);
+  ODLQUORPDF_CleanMatrix(m);
+  if (ODLQUORPDF_IsConformal(m)) return false;
+  // An overscan stroke widened to a pixel keeps no residual and stays a stroke.
+  STROKE stroke;
+  STROKE_init(&stroke);
+  double residual[6];
+  bool hasResidual = false;
+  FillStroke(stroke, residual, &hasResidual);
+  STROKE_release(&stroke);
+  return hasResidual;
+}
+
 void ODL_TQUORPDF::Stroke() {
-  TraceOperation("stroke");
   OBJ* object = pathStore_->ReusePath();
   const bool placed = object != nullptr;
   if (!object) object = pathStore_->Finish(false, false);
   if (!object) return;
-  // A path of the store (placed again) stays a stroke; a fresh one may become its outline.
-  if (!placed && OBJ_is_cntobj(object) && StrokeAsFill(object)) return;
+  // A stroke under a distorting transform becomes its filled outline, also the stroke of a
+  // fill drawn again: that outline is an object of its own beside the fill, made from a copy
+  // of its path.
+  if (OBJ_is_cntobj(object)) {
+    if (!placed && StrokeAsFill(object)) return;
+    if (placed && StrokeBecomesOutline() && StrokeAsFill(OBJ_copy(object))) return;
+  }
+  TraceOperation("stroke");
   AddStrokePaint(object);
   if (!placed) InsertObject(object);
 }

@@ -687,6 +687,39 @@ TEST_F(OdlQuorPdfRender, DistortedStrokesAsFilledOutlines) {
   EndJob();
 }
 
+// The stroke of a fill drawn again (a restored path at the same reference point) becomes its
+// filled outline too under a distorting transform below 400: an object beside the fill, which
+// keeps its fill alone; at 500 the fill takes the stroke (one object for both).
+TEST_F(OdlQuorPdfRender, TheStrokeOfARepeatedFillBecomesItsOutlineToo) {
+  int32_t id = 0;
+  const std::vector<Op> ops = {Matrix(1, 0, 0, 2),
+                               [](ODL_TQUORPDF* b) { b->SetStrokeWidth(1); },
+                               Lineart(0, 0, 0, ODL_REUSE_IMMEDIATE, &id),
+                               Rect(0, 0, 10, 10),
+                               Render(2),
+                               Lineart(1, 30, 0),
+                               Render(2),
+                               Lineart(1, 30, 0),
+                               Render(4)};
+  std::vector<OBJ*> o = RunPage(ops);
+  EXPECT_EQ(id, 1);
+  ASSERT_EQ(o.size(), 2u);
+  int both = 0;
+  for (OBJ* x : o) both += FillRef(x) && StrokeOf(x) ? 1 : 0;
+  EXPECT_EQ(both, 1);
+  EndJob();
+
+  IO_set_output_resolution(320);
+  o = RunPage(ops);
+  IO_set_output_resolution(500);
+  ASSERT_EQ(o.size(), 3u);
+  for (OBJ* x : o) {
+    EXPECT_NE(FillRef(x), nullptr);
+    EXPECT_EQ(StrokeOf(x), nullptr);
+  }
+  EndJob();
+}
+
 // StrokePath sends the stroke's outline back as the current path: a fill of it strokes the
 // original path; without a fill the outline stays in the stream as a new path.
 TEST_F(OdlQuorPdfRender, StrokePathThenFill) {
