@@ -315,7 +315,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   void Fill(int32_t rule);
   void Stroke();
   // A stroke paint of the graphics state (colour slot 1) in front of the object's attributes.
-  void AddStrokePaint(OBJ* object);
+  // A STROKEPAINT of the current colour in front of the attributes; false without a paint.
+  bool AddStrokePaint(OBJ* object);
   // A stroke under a distorting transform drawn as its filled outline (at output resolutions
   // below 400); false when the stroke stays a stroke. The path is the builder's until then.
   // Whether a stroke of the current graphics state becomes its filled outline: an output

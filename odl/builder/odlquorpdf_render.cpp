@@ -380,8 +380,12 @@ uint32_t ODL_TQUORPDF::StrokePath() {
 void ODL_TQUORPDF::Fill(int32_t rule) {
   TraceOperation(rule == 2 ? "eofill" : "nzwfill");
   // A fill of the outline StrokePath sent strokes the kept path instead.
+  // Without a paint it goes as an unpainted fill does: kept for a native file, else dropped.
   if (OBJ* kept = pathStore_->ReuseStrokePath()) {
-    AddStrokePaint(kept);
+    if (!AddStrokePaint(kept) && nativeVersion_ == 0) {
+      OBJ_delete(&kept);
+      return;
+    }
     InsertObject(kept);
     return;
   }
@@ -515,7 +519,7 @@ void ODL_TQUORPDF::Stroke() {
   if (!placed) InsertObject(object);
 }
 
-void ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
+bool ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
   ATTR* attribute = STROKEPAINT_new();
   STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(attribute);
   double residual[6];
@@ -525,9 +529,10 @@ void ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
     ODLQUORPDF_FixTechnicalOverprint(attribute);
     patternStore_->PatternAttribute(attribute);
     OBJ_insert_attribute_first(object, attribute);
-  } else {
-    ATTR_delete(&attribute);
+    return true;
   }
+  ATTR_delete(&attribute);
+  return false;
 }
 
 void ODL_TQUORPDF::Render(int32_t mode) {

@@ -217,6 +217,25 @@ TEST_F(OdlQuorPdfRender, AShadingColourWithoutItsVignetteGivesNoPaint) {
   EndJob();
 }
 
+// A fill of the outline StrokePath sent strokes the kept path; without a paint that path goes
+// as an unpainted fill does: dropped, and kept unpainted for a native file.
+TEST_F(OdlQuorPdfRender, AStrokedPathWithoutPaintGoesAsAnUnpaintedFill) {
+  const auto noPaint = [](ODL_TQUORPDF* b) {
+    b->State().gs->colorMode = 2;
+    b->State().gs->deviceShading.reset();
+  };
+  const Op strokePath = [](ODL_TQUORPDF* b) { EXPECT_GT(b->StrokePath(), 0u); };
+  const std::vector<Op> ops = {
+      [](ODL_TQUORPDF* b) { b->SetStrokeWidth(2); }, noPaint, Lineart(), Rect(0, 0, 10, 10), strokePath, Render(3)};
+  EXPECT_TRUE(RunPage(ops).empty());
+  EndJob();
+  std::vector<OBJ*> o = RunPage(ops, 201);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(StrokeOf(o[0]), nullptr);
+  EXPECT_EQ(FillRef(o[0]), nullptr);
+  EndJob();
+}
+
 TEST_F(OdlQuorPdfRender, StrokeGeometryAndPaintFlags) {
   std::vector<OBJ*> o =
       RunPage({Matrix(2, 0, 0, 2), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(0.1); },
