@@ -487,8 +487,9 @@ void ODL_TQUORPDF::SetIdxColor(int32_t number, int32_t index) {
 }
 
 int32_t ODL_TQUORPDF::PopClip() {
-  TraceOperation("popclip");
+  // The trace shows the level the pop returns to.
   structure_->PopClip(1);
+  TraceOperation("popclip");
   return ODL_TBase::PopClip();
 }
 

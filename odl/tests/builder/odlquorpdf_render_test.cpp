@@ -236,6 +236,20 @@ TEST_F(OdlQuorPdfRender, AStrokedPathWithoutPaintGoesAsAnUnpaintedFill) {
   EndJob();
 }
 
+// The render trace: one dot per structure level below the top, the operation's name; a
+// popclip shows the level it returns to, a stroke that becomes no outline is traced.
+TEST_F(OdlQuorPdfRender, TheRenderTraceShowsTheLevels) {
+  std::string out;
+  const int32_t render = kODLQUORPDF_RENDER;
+  RunPage({[&](ODL_TQUORPDF*) { testing::internal::CaptureStdout(); }, Lineart(), Rect(0, 0, 50, 50),
+           [](ODL_TQUORPDF* b) { b->NZWClip(); }, Lineart(), Rect(10, 10, 5, 5), Render(3),
+           [](ODL_TQUORPDF* b) { b->PopClip(); }, Lineart(), Rect(20, 20, 5, 5), Render(4), Lineart(), Render(1),
+           [&](ODL_TQUORPDF*) { out = testing::internal::GetCapturedStdout(); }},
+          0, 0, [&](ODL_TQUORPDF* b) { b->Option("DEBUG", &render, kVURO_Integer); });
+  EXPECT_EQ(out, "nzwclip\n.nzwfill\npopclip\nstroke\nnorender\n");
+  EndJob();
+}
+
 TEST_F(OdlQuorPdfRender, StrokeGeometryAndPaintFlags) {
   std::vector<OBJ*> o =
       RunPage({Matrix(2, 0, 0, 2), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(0.1); },
