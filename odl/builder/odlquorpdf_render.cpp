@@ -539,18 +539,21 @@ void ODL_TQUORPDF::Render(int32_t mode) {
   if (mode == 1) {
     TraceOperation("norender");
     if (OBJ* object = pathStore_->Finish(false, false)) InsertObject(object);
-  } else if (!Structure().AIClipHook(mode)) {
-    // A pattern of the store as the current colour: its route, or the ordinary paint with the
-    // pattern's kernel definition; the base does not run the pattern again.
-    const int32_t pattern = mode >= 2 && mode <= 4 ? patternStore_->RenderPattern(mode) : 0;
-    if (pattern != 2 && State().gs->procColor != 0 && procedures_->EntryAt(State().gs->procColor))
-      State().pathFlag = false;
-    if (pattern == 1) return;
-    if (mode == 2 || mode == 3) Fill(mode);
-    if (mode == 4) Stroke();
   } else {
-    if (mode == 2) EOClip();
-    if (mode == 3) NZWClip();
+    // A pattern of the store as the current colour: its route, or the ordinary paint with the
+    // pattern's kernel definition; the base does not run the pattern again. A render the
+    // pattern route did not take may be the clip of an AI clip group.
+    const int32_t pattern = mode >= 2 && mode <= 4 ? patternStore_->RenderPattern(mode) : 0;
+    if (pattern != 1 && Structure().AIClipHook(mode)) {
+      if (mode == 2) EOClip();
+      if (mode == 3) NZWClip();
+    } else {
+      if (pattern != 2 && State().gs->procColor != 0 && procedures_->EntryAt(State().gs->procColor))
+        State().pathFlag = false;
+      if (pattern == 1) return;
+      if (mode == 2 || mode == 3) Fill(mode);
+      if (mode == 4) Stroke();
+    }
   }
   ODL_TBase::Render(mode);
 }
