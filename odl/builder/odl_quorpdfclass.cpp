@@ -341,9 +341,10 @@ void ODL_TQUORPDF::JobStructure(const char* name, void* value, int32_t type) {
     ODL_TBase::JobStructure(name, value, type);
     return;
   }
-  // Layers, groups, combis and the host's markers go to the structure stack; a name it does
-  // not take is traced.
-  if (externalDepth_ == 0 && KRN_current_document() && structure_->HandleStructureMarker(name, value, &type)) return;
+  // Layers, groups, combis and the host's markers go to the structure stack, also inside an
+  // external object whose content follows in the stream (its layers become groups there); a
+  // name it does not take is traced.
+  if (KRN_current_document() && structure_->HandleStructureMarker(name, value, &type)) return;
   ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "JOBSTRUCTURE %s\n", name);
   ODL_TBase::JobStructure(name, value, type);
 }

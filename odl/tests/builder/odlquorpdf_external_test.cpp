@@ -17,6 +17,7 @@
 #include "model/inkdb.h"
 #include "model/xlib.h"
 #include "model/libobj.h"
+#include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
@@ -24,6 +25,7 @@
 #include "tools/ptb.h"
 #include "model/superclass.h"
 #include "odlquorpdf_external.h"
+#include "vuro/array_baseclass.h"
 #include "reuse/reuse_msg.h"
 #include "tools/solid.h"
 
@@ -61,6 +63,39 @@ TEST_F(OdlQuorPdfExternal, RecursiveAndRefusedReferences) {
   std::ofstream(text) << "plain text\n";
   EXPECT_EQ(b->ExternalHandler().ObjectExternal(text.c_str(), 1, 1, nullptr), 0);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// The content of an external object that is not placed follows in the stream, and its markers
+// reach the structure: its layers become groups, a named one tagged with its name, and the
+// content of a layer that does not print is left out.
+TEST_F(OdlQuorPdfExternal, TheLayersOfAnExternalObjectsContentBecomeGroups) {
+  const std::string text = Path("content.txt");
+  std::ofstream(text) << "plain text\n";
+  ASSERT_NE(b->ObjectExternal(text.c_str(), nullptr, 1, 1, nullptr, nullptr), -1);
+  ASSERT_EQ(b->ExternalDepth(), 1);
+  const auto layer = [&](const char* name, int32_t printable, double x) {
+    VURO_Object* d = VURO_New(VURO_DictClass());
+    VURO_DiPutStringKey(d, name, kVURO_StringCopy, "NAME");
+    VURO_DiPutStringKey(d, &printable, kVURO_Boolean, "PRINTABLE");
+    b->JobStructure("BEGINLAYER", d, kVURO_ObjectCopy);
+    OBJ* rect = CNTOBJ_new_rectangle(x, 10, x + 10, 20);
+    b->FillWith(rect, PAI_new_solid_handle_with_ink(INKDB_process_ink("C")));
+    b->InsertObject(rect);
+    b->JobStructure("ENDLAYER", nullptr, 0);
+  };
+  layer("Shown", 1, 10);
+  layer("Hidden", 0, 40);
+  b->EndObjectExternal();
+  EXPECT_EQ(b->ExternalDepth(), 0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child);
+  OBJ* onPage = page->first_child;  // the layer the loose objects go into
+  ASSERT_EQ(OBJ_child_count(onPage), 1);
+  OBJ* group = onPage->first_child;
+  ASSERT_TRUE(OBJ_is_combi(group));
+  EXPECT_STREQ(OBJ_get_name(group), "Shown");
+  EXPECT_EQ(OBJ_child_count(group), 1);
 }
 
 TEST_F(OdlQuorPdfExternal, NativePagesPlacedAsOneDefinition) {
