@@ -369,14 +369,14 @@ void ODL_TQUORPDF::JobStart() {
   images_ = std::make_unique<ImageObjectHandler>(this);
   externalHandler_->Start(options_.keepExternal != 0, (mask & kODLQUORPDF_XFILE) != 0, options_.noNative == 0,
                           options_.acceptPdf);
-  // The text handler, made at the first job: text objects when the load keeps text as text.
-  if (!textHandler_) {
-    textHandler_.reset(ODLQUORPDF_TextHandlerNew(this));
-    textHandler_->Setup(IO_get_txt_mode() == 0 ? 1 : 0, options_.noNative == 0 ? 1 : 0);
-    textHandler_->SetExactSlant(IO_get_exact_slant() != 0);
-    textHandler_->SetPaintGlyphs(&ODLQUORPDF_PaintGlyphs);
-    textHandler_->Start();
-  }
+  // Each job starts a text handler of its own with the settings it starts with: text objects
+  // when the load keeps text as text. The last job's handler closes its font registrations.
+  if (textHandler_) textHandler_->Stop();
+  textHandler_.reset(ODLQUORPDF_TextHandlerNew(this));
+  textHandler_->Setup(IO_get_txt_mode() == 0 ? 1 : 0, options_.noNative == 0 ? 1 : 0);
+  textHandler_->SetExactSlant(IO_get_exact_slant() != 0);
+  textHandler_->SetPaintGlyphs(&ODLQUORPDF_PaintGlyphs);
+  textHandler_->Start();
   FileMgrBeginJob();
 }
 
