@@ -74,6 +74,9 @@ struct DOC {
   char* metadata_packet;  // the job metadata packet the document was built from (owned), or null
   // The colour settings the document keeps for the files read into it (owned, or null).
   DOC_COLOUR_SETTINGS* colour_settings;
+  // Set by the document builder when a producer's private class rebuilt an object of the
+  // document (1) or a blend form was read (2); 0 otherwise. In memory only.
+  std::int32_t private_class_marker;
 };
 
 struct DOC_DATA_BLOCK {

@@ -199,6 +199,11 @@ void ODL_TQUORPDF::Reset() {
   externalHandler_ = std::make_unique<ODLQUORPDF_ExternalHandler>(*this);
 }
 
+void ODL_TQUORPDF::SetPrivateClassMarker(int32_t marker) {
+  privateClassMarker_ = marker;
+  if (OBJ* doc = KRN_current_document()) DOC_of(doc)->private_class_marker = marker;
+}
+
 const char* ODL_TQUORPDF::ClassName() const { return "ODL_TQUORPDF"; }
 const char* ODL_TQUORPDF::Version() const { return "5.0"; }
 
@@ -336,9 +341,10 @@ void ODL_TQUORPDF::JobStructure(const char* name, void* value, int32_t type) {
     ODL_TBase::JobStructure(name, value, type);
     return;
   }
-  // Layers, groups, combis and the host's markers go to the structure stack; a name it does
-  // not take is traced.
-  if (externalDepth_ == 0 && KRN_current_document() && structure_->HandleStructureMarker(name, value, &type)) return;
+  // Layers, groups, combis and the host's markers go to the structure stack, also inside an
+  // external object whose content follows in the stream (its layers become groups there); a
+  // name it does not take is traced.
+  if (KRN_current_document() && structure_->HandleStructureMarker(name, value, &type)) return;
   ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "JOBSTRUCTURE %s\n", name);
   ODL_TBase::JobStructure(name, value, type);
 }
@@ -347,21 +353,30 @@ void ODL_TQUORPDF::JobStart() {
   if (++jobDepth_ != 1) return;
   ++jobStarts_;
   if (IO_get_kernel_import()) options_.vudMode = 1;
-  // The image handler takes its settings from the options the job starts with, the import's
-  // special forms included.
-  images_ = std::make_unique<ImageObjectHandler>(this);
   // The input's producer: the host document exporter in its mode; else the document
   // information of the kernel's current input file says it (placed-PDF support).
   options_.inputProducer = options_.odlpaiMode ? 1 : InputFileProducer(inputPath_);
   pageState_ = std::make_unique<ODLQUORPDF_PageState>();
-  // The text handler, made at the first job: text objects when the load keeps text as text.
-  if (!textHandler_) {
-    textHandler_.reset(ODLQUORPDF_TextHandlerNew(this));
-    textHandler_->Setup(IO_get_txt_mode() == 0 ? 1 : 0, options_.noNative == 0 ? 1 : 0);
-    textHandler_->SetExactSlant(IO_get_exact_slant() != 0);
-    textHandler_->SetPaintGlyphs(&ODLQUORPDF_PaintGlyphs);
-    textHandler_->Start();
-  }
+  // The path store, the image handler and the external-object handler take their settings
+  // from the options the job starts with (the import's special forms included); an option
+  // changed inside the job does not change them.
+  const int32_t mask = options_.debugMask;
+  const int32_t pathTrace = (mask & kODLQUORPDF_COORD)   ? 3
+                            : (mask & kODLQUORPDF_PATH)  ? 2
+                            : (mask & kODLQUORPDF_CACHE) ? 1
+                                                         : 0;
+  pathStore_->Start(pathTrace, options_.noNative == 0, options_.useDuoRegistry != 0);
+  images_ = std::make_unique<ImageObjectHandler>(this);
+  externalHandler_->Start(options_.keepExternal != 0, (mask & kODLQUORPDF_XFILE) != 0, options_.noNative == 0,
+                          options_.acceptPdf);
+  // Each job starts a text handler of its own with the settings it starts with: text objects
+  // when the load keeps text as text. The last job's handler closes its font registrations.
+  if (textHandler_) textHandler_->Stop();
+  textHandler_.reset(ODLQUORPDF_TextHandlerNew(this));
+  textHandler_->Setup(IO_get_txt_mode() == 0 ? 1 : 0, options_.noNative == 0 ? 1 : 0);
+  textHandler_->SetExactSlant(IO_get_exact_slant() != 0);
+  textHandler_->SetPaintGlyphs(&ODLQUORPDF_PaintGlyphs);
+  textHandler_->Start();
   FileMgrBeginJob();
 }
 
@@ -473,8 +488,9 @@ void ODL_TQUORPDF::SetIdxColor(int32_t number, int32_t index) {
 }
 
 int32_t ODL_TQUORPDF::PopClip() {
-  TraceOperation("popclip");
+  // The trace shows the level the pop returns to.
   structure_->PopClip(1);
+  TraceOperation("popclip");
   return ODL_TBase::PopClip();
 }
 

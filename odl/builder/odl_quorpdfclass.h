@@ -242,7 +242,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   ODLQUORPDF_PaletteState& Palettes() { return *paletteState_; }
   // The document's private-class marker (2: a form of class "blend" was defined).
   int32_t PrivateClassMarker() const { return privateClassMarker_; }
-  void SetPrivateClassMarker(int32_t marker) { privateClassMarker_ = marker; }
+  // The marker goes to the kernel's current document, where the kernel keeps it, and is
+  // remembered by the builder for a job without a document.
+  void SetPrivateClassMarker(int32_t marker);
   // The graphics-state save level of the stream (GstateSave raises it, GstateRestore lowers it).
   int32_t SaveDepth() const { return saveDepth_; }
   // With the debug word RENDER: one "." per node below the top node, then the operation.
@@ -315,9 +317,13 @@ class ODL_TQUORPDF : public ODL_TBase {
   void Fill(int32_t rule);
   void Stroke();
   // A stroke paint of the graphics state (colour slot 1) in front of the object's attributes.
-  void AddStrokePaint(OBJ* object);
+  // A STROKEPAINT of the current colour in front of the attributes; false without a paint.
+  bool AddStrokePaint(OBJ* object);
   // A stroke under a distorting transform drawn as its filled outline (at output resolutions
   // below 400); false when the stroke stays a stroke. The path is the builder's until then.
+  // Whether a stroke of the current graphics state becomes its filled outline: an output
+  // resolution below 400 and a distorting transform that leaves a residual matrix.
+  bool StrokeBecomesOutline();
   bool StrokeAsFill(OBJ* path);
   void Clip(bool evenOdd);
   void InsertPendingPath();

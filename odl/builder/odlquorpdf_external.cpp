@@ -37,8 +37,25 @@ std::string BaseName(const char* path) {
 
 }  // namespace
 
+void ODLQUORPDF_ExternalHandler::Start(bool keepExternal, bool trace, bool native, int32_t acceptPdf) {
+  started_ = true;
+  keepExternal_ = keepExternal;
+  trace_ = trace;
+  native_ = native;
+  acceptPdf_ = acceptPdf;
+}
+
+bool ODLQUORPDF_ExternalHandler::Tracing() const {
+  return started_ ? trace_ : (builder_.DebugMask() & kODLQUORPDF_XFILE) != 0;
+}
+bool ODLQUORPDF_ExternalHandler::KeepExternal() const {
+  return started_ ? keepExternal_ : builder_.Options().keepExternal != 0;
+}
+bool ODLQUORPDF_ExternalHandler::Native() const { return started_ ? native_ : builder_.Options().noNative == 0; }
+int32_t ODLQUORPDF_ExternalHandler::AcceptPdf() const { return started_ ? acceptPdf_ : builder_.Options().acceptPdf; }
+
 void ODLQUORPDF_ExternalHandler::Trace(const char* format, ...) const {
-  if (!(builder_.DebugMask() & kODLQUORPDF_XFILE)) return;
+  if (!Tracing()) return;
   va_list a;
   va_start(a, format);
   std::vprintf(format, a);
@@ -97,12 +114,12 @@ int32_t ODLQUORPDF_ExternalHandler::ObjectExternal(const char* name, int32_t log
   Trace("ObjectExternal %s page=%d\n", name, logicalPage);
   for (int32_t i = 0; remap && remap->from && remap->to && remap->from[i] && remap->to[i] && i < 4096; ++i)
     Trace("\t%d -> %d\n", remap->from[i], remap->to[i]);
-  if (!builder_.Options().keepExternal) {
+  if (!KeepExternal()) {
     Trace("Refused because of KeepExternal=0\n");
     return 0;
   }
-  if (kind == 19 && !builder_.Options().acceptPdf) return 0;
-  if (!Accepted(kind, builder_.Options().acceptPdf != 0)) {
+  if (kind == 19 && !AcceptPdf()) return 0;
+  if (!Accepted(kind, AcceptPdf() != 0)) {
     Trace("Refused because of unsupported format\n");
     return 0;
   }
@@ -132,7 +149,7 @@ int32_t ODLQUORPDF_ExternalHandler::ObjectExternal(const char* name, int32_t log
   std::vector<INK*> map;
   bool mapped = false;
   if (remap && remap->from && remap->to && x && x->ink_count > 0) {
-    mapped = InkMap(remap, x->file_inks, x->ink_count, builder_.Options().noNative == 0, &map);
+    mapped = InkMap(remap, x->file_inks, x->ink_count, Native(), &map);
     if (!mapped)
       ODL_Report(builder_.Environment(), "ODLQUORPDF", "odlquorpdf_external", __LINE__, 3, "INVINKMAP",
                  "Invalid Inkmap for %s\n", name);
@@ -153,7 +170,7 @@ int32_t ODLQUORPDF_ExternalHandler::ObjectExternal(const char* name, int32_t log
   if (IO_get_obj_mode() == 4 && x && x->db_map)
     for (int32_t i = 0; i < x->ink_count; ++i)
       if (x->db_map[i]) x->db_map[i] = IO_map_ink(x->db_map[i]);
-  if (builder_.DebugMask() & kODLQUORPDF_XFILE) OBJ_print(def, 0);
+  if (Tracing()) OBJ_print(def, 0);
   if (loaded) LIBDEF_insert_for(def, doc);
   // The reference's matrix: the file's origin, millimetres to points at the page's scale, the
   // stream's transform (the file's y axis points down).

@@ -437,6 +437,8 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   }
   // A new kernel page with the number.
   DOC_new_page(number, p.fileFirstPage < 0 ? 1 : 0);
+  // The page's notes go to the new page.
+  ODLQUORPDF_PlaceNotes(this, KernelPage());
   if (options_.forceRsp)
     if (OBJ* doc = KRN_current_document()) OBJ_set_page_mode(doc, 1);
   p.documentPageNumber = number;
@@ -448,14 +450,14 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   for (std::string& f : fileMgr_->pageFiles) fileMgr_->jobFiles.push_back(std::move(f));
   fileMgr_->pageFiles.clear();
   structure_->EndPageStructure(1);
+  // The page's markup layers go to the kernel page the structure filled; then the page items
+  // made only of unused references go.
+  ODLQUORPDF_BuildMarkup(this, number);
   ODLQUORPDF_RemoveUnusedRefs();
   // A page whose group blends in RGB and whose content uses blend modes is composited in RGB.
   if (OBJ* page = KernelPage(); page && p.groupBlendsInRgb && OBJ_paints_with_blend_mode(page))
     OBJ_set_group_blends_in_rgb(page, 1);
   p.groupBlendsInRgb = false;
-  // The page's markup layers and notes go to the kernel page the structure filled.
-  ODLQUORPDF_BuildMarkup(this, number);
-  ODLQUORPDF_PlaceNotes(this, KernelPage());
   ++p.pagesSinceFlush;
   ++p.pagesInJob;
   FlushPages(false, false);

@@ -66,8 +66,19 @@ void Translate(OBJ* object, double dx, double dy) {
 
 ODLQUORPDF_PathStore::ODLQUORPDF_PathStore(ODL_TQUORPDF& builder) : builder_(builder) {}
 
+void ODLQUORPDF_PathStore::Start(int32_t traceLevel, bool native, bool duo) {
+  started_ = true;
+  traceLevel_ = traceLevel;
+  native_ = native;
+  duo_ = duo;
+}
+
+int32_t ODLQUORPDF_PathStore::Level() const { return started_ ? traceLevel_ : TraceLevel(builder_); }
+bool ODLQUORPDF_PathStore::Native() const { return started_ ? native_ : builder_.Options().noNative == 0; }
+bool ODLQUORPDF_PathStore::Duo() const { return started_ ? duo_ : builder_.Options().useDuoRegistry != 0; }
+
 ODLQUORPDF_PathStore::~ODLQUORPDF_PathStore() {
-  if (TraceLevel(builder_) >= 1) ODLQUORPDF_Trace(&builder_, ~0, "cache hits %d\n", hits_);
+  if (Level() >= 1) ODLQUORPDF_Trace(&builder_, ~0, "cache hits %d\n", hits_);
   if (mode_ != 1) DeleteObject(path_);
   path_ = nullptr;
   DropDeferred();
@@ -93,7 +104,7 @@ int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const Linea
   path_ = nullptr;
   if (id >= 1)
     mode_ = 1;
-  else if (reuse == ODL_REUSE_NEVER || builder_.Options().useDuoRegistry)
+  else if (reuse == ODL_REUSE_NEVER || Duo())
     mode_ = 0;
   else
     mode_ = reuse == ODL_REUSE_SEVERAL ? 3 : 2;
@@ -121,7 +132,7 @@ int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const Linea
     restoredId_ = id;
     currentId_ = id;
     ++hits_;
-    if (TraceLevel(builder_) >= 1) ODLQUORPDF_Trace(&builder_, ~0, "CACHE RESTORE %d\n", static_cast<int32_t>(id));
+    if (Level() >= 1) ODLQUORPDF_Trace(&builder_, ~0, "CACHE RESTORE %d\n", static_cast<int32_t>(id));
     RestoredPathBox(it->second);
   }
   return result;
@@ -202,14 +213,14 @@ void ODLQUORPDF_PathStore::StartContour(float x, float y) {
 }
 
 void ODLQUORPDF_PathStore::TraceOperator(const char* letter, double x, double y) const {
-  const int32_t level = TraceLevel(builder_);
+  const int32_t level = Level();
   if (level < 2) return;
   ODLQUORPDF_Trace(&builder_, ~0, "%s", letter);
   if (level >= 3) ODLQUORPDF_Trace(&builder_, ~0, " %8.3f %8.3f\n", x, y);
 }
 
 void ODLQUORPDF_PathStore::TraceCurve(const char* letter, const double p[6]) const {
-  const int32_t level = TraceLevel(builder_);
+  const int32_t level = Level();
   if (level < 2) return;
   ODLQUORPDF_Trace(&builder_, ~0, "%s", letter);
   if (level < 3) return;
@@ -293,7 +304,7 @@ void ODLQUORPDF_PathStore::RCurveto(double x1, double y1, double x2, double y2, 
 
 void ODLQUORPDF_PathStore::ClosePath() {
   if (!contourOpen_ || !contour_) return;
-  if (TraceLevel(builder_) >= 2) ODLQUORPDF_Trace(&builder_, ~0, "C");
+  if (Level() >= 2) ODLQUORPDF_Trace(&builder_, ~0, "C");
   CNT_close(contour_);
   if (!CNT_is_empty(contour_)) {
     const LWQ_FPoint start = CNT_start_point(contour_);
@@ -391,8 +402,7 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
       // where the definition is not gets a contour object of its own: changing the definition
       // would change every placement made before.
       if (NeedsOwnContours(result, close, winding)) result = Resolve(result);
-      if (TraceLevel(builder_) >= 1)
-        ODLQUORPDF_Trace(&builder_, ~0, "AGAIN COPY %d -> %d\n", serial, result ? OBJ_id(result) : 0);
+      if (Level() >= 1) ODLQUORPDF_Trace(&builder_, ~0, "AGAIN COPY %d -> %d\n", serial, result ? OBJ_id(result) : 0);
       break;
     }
     case 3: {
@@ -403,7 +413,7 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
         break;
       }
       closedDefinition = CloseAll(path_, close, winding);
-      if (builder_.Options().noNative != 0 && !dashed_) NormaliseStart(path_);
+      if (!Native() && !dashed_) NormaliseStart(path_);
       OBJ* definition = LIBDEF_new(path_);
       LIBDEF_insert(definition);
       LWQ_TMatrix m;
@@ -412,20 +422,20 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
       OBJ* reference = REFOBJ_new(&m, definition);
       store_[currentId_] = Entry{reference, refX_, refY_};
       result = OBJ_copy(reference);
-      if (TraceLevel(builder_) >= 1)
+      if (Level() >= 1)
         ODLQUORPDF_Trace(&builder_, ~0, "CHARDEF %d -> %d: %8.3f %8.3f\n", OBJ_id(definition), serial, refX_, refY_);
       break;
     }
     case 2:
       result = OBJ_copy(path_);
       store_[currentId_] = Entry{path_, refX_, refY_};
-      if (TraceLevel(builder_) >= 1) {
+      if (Level() >= 1) {
         ODLQUORPDF_Trace(&builder_, ~0, "CACHE STORE %d\n", static_cast<int32_t>(currentId_));
         ODLQUORPDF_Trace(&builder_, ~0, "FIRST COPY %d -> %d\n", serial, result ? OBJ_id(result) : 0);
       }
       break;
     default:
-      reversed = builder_.Options().noNative == 0;
+      reversed = Native();
       if (reversed) OBJ_reverse_children(path_);
       result = path_;
   }
@@ -441,7 +451,7 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
   bool closedSome = closedDefinition;
   if (contours == result) {
     closedSome = CloseAll(result, close, winding);
-    if (builder_.Options().noNative != 0 && !dashed_) NormaliseStart(result);
+    if (!Native() && !dashed_) NormaliseStart(result);
     if (mode_ == 0 || mode_ == 2) TagGlyphOrigins(result, reversed);
   }
   origins_.clear();
@@ -529,7 +539,7 @@ OBJ* ODLQUORPDF_StrokeOutline(OBJ* contours, const STROKE& stroke) {
 }
 
 int32_t ODLQUORPDF_PathStore::StrokePath() {
-  if (TraceLevel(builder_) >= 2) ODLQUORPDF_Trace(&builder_, ~0, "strokepath\n");
+  if (Level() >= 2) ODLQUORPDF_Trace(&builder_, ~0, "strokepath\n");
   OBJ* path = Finish(false, false);
   if (!path) return 0;
   STROKE stroke;
@@ -559,7 +569,7 @@ OBJ* ODLQUORPDF_PathStore::ReuseStrokePath() {
   if (!pendingStroke_) return nullptr;
   OBJ* pending = pendingStroke_;
   pendingStroke_ = nullptr;
-  if (TraceLevel(builder_) >= 1)
+  if (Level() >= 1)
     ODLQUORPDF_Trace(&builder_, ~0, "REUSE STROKEPATH %d -> %d\n", path_ ? OBJ_id(path_) : 0, OBJ_id(pending));
   // The outline sent as the current path goes (Finish would drop the kept path with it).
   OBJ* outline = path_ ? Finish(true, false) : nullptr;
@@ -618,7 +628,7 @@ void ODLQUORPDF_PathStore::KeptDefinitions(std::vector<OBJ*>& out) const {
 OBJ* ODLQUORPDF_PathStore::ReusePath() {
   if (!path_ || !last_ || lastSerial_ == 0 || OBJ_id(path_) != lastSerial_) return nullptr;
   if (std::fabs(refX_ - lastRefX_) > 1e-4 || std::fabs(refY_ - lastRefY_) > 1e-4) return nullptr;
-  if (TraceLevel(builder_) >= 1) ODLQUORPDF_Trace(&builder_, ~0, "REUSE PATH %d -> %d\n", lastSerial_, OBJ_id(last_));
+  if (Level() >= 1) ODLQUORPDF_Trace(&builder_, ~0, "REUSE PATH %d -> %d\n", lastSerial_, OBJ_id(last_));
   if (mode_ != 1) DeleteObject(path_);
   path_ = nullptr;
   contour_ = nullptr;
@@ -632,7 +642,7 @@ void ODLQUORPDF_PathStore::FlushObject(uint32_t id) {
   if (it == store_.end()) return;
   const Entry entry = it->second;
   OBJ* object = entry.object;
-  if (TraceLevel(builder_) >= 1) ODLQUORPDF_Trace(&builder_, ~0, "FLUSH OBJECT %d\n", OBJ_id(object));
+  if (Level() >= 1) ODLQUORPDF_Trace(&builder_, ~0, "FLUSH OBJECT %d\n", OBJ_id(object));
   if (OBJ_id(object) == lastSerial_) lastSerial_ = 0;
   store_.erase(it);
   if (object == path_) {

@@ -73,6 +73,10 @@ class ODLQUORPDF_PathStore {
   // contour, millimetres), so that aliased output can put each glyph's origin on a whole pixel.
   void BeginGlyph(double x, double y);
   void EndGlyph() { glyphOpen_ = false; }
+  // The settings of the job, fixed when the job starts: the trace level (1 cache, 2 path
+  // operators, 3 coordinates), the native mode and the duo registry. Until a job starts the
+  // store follows the builder's options as they are.
+  void Start(int32_t traceLevel, bool native, bool duo);
   int32_t Mode() const { return mode_; }
   int32_t Hits() const { return hits_; }
   size_t Stored() const { return store_.size(); }
@@ -101,7 +105,14 @@ class ODLQUORPDF_PathStore {
   // The reference's definition contours as a contour object of their own (the reference goes).
   static OBJ* Resolve(OBJ* reference);
 
+  int32_t Level() const;
+  bool Native() const;
+  bool Duo() const;
+
   ODL_TQUORPDF& builder_;
+  bool started_ = false;
+  int32_t traceLevel_ = 0;
+  bool native_ = true, duo_ = false;
   int32_t mode_ = 0;  // 0 plain, 1 restore, 2 first copy, 3 character definition
   uint32_t counter_ = 1;
   uint32_t currentId_ = 0;

@@ -382,8 +382,12 @@ uint32_t ODL_TQUORPDF::StrokePath() {
 void ODL_TQUORPDF::Fill(int32_t rule) {
   TraceOperation(rule == 2 ? "eofill" : "nzwfill");
   // A fill of the outline StrokePath sent strokes the kept path instead.
+  // Without a paint it goes as an unpainted fill does: kept for a native file, else dropped.
   if (OBJ* kept = pathStore_->ReuseStrokePath()) {
-    AddStrokePaint(kept);
+    if (!AddStrokePaint(kept) && nativeVersion_ == 0) {
+      OBJ_delete(&kept);
+      return;
+    }
     InsertObject(kept);
     return;
   }
@@ -452,11 +456,7 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
 }
 
 bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
-  if (!path || IO_get_output_resolution() >= 400) return false;
-  double m[6];
-  std::memcpy(m, State().gs->ctm, sizeof m);
-  ODLQUORPDF_CleanMatrix(m);
-  if (ODLQUORPDF_IsConformal(m)) return false;
+  if (!path || !StrokeBecomesOutline()) return false;
   STROKE stroke;
   STROKE_init(&stroke);
   double residual[6];
@@ -488,19 +488,40 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
   return true;
 }
 
+bool ODL_TQUORPDF::StrokeBecomesOutline() {
+  if (IO_get_output_resolution() >= 400) return false;
+  double m[6];
+  std::memcpy(m, State().gs->ctm, sizeof m);
+  ODLQUORPDF_CleanMatrix(m);
+  if (ODLQUORPDF_IsConformal(m)) return false;
+  // An overscan stroke widened to a pixel keeps no residual and stays a stroke.
+  STROKE stroke;
+  STROKE_init(&stroke);
+  double residual[6];
+  bool hasResidual = false;
+  FillStroke(stroke, residual, &hasResidual);
+  STROKE_release(&stroke);
+  return hasResidual;
+}
+
 void ODL_TQUORPDF::Stroke() {
-  TraceOperation("stroke");
   OBJ* object = pathStore_->ReusePath();
   const bool placed = object != nullptr;
   if (!object) object = pathStore_->Finish(false, false);
   if (!object) return;
-  // A path of the store (placed again) stays a stroke; a fresh one may become its outline.
-  if (!placed && OBJ_is_cntobj(object) && StrokeAsFill(object)) return;
+  // A stroke under a distorting transform becomes its filled outline, also the stroke of a
+  // fill drawn again: that outline is an object of its own beside the fill, made from a copy
+  // of its path.
+  if (OBJ_is_cntobj(object)) {
+    if (!placed && StrokeAsFill(object)) return;
+    if (placed && StrokeBecomesOutline() && StrokeAsFill(OBJ_copy(object))) return;
+  }
+  TraceOperation("stroke");
   AddStrokePaint(object);
   if (!placed) InsertObject(object);
 }
 
-void ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
+bool ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
   ATTR* attribute = STROKEPAINT_new();
   STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(attribute);
   double residual[6];
@@ -510,27 +531,31 @@ void ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
     ODLQUORPDF_FixTechnicalOverprint(attribute);
     patternStore_->PatternAttribute(attribute);
     OBJ_insert_attribute_first(object, attribute);
-  } else {
-    ATTR_delete(&attribute);
+    return true;
   }
+  ATTR_delete(&attribute);
+  return false;
 }
 
 void ODL_TQUORPDF::Render(int32_t mode) {
   if (mode == 1) {
     TraceOperation("norender");
     if (OBJ* object = pathStore_->Finish(false, false)) InsertObject(object);
-  } else if (!Structure().AIClipHook(mode)) {
-    // A pattern of the store as the current colour: its route, or the ordinary paint with the
-    // pattern's kernel definition; the base does not run the pattern again.
-    const int32_t pattern = mode >= 2 && mode <= 4 ? patternStore_->RenderPattern(mode) : 0;
-    if (pattern != 2 && State().gs->procColor != 0 && procedures_->EntryAt(State().gs->procColor))
-      State().pathFlag = false;
-    if (pattern == 1) return;
-    if (mode == 2 || mode == 3) Fill(mode);
-    if (mode == 4) Stroke();
   } else {
-    if (mode == 2) EOClip();
-    if (mode == 3) NZWClip();
+    // A pattern of the store as the current colour: its route, or the ordinary paint with the
+    // pattern's kernel definition; the base does not run the pattern again. A render the
+    // pattern route did not take may be the clip of an AI clip group.
+    const int32_t pattern = mode >= 2 && mode <= 4 ? patternStore_->RenderPattern(mode) : 0;
+    if (pattern != 1 && Structure().AIClipHook(mode)) {
+      if (mode == 2) EOClip();
+      if (mode == 3) NZWClip();
+    } else {
+      if (pattern != 2 && State().gs->procColor != 0 && procedures_->EntryAt(State().gs->procColor))
+        State().pathFlag = false;
+      if (pattern == 1) return;
+      if (mode == 2 || mode == 3) Fill(mode);
+      if (mode == 4) Stroke();
+    }
   }
   ODL_TBase::Render(mode);
 }

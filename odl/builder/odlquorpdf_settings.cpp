@@ -324,6 +324,9 @@ PAINT* ODLQUORPDF_ReadVignette(ODL_TQUORPDF* builder, VURO_Object* array) {
       ELIST_add_double(v->profile->stops, DictAccess(transition, false).ElementReal(1, 0));
     }
   } else {
+    // The positions of the stops, with a midpoint shape for each gap between two of them: a
+    // shape per position would leave the profile one shape too many, and the kernel's joins
+    // and copies take the shapes of a profile as one per gap.
     for (int32_t i = 0; i < n; ++i) {
       ELIST_add_double(v->profile->stops, t.ElementReal(i, 0));
       if (i > 0) SGL_append(v->profile->shapes, VIGSHAPE_new_mid(0.5));

@@ -447,15 +447,14 @@ void ODLQUORPDF_Structure::EndGroup() {
       CloseAny(std::move(node));
     }
   } else {
-    bool found = false;
-    for (size_t i = stack_.size(); i-- > 0 && !found;) {
+    // The first open group below the clips, form groups or combis on top waits for them; an
+    // end without an open group changes nothing and leaves the job's status as it is.
+    for (size_t i = stack_.size(); i-- > 0;) {
       if (stack_[i]->closable && !stack_[i]->blocked) {
         stack_[i]->blocked = true;
-        found = true;
+        break;
       }
     }
-    // An end without an open group changes nothing.
-    if (!found) ODLQUORPDF_Warning(&builder_, "Unbalanced ENDGROUP ignored");
   }
   if (structDebug_ > 1) DumpStructure("After EndGroup");
 }

@@ -12,6 +12,7 @@
 #include "document/settings.h"
 #include "odlquorpdf_image.h"
 #include "odlquorpdf_settings.h"
+#include "odlquorpdf_text.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_page.h"
 #include "odlquorpdf_path.h"
@@ -178,6 +179,26 @@ TEST(OdlQuorPdf, JobAndPageBrackets) {
   b->JobStructure("ENDJOB", nullptr, 0);
   EXPECT_EQ(b->JobEnds(), 1);
   EXPECT_EQ(b->JobStarts(), 1);
+  ODL_ConsumerRelease(b);
+}
+
+// Every job of a builder starts its handlers with the options it starts with: a second job
+// after NONATIVE changed has a text handler and an image handler out of the native mode.
+TEST(OdlQuorPdf, EachJobStartsItsHandlersWithItsOptions) {
+  ODL_TQUORPDF* b = NewBuilder();
+  b->JobStructure("BEGINJOB", nullptr, 0);
+  ASSERT_NE(b->TextHandler(), nullptr);
+  EXPECT_EQ(b->TextHandler()->Native(), 1);
+  b->JobStructure("ENDJOB", nullptr, 0);
+  const int32_t one = 1;
+  b->Option("NONATIVE", &one, kVURO_Integer);
+  b->JobStructure("BEGINJOB", nullptr, 0);
+  EXPECT_EQ(b->JobStarts(), 2);
+  ASSERT_NE(b->TextHandler(), nullptr);
+  EXPECT_EQ(b->TextHandler()->Native(), 0);
+  ASSERT_NE(b->Images(), nullptr);
+  EXPECT_FALSE(b->Images()->Settings().native);
+  b->JobStructure("ENDJOB", nullptr, 0);
   ODL_ConsumerRelease(b);
 }
 

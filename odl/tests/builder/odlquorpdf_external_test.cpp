@@ -17,6 +17,7 @@
 #include "model/inkdb.h"
 #include "model/xlib.h"
 #include "model/libobj.h"
+#include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
@@ -24,6 +25,7 @@
 #include "tools/ptb.h"
 #include "model/superclass.h"
 #include "odlquorpdf_external.h"
+#include "vuro/array_baseclass.h"
 #include "reuse/reuse_msg.h"
 #include "tools/solid.h"
 
@@ -63,6 +65,39 @@ TEST_F(OdlQuorPdfExternal, RecursiveAndRefusedReferences) {
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
+// The content of an external object that is not placed follows in the stream, and its markers
+// reach the structure: its layers become groups, a named one tagged with its name, and the
+// content of a layer that does not print is left out.
+TEST_F(OdlQuorPdfExternal, TheLayersOfAnExternalObjectsContentBecomeGroups) {
+  const std::string text = Path("content.txt");
+  std::ofstream(text) << "plain text\n";
+  ASSERT_NE(b->ObjectExternal(text.c_str(), nullptr, 1, 1, nullptr, nullptr), -1);
+  ASSERT_EQ(b->ExternalDepth(), 1);
+  const auto layer = [&](const char* name, int32_t printable, double x) {
+    VURO_Object* d = VURO_New(VURO_DictClass());
+    VURO_DiPutStringKey(d, name, kVURO_StringCopy, "NAME");
+    VURO_DiPutStringKey(d, &printable, kVURO_Boolean, "PRINTABLE");
+    b->JobStructure("BEGINLAYER", d, kVURO_ObjectCopy);
+    OBJ* rect = CNTOBJ_new_rectangle(x, 10, x + 10, 20);
+    b->FillWith(rect, PAI_new_solid_handle_with_ink(INKDB_process_ink("C")));
+    b->InsertObject(rect);
+    b->JobStructure("ENDLAYER", nullptr, 0);
+  };
+  layer("Shown", 1, 10);
+  layer("Hidden", 0, 40);
+  b->EndObjectExternal();
+  EXPECT_EQ(b->ExternalDepth(), 0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child);
+  OBJ* onPage = page->first_child;  // the layer the loose objects go into
+  ASSERT_EQ(OBJ_child_count(onPage), 1);
+  OBJ* group = onPage->first_child;
+  ASSERT_TRUE(OBJ_is_combi(group));
+  EXPECT_STREQ(OBJ_get_name(group), "Shown");
+  EXPECT_EQ(OBJ_child_count(group), 1);
+}
+
 TEST_F(OdlQuorPdfExternal, NativePagesPlacedAsOneDefinition) {
   // A native file of one page to place.
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
@@ -73,19 +108,33 @@ TEST_F(OdlQuorPdfExternal, NativePagesPlacedAsOneDefinition) {
   b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
   EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), -1);
   EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), -1);
-  // KEEPEXTERNAL 0: the content is built from the stream instead.
+  // The handler keeps the KEEPEXTERNAL its job started with: changed inside the job, the file
+  // is still placed.
   const int32_t zero = 0;
   b->Option("KEEPEXTERNAL", &zero, kVURO_Integer);
-  EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), 0);
+  EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), -1);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
   OBJ* doc = KRN_current_document();
   std::vector<OBJ*> refs;
   Refs(DOC_get_current_page(doc), refs);
-  ASSERT_EQ(refs.size(), 2u);
+  ASSERT_EQ(refs.size(), 3u);
   OBJ* def = REFOBJ_of(refs[0])->definition;
-  EXPECT_EQ(REFOBJ_of(refs[1])->definition, def);  // one definition for both
+  EXPECT_EQ(REFOBJ_of(refs[1])->definition, def);  // one definition for all
+  EXPECT_EQ(REFOBJ_of(refs[2])->definition, def);
   ASSERT_NE(def, nullptr);
   EXPECT_TRUE(LIBDEF_of(def)->def_flags & 1);  // external
+  // A job that starts with KEEPEXTERNAL 0: the content is built from the stream instead.
+  ODLQUORPDF_Job* other = ODLQUORPDF_NewJob();
+  ODL_TQUORPDF* o = other->builder;
+  const int32_t one = 1;
+  o->Option("SILENT", &one, kVURO_Integer);
+  o->Option("ODLPAIMODE", &one, kVURO_Integer);
+  o->Option("KEEPEXTERNAL", &zero, kVURO_Integer);
+  o->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  o->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  EXPECT_EQ(o->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), 0);
+  o->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  EndBuilderJob(other);
 }
 
 // A placed file brings its own colours: the fill the builder gives the reference (the graphics
@@ -177,8 +226,10 @@ TEST_F(OdlQuorPdfExternal, ObjectModeFourSubstitutesTheLibrarysInks) {
   for (int32_t k = 1; k <= 4; ++k) b->DefColorant(k, "process", names[k - 1], nullptr);
   const int32_t from[] = {1, 2, 3, 4, 0}, to[] = {1, 2, 3, 4, 0};
   const ColorantRemap remap{from, to};
+  // The XFILE trace is the external-object handler's from the start of its job.
   int32_t xfile = kODLQUORPDF_XFILE;
   b->Option("DEBUG", &xfile, kVURO_Integer);
+  b->ExternalHandler().Start(true, true, true, 0);
   int32_t mode = 4;
   ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode), 0);
   IO_set_ink_map_hook(reinterpret_cast<void*>(&GoldForMagenta));

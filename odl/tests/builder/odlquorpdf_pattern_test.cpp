@@ -300,6 +300,24 @@ TEST_F(OdlQuorPdfPattern, StrokeOutlineInAKernelPattern) {
   EXPECT_EQ(DefinitionOf(layer->first_child), Record(b, one)->definition);
 }
 
+// A render the pattern route takes is not offered to the AI clip hook: in an AI clip group, a
+// path tagged as its clip and painted with a tiled pattern is drawn, and the group's end pops
+// no clip.
+TEST_F(OdlQuorPdfPattern, ThePatternRouteComesBeforeTheAIClipHook) {
+  // Content of more paint runs than a split takes, so the route tiles it with references.
+  const uint32_t id = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", TiledContent(b));
+  ASSERT_NE(Record(b, id), nullptr);
+  b->JobStructure("BEGINAICLIPGROUP", nullptr, 0);
+  b->SetTag(1, "AICLIPHOOK95921");
+  b->SetProcColor(id);
+  Rect(12, 2, 16, 16)(b);
+  b->SetProcColor(0);
+  b->JobStructure("ENDAICLIPGROUP", nullptr, 0);
+  OBJ* layer = EndPage();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(CountOf(layer, &OBJ_is_refobj), 4);
+}
+
 // A coloured pattern whose content reaches beyond its cell is tiled explicitly: one tile as a
 // copy in a clip group, several as references to one form.
 TEST_F(OdlQuorPdfPattern, ExplicitTiling) {

@@ -85,7 +85,9 @@ class OdlQuorPdfRender : public BuilderKernelTest {
   }
 
   // Runs one page; the objects of its first layer, the topmost first.
-  std::vector<OBJ*> RunPage(const std::vector<Op>& ops, int32_t version = 0, int32_t noNative = 0) {
+  // beforeJob runs on the builder before BEGINJOB (options the job starts with).
+  std::vector<OBJ*> RunPage(const std::vector<Op>& ops, int32_t version = 0, int32_t noNative = 0,
+                            const Op& beforeJob = nullptr) {
     IO_reset_job();
     job = ODLQUORPDF_NewJob();
     ODL_TQUORPDF* b = job->builder;
@@ -93,6 +95,7 @@ class OdlQuorPdfRender : public BuilderKernelTest {
     b->Option("SILENT", &one, kVURO_Integer);
     b->Option("ODLPAIMODE", &one, kVURO_Integer);
     b->Option("NONATIVE", &noNative, kVURO_Integer);
+    if (beforeJob) beforeJob(b);
     b->JobStructure(ODL_BEGINJOB, nullptr, 0);
     b->SetNativeVersion(version);
     b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
@@ -211,6 +214,39 @@ TEST_F(OdlQuorPdfRender, AShadingColourWithoutItsVignetteGivesNoPaint) {
   EXPECT_TRUE(RunPage({Lineart(), shading, Rect(10, 10, 100, 50), Render(2)}).empty());
   EndJob();
   EXPECT_EQ(RunPage({Lineart(), Rect(10, 10, 100, 50), Render(2)}).size(), 1u);
+  EndJob();
+}
+
+// A fill of the outline StrokePath sent strokes the kept path; without a paint that path goes
+// as an unpainted fill does: dropped, and kept unpainted for a native file.
+TEST_F(OdlQuorPdfRender, AStrokedPathWithoutPaintGoesAsAnUnpaintedFill) {
+  const auto noPaint = [](ODL_TQUORPDF* b) {
+    b->State().gs->colorMode = 2;
+    b->State().gs->deviceShading.reset();
+  };
+  const Op strokePath = [](ODL_TQUORPDF* b) { EXPECT_GT(b->StrokePath(), 0u); };
+  const std::vector<Op> ops = {
+      [](ODL_TQUORPDF* b) { b->SetStrokeWidth(2); }, noPaint, Lineart(), Rect(0, 0, 10, 10), strokePath, Render(3)};
+  EXPECT_TRUE(RunPage(ops).empty());
+  EndJob();
+  std::vector<OBJ*> o = RunPage(ops, 201);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(StrokeOf(o[0]), nullptr);
+  EXPECT_EQ(FillRef(o[0]), nullptr);
+  EndJob();
+}
+
+// The render trace: one dot per structure level below the top, the operation's name; a
+// popclip shows the level it returns to, a stroke that becomes no outline is traced.
+TEST_F(OdlQuorPdfRender, TheRenderTraceShowsTheLevels) {
+  std::string out;
+  const int32_t render = kODLQUORPDF_RENDER;
+  RunPage({[&](ODL_TQUORPDF*) { testing::internal::CaptureStdout(); }, Lineart(), Rect(0, 0, 50, 50),
+           [](ODL_TQUORPDF* b) { b->NZWClip(); }, Lineart(), Rect(10, 10, 5, 5), Render(3),
+           [](ODL_TQUORPDF* b) { b->PopClip(); }, Lineart(), Rect(20, 20, 5, 5), Render(4), Lineart(), Render(1),
+           [&](ODL_TQUORPDF*) { out = testing::internal::GetCapturedStdout(); }},
+          0, 0, [&](ODL_TQUORPDF* b) { b->Option("DEBUG", &render, kVURO_Integer); });
+  EXPECT_EQ(out, "nzwclip\n.nzwfill\npopclip\nstroke\nnorender\n");
   EndJob();
 }
 
@@ -389,6 +425,35 @@ TEST_F(OdlQuorPdfRender, PathsKeptAndRestored) {
   EXPECT_EQ(refs, 5);
   // An identifier the store never gave out.
   EXPECT_EQ(RaisedCode([&] { Lineart(9)(job->builder); }), 4297);
+  EndJob();
+}
+
+// The path store takes the duo registry setting the job starts with: set before BEGINJOB the
+// registry stores the paths (none is kept for re-use), set inside the job it changes nothing.
+TEST_F(OdlQuorPdfRender, ThePathStoreKeepsTheSettingsTheJobStartsWith) {
+  const int32_t one = 1;
+  int32_t inside = -5;
+  RunPage({[&](ODL_TQUORPDF* b) { b->Option("USEDUOREGISTRY", &one, kVURO_Integer); },
+           Lineart(0, 0, 0, ODL_REUSE_SEVERAL, &inside), Rect(0, 0, 10, 10), Render(2)});
+  EXPECT_EQ(inside, 1);
+  EXPECT_EQ(job->builder->PathStore().Stored(), 1u);
+  EndJob();
+
+  IO_reset_job();
+  job = ODLQUORPDF_NewJob();
+  ODL_TQUORPDF* b = job->builder;
+  b->Option("SILENT", &one, kVURO_Integer);
+  b->Option("ODLPAIMODE", &one, kVURO_Integer);
+  b->Option("USEDUOREGISTRY", &one, kVURO_Integer);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  int32_t before = -5;
+  Lineart(0, 0, 0, ODL_REUSE_SEVERAL, &before)(b);
+  Rect(0, 0, 10, 10)(b);
+  Render(2)(b);
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(b->PathStore().Stored(), 0u);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
   EndJob();
 }
 
@@ -751,6 +816,39 @@ TEST_F(OdlQuorPdfRender, DistortedStrokesAsFilledOutlines) {
   EndJob();
 }
 
+// The stroke of a fill drawn again (a restored path at the same reference point) becomes its
+// filled outline too under a distorting transform below 400: an object beside the fill, which
+// keeps its fill alone; at 500 the fill takes the stroke (one object for both).
+TEST_F(OdlQuorPdfRender, TheStrokeOfARepeatedFillBecomesItsOutlineToo) {
+  int32_t id = 0;
+  const std::vector<Op> ops = {Matrix(1, 0, 0, 2),
+                               [](ODL_TQUORPDF* b) { b->SetStrokeWidth(1); },
+                               Lineart(0, 0, 0, ODL_REUSE_IMMEDIATE, &id),
+                               Rect(0, 0, 10, 10),
+                               Render(2),
+                               Lineart(1, 30, 0),
+                               Render(2),
+                               Lineart(1, 30, 0),
+                               Render(4)};
+  std::vector<OBJ*> o = RunPage(ops);
+  EXPECT_EQ(id, 1);
+  ASSERT_EQ(o.size(), 2u);
+  int both = 0;
+  for (OBJ* x : o) both += FillRef(x) && StrokeOf(x) ? 1 : 0;
+  EXPECT_EQ(both, 1);
+  EndJob();
+
+  IO_set_output_resolution(320);
+  o = RunPage(ops);
+  IO_set_output_resolution(500);
+  ASSERT_EQ(o.size(), 3u);
+  for (OBJ* x : o) {
+    EXPECT_NE(FillRef(x), nullptr);
+    EXPECT_EQ(StrokeOf(x), nullptr);
+  }
+  EndJob();
+}
+
 // StrokePath sends the stroke's outline back as the current path: a fill of it strokes the
 // original path; without a fill the outline stays in the stream as a new path.
 TEST_F(OdlQuorPdfRender, StrokePathThenFill) {
@@ -925,18 +1023,17 @@ TEST_F(OdlQuorPdfRender, PathAndCoordTraces) {
        "B   40.000   41.000   42.000   43.000   44.000   45.000\n"
        "\nm   -5.000   -5.000\nl   10.000    0.000\nCM    0.000    0.000\nL    1.000    0.000\n"},
   };
+  // The path store's trace level is the one the job starts with.
   for (const auto& t : cases) {
     std::string out;
     RunPage({Lineart(),
              [&](ODL_TQUORPDF* b) {
-               b->Option("DEBUG", &t.mask, kVURO_Integer);
                testing::internal::CaptureStdout();
                draw(b);
                out = testing::internal::GetCapturedStdout();
-               const int32_t none = 0;
-               b->Option("DEBUG", &none, kVURO_Integer);
              },
-             Render(2)});
+             Render(2)},
+            0, 0, [&](ODL_TQUORPDF* b) { b->Option("DEBUG", &t.mask, kVURO_Integer); });
     EXPECT_EQ(out, t.expected) << t.mask;
     EndJob();
   }

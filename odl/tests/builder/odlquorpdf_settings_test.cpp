@@ -10,6 +10,7 @@
 
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
+#include "containers/sgenlist.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "geometry/note.h"
@@ -183,6 +184,30 @@ TEST_F(OdlQuorPdfSettings, VignetteStopValuesAsATable) {
       EXPECT_EQ(VIGPAI_stop_value(copy, static_cast<int>(i), nullptr), c.present[i]) << i;
     PAI_delete(&copy);
   }
+}
+
+// A kind-3 vignette lists its stop positions; the profile gets one midpoint shape per gap
+// between them (the kernel's profiles hold stops - 1 shapes, which joins and copies rely on),
+// so a ramp of three stops has three positions and two shapes.
+TEST_F(OdlQuorPdfSettings, PositionedVignetteHasOneShapePerGap) {
+  Settings("<< /PDB [ [1 [3 [[0 [[1 1]]] [0 [[2 1]]] [0 [[1 0.5]]]] [0 0.3 1]] (Three)] ] >>");
+  PAINT* ramp = PAI_handle_vignette(ODLQUORPDF_FindPaint(b, 1));
+  ASSERT_NE(ramp, nullptr);
+  const VIGPRO* profile = VIGPAI_of(ramp)->profile;
+  ASSERT_EQ(VIGPAI_stop_count(ramp), 3);
+  ASSERT_EQ(VIGPRO_stop_count(profile), 3);
+  EXPECT_DOUBLE_EQ(VIGPRO_stop(profile, 1), 0.3);
+  ASSERT_NE(profile->shapes, nullptr);
+  ASSERT_EQ(profile->shapes->count, 2u);
+  for (const VIGSHAPE* s = static_cast<const VIGSHAPE*>(profile->shapes->first); s; s = s->next) {
+    EXPECT_EQ(s->kind, 2);
+    EXPECT_DOUBLE_EQ(s->value_a, 0.5);
+  }
+  // Joined with itself, the profile keeps one shape per gap.
+  VIGPRO* joined = VIGPRO_join(profile, 0, 0.4, profile, 0.6, 1);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(static_cast<int>(joined->shapes->count), VIGPRO_stop_count(joined) - 1);
+  VIGPRO_delete(&joined);
 }
 
 TEST_F(OdlQuorPdfSettings, InkAlternatesAndDocumentSettings) {

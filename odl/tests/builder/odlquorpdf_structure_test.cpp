@@ -252,7 +252,7 @@ TEST_F(OdlQuorPdfStructure, StreamsGiveTheirTrees) {
        "(L(C'a'))",
        1,
        0,
-       "Unbalanced ENDGROUP ignored"},
+       "Unbalanced ENDLAYER ignored"},
       {"page ended with open nodes",
        {BL("<< /NAME (L1) >>"), BG(), Obj("a"), Clip("k"), Obj("b")},
        "(L'L1'(G(G(C'b'C'k')C'a')))",
@@ -289,11 +289,33 @@ TEST_F(OdlQuorPdfStructure, GroupsLeftOutEndWithoutAMessage) {
   }
 }
 
+// In the native mode too an ENDGROUP without an open group changes nothing, at the top of the
+// page and below an open clip: no message, the objects stay where they were drawn.
+TEST_F(OdlQuorPdfStructure, AnEndWithoutAnOpenGroupChangesNothing) {
+  const struct {
+    std::vector<Step> steps;
+    const char* tree;
+  } cases[] = {
+      {{EG(), Obj("a")}, "(L(C'a'))"},
+      {{Obj("a"), Clip("k"), Obj("b"), EG(), Obj("c"), Pop()}, "(L(G(C'c'C'b'C'k')C'a'))"},
+  };
+  for (const auto& c : cases) {
+    KernelMessages messages;
+    EXPECT_EQ(RunPage(c.steps, 1), c.tree);
+    EXPECT_FALSE(messages.Has("ENDGROUP")) << c.tree;
+    for (const auto& m : messages.All()) EXPECT_LT(m.first, 2) << m.second;
+  }
+}
+
 // A private class that dissolves its group runs before the annotations and the name are set, so
 // they reach the object that stays; the class also sets the private-class marker.
 TEST_F(OdlQuorPdfStructure, APrivateClassRunsBeforeTheAnnotationsAndTheName) {
+  ASSERT_NE(KRN_current_document(), nullptr);
+  DOC_of(KRN_current_document())->private_class_marker = 0;
   EXPECT_EQ(RunPage({BG("<< /class (obja) /param << >> /annot << /Cat << /i 5 >> >> >>"), Obj("a"), EG()}),
             "(L(C'a'{Cat.i=5}))");
+  // The marker is the kernel document's.
+  EXPECT_EQ(DOC_of(KRN_current_document())->private_class_marker, 1);
   ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
   ODL_TQUORPDF* b = job->builder;
   EXPECT_EQ(b->PrivateClassMarker(), 0);
