@@ -204,7 +204,11 @@ void Halftone_Normalise_t::DefineColorant(int32_t number, const std::string& nam
     const bool plate = page && page->SepInfo.dict && owner_->Producer()->Options().makeComposite;
     CosObj entry = Key(halftone_, plate ? "Black" : name.c_str());
     if (wpdf::CosObjGetType(entry) == CosNull) entry = Key(halftone_, "Default");
-    if (!IsHalftone(entry)) throw WPDFLibException(kPDFErrorMalformed);
+    // A Default that is null or a name is no halftone: the colorant gets its default screen.
+    if (!IsHalftone(entry)) {
+      DefineDefault(number, name);
+      return;
+    }
     const int32_t inner = TypeOf(entry);
     if (inner == 1) return DefineType1(number, entry, name);
     if (inner == 6 || inner == 10 || inner == 16) return DefineThreshold(number, entry, name);
@@ -352,7 +356,7 @@ CosObj Halftone_Normalise_t::GetTransferFunction(const std::string& name) {
   if (type == 5) {
     CosObj entry = Key(halftone_, name.c_str());
     if (wpdf::CosObjGetType(entry) == CosNull) entry = Key(halftone_, "Default");
-    if (!IsHalftone(entry)) throw WPDFLibException(kPDFErrorMalformed);
+    if (!IsHalftone(entry)) return CosObj();
     return Key(entry, "TransferFunction");
   }
   Report(__LINE__, 2, "UNKNHT", "Unsupported halftone type %d for colorant %s", static_cast<int>(type), name.c_str());
