@@ -203,8 +203,16 @@ void Halftone_Normalise_t::DefineColorant(int32_t number, const std::string& nam
     const PageContext_t* page = owner_->Job()->PageWalk;
     const bool plate = page && page->SepInfo.dict && owner_->Producer()->Options().makeComposite;
     CosObj entry = Key(halftone_, plate ? "Black" : name.c_str());
-    if (wpdf::CosObjGetType(entry) == CosNull) entry = Key(halftone_, "Default");
-    if (!IsHalftone(entry)) throw WPDFLibException(kPDFErrorMalformed);
+    if (wpdf::CosObjGetType(entry) == CosNull) {
+      // A Default that is null or a name is no halftone: the colorant gets its default screen.
+      entry = Key(halftone_, "Default");
+      if (!IsHalftone(entry)) {
+        DefineDefault(number, name);
+        return;
+      }
+    } else if (!IsHalftone(entry)) {
+      throw WPDFLibException(kPDFErrorMalformed);
+    }
     const int32_t inner = TypeOf(entry);
     if (inner == 1) return DefineType1(number, entry, name);
     if (inner == 6 || inner == 10 || inner == 16) return DefineThreshold(number, entry, name);
@@ -351,8 +359,12 @@ CosObj Halftone_Normalise_t::GetTransferFunction(const std::string& name) {
   if (type == 1 || type == 6 || type == 10 || type == 16) return Key(halftone_, "TransferFunction");
   if (type == 5) {
     CosObj entry = Key(halftone_, name.c_str());
-    if (wpdf::CosObjGetType(entry) == CosNull) entry = Key(halftone_, "Default");
-    if (!IsHalftone(entry)) throw WPDFLibException(kPDFErrorMalformed);
+    if (wpdf::CosObjGetType(entry) == CosNull) {
+      entry = Key(halftone_, "Default");
+      if (!IsHalftone(entry)) return CosObj();
+    } else if (!IsHalftone(entry)) {
+      throw WPDFLibException(kPDFErrorMalformed);
+    }
     return Key(entry, "TransferFunction");
   }
   Report(__LINE__, 2, "UNKNHT", "Unsupported halftone type %d for colorant %s", static_cast<int>(type), name.c_str());

@@ -246,6 +246,19 @@ TEST_F(PdfContent, TypeFiveAndThresholdHalftones) {
       EXPECT_EQ(paths->lastSamples, c.values) << c.dict;
     }
   }
+  // A type 5 halftone without an entry for the colorant whose Default is absent or a name has no
+  // halftone for it: the default screen, while a Default of another kind is malformed.
+  for (const char* dflt : {"", "/Default /Foo"}) {
+    Run(HalftonePdf("nodefault.pdf", "0 0 0 1 k 0 0 5 5 re f", std::string("<< /HalftoneType 5 ") + dflt + " >>"));
+    EXPECT_GE(paths->Count("GblDefScreen none 150 0 none"), 1u) << dflt;
+    EXPECT_EQ(paths->Count("DefHalftone Black"), 1u) << dflt;
+  }
+  {
+    Log bad(env);
+    Run(HalftonePdf("baddefault.pdf", "0 0 0 1 k 0 0 5 5 re f", "<< /HalftoneType 5 /Default 7 >>"));
+    EXPECT_EQ(paths->Count("GblDefScreen none 150 0 none"), 0u);
+    EXPECT_TRUE(bad.Has("ACROERR2"));
+  }
   // Thresholds short of their count: refused like an invalid halftone, the default screen.
   const std::string shortPdf =
       HalftonePdf("short.pdf", "0 0 0 1 k 0 0 5 5 re f", "5 0 R", {Stream("/HalftoneType 6 /Width 4 /Height 4", "ab")});
