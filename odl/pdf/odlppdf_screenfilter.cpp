@@ -214,6 +214,9 @@ int32_t ScreenRecord_Register(ScreenRecord* record) {
 
 std::unique_ptr<ScreenRecord> ScreenRecord_Load(const std::string& name) {
   if (name.empty() || name.size() > 255) return nullptr;
+  // A record is a file of the custom screens folder itself: a name from a filter file or a
+  // document never reaches another folder.
+  if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return nullptr;
   const std::string path = Located(name + ".scrn");
   if (path.empty()) return nullptr;
   std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -94,6 +94,18 @@ TEST_F(ScreenFilters, ARecordFileHasItsFieldsAndItsMD5) {
   EXPECT_EQ(ScreenRecord_Load("missing"), nullptr);
 }
 
+TEST_F(ScreenFilters, ARecordNameNeverLeavesTheScreensFolder) {
+  Record("inside", 1, "Round");
+  std::filesystem::create_directories(folder + "/sub");
+  std::filesystem::copy_file(folder + "/inside.scrn", folder + "/../outside.scrn",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(folder + "/inside.scrn", folder + "/sub/below.scrn",
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_NE(ScreenRecord_Load("inside"), nullptr);
+  for (const char* name : {"../outside", "sub/below", "..\\outside", "."})
+    EXPECT_EQ(ScreenRecord_Load(name), nullptr) << name;
+}
+
 TEST_F(ScreenFilters, EachSampledScreenIsWrittenOnce) {
   SetInt("SCREEN", 2);
   Run(SampledPage("once.pdf"));
