@@ -328,6 +328,7 @@ void ConvertCtDefinition(ColorSpaceConverter* c, OBJ* def) {
     }
   }
   if (!convert || !c->processor || !c->sourceSet) return;
+  if (c->debugLevel > 1) CTDEF_print(def, 0);
   // An image the builder extracted into a file of its own is converted in memory and written
   // back to that file.
   std::string extracted;
@@ -382,6 +383,7 @@ void ConvertCtDefinition(ColorSpaceConverter* c, OBJ* def) {
   }
   CTDEF_set_image(def, dst);
   if (!extracted.empty() && !CTDEF_save_internal(def, extracted.c_str())) Kernel("Can't write %s\n", extracted.c_str());
+  if (c->debugLevel > 1) CTDEF_print(def, 0);
 }
 
 void ConvertCtDefinitions(ColorSpaceConverter* c, OBJ* document) {

@@ -20,7 +20,7 @@ class ODL_TQUORPDF;
 constexpr int32_t kColorSpaceConverter_KeepMax = 64;
 
 struct ColorSpaceConverter {
-  int32_t debugLevel = 0;    // COLORSPACECONVERTER_DEBUG: 1 ink dump, above 1 paint values
+  int32_t debugLevel = 0;    // COLORSPACECONVERTER_DEBUG: 1 ink dump, above 1 paint values and CT definitions
   int32_t keepOriginal = 0;  // COLORSPACECONVERTER_KEEPORIGINAL: flatten only
   int32_t toCmyk = 1;
   int32_t velmoraKeepWhich = 1;  // 1 keep all book inks, 2 keep the listed ones, else none

@@ -438,6 +438,9 @@ int32_t ODLQUORPDF_PatternStore::RenderPattern(int32_t mode) {
     if (!builder_.Options().useDuoRegistry) ODLQUORPDF_Warning(&builder_, "Unregistered Pattern");
     return 2;
   }
+  // A kernel pattern has no content to tile: inside another pattern's content too it is the
+  // ordinary fill or stroke with its kernel definition.
+  if (p->kind == kODLQUORPDF_PatternKernel) return 0;
   if (definingKind_ != 0) {
     const ODLQUORPDF_ProcEntry* e = builder_.Procedures().EntryAt(definingId_);
     ODLQUORPDF_Pattern* enclosing =
@@ -445,7 +448,6 @@ int32_t ODLQUORPDF_PatternStore::RenderPattern(int32_t mode) {
     Tile(*p, enclosing, mode);
     return 1;
   }
-  if (p->kind == kODLQUORPDF_PatternKernel) return 0;
   if (!p->paintTried) {
     p->paintTried = true;
     MakePaintPatterns(*p);

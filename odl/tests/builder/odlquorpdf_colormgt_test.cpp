@@ -35,6 +35,7 @@
 #include "odlquorpdf_colormgt.h"
 #include "odlquorpdf_halftone.h"
 #include "odlquorpdf_utils.h"
+#include "reuse/reuse_msg.h"
 #include "pdfdict.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
@@ -418,6 +419,54 @@ TEST_F(OdlQuorPdfColorMgt, ImagesConvertedPlaneByPlane) {
   EXPECT_GE(planes[1][1], 200);
   EXPECT_GE(planes[0][2], 200);
   EXPECT_LE(planes[1][2], 40);
+}
+
+namespace {
+
+std::vector<std::string>& Printed() {
+  static std::vector<std::string> printed;
+  return printed;
+}
+int KeepPrinted(const char* text) {
+  Printed().emplace_back(text ? text : "");
+  return 1;
+}
+
+}  // namespace
+
+// With the debug level above 1 a converted CT definition is printed before and after its
+// conversion: first with its two source planes, then with the four process planes.
+TEST_F(OdlQuorPdfColorMgt, ConvertedImagesArePrintedBeforeAndAfterAtDebugLevelTwo) {
+  INK* orange = Spot("Orange", 0.2f, 1, 0, 0);
+  INK* cyan = Process("Cyan");
+  PTRA* inks = PTRA_new(2);
+  PTRA_push(inks, orange);
+  PTRA_push(inks, cyan);
+  ICT_Image* image = ICT_new(2, 4, 72, 2, 4, 1, 8, inks, 1, 0);
+  PTRA_delete(&inks);
+  ASSERT_NE(image, nullptr);
+  const uint8_t spot[4] = {0, 255, 0, 255};
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_TRUE(ICT_put_byte_line(image, spot, r, 1, 0));
+    ASSERT_TRUE(ICT_put_byte_line(image, spot, r, 2, 0));
+  }
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  CTLIST_add_to_document(def, KRN_current_document());
+  Options(kToPress);
+  b->ColorMgt().Converter()->debugLevel = 2;
+  Printed().clear();
+  const msg_callback_fn previous = msg_set_callback(&KeepPrinted);
+  b->ColorMgt().ConvertDocument();
+  msg_set_callback(previous);
+  b->ColorMgt().Converter()->debugLevel = 0;
+  ASSERT_EQ(ICT_get_planes(CTDEF_get_image(def)), 4);
+  std::vector<std::string> sizes;
+  for (const std::string& t : Printed())
+    if (t.find("2 x 4 x ") != std::string::npos) sizes.push_back(t);
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_NE(sizes[0].find("2 x 4 x 2"), std::string::npos) << sizes[0];
+  EXPECT_NE(sizes[1].find("2 x 4 x 4"), std::string::npos) << sizes[1];
 }
 
 // Only a whole colour image is converted: one separation of a colour image (its image number

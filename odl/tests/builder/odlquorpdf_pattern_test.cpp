@@ -604,6 +604,35 @@ TEST_F(OdlQuorPdfPattern, ContentEndingWithAnOpenGroupGetsNoContent) {
   EXPECT_NE(EndPage(), nullptr);
 }
 
+// Fills inside another pattern's content: a coloured pattern is tiled relative to the enclosing
+// pattern (a copy of its cell in the content), a kernel pattern is an ordinary fill referencing
+// its kernel definition (it has no content to tile).
+TEST_F(OdlQuorPdfPattern, PatternFillsInsidePatternContent) {
+  const uint32_t inner =
+      Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {Rect(2, 2, 4, 4)});
+  const uint32_t predef = Define(b, "odlduopredefpattern",
+                                 "<< /PredefPatternType 2 /XStep 4.0 /YStep 4.0 /Width 1.0 /BBox [0 0 4 4] >>", {});
+  ASSERT_NE(Record(b, inner), nullptr);
+  ASSERT_NE(Record(b, predef), nullptr);
+  const uint32_t outer = Define(b, "odlduopattern", "<< /XStep 20.0 /YStep 20.0 /BBox [0 0 20 20] >>",
+                                {[=](ODL_TQUORPDF* x) { x->SetProcColor(inner); }, Rect(1, 1, 8, 8),
+                                 [=](ODL_TQUORPDF* x) { x->SetProcColor(predef); }, Rect(11, 11, 8, 8),
+                                 [](ODL_TQUORPDF* x) { x->SetProcColor(0); }});
+  const ODLQUORPDF_Pattern* p = Record(b, outer);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->definition, nullptr);
+  int referencing = 0;
+  std::function<void(OBJ*)> walk = [&](OBJ* o) {
+    if (OBJ_is_cntobj(o) && DefinitionOf(o) == Record(b, predef)->definition) ++referencing;
+    for (OBJ* c = o->first_child; c; c = c->next) walk(c);
+  };
+  walk(p->definition);
+  EXPECT_EQ(referencing, 1);
+  // The inner pattern's tile: its rectangle and its cell clip, inside the tiling clip group.
+  EXPECT_GE(CountOf(p->definition, &OBJ_is_cntobj), 4);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
 TEST_F(OdlQuorPdfPattern, WrongEntriesAndUnregisteredPatterns) {
   KernelMessages messages;
   // No entry: warned, and the base draws the path.
