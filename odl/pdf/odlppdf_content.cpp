@@ -396,8 +396,13 @@ class PdfContentWalker : public ContentWalker_t,
   }
 
   void EndWalk() {
+    // The last pattern's procedure goes with the walk: the page walker walks each page onto
+    // that page's consumer (a separated file's plates go to other consumers), which a
+    // procedure kept for the next page might never have been given.
     patternProcs_.Flush();
     ExtGStateHandler().FlushSoftMask();
+    images_.reset();
+    shadings_.reset();
     clip_->End();
     clip_.reset();
     consumer_->SetMatrix(saved_);
@@ -409,6 +414,8 @@ class PdfContentWalker : public ContentWalker_t,
   struct WalkGuard {
     PdfContentWalker* w;
     ~WalkGuard() {
+      w->images_.reset();
+      w->shadings_.reset();
       if (w->clip_) {
         w->clip_->Abandon();
         w->clip_.reset();
@@ -422,11 +429,15 @@ class PdfContentWalker : public ContentWalker_t,
   friend class StrokeState_t;
 
   // Caches of what was sent are dropped when the consumer's state was restored underneath.
-  void Forget() {
-    bool own = true;  // a pattern cell's colour state is its own: the ones outside stay
+  // With colours false only the stroke state is forgotten (the colour states were not used
+  // inside the restored level).
+  void Forget(bool colours = true) {
+    // A pattern cell's colour state is its own, and so is a form's walked in line inside a save
+    // level: the ones outside were defined before and stay.
+    bool own = colours;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       if (own && w->colors_) w->colors_->Reset();  // colorants defined inside the restored state are gone with it
-      if (w->kind_ == ContentKind::PatternCell) own = false;
+      if (w->kind_ == ContentKind::PatternCell || w->ownColors_) own = false;
       w->strokeParamsSent_ = false;
       w->ForgetFlatness();
       // The restored state may hold stroke adjustment sent before its save: unknown until sent.
@@ -775,7 +786,8 @@ class PdfContentWalker : public ContentWalker_t,
   // their procedure begins and ends.
   PdfContentWalker* ColorOwner() {
     PdfContentWalker* w = this;
-    while (w->parent_ && w->kind_ != ContentKind::PatternCell && w->kind_ != ContentKind::Type3Glyph) w = w->parent_;
+    while (w->parent_ && w->kind_ != ContentKind::PatternCell && w->kind_ != ContentKind::Type3Glyph && !w->ownColors_)
+      w = w->parent_;
     return w;
   }
   // The colour state with what colours in space depend on here: overprint, isolation, rendering
@@ -1590,14 +1602,16 @@ class PdfContentWalker : public ContentWalker_t,
   }
 
   // A wrapper form: walked in line on this walker's consumer when it has fewer than two
-  // elements, else drawn as a procedure without private data; either way inside a save level.
+  // elements, with a colour state of its own, else drawn as a procedure without private data;
+  // either way inside a save level. This walker's colours were defined before the save (a
+  // procedure resets them itself), so only the stroke state is forgotten at the restore.
   void WalkWrapper(PDEForm form, CosObj x, bool wrapper) {
     consumer_->GstateSave();
     struct Restore {
       PdfContentWalker* w;
       ~Restore() {
         w->consumer_->GstateRestore();
-        w->Forget();
+        w->Forget(false);
       }
     } restore{this};
     PDEContent content = wpdf::PDEFormGetContent(form);
@@ -1611,6 +1625,7 @@ class PdfContentWalker : public ContentWalker_t,
         inner.hasResources_ = true;
       }
       inner.wrapper_ = wrapper;
+      inner.ownColors_ = true;
       inner.depth_ = depth_ + 1;
       inner.Walk(content);
       return;
@@ -2113,6 +2128,7 @@ class PdfContentWalker : public ContentWalker_t,
   // Coloured content: false in uncoloured pattern cells.
   bool colored_ = true;
   bool coloredGlyph_ = false;  // a Type 3 glyph of d0
+  bool ownColors_ = false;     // a form walked in line: its colours are its own
   // The procedure of the last tiling pattern of this walk level, the pattern handler (a new one
   // after each marked-content container) and the shading handler.
   PatternProcCache_t patternProcs_{this};
