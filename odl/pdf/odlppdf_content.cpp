@@ -378,6 +378,14 @@ class PdfContentWalker : public ContentWalker_t,
   }
 
   void BeginWalk() {
+    // The resources and default spaces are those of the content walked now: the page walker
+    // walks every page, each with its own resources.
+    for (DefaultEntry& entry : defaults_) entry = DefaultEntry{};
+    if (pageResources_) {
+      resources_ = CosObj();
+      hasResources_ = false;
+      pageResources_ = false;
+    }
     patterns_.reset();
     patterns_ = std::make_unique<PatternHandler_t>(this, &patternProcs_);
     NewStrokeCache();
@@ -951,6 +959,7 @@ class PdfContentWalker : public ContentWalker_t,
     PdfContentWalker* root = Root();
     root->resources_ = resources;
     root->hasResources_ = true;
+    root->pageResources_ = true;
     return resources;
   }
 
@@ -2119,7 +2128,8 @@ class PdfContentWalker : public ContentWalker_t,
   bool notPrinting_ = false;
   CosObj resources_;
   bool hasResources_ = false;
-  // The DefaultGray, DefaultRGB and DefaultCMYK of the resources, once looked up.
+  bool pageResources_ = false;  // resources_ holds the page's, looked up for this walk
+  // The DefaultGray, DefaultRGB and DefaultCMYK of the resources, once looked up per walk.
   struct DefaultEntry {
     bool known = false, present = false;
     CosObj space;

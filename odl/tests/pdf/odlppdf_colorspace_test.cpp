@@ -960,6 +960,27 @@ TEST_F(PdfContent, TransferFunctionsApplyWhenScreening) {
   }
 }
 
+// The page walker walks every page: each page's default spaces come from its own resources.
+TEST_F(PdfContent, EachPageTakesTheDefaultSpacesOfItsOwnResources) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 6 0 R /Resources << >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 7 0 R /Resources << /ColorSpace << "
+      "/DefaultGray " +
+          kSpot1 + " >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 8 0 R /Resources << >> >>",
+      Stream("", "0.5 g 0 0 5 5 re f"),
+      Stream("", "0.5 g 0 0 5 5 re f"),
+      Stream("", "0.5 g 0 0 5 5 re f"),
+  };
+  Run(WritePdf("pagedefaults.pdf", objects));
+  ASSERT_EQ(paths->events.size(), 3u);
+  EXPECT_EQ(paths->events[0].inks, (std::map<std::string, double>{{"Black", 50}}));
+  EXPECT_EQ(paths->events[1].inks, (std::map<std::string, double>{{"Spot1", 50}}));
+  EXPECT_EQ(paths->events[2].inks, (std::map<std::string, double>{{"Black", 50}}));
+}
+
 TEST_F(PdfContent, DefaultSpacesReplaceTheDeviceSpacesTheyName) {
   // DefaultGray on the page; the form names its own DefaultCMYK; the initial colour (no space
   // set) stays DeviceGray.
