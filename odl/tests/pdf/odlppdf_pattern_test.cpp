@@ -252,9 +252,8 @@ TEST_F(PdfPatterns, APatternsProcedureIsFlushedAtTheEndOfItsPage) {
       Stream(kTile, "0 0 5 5 re f"),
   };
   Run(WritePdf("twopages.pdf", objects));
-  const std::vector<std::string> expected = {"def odlduopattern",  "proc odlduopattern", "fill odlduopattern",
-                                             "flush",              "def odlduopattern",  "proc odlduopattern",
-                                             "fill odlduopattern", "flush"};
+  const std::vector<std::string> expected = {"def odlduopattern", "proc odlduopattern", "fill odlduopattern", "flush",
+                                             "def odlduopattern", "proc odlduopattern", "fill odlduopattern", "flush"};
   EXPECT_EQ(rec->seq, expected);
 }
 
