@@ -1734,11 +1734,9 @@ class PdfContentWalker : public ContentWalker_t,
     context.Job = job_;
     context.Consumer = consumer_;
     context.OnPage = OnPage();
-    context.DrawForm = [this, form, x]() {
-      consumer_->GstateSave();
-      RenderForm(form, x);
-      consumer_->GstateRestore();
-    };
+    // The form's own content stands in for the page, drawn as a wrapper without its flag: in
+    // line when it has fewer than two elements, else as a procedure; inside a save level.
+    context.DrawForm = [this, form, x]() { WalkWrapper(form, x, false); };
     Forget();  // colorants of the remap and of the referenced page are defined inside
     try {
       ODLPPDF_ExternalRef(context, x, ref, wpdf::CosDictGet(ref, PDFATOM("F")), page);
