@@ -350,7 +350,7 @@ class PdfContentWalker : public ContentWalker_t,
     }
   }
   CosObj TextResources() override { return Resources(); }
-  void WalkGlyph(PDEContent content, const double matrix[6]) override {
+  void WalkGlyph(PDEContent content, CosObj resources, const double matrix[6]) override {
     if (depth_ + 1 > kODL_MaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
       Report(__LINE__, 2, "FORMDEPTH", "Glyph nested too deeply; the glyph is not rendered.");
       return;
@@ -360,6 +360,11 @@ class PdfContentWalker : public ContentWalker_t,
     // A glyph that begins with d0 sets its own colours (within coloured content); one that
     // begins with d1 is a shape in the text's colour.
     inner.coloredGlyph_ = wpdf::PDEContentIsColoredGlyph(content);
+    // The glyph's content is that of the font's resources (or those it was shown with).
+    if (wpdf::CosObjGetType(resources) == CosDict) {
+      inner.resources_ = resources;
+      inner.hasResources_ = true;
+    }
     try {
       inner.Walk(content);
     } catch (...) {
