@@ -211,7 +211,26 @@ class PdfContentWalker : public ContentWalker_t,
         parent_(parent),
         depth_(parent ? parent->depth_ + 1 : 0),
         colored_(parent ? parent->Colored() : true) {}
+  // References the colour spaces of the graphic state just taken and drops those of the last.
+  void HoldGStateSpaces() {
+    PDEColorSpace fill = gstate_.fillColorSpace, stroke = gstate_.strokeColorSpace;
+    if (fill) wpdf::PDEAcquire(fill);
+    if (stroke) wpdf::PDEAcquire(stroke);
+    ReleaseGStateSpaces();
+    heldFill_ = fill;
+    heldStroke_ = stroke;
+  }
+  void ReleaseGStateSpaces() noexcept {
+    try {
+      if (heldFill_) wpdf::PDERelease(heldFill_);
+      if (heldStroke_) wpdf::PDERelease(heldStroke_);
+    } catch (...) {
+    }
+    heldFill_ = heldStroke_ = nullptr;
+  }
+
   ~PdfContentWalker() override {
+    ReleaseGStateSpaces();
     // The colour state's pattern spaces reach the handlers of the walker painting now: when that
     // is this one, they fall back on the parent's (or, on a state of its own, on none).
     if (colors_) {
@@ -316,6 +335,7 @@ class PdfContentWalker : public ContentWalker_t,
   void SetTextRunGState(const PDEGraphicState* gs) override {
     hasGState_ = gs != nullptr;
     gstate_ = gs ? *gs : PDEGraphicState{};
+    HoldGStateSpaces();
   }
   void TextExtGState(int32_t kind) override { ExtGStateHandler().Apply(kind); }
   void PaintColor(int32_t op) override { Paint(op); }
@@ -514,6 +534,7 @@ class PdfContentWalker : public ContentWalker_t,
   bool TakeGState(PDEElement element) {
     hasGState_ = wpdf::PDEElementGetGState(element, &gstate_);
     if (!hasGState_) gstate_ = PDEGraphicState{};
+    HoldGStateSpaces();
     if (hasGState_ &&
         ((gstate_.wasSet & kPDEExtGStateWasSet) != 0) != (wpdf::CosObjGetType(gstate_.extGState) == CosDict)) {
       // The element's state says it has an ExtGState it does not hold, or the other way round:
@@ -2115,6 +2136,9 @@ class PdfContentWalker : public ContentWalker_t,
   ClipHandler_t* continueClip_ = nullptr;
   PDEGraphicState gstate_{};
   bool hasGState_ = false;
+  // The colour spaces of gstate_, referenced while it is held: descendants and the colour
+  // state read them after the element that gave them, also once its content is released.
+  PDEColorSpace heldFill_ = nullptr, heldStroke_ = nullptr;
   // Cleared when a look-up of inherited state had to climb out of this walker.
   bool reusable_ = true;
   // A wrapper form's content walked in line (its images are read by the image handler as such).
