@@ -1237,9 +1237,12 @@ void ColorState_t::ApplyRenderingIntent() {
 
 CosObj ColorState_t::FindTransferFunction(const std::string& colorant) {
   if (Producer()->Options().screen == 0) return CosObj();
+  // The halftone's own entry decides when it has one: a function, or a name (/Identity) that
+  // applies none whatever the graphics state's /TR says.
   CosObj f = Halftone()->GetTransferFunction(colorant);
   CosType t = wpdf::CosObjGetType(f);
   if (t == CosDict || t == CosStream) return f;
+  if (t != CosNull) return CosObj();
   f = Context.Transfer;
   t = wpdf::CosObjGetType(f);
   int process = -1;

@@ -211,7 +211,26 @@ class PdfContentWalker : public ContentWalker_t,
         parent_(parent),
         depth_(parent ? parent->depth_ + 1 : 0),
         colored_(parent ? parent->Colored() : true) {}
+  // References the colour spaces of the graphic state just taken and drops those of the last.
+  void HoldGStateSpaces() {
+    PDEColorSpace fill = gstate_.fillColorSpace, stroke = gstate_.strokeColorSpace;
+    if (fill) wpdf::PDEAcquire(fill);
+    if (stroke) wpdf::PDEAcquire(stroke);
+    ReleaseGStateSpaces();
+    heldFill_ = fill;
+    heldStroke_ = stroke;
+  }
+  void ReleaseGStateSpaces() noexcept {
+    try {
+      if (heldFill_) wpdf::PDERelease(heldFill_);
+      if (heldStroke_) wpdf::PDERelease(heldStroke_);
+    } catch (...) {
+    }
+    heldFill_ = heldStroke_ = nullptr;
+  }
+
   ~PdfContentWalker() override {
+    ReleaseGStateSpaces();
     // The colour state's pattern spaces reach the handlers of the walker painting now: when that
     // is this one, they fall back on the parent's (or, on a state of its own, on none).
     if (colors_) {
@@ -316,6 +335,7 @@ class PdfContentWalker : public ContentWalker_t,
   void SetTextRunGState(const PDEGraphicState* gs) override {
     hasGState_ = gs != nullptr;
     gstate_ = gs ? *gs : PDEGraphicState{};
+    HoldGStateSpaces();
   }
   void TextExtGState(int32_t kind) override { ExtGStateHandler().Apply(kind); }
   void PaintColor(int32_t op) override { Paint(op); }
@@ -350,7 +370,7 @@ class PdfContentWalker : public ContentWalker_t,
     }
   }
   CosObj TextResources() override { return Resources(); }
-  void WalkGlyph(PDEContent content, const double matrix[6]) override {
+  void WalkGlyph(PDEContent content, CosObj resources, const double matrix[6]) override {
     if (depth_ + 1 > kODL_MaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
       Report(__LINE__, 2, "FORMDEPTH", "Glyph nested too deeply; the glyph is not rendered.");
       return;
@@ -360,6 +380,11 @@ class PdfContentWalker : public ContentWalker_t,
     // A glyph that begins with d0 sets its own colours (within coloured content); one that
     // begins with d1 is a shape in the text's colour.
     inner.coloredGlyph_ = wpdf::PDEContentIsColoredGlyph(content);
+    // The glyph's content is that of the font's resources (or those it was shown with).
+    if (wpdf::CosObjGetType(resources) == CosDict) {
+      inner.resources_ = resources;
+      inner.hasResources_ = true;
+    }
     try {
       inner.Walk(content);
     } catch (...) {
@@ -378,6 +403,14 @@ class PdfContentWalker : public ContentWalker_t,
   }
 
   void BeginWalk() {
+    // The resources and default spaces are those of the content walked now: the page walker
+    // walks every page, each with its own resources.
+    for (DefaultEntry& entry : defaults_) entry = DefaultEntry{};
+    if (pageResources_) {
+      resources_ = CosObj();
+      hasResources_ = false;
+      pageResources_ = false;
+    }
     patterns_.reset();
     patterns_ = std::make_unique<PatternHandler_t>(this, &patternProcs_);
     NewStrokeCache();
@@ -396,8 +429,13 @@ class PdfContentWalker : public ContentWalker_t,
   }
 
   void EndWalk() {
+    // The last pattern's procedure goes with the walk: the page walker walks each page onto
+    // that page's consumer (a separated file's plates go to other consumers), which a
+    // procedure kept for the next page might never have been given.
     patternProcs_.Flush();
     ExtGStateHandler().FlushSoftMask();
+    images_.reset();
+    shadings_.reset();
     clip_->End();
     clip_.reset();
     consumer_->SetMatrix(saved_);
@@ -409,6 +447,8 @@ class PdfContentWalker : public ContentWalker_t,
   struct WalkGuard {
     PdfContentWalker* w;
     ~WalkGuard() {
+      w->images_.reset();
+      w->shadings_.reset();
       if (w->clip_) {
         w->clip_->Abandon();
         w->clip_.reset();
@@ -422,11 +462,15 @@ class PdfContentWalker : public ContentWalker_t,
   friend class StrokeState_t;
 
   // Caches of what was sent are dropped when the consumer's state was restored underneath.
-  void Forget() {
-    bool own = true;  // a pattern cell's colour state is its own: the ones outside stay
+  // With colours false only the stroke state is forgotten (the colour states were not used
+  // inside the restored level).
+  void Forget(bool colours = true) {
+    // A pattern cell's colour state is its own, and so is a form's walked in line inside a save
+    // level: the ones outside were defined before and stay.
+    bool own = colours;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       if (own && w->colors_) w->colors_->Reset();  // colorants defined inside the restored state are gone with it
-      if (w->kind_ == ContentKind::PatternCell) own = false;
+      if (w->kind_ == ContentKind::PatternCell || w->ownColors_) own = false;
       w->strokeParamsSent_ = false;
       w->ForgetFlatness();
       // The restored state may hold stroke adjustment sent before its save: unknown until sent.
@@ -490,6 +534,7 @@ class PdfContentWalker : public ContentWalker_t,
   bool TakeGState(PDEElement element) {
     hasGState_ = wpdf::PDEElementGetGState(element, &gstate_);
     if (!hasGState_) gstate_ = PDEGraphicState{};
+    HoldGStateSpaces();
     if (hasGState_ &&
         ((gstate_.wasSet & kPDEExtGStateWasSet) != 0) != (wpdf::CosObjGetType(gstate_.extGState) == CosDict)) {
       // The element's state says it has an ExtGState it does not hold, or the other way round:
@@ -775,7 +820,8 @@ class PdfContentWalker : public ContentWalker_t,
   // their procedure begins and ends.
   PdfContentWalker* ColorOwner() {
     PdfContentWalker* w = this;
-    while (w->parent_ && w->kind_ != ContentKind::PatternCell && w->kind_ != ContentKind::Type3Glyph) w = w->parent_;
+    while (w->parent_ && w->kind_ != ContentKind::PatternCell && w->kind_ != ContentKind::Type3Glyph && !w->ownColors_)
+      w = w->parent_;
     return w;
   }
   // The colour state with what colours in space depend on here: overprint, isolation, rendering
@@ -939,6 +985,7 @@ class PdfContentWalker : public ContentWalker_t,
     PdfContentWalker* root = Root();
     root->resources_ = resources;
     root->hasResources_ = true;
+    root->pageResources_ = true;
     return resources;
   }
 
@@ -1590,14 +1637,16 @@ class PdfContentWalker : public ContentWalker_t,
   }
 
   // A wrapper form: walked in line on this walker's consumer when it has fewer than two
-  // elements, else drawn as a procedure without private data; either way inside a save level.
+  // elements, with a colour state of its own, else drawn as a procedure without private data;
+  // either way inside a save level. This walker's colours were defined before the save (a
+  // procedure resets them itself), so only the stroke state is forgotten at the restore.
   void WalkWrapper(PDEForm form, CosObj x, bool wrapper) {
     consumer_->GstateSave();
     struct Restore {
       PdfContentWalker* w;
       ~Restore() {
         w->consumer_->GstateRestore();
-        w->Forget();
+        w->Forget(false);
       }
     } restore{this};
     PDEContent content = wpdf::PDEFormGetContent(form);
@@ -1611,6 +1660,7 @@ class PdfContentWalker : public ContentWalker_t,
         inner.hasResources_ = true;
       }
       inner.wrapper_ = wrapper;
+      inner.ownColors_ = true;
       inner.depth_ = depth_ + 1;
       inner.Walk(content);
       return;
@@ -1710,11 +1760,9 @@ class PdfContentWalker : public ContentWalker_t,
     context.Job = job_;
     context.Consumer = consumer_;
     context.OnPage = OnPage();
-    context.DrawForm = [this, form, x]() {
-      consumer_->GstateSave();
-      RenderForm(form, x);
-      consumer_->GstateRestore();
-    };
+    // The form's own content stands in for the page, drawn as a wrapper without its flag: in
+    // line when it has fewer than two elements, else as a procedure; inside a save level.
+    context.DrawForm = [this, form, x]() { WalkWrapper(form, x, false); };
     Forget();  // colorants of the remap and of the referenced page are defined inside
     try {
       ODLPPDF_ExternalRef(context, x, ref, wpdf::CosDictGet(ref, PDFATOM("F")), page);
@@ -2088,6 +2136,9 @@ class PdfContentWalker : public ContentWalker_t,
   ClipHandler_t* continueClip_ = nullptr;
   PDEGraphicState gstate_{};
   bool hasGState_ = false;
+  // The colour spaces of gstate_, referenced while it is held: descendants and the colour
+  // state read them after the element that gave them, also once its content is released.
+  PDEColorSpace heldFill_ = nullptr, heldStroke_ = nullptr;
   // Cleared when a look-up of inherited state had to climb out of this walker.
   bool reusable_ = true;
   // A wrapper form's content walked in line (its images are read by the image handler as such).
@@ -2104,7 +2155,8 @@ class PdfContentWalker : public ContentWalker_t,
   bool notPrinting_ = false;
   CosObj resources_;
   bool hasResources_ = false;
-  // The DefaultGray, DefaultRGB and DefaultCMYK of the resources, once looked up.
+  bool pageResources_ = false;  // resources_ holds the page's, looked up for this walk
+  // The DefaultGray, DefaultRGB and DefaultCMYK of the resources, once looked up per walk.
   struct DefaultEntry {
     bool known = false, present = false;
     CosObj space;
@@ -2113,6 +2165,7 @@ class PdfContentWalker : public ContentWalker_t,
   // Coloured content: false in uncoloured pattern cells.
   bool colored_ = true;
   bool coloredGlyph_ = false;  // a Type 3 glyph of d0
+  bool ownColors_ = false;     // a form walked in line: its colours are its own
   // The procedure of the last tiling pattern of this walk level, the pattern handler (a new one
   // after each marked-content container) and the shading handler.
   PatternProcCache_t patternProcs_{this};

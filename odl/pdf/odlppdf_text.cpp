@@ -385,7 +385,7 @@ void DocumentText_t::FontInstance_TType3::PlayGlyph(TextWalker_t& walker, uint32
     content = wpdf::PDEContentCreateFromCosObj(stream, resources);
     walker.TextConsumer()->GstateSave();
     saved = true;
-    walker.WalkGlyph(content, matrix);
+    walker.WalkGlyph(content, resources, matrix);
     saved = false;
     walker.TextConsumer()->GstateRestore();
     wpdf::PDERelease(content);

@@ -47,7 +47,7 @@ class TextWalker_t {
   // The resources of the content being walked (the page's when it has none of its own).
   virtual CosObj TextResources() = 0;
   // Walks a Type 3 glyph's content under the matrix, with this walker as its parent.
-  virtual void WalkGlyph(PDEContent content, const double matrix[6]) = 0;
+  virtual void WalkGlyph(PDEContent content, CosObj resources, const double matrix[6]) = 0;
   // Whether the consumer has a path object open (text outlines were added).
   virtual bool HasOpenPath() = 0;
 };

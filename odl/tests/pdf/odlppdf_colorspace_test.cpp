@@ -960,6 +960,52 @@ TEST_F(PdfContent, TransferFunctionsApplyWhenScreening) {
   }
 }
 
+// The page walker walks every page: each page's default spaces come from its own resources.
+TEST_F(PdfContent, EachPageTakesTheDefaultSpacesOfItsOwnResources) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 6 0 R /Resources << >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 7 0 R /Resources << /ColorSpace << "
+      "/DefaultGray " +
+          kSpot1 + " >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 8 0 R /Resources << >> >>",
+      Stream("", "0.5 g 0 0 5 5 re f"),
+      Stream("", "0.5 g 0 0 5 5 re f"),
+      Stream("", "0.5 g 0 0 5 5 re f"),
+  };
+  Run(WritePdf("pagedefaults.pdf", objects));
+  ASSERT_EQ(paths->events.size(), 3u);
+  EXPECT_EQ(paths->events[0].inks, (std::map<std::string, double>{{"Black", 50}}));
+  EXPECT_EQ(paths->events[1].inks, (std::map<std::string, double>{{"Spot1", 50}}));
+  EXPECT_EQ(paths->events[2].inks, (std::map<std::string, double>{{"Black", 50}}));
+}
+
+// The halftone's own /TransferFunction decides when it has one: a function applies, and a name
+// (/Identity) applies none, whatever /TR the graphics state has; without one the /TR applies.
+TEST_F(PdfContent, AHalftonesTransferFunctionComesBeforeTheGraphicStates) {
+  const std::string square = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>";
+  const std::string half = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.8] /N 1 >>";
+  const std::string screen = "/HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction /Round";
+  struct Case {
+    const char* name;
+    std::string halftone;
+    std::vector<std::string> colours;
+  } cases[] = {
+      {"none in the halftone", "<< " + screen + " >>", {"4:75"}},
+      {"a function", "<< " + screen + " /TransferFunction " + half + " >>", {"4:60"}},
+      {"identity", "<< " + screen + " /TransferFunction /Identity >>", {"4:50"}},
+  };
+  SetInt("SCREEN", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    paths->events.clear();
+    Run(ContentPdf("halftonetr.pdf", "/T gs 0.5 g 0 0 5 5 re f",
+                   "/ExtGState << /T << /TR " + square + " /HT " + c.halftone + " >> >>"));
+    EXPECT_EQ(Colours(paths), c.colours);
+  }
+}
+
 TEST_F(PdfContent, DefaultSpacesReplaceTheDeviceSpacesTheyName) {
   // DefaultGray on the page; the form names its own DefaultCMYK; the initial colour (no space
   // set) stays DeviceGray.

@@ -43,6 +43,11 @@ class RefRecorder : public Recorder {
     return answerId;
   }
   void EndObjectExternal() override { ops.push_back("EndObjectExternal"); }
+  uint32_t GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) override {
+    ++procedures;
+    return Recorder::GblDefProc(kind, params, body);
+  }
+  int procedures = 0;  // procedure definitions
   void FlushObject(int32_t kind, uint32_t id) override {
     ops.push_back("FlushObject " + std::to_string(kind) + " " + std::to_string(id));
   }
@@ -183,6 +188,8 @@ TEST_F(PdfExternalRefs, PageReferringToItself) {
   EXPECT_EQ(recorder->Count("ObjectExternal"), 1u);
   EXPECT_LT(Index("ObjectExternal " + path + " page 1 from - to - reuse 0 mode 1"), Index(kRed));
   EXPECT_EQ(recorder->GstateDepth(), depthBefore);
+  // The form's own content, one filled box, is walked in line as a wrapper is: no procedure.
+  EXPECT_EQ(ref->procedures, 0) << Ops();
 }
 
 // A page 1 refers to B page 2, which refers to A page 1: the nested producer for B finds A page 1

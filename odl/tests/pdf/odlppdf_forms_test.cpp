@@ -172,6 +172,28 @@ TEST_F(PdfForms, AWrapperOfOneElementIsWalkedInLineInsideASaveLevel) {
   EXPECT_TRUE(placed) << testing::PrintToString(procs->matrices);
 }
 
+// A wrapper walked in line paints with a colour state of its own: its colorants are defined
+// inside its save level, and the page's colour state, defined before the save, still holds
+// after the restore, so the page's next fill in the same colour defines nothing again.
+TEST_F(PdfForms, AWrapperWalkedInLineDefinesItsOwnColoursAndLeavesThePagesInForce) {
+  Run(FormPdf("wrappercolour.pdf", true, "/PieceInfo << /VornPNPDFO << /Private << /Type /Wrapper >> >> >>",
+              "0 0 0 1 k 0 0 5 5 re f", "0 0 0 1 k 0 0 5 5 re f /F Do 0 0 5 5 re f"));
+  // The definitions of Black at each save depth, in order.
+  std::vector<int> depths, colours;
+  int depth = 0;
+  for (const std::string& op : procs->ops) {
+    if (op == "GstateSave") ++depth;
+    if (op == "GstateRestore") --depth;
+    if (op.rfind("DefColorant", 0) == 0 && op.find("Black") != std::string::npos) depths.push_back(depth);
+    if (op == "SetColor 1 4:100") colours.push_back(depth);
+  }
+  ASSERT_EQ(depths.size(), 2u) << testing::PrintToString(procs->ops);
+  EXPECT_EQ(depths[1], depths[0] + 1) << testing::PrintToString(procs->ops);
+  // The wrapper's fill sets its colour inside the save level.
+  ASSERT_GE(colours.size(), 2u) << testing::PrintToString(procs->ops);
+  EXPECT_EQ(colours[1], depths[1]) << testing::PrintToString(procs->ops);
+}
+
 // With REGENERATE the key of a form's procedure holds the scale and rotation it was defined
 // under, and its options the hint that it is placed by translation only.
 TEST_F(PdfForms, RegeneratedFormsAreKeptPerScaleAndRotation) {

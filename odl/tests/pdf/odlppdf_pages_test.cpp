@@ -273,6 +273,19 @@ TEST_F(PdfPages, NotesThreeDAndFormFields) {
   EXPECT_EQ(recorder->GstateDepth(), depthBefore);
 }
 
+// A form field's appearance is walked with a colour state of its own: its colorants are defined
+// again, although the page painted its last fill in the same colour.
+TEST_F(PdfPages, AFormFieldDefinesItsOwnColours) {
+  Run(OnePagePdf("plain.pdf", ""));
+  const size_t page = recorder->Count("DefColorant");
+  ASSERT_GT(page, 0u);
+  Run(OnePagePdf(
+      "field.pdf", "/Annots [5 0 R]", "",
+      {"<< /Type /Annot /Subtype /Widget /F 4 /Rect [50 50 150 70] /AP << /N 6 0 R >> >>",
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << >>", "0 0 1 rg 0 0 100 20 re f")}));
+  EXPECT_EQ(recorder->Count("DefColorant"), 2 * page) << testing::PrintToString(recorder->ops);
+}
+
 TEST(PdfPageHelpers, RotationMatrices) {
   double m[6];
   ODLPPDF_RotationMatrix(90, m);

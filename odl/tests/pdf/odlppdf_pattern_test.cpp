@@ -238,6 +238,25 @@ TEST_F(PdfPatterns, ProcedureReuseAndFlushes) {
   EXPECT_EQ(rec->seq, expected);
 }
 
+// The page walker walks each page onto the consumer of that page (a separated file's plates go
+// to other consumers): a pattern's procedure lives for its page's walk, so the next page defines
+// it again instead of executing a procedure its consumer may never have been given.
+TEST_F(PdfPatterns, APatternsProcedureIsFlushedAtTheEndOfItsPage) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 5 0 R /Resources 6 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 5 0 R /Resources 6 0 R >>",
+      Stream("", "/Pattern cs /P1 scn 0 0 10 10 re f"),
+      "<< /Pattern << /P1 7 0 R >> >>",
+      Stream(kTile, "0 0 5 5 re f"),
+  };
+  Run(WritePdf("twopages.pdf", objects));
+  const std::vector<std::string> expected = {"def odlduopattern", "proc odlduopattern", "fill odlduopattern", "flush",
+                                             "def odlduopattern", "proc odlduopattern", "fill odlduopattern", "flush"};
+  EXPECT_EQ(rec->seq, expected);
+}
+
 // Leaving the pattern space selects no pattern; the same pattern again on the same level is the
 // cached procedure, not a new definition.
 TEST_F(PdfPatterns, PatternSelectedAgainAfterOtherColours) {

@@ -640,6 +640,22 @@ TEST_F(PdfText, AColouredGlyphSendsItsOwnColour) {
   EXPECT_EQ(paths->Only({"SetColor"}).size(), 3u);
 }
 
+// A coloured glyph's default spaces come from its font's resources: its DeviceGray fill paints
+// in the font's DefaultGray, while the page's own fill stays DeviceGray.
+TEST_F(PdfText, AColouredGlyphTakesTheDefaultSpacesOfItsFontsResources) {
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /square 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /square] >> /FirstChar 65 "
+      "/LastChar 65 /Widths [800] /Resources << /ColorSpace << /DefaultGray [/Separation /Spot1 /DeviceCMYK "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.1 0.9 0.2 0] /N 1 >>] >> >> >>";
+  const std::string square = Stream("", "800 0 d0 0.5 g 0 0 750 750 re f");
+  Run(ContentPdf("glyphdefaults.pdf", "0.5 g 0 0 9 9 re f BT /T3 24 Tf 20 100 Td (A) Tj ET", "/Font << /T3 5 0 R >>",
+                 {font, square}));
+  ASSERT_EQ(paths->events.size(), 2u);
+  EXPECT_EQ(paths->events[0].colour, "4:50");
+  EXPECT_EQ(paths->events[1].inks, (std::map<std::string, double>{{"Spot1", 50}}));
+}
+
 // A Type 3 font without resources of its own, shown inside a form: its glyph finds the form
 // XObject it draws among the resources of the form that shows it, which the page lacks.
 TEST_F(PdfText, AType3GlyphWithoutResourcesUsesThoseOfTheContentThatShowsIt) {
