@@ -27,6 +27,7 @@ struct LoadBlock {
   void* currentPage = nullptr;
   void* parent = nullptr;
   void* inkMapHook = nullptr;
+  void* inkListHook = nullptr;
   int pageCounter = 0;
 };
 
@@ -385,6 +386,8 @@ const char* IO_get_output_spec() { return !gLoad.outSpec.empty() ? gLoad.outSpec
 void IO_set_ink_map_hook(void* hook) { gLoad.inkMapHook = hook; }
 int IO_has_ink_map_hook() { return gLoad.inkMapHook != nullptr; }
 void* IO_get_ink_map_hook() { return gLoad.inkMapHook; }
+void IO_set_load_ink_list_hook(void* hook) { gLoad.inkListHook = hook; }
+void* IO_get_load_ink_list_hook() { return gLoad.inkListHook; }
 
 int IO_get_save_selection() { return gSave.selection; }
 int IO_get_save_icon() { return gSave.icon; }

@@ -137,6 +137,9 @@ void IO_set_ink_map_hook(void* hook);
 int IO_has_ink_map_hook();
 // The installed ink-map hook (an INK* (*)(INK*)), null when none.
 void* IO_get_ink_map_hook();
+// The load's ink-list hook (IO_set_ink_list_hook): part of the load block, none in a new one.
+void IO_set_load_ink_list_hook(void* hook);
+void* IO_get_load_ink_list_hook();
 
 // Save block.
 int IO_get_save_selection();

@@ -1049,7 +1049,7 @@ int IO_add_object_filter(IO_ObjectFilter filter) {
   return 0;
 }
 
-void IO_set_ink_list_hook(IO_InkListHook hook) { gInkListHook = hook; }
+void IO_set_ink_list_hook(IO_InkListHook hook) { IO_set_load_ink_list_hook(reinterpret_cast<void*>(hook)); }
 
 void IO_reader_hooks(IO_InkListHook lookup, IO_InkListHook translation) {
   gInkListHook = lookup;
@@ -1066,7 +1066,7 @@ INK** IO_ink_translation_hook(int count, INK* const* inks) {
 
 INK** IO_make_ink_list(int count, INK* const* inks) {
   if (count < 0) count = 0;
-  if (gInkListHook) return gInkListHook(count, inks);
+  if (auto hook = reinterpret_cast<IO_InkListHook>(IO_get_load_ink_list_hook())) return hook(count, inks);
   return INKDB_register_array(count, inks);
 }
 
