@@ -42,6 +42,8 @@ struct SaveBlock {
   void* root = nullptr;
   void* nameHook = nullptr;
   std::vector<IO_LinkEntry> links;
+  // The document the save writes: the current document when the options were initialised.
+  OBJ* document = nullptr;
 };
 
 LoadBlock gLoad;
@@ -204,6 +206,8 @@ void IO_init_load_options() {
 void IO_init_save_options() {
   IO_push_save_options();
   IO_reset_save_options();
+  // Only a save's own block names its document: the outermost block outlives documents.
+  gSave.document = KRN_current_document();
 }
 void IO_reset_save_options() {
   gSave = SaveBlock();
@@ -416,14 +420,19 @@ void IO_set_save_path(const char* path) { gSave.savePath = path ? path : ""; }
 const char* IO_get_save_path() { return gSave.savePath.c_str(); }
 void IO_set_save_root(void* pageOrGroup) { gSave.root = pageOrGroup; }
 void* IO_get_save_root_raw() { return gSave.root; }
+namespace {
+// The save's document; the current one for a block no initialisation set up.
+OBJ* SaveDocument() { return gSave.document ? gSave.document : KRN_current_document(); }
+}  // namespace
+
 void* IO_get_save_root() {
   if (gSave.root) return gSave.root;
-  OBJ* doc = KRN_current_document();
+  OBJ* doc = SaveDocument();
   return doc ? DOC_get_current_page(doc) : nullptr;
 }
 int IO_get_save_page_count() {
   if (gSave.selection != 0) return 1;
-  OBJ* doc = KRN_current_document();
+  OBJ* doc = SaveDocument();
   return doc ? DOC_page_count(doc) : 0;
 }
 void IO_set_name_hook(void* hook) { gSave.nameHook = hook; }

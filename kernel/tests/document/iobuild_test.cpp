@@ -1192,6 +1192,31 @@ TEST_F(DocumentBuilder, ALoadEndGivesTheInksTheirDisplayColoursAndTheDocumentIts
   EXPECT_DOUBLE_EQ(v, 200);
 }
 
+// A save's options name the document that was current when they were set up: its current page
+// is the default save root and its pages are the ones counted, whatever becomes current later.
+TEST_F(DocumentBuilder, TheSaveOptionsKeepTheDocumentOfTheSave) {
+  Fresh();
+  OBJ* saved = Doc();
+  OBJ* saved_page = Page();
+  const int saved_pages = DOC_page_count(saved);
+  OBJ* other = DOC_new(saved_pages + 2);
+  struct Restore {
+    OBJ* saved;
+    OBJ** other;
+    ~Restore() {
+      KRN_set_current_document(saved);
+      DOC_delete(other);
+    }
+  } restore{saved, &other};
+  IO_init_save_options();
+  KRN_set_current_document(other);
+  EXPECT_EQ(IO_get_save_page_count(), saved_pages);
+  EXPECT_EQ(IO_get_save_root(), saved_page);
+  IO_pop_save_options();
+  // Outside a save the current document answers.
+  EXPECT_EQ(IO_get_save_page_count(), saved_pages + 2);
+}
+
 // A save of the selection has each selected object as a target, in the selection's order.
 TEST_F(DocumentBuilder, ASaveOfTheSelectionTargetsEachSelectedObject) {
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(Doc()));
