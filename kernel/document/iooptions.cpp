@@ -425,6 +425,7 @@ namespace {
 OBJ* SaveDocument() { return gSave.document ? gSave.document : KRN_current_document(); }
 }  // namespace
 
+void* IO_get_save_document() { return SaveDocument(); }
 void* IO_get_save_root() {
   if (gSave.root) return gSave.root;
   OBJ* doc = SaveDocument();

@@ -166,6 +166,9 @@ void IO_set_save_root(void* pageOrGroup);
 void* IO_get_save_root_raw();
 // The save root, else the current page of the save's document (the current document); null
 // without either.
+// The document of the save: the one current when the save's options were set up (the current
+// document outside a save).
+void* IO_get_save_document();
 void* IO_get_save_root();
 // 1 while "QUOR_SAVE_SELECTION" is set, else the page count of the save's document (0 without
 // one).

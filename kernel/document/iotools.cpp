@@ -1569,7 +1569,7 @@ OBJ* IO_page_root_layer(OBJ* page) {
 
 void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* argument) {
   if (!function) return;
-  OBJ* doc = KRN_current_document();
+  OBJ* doc = static_cast<OBJ*>(IO_get_save_document());
   OBJ* root = static_cast<OBJ*>(IO_get_save_root_raw());
   switch (IO_get_save_selection()) {
     case 0:
@@ -1585,6 +1585,10 @@ void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* ar
     }
     case 2:
       if (!root && doc && doc->first_child) root = EnsureLayer(doc->first_child);
+      if (!root) {
+        OBJ* current = KRN_current_document();
+        if (current && current->first_child) root = EnsureLayer(current->first_child);
+      }
       if (root) function(root, argument);
       break;
     case 5:

@@ -1212,6 +1212,10 @@ TEST_F(DocumentBuilder, TheSaveOptionsKeepTheDocumentOfTheSave) {
   KRN_set_current_document(other);
   EXPECT_EQ(IO_get_save_page_count(), saved_pages);
   EXPECT_EQ(IO_get_save_root(), saved_page);
+  std::vector<OBJ*> targets;
+  IO_for_save_targets([](OBJ* target, void* out) { static_cast<std::vector<OBJ*>*>(out)->push_back(target); },
+                      &targets);
+  EXPECT_EQ(targets, std::vector<OBJ*>{saved});
   IO_pop_save_options();
   // Outside a save the current document answers.
   EXPECT_EQ(IO_get_save_page_count(), saved_pages + 2);
