@@ -748,6 +748,8 @@ OBJ* IO_new_page(int number) {
     OBJ* page = PAGE_new(0);
     DOC_append_page(l.doc, page);
     PAGE_set_number(page, next);
+    // A page the load started is marked as read (the page flag of value 2).
+    PAGE_of(page)->page_flags |= 2u;
     l.page = page;
     l.current_layer = nullptr;
     return page;
@@ -772,6 +774,7 @@ OBJ* IO_new_page(int number) {
     if (!l.first_page) AfterFirstPage();
     page = PAGE_new(0);
     DOC_append_page(l.doc, page);
+    PAGE_of(page)->page_flags |= 2u;
   }
   l.first_page = false;
   l.current_layer = nullptr;

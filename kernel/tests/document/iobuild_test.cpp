@@ -345,6 +345,25 @@ TEST_F(DocumentBuilder, ALoadSearchesTheImageFolderOfItsOptions) {
   ::unsetenv("QUOR_IMGDIR");
 }
 
+// Every page after the first that a load starts, into the document or placed, is marked as
+// read (the page flag of value 2); the first page makes no page.
+TEST_F(DocumentBuilder, PagesALoadStartsAreMarkedAsRead) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    Fresh();
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", mode);
+    ASSERT_EQ(IO_begin_load_document(Path("read.grs").c_str()), 1);
+    OBJ* first = IO_new_page(1);
+    OBJ* second = IO_new_page(2);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(PAGE_of(second)->page_flags & 2u, 2u);
+    EXPECT_EQ(PAGE_of(second)->page_flags & 1u, 0u);
+    EXPECT_EQ(IO_load_document(1), 1);
+  }
+}
+
 // A placing load puts its objects on the page the caller set, else on the document's first page,
 // whatever page is current.
 TEST_F(DocumentBuilder, APlacingLoadTakesTheCallersPageElseTheFirst) {
