@@ -41,6 +41,7 @@ struct SaveBlock {
   std::string lisFile, imgDir, savePath;
   void* root = nullptr;
   void* nameHook = nullptr;
+  void* nameHookUser = nullptr;
   std::vector<IO_LinkEntry> links;
   // The document the save writes: the current document when the options were initialised.
   OBJ* document = nullptr;
@@ -438,3 +439,5 @@ int IO_get_save_page_count() {
 }
 void IO_set_name_hook(void* hook) { gSave.nameHook = hook; }
 void* IO_get_name_hook() { return gSave.nameHook; }
+void IO_set_name_hook_user(void* user) { gSave.nameHookUser = user; }
+void* IO_get_name_hook_user() { return gSave.nameHookUser; }

@@ -175,3 +175,6 @@ void* IO_get_save_root();
 int IO_get_save_page_count();
 void IO_set_name_hook(void* hook);
 void* IO_get_name_hook();
+// The user value the save's name hook gets with each name.
+void IO_set_name_hook_user(void* user);
+void* IO_get_name_hook_user();
