@@ -22,10 +22,8 @@ namespace {
 
 std::string gFolder, gName;
 int gCounter = 1;
-IO_NameHook gHook = nullptr;
 // Mode 2: the pairs (name written, linked path) of the files to copy beside the saved document.
 std::vector<std::pair<std::string, std::string>> gCopies;
-void* gHookUser = nullptr;
 
 void Copy(char* buffer, size_t size, const std::string& text) {
   if (!buffer || size == 0) return;
@@ -198,13 +196,16 @@ int IO_map_link_name(char* buffer, size_t size, const char* name) {
   });
 }
 
+// The name hook is the save block's (IO_set_name_hook): a new block has none, the pop of a
+// block gives the outer save its own back.
 void IO_install_name_hook(IO_NameHook hook, void* user) {
-  gHook = hook;
-  gHookUser = user;
+  IO_set_name_hook(reinterpret_cast<void*>(hook));
+  IO_set_name_hook_user(user);
 }
 
 const char* IO_call_name_hook(const char* name, char* buffer) {
-  return gHook ? gHook(name, buffer, gHookUser) : nullptr;
+  auto hook = reinterpret_cast<IO_NameHook>(IO_get_name_hook());
+  return hook ? hook(name, buffer, IO_get_name_hook_user()) : nullptr;
 }
 
 int IO_link_file_name(char* buffer, size_t size, const char* linked) {

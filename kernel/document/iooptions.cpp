@@ -27,6 +27,7 @@ struct LoadBlock {
   void* currentPage = nullptr;
   void* parent = nullptr;
   void* inkMapHook = nullptr;
+  void* inkListHook = nullptr;
   int pageCounter = 0;
 };
 
@@ -40,7 +41,10 @@ struct SaveBlock {
   std::string lisFile, imgDir, savePath;
   void* root = nullptr;
   void* nameHook = nullptr;
+  void* nameHookUser = nullptr;
   std::vector<IO_LinkEntry> links;
+  // The document the save writes: the current document when the options were initialised.
+  OBJ* document = nullptr;
 };
 
 LoadBlock gLoad;
@@ -203,6 +207,8 @@ void IO_init_load_options() {
 void IO_init_save_options() {
   IO_push_save_options();
   IO_reset_save_options();
+  // Only a save's own block names its document: the outermost block outlives documents.
+  gSave.document = KRN_current_document();
 }
 void IO_reset_save_options() {
   gSave = SaveBlock();
@@ -385,6 +391,8 @@ const char* IO_get_output_spec() { return !gLoad.outSpec.empty() ? gLoad.outSpec
 void IO_set_ink_map_hook(void* hook) { gLoad.inkMapHook = hook; }
 int IO_has_ink_map_hook() { return gLoad.inkMapHook != nullptr; }
 void* IO_get_ink_map_hook() { return gLoad.inkMapHook; }
+void IO_set_load_ink_list_hook(void* hook) { gLoad.inkListHook = hook; }
+void* IO_get_load_ink_list_hook() { return gLoad.inkListHook; }
 
 int IO_get_save_selection() { return gSave.selection; }
 int IO_get_save_icon() { return gSave.icon; }
@@ -413,15 +421,23 @@ void IO_set_save_path(const char* path) { gSave.savePath = path ? path : ""; }
 const char* IO_get_save_path() { return gSave.savePath.c_str(); }
 void IO_set_save_root(void* pageOrGroup) { gSave.root = pageOrGroup; }
 void* IO_get_save_root_raw() { return gSave.root; }
+namespace {
+// The save's document; the current one for a block no initialisation set up.
+OBJ* SaveDocument() { return gSave.document ? gSave.document : KRN_current_document(); }
+}  // namespace
+
+void* IO_get_save_document() { return SaveDocument(); }
 void* IO_get_save_root() {
   if (gSave.root) return gSave.root;
-  OBJ* doc = KRN_current_document();
+  OBJ* doc = SaveDocument();
   return doc ? DOC_get_current_page(doc) : nullptr;
 }
 int IO_get_save_page_count() {
   if (gSave.selection != 0) return 1;
-  OBJ* doc = KRN_current_document();
+  OBJ* doc = SaveDocument();
   return doc ? DOC_page_count(doc) : 0;
 }
 void IO_set_name_hook(void* hook) { gSave.nameHook = hook; }
 void* IO_get_name_hook() { return gSave.nameHook; }
+void IO_set_name_hook_user(void* user) { gSave.nameHookUser = user; }
+void* IO_get_name_hook_user() { return gSave.nameHookUser; }

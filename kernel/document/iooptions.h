@@ -137,6 +137,9 @@ void IO_set_ink_map_hook(void* hook);
 int IO_has_ink_map_hook();
 // The installed ink-map hook (an INK* (*)(INK*)), null when none.
 void* IO_get_ink_map_hook();
+// The load's ink-list hook (IO_set_ink_list_hook): part of the load block, none in a new one.
+void IO_set_load_ink_list_hook(void* hook);
+void* IO_get_load_ink_list_hook();
 
 // Save block.
 int IO_get_save_selection();
@@ -163,9 +166,15 @@ void IO_set_save_root(void* pageOrGroup);
 void* IO_get_save_root_raw();
 // The save root, else the current page of the save's document (the current document); null
 // without either.
+// The document of the save: the one current when the save's options were set up (the current
+// document outside a save).
+void* IO_get_save_document();
 void* IO_get_save_root();
 // 1 while "QUOR_SAVE_SELECTION" is set, else the page count of the save's document (0 without
 // one).
 int IO_get_save_page_count();
 void IO_set_name_hook(void* hook);
 void* IO_get_name_hook();
+// The user value the save's name hook gets with each name.
+void IO_set_name_hook_user(void* user);
+void* IO_get_name_hook_user();

@@ -748,6 +748,8 @@ OBJ* IO_new_page(int number) {
     OBJ* page = PAGE_new(0);
     DOC_append_page(l.doc, page);
     PAGE_set_number(page, next);
+    // A page the load started is marked as read (the page flag of value 2).
+    PAGE_of(page)->page_flags |= 2u;
     l.page = page;
     l.current_layer = nullptr;
     return page;
@@ -772,6 +774,7 @@ OBJ* IO_new_page(int number) {
     if (!l.first_page) AfterFirstPage();
     page = PAGE_new(0);
     DOC_append_page(l.doc, page);
+    PAGE_of(page)->page_flags |= 2u;
   }
   l.first_page = false;
   l.current_layer = nullptr;
@@ -1049,7 +1052,7 @@ int IO_add_object_filter(IO_ObjectFilter filter) {
   return 0;
 }
 
-void IO_set_ink_list_hook(IO_InkListHook hook) { gInkListHook = hook; }
+void IO_set_ink_list_hook(IO_InkListHook hook) { IO_set_load_ink_list_hook(reinterpret_cast<void*>(hook)); }
 
 void IO_reader_hooks(IO_InkListHook lookup, IO_InkListHook translation) {
   gInkListHook = lookup;
@@ -1066,7 +1069,7 @@ INK** IO_ink_translation_hook(int count, INK* const* inks) {
 
 INK** IO_make_ink_list(int count, INK* const* inks) {
   if (count < 0) count = 0;
-  if (gInkListHook) return gInkListHook(count, inks);
+  if (auto hook = reinterpret_cast<IO_InkListHook>(IO_get_load_ink_list_hook())) return hook(count, inks);
   return INKDB_register_array(count, inks);
 }
 
@@ -1569,7 +1572,7 @@ OBJ* IO_page_root_layer(OBJ* page) {
 
 void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* argument) {
   if (!function) return;
-  OBJ* doc = KRN_current_document();
+  OBJ* doc = static_cast<OBJ*>(IO_get_save_document());
   OBJ* root = static_cast<OBJ*>(IO_get_save_root_raw());
   switch (IO_get_save_selection()) {
     case 0:
@@ -1585,6 +1588,10 @@ void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* ar
     }
     case 2:
       if (!root && doc && doc->first_child) root = EnsureLayer(doc->first_child);
+      if (!root) {
+        OBJ* current = KRN_current_document();
+        if (current && current->first_child) root = EnsureLayer(current->first_child);
+      }
       if (root) function(root, argument);
       break;
     case 5:

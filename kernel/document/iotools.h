@@ -237,9 +237,11 @@ void IO_reader_hooks(IO_InkListHook lookup, IO_InkListHook translation);
 INK** IO_ink_lookup_hook(int count, INK* const* inks);
 // The installed translation's answer for the inks, null when none is installed.
 INK** IO_ink_translation_hook(int count, INK* const* inks);
-// The look-up alone (the ink-list hook of the earlier callers).
+// The load's ink-list hook: it builds the ink lists of IO_make_ink_list. It belongs to the load
+// option block (a new block has none, a pop restores the outer load's), apart from the readers'
+// look-up above.
 void IO_set_ink_list_hook(IO_InkListHook hook);
-// The look-up's answer, else a new array of count registered inks.
+// The load's ink-list hook's answer, else a new array of count registered inks.
 INK** IO_make_ink_list(int count, INK* const* inks);
 // The ink to use for an ink the load registers: the placed file's translation while a placed
 // file is read, else the load's ink-map hook ("IO_set_ink_map_hook"), else the ink itself.

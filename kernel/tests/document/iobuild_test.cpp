@@ -345,6 +345,25 @@ TEST_F(DocumentBuilder, ALoadSearchesTheImageFolderOfItsOptions) {
   ::unsetenv("QUOR_IMGDIR");
 }
 
+// Every page after the first that a load starts, into the document or placed, is marked as
+// read (the page flag of value 2); the first page makes no page.
+TEST_F(DocumentBuilder, PagesALoadStartsAreMarkedAsRead) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    Fresh();
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", mode);
+    ASSERT_EQ(IO_begin_load_document(Path("read.grs").c_str()), 1);
+    OBJ* first = IO_new_page(1);
+    OBJ* second = IO_new_page(2);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(PAGE_of(second)->page_flags & 2u, 2u);
+    EXPECT_EQ(PAGE_of(second)->page_flags & 1u, 0u);
+    EXPECT_EQ(IO_load_document(1), 1);
+  }
+}
+
 // A placing load puts its objects on the page the caller set, else on the document's first page,
 // whatever page is current.
 TEST_F(DocumentBuilder, APlacingLoadTakesTheCallersPageElseTheFirst) {
@@ -1190,6 +1209,35 @@ TEST_F(DocumentBuilder, ALoadEndGivesTheInksTheirDisplayColoursAndTheDocumentIts
   DOC_get_page_size(Doc(), &h, &v);
   EXPECT_DOUBLE_EQ(h, 300);
   EXPECT_DOUBLE_EQ(v, 200);
+}
+
+// A save's options name the document that was current when they were set up: its current page
+// is the default save root and its pages are the ones counted, whatever becomes current later.
+TEST_F(DocumentBuilder, TheSaveOptionsKeepTheDocumentOfTheSave) {
+  Fresh();
+  OBJ* saved = Doc();
+  OBJ* saved_page = Page();
+  const int saved_pages = DOC_page_count(saved);
+  OBJ* other = DOC_new(saved_pages + 2);
+  struct Restore {
+    OBJ* saved;
+    OBJ** other;
+    ~Restore() {
+      KRN_set_current_document(saved);
+      DOC_delete(other);
+    }
+  } restore{saved, &other};
+  IO_init_save_options();
+  KRN_set_current_document(other);
+  EXPECT_EQ(IO_get_save_page_count(), saved_pages);
+  EXPECT_EQ(IO_get_save_root(), saved_page);
+  std::vector<OBJ*> targets;
+  IO_for_save_targets([](OBJ* target, void* out) { static_cast<std::vector<OBJ*>*>(out)->push_back(target); },
+                      &targets);
+  EXPECT_EQ(targets, std::vector<OBJ*>{saved});
+  IO_pop_save_options();
+  // Outside a save the current document answers.
+  EXPECT_EQ(IO_get_save_page_count(), saved_pages + 2);
 }
 
 // A save of the selection has each selected object as a target, in the selection's order.

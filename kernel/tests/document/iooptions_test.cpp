@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/iotools.h"
 #include "kernel_test_util.h"
 
 namespace {
@@ -142,6 +143,32 @@ TEST_F(IoOptions, EightNestedLoadsAndTheNinthRaises) {
   for (int i = 0; i < kIO_OptionStack; ++i) IO_pop_save_options();
   EXPECT_EQ(RaisedCode([] { IO_pop_save_options(); }), kLWQ_ErrorAssertion);
   EXPECT_EQ(IO_is_saving(), 0);
+}
+
+// The load's ink-list hook belongs to its option block: a new block (the read of a placed file
+// begins one) has none, the pop gives the outer load's back, and it is not the readers' look-up.
+int gListHookCalls = 0;
+INK* gListHookInk = nullptr;
+INK** CountingListHook(int, INK* const*) {
+  ++gListHookCalls;
+  return &gListHookInk;
+}
+TEST_F(IoOptions, TheInkListHookBelongsToTheLoadBlock) {
+  IO_init_load_options();
+  IO_set_ink_list_hook(&CountingListHook);
+  gListHookCalls = 0;
+  EXPECT_EQ(IO_make_ink_list(0, nullptr), &gListHookInk);
+  EXPECT_EQ(gListHookCalls, 1);
+  EXPECT_EQ(IO_ink_lookup_hook(0, nullptr), nullptr);  // the readers' look-up stays apart
+  IO_init_load_options();                              // an inner load starts without the hook
+  INK** built = IO_make_ink_list(0, nullptr);
+  EXPECT_NE(built, &gListHookInk);
+  EXPECT_EQ(gListHookCalls, 1);
+  delete[] built;
+  IO_pop_load_options();
+  EXPECT_EQ(IO_make_ink_list(0, nullptr), &gListHookInk);
+  EXPECT_EQ(gListHookCalls, 2);
+  IO_pop_load_options();
 }
 
 }  // namespace

@@ -113,6 +113,30 @@ TEST(FileNames, TypesSafeNamesCompressionAndUniqueImages) {
   EXPECT_EQ(IO_call_name_hook("x", mapped), nullptr);
 }
 
+// The name hook is the save block's: set with the save options, none in a new block, the outer
+// save's again after the pop, with the user value it was set with.
+const char* UpperHook(const char* name, char* buffer, void* user) {
+  std::snprintf(buffer, 64, "%s:%s", static_cast<const char*>(user), name);
+  return buffer;
+}
+TEST(FileNames, TheNameHookBelongsToItsSaveBlock) {
+  char mapped[64];
+  IO_init_save_options();
+  IO_set_name_hook(reinterpret_cast<void*>(&UpperHook));
+  IO_set_name_hook_user(const_cast<char*>("outer"));
+  ASSERT_NE(IO_call_name_hook("a.tif", mapped), nullptr);
+  EXPECT_STREQ(mapped, "outer:a.tif");
+  IO_init_save_options();
+  EXPECT_EQ(IO_call_name_hook("a.tif", mapped), nullptr);
+  IO_install_name_hook(&UpperHook, const_cast<char*>("inner"));
+  ASSERT_NE(IO_call_name_hook("b.tif", mapped), nullptr);
+  EXPECT_STREQ(mapped, "inner:b.tif");
+  IO_pop_save_options();
+  ASSERT_NE(IO_call_name_hook("c.tif", mapped), nullptr);
+  EXPECT_STREQ(mapped, "outer:c.tif");
+  IO_pop_save_options();
+}
+
 // The name of a linked file in the saved document, in each naming mode.
 // The link table belongs to its save block: a new block starts without one, and the pop of the
 // block frees its table and gives the outer block its own back.
