@@ -276,7 +276,12 @@ void gro_icol_write_blocks(int version, std::vector<uint8_t>& out) {
     const size_t start = out.size();
     if (version >= 6) PutWord(out, static_cast<uint32_t>(t.maximum));
     PutWord(out, static_cast<uint32_t>(t.colours.size()));
-    PutWord(out, static_cast<uint32_t>(t.inks.size()));
+    // Blocks before version 6 read a count of 0 inks as 16: a table without inks is written
+    // with 16 blank ones, which its colours do not use, so that it and the blocks behind it
+    // read back.
+    const size_t blank = version < 6 && t.inks.empty() ? 16 : 0;
+    PutWord(out, static_cast<uint32_t>(t.inks.size() + blank));
+    out.insert(out.end(), blank * (version >= 3 ? 36 : 12), 0);
     for (const Record& r : t.inks) {
       if (version >= 3) {
         out.insert(out.end(), r.begin(), r.end());
@@ -286,7 +291,7 @@ void gro_icol_write_blocks(int version, std::vector<uint8_t>& out) {
         out.insert(out.end(), o, o + 12);
       }
     }
-    std::vector<uint32_t> row(t.inks.size());
+    std::vector<uint32_t> row(t.inks.size() + blank);
     for (const Entry& e : t.colours) {
       std::fill(row.begin(), row.end(), 0u);
       for (int32_t i = 0; i < e.count; ++i) {
