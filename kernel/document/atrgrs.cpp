@@ -808,12 +808,13 @@ int GRS_get_sac(const ATTR* a, double* distance, int* paint_mode, int* mode) {
   if (distance) *distance = d && d->kind == TAG_POINT && d->value.point ? d->value.point[0] : 0;
   if (paint_mode) *paint_mode = p && p->kind == TAG_INT ? p->value.integer : 0;
   if (mode) *mode = g && g->kind == TAG_INT ? g->value.integer : 1;
-  return d ? 1 : 0;
+  return d || p || g ? 1 : 0;
 }
 
+// An object has an offset outline when one of its attributes carries the distance tag.
 int GRS_has_sac_outline(OBJ* o) {
   if (!o) return 0;
   for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
-    if (GRS_get_sac(a, nullptr, nullptr, nullptr)) return 1;
+    if (FindSubTag(a, "SacDistance")) return 1;
   return 0;
 }
