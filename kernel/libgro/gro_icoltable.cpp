@@ -171,7 +171,11 @@ int gro_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_
   for (int i = 0; i < 4; ++i)
     r[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(code) >> (8 * i));
   std::memset(r.data() + 20, 0, 16);
-  if (name) {
+  if (name && utf8_is_valid(name)) {
+    // A UTF-8 name is cut at a character's end: a character split at byte 15 would leave a name
+    // the reader takes for ANSI text.
+    utf8_copy_text(reinterpret_cast<char*>(r.data() + 20), name, 16);
+  } else if (name) {
     const size_t n = std::strlen(name);
     std::memcpy(r.data() + 20, name, n < 15 ? n : 15);
   }
