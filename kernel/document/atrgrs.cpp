@@ -74,7 +74,10 @@ void AttributeClose(GRS_SECTION* s) {
   const int converted = GRS_apply_old_mode(owner, a);
   // A text's characters convert their own modes through the fill's at the text's close.
   if (OBJ_is_textobj(owner) && ATTR_is_fillpaint(a)) GRS_note_text_paint(owner, mode, paint, converted);
+  // A read attribute joins its object as any other does: the class's attribute-added step
+  // (technical paints, the paints of placed images and bitmaps) runs for it.
   OBJ_append_attribute(owner, a);
+  if (a->owner == owner) OBJ_reattach_attribute(owner, a);
 }
 
 void AttributeDiscard(GRS_SECTION* s) {
@@ -805,12 +808,13 @@ int GRS_get_sac(const ATTR* a, double* distance, int* paint_mode, int* mode) {
   if (distance) *distance = d && d->kind == TAG_POINT && d->value.point ? d->value.point[0] : 0;
   if (paint_mode) *paint_mode = p && p->kind == TAG_INT ? p->value.integer : 0;
   if (mode) *mode = g && g->kind == TAG_INT ? g->value.integer : 1;
-  return d ? 1 : 0;
+  return d || p || g ? 1 : 0;
 }
 
+// An object has an offset outline when one of its attributes carries the distance tag.
 int GRS_has_sac_outline(OBJ* o) {
   if (!o) return 0;
   for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
-    if (GRS_get_sac(a, nullptr, nullptr, nullptr)) return 1;
+    if (FindSubTag(a, "SacDistance")) return 1;
   return 0;
 }

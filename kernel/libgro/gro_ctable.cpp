@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libgro/grodispatch.h"
+#include "reuse/reuse_utf8.h"
 #include "libgro/grofio.h"
 
 namespace {
@@ -342,7 +343,10 @@ int gro_ct_define_ink(int32_t ink, int kind, int32_t code, const char* name, int
   r[6] = static_cast<uint8_t>(kind);
   PutLong(r.data() + 16, stored);
   std::memset(r.data() + 20, 0, 16);
-  if (kind == kGRO_InkNamed && name) {
+  if (kind == kGRO_InkNamed && name && utf8_is_valid(name)) {
+    // A UTF-8 name keeps whole characters within its 15 bytes.
+    utf8_copy_text(reinterpret_cast<char*>(r.data() + 20), name, 16);
+  } else if (kind == kGRO_InkNamed && name) {
     const size_t n = std::strlen(name);
     std::memcpy(r.data() + 20, name, n < 15 ? n : 15);
   }

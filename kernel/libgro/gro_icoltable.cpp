@@ -171,7 +171,11 @@ int gro_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_
   for (int i = 0; i < 4; ++i)
     r[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(code) >> (8 * i));
   std::memset(r.data() + 20, 0, 16);
-  if (name) {
+  if (name && utf8_is_valid(name)) {
+    // A UTF-8 name is cut at a character's end: a character split at byte 15 would leave a name
+    // the reader takes for ANSI text.
+    utf8_copy_text(reinterpret_cast<char*>(r.data() + 20), name, 16);
+  } else if (name) {
     const size_t n = std::strlen(name);
     std::memcpy(r.data() + 20, name, n < 15 ? n : 15);
   }
@@ -276,7 +280,12 @@ void gro_icol_write_blocks(int version, std::vector<uint8_t>& out) {
     const size_t start = out.size();
     if (version >= 6) PutWord(out, static_cast<uint32_t>(t.maximum));
     PutWord(out, static_cast<uint32_t>(t.colours.size()));
-    PutWord(out, static_cast<uint32_t>(t.inks.size()));
+    // Blocks before version 6 read a count of 0 inks as 16: a table without inks is written
+    // with 16 blank ones, which its colours do not use, so that it and the blocks behind it
+    // read back.
+    const size_t blank = version < 6 && t.inks.empty() ? 16 : 0;
+    PutWord(out, static_cast<uint32_t>(t.inks.size() + blank));
+    out.insert(out.end(), blank * (version >= 3 ? 36 : 12), 0);
     for (const Record& r : t.inks) {
       if (version >= 3) {
         out.insert(out.end(), r.begin(), r.end());
@@ -286,7 +295,7 @@ void gro_icol_write_blocks(int version, std::vector<uint8_t>& out) {
         out.insert(out.end(), o, o + 12);
       }
     }
-    std::vector<uint32_t> row(t.inks.size());
+    std::vector<uint32_t> row(t.inks.size() + blank);
     for (const Entry& e : t.colours) {
       std::fill(row.begin(), row.end(), 0u);
       for (int32_t i = 0; i < e.count; ++i) {

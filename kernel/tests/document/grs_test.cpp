@@ -2368,6 +2368,24 @@ TEST_F(GrsFiles, ContourPassGivesTheRecordsToCallbacks) {
   OBJ_delete(&shapes);
 }
 
+// Any of the three outline-offset tags is an offset's reading (absent ones give their
+// defaults); an object has an offset outline only by the distance tag.
+TEST_F(GrsFiles, AnyOutlineOffsetTagIsReadButOnlyTheDistanceMakesAnOutline) {
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* a = FILLPAINT_new();
+  GRS_append_sub_tag(a,
+                     TAG_new(nullptr, "QUOROLDSTUFFREADER", "SacGMode", TAG_INT, reinterpret_cast<void*>(intptr_t{2})));
+  OBJ_append_attribute(o, a);
+  double distance = 9;
+  int paint_mode = 9, mode = 9;
+  EXPECT_EQ(GRS_get_sac(a, &distance, &paint_mode, &mode), 1);
+  EXPECT_NEAR(distance, 0, 1e-9);
+  EXPECT_EQ(paint_mode, 0);
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(GRS_has_sac_outline(o), 0);
+  OBJ_delete(&o);
+}
+
 // Outline offsets of old fill and stroke attributes read as tags of the attribute: distance,
 // the paint mode through the old-mode table, the mode (1 when absent); a distance of 0 or an
 // empty record leaves none. A contour object with an offset becomes its outline geometry at

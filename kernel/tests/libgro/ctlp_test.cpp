@@ -721,6 +721,20 @@ TEST_F(CtLp, ColourAndInkTablesOfRasterFiles) {
   EXPECT_EQ(Reported(), before + 1);
   EXPECT_EQ(gro_ct_define_ink(20, kGRO_InkNamed, 0, "A very long ink name", 2, 50, 25, 100), 0);
   EXPECT_EQ(gro_ct_inks_used(), 21);
+  {
+    // A UTF-8 name longer than 15 bytes keeps whole characters (seven two-byte ones).
+    EXPECT_EQ(gro_ct_define_ink(19, kGRO_InkNamed, 0,
+                                "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC", 2, -1, 0, 0),
+              0);
+    int k = 0;
+    int32_t code = 0, category = 0;
+    double d1 = 0, d2 = 0, d3 = 0;
+    char name[16] = {};
+    ASSERT_EQ(gro_ct_get_ink(19, &k, &code, &category, &d1, &d2, &d3, name), 1);
+    std::string seven;
+    for (int i = 0; i < 7; ++i) seven += "\xC3\xBC";
+    EXPECT_EQ(std::string(name), seven);
+  }
   EXPECT_EQ(gro_ct_define_ink(1, kGRO_InkProcess, 3, nullptr, 1, -1, 0, 0), 0);
   EXPECT_EQ(gro_ct_set_ink_screen(1, 150, 45, 300), 1);
   EXPECT_EQ(gro_ct_define_ink(2, kGRO_InkSpot, 185, nullptr, 1, -1, 0, 0), -3);

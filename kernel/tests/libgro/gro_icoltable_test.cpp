@@ -88,6 +88,52 @@ TEST(IndexedColourTables, BlocksByVersionClippingAndReadBack) {
 
 // Read back: a version 6 table without inks stays one; ink names in the ANSI code page come
 // back as UTF-8; a spot ink of a colour known only by its name reads as a named ink.
+// Blocks before version 6 cannot count 0 inks (0 reads as 16): a table without inks is written
+// with 16 blank inks, so it and the tables behind it read back. A long UTF-8 ink name is kept
+// to whole characters, so it reads back as it was cut.
+TEST(IndexedColourTables, TablesWithoutInksOfOlderVersionsReadBack) {
+  const int32_t one = 1;
+  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+  char folder[] = "/tmp/gro_icol_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  for (const int version : {3, 4, 5}) {
+    SCOPED_TRACE(version);
+    const std::string path = std::string(folder) + "/e" + std::to_string(version) + ".gro";
+    ASSERT_EQ(gro_create_file(path.c_str(), 0, 0), -1);
+    ASSERT_EQ(gro_set_version(version), 1);
+    ASSERT_EQ(gro_new_colour_table(200), 1);  // no inks
+    ASSERT_EQ(gro_new_colour_table(200), 2);
+    ASSERT_EQ(gro_define_ink(0, 3, 0, "Cyan", 1, 0, 0, 0), 1);
+    // Eight two-byte characters: seven fit 15 bytes, and the name stays UTF-8.
+    ASSERT_EQ(gro_define_ink(1, 3, 0, "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC", 1, 0, 0, 0),
+              1);
+    const GRO_ColourPair half{0, 100};
+    ASSERT_EQ(gro_define_colour(0, &half, 1), 1);
+    const int32_t before = Reported();
+    ASSERT_EQ(gro_close(), 0);
+
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    EXPECT_EQ(Reported(), before);  // no "File read error", no "Invalid InkTable"
+    ASSERT_EQ(gro_select_colour_table(2), 2);
+    EXPECT_EQ(gro_inks_used(), 2);
+    int kind = 0;
+    int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+    char name[16] = {};
+    ASSERT_EQ(gro_get_ink_def(1, &kind, &code, name, &category, &d1, &d2, &d3), 1);
+    std::string seven;
+    for (int i = 0; i < 7; ++i) seven += "\xC3\xBC";
+    EXPECT_EQ(std::string(name), seven);
+    GRO_ColourPair pairs[64] = {};
+    ASSERT_EQ(gro_get_colour_def(0, pairs), 1);
+    EXPECT_EQ(pairs[0].ink, 0);
+    EXPECT_EQ(pairs[0].intensity, 100);
+    ASSERT_EQ(gro_select_colour_table(1), 1);
+    EXPECT_EQ(gro_inks_used(), 16);
+    ASSERT_EQ(gro_close(), 0);
+  }
+  std::system((std::string("rm -rf ") + folder).c_str());
+}
+
 TEST(IndexedColourTables, EmptyTablesAnsiNamesAndNameOnlySpots) {
   const int32_t one = 1;
   VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
