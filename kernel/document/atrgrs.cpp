@@ -74,10 +74,7 @@ void AttributeClose(GRS_SECTION* s) {
   const int converted = GRS_apply_old_mode(owner, a);
   // A text's characters convert their own modes through the fill's at the text's close.
   if (OBJ_is_textobj(owner) && ATTR_is_fillpaint(a)) GRS_note_text_paint(owner, mode, paint, converted);
-  // A read attribute joins its object as any other does: the class's attribute-added step
-  // (technical paints, the paints of placed images and bitmaps) runs for it.
   OBJ_append_attribute(owner, a);
-  if (a->owner == owner) OBJ_reattach_attribute(owner, a);
 }
 
 void AttributeDiscard(GRS_SECTION* s) {

@@ -500,42 +500,13 @@ TEST_F(GrsPaintModes, CtObjectsOfOldFilesConvertTheirFillsAtTheirClose) {
   EXPECT_FLOAT_EQ(PaintOf(o[0]).opacity, 1.0f);
   EXPECT_TRUE(PaintOf(o[1]).overprint);
   EXPECT_EQ(PaintOf(o[1]).blend, 0);
-  // The image's file is missing (no pixel data): its fills show no document paint.
-  EXPECT_TRUE(IsNil(RefOf(o[1])));
+  EXPECT_FALSE(IsNil(RefOf(o[1])));
   EXPECT_FALSE(PaintOf(o[2]).overprint);
   EXPECT_FLOAT_EQ(PaintOf(o[2]).opacity, 0.5f);
   EXPECT_EQ(CTOBJ_of(o[0])->definition, CTOBJ_of(o[2])->definition);
   EXPECT_FALSE(CTDEF_of(CTOBJ_of(o[0])->definition)->flags & 0x1);
   for (OBJ* ct : o)
     for (ATTR* a = ct->attributes; a; a = a->next) EXPECT_EQ(GRS_old_paint_mode(a), -1);
-}
-
-// A read attribute joins its object as any attribute does: a colour image whose file is
-// missing (no pixel data) shows no document paint, so its fill takes the nil paint.
-TEST_F(GrsPaintModes, ReadAttributesPassTheirObjectsAttachStep) {
-  HandMade(Path("ct500.grs"), 500, [] {
-    InksAndPaints();
-    grs_open(130, 5, 7, 0, 0, 0, 0);
-    grs_field(137, 11, 254000, 100000, 80000, 100, 80, 4, 4, 4, 0, grs_to_units(10), 0);
-    grs_put_string("/nonexistent/new.ct");
-    grs_field(16, 0);
-    grs_close(130);
-    Page([] {
-      grs_open(107, 0);
-      grs_field(10, 1, 7);
-      grs_open(kGRS_FILL_ATTRIBUTE, 0);
-      grs_field(250, 8, 3, 0, 200, 0, 0, 0, 0, 0);
-      grs_close(kGRS_FILL_ATTRIBUTE);
-      grs_close(107);
-    });
-  });
-  ASSERT_EQ(GRS_read_file(Path("ct500.grs").c_str(), 1), 1) << gMessages;
-  std::vector<OBJ*> o = SectionOrder();
-  ASSERT_EQ(o.size(), 1u);
-  ASSERT_TRUE(OBJ_is_ctobj(o[0]));
-  ASSERT_NE(CTOBJ_of(o[0])->definition, nullptr);
-  EXPECT_FALSE(CTDEF_has_data(CTOBJ_of(o[0])->definition));
-  EXPECT_TRUE(IsNil(RefOf(o[0])));
 }
 
 // A "PMode" tag of key "QUOROLDSTUFFWRITER" on an object is the mode versions 200 to 499
