@@ -1267,12 +1267,15 @@ class PdfContentWalker : public ContentWalker_t,
   // The state that set a stroke parameter (its was-set bit), climbing out of forms; the
   // defaults when none did.
   const PDEGraphicState& StateWith(ASUns32 bit) {
-    static const PDEGraphicState kDefaults{};
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       if (w->hasGState_ && (w->gstate_.wasSet & bit)) return w->gstate_;
       if (w->kind_ == ContentKind::PatternCell || !w->parent_) break;
       w->reusable_ = false;
     }
+    return DefaultState();
+  }
+  static const PDEGraphicState& DefaultState() {
+    static const PDEGraphicState kDefaults{};
     return kDefaults;
   }
 
@@ -1295,7 +1298,8 @@ class PdfContentWalker : public ContentWalker_t,
           root->flatnessEverSent_ = true;
         }
       }
-    } else if (root->lastFlatness_ != -1 && root->lastFlatness_ != 1) {
+    } else if (root->lastFlatness_ != -1) {
+      // No content sets one: once any flatness was sent, each object sends the default again.
       root->lastFlatness_ = 1;
       consumer_->SetFlatness(1);
     }
@@ -1305,14 +1309,17 @@ class PdfContentWalker : public ContentWalker_t,
   // changes.
   void SendAdjustment(PdfContentWalker* root) {
     int32_t sa = 0;
+    bool found = false;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       CosObj gs = w->ExtGState();
       if (wpdf::CosObjGetType(gs) == CosDict) {
         sa = wpdf::PDEExtGStateGetSA(gs) ? 1 : 0;
+        found = true;
         break;
       }
     }
-    if (sa != root->lastAdjust_) {
+    // Without any ExtGState the tag is cleared for every stroke.
+    if (!found || sa != root->lastAdjust_) {
       root->lastAdjust_ = sa;
       if (sa) root->adjustEverSent_ = true;
       consumer_->SetTag(3, sa ? "StrokeAdjustMe" : nullptr);
@@ -1321,7 +1328,8 @@ class PdfContentWalker : public ContentWalker_t,
 
   void SendStrokeParams() {
     SentStroke s;
-    s.width = Real(StateWith(kPDELineWidthWasSet).lineWidth);
+    const PDEGraphicState& width = StateWith(kPDELineWidthWasSet);
+    s.width = Real(width.lineWidth);
     s.cap = StateWith(kPDELineCapWasSet).lineCap;
     s.join = StateWith(kPDELineJoinWasSet).lineJoin;
     s.miter = Real(StateWith(kPDEMiterLimitWasSet).miterLimit);
@@ -1330,17 +1338,19 @@ class PdfContentWalker : public ContentWalker_t,
     for (ASInt32 i = 0; i < s.dashCount; ++i) s.dash[i] = Real(dash.dash[i]);
     s.phase = Real(dash.dashPhase);
     PdfContentWalker* root = Root();
-    // The width, the joins and the dash are each sent when they differ from what was sent last.
+    // The width, the joins and the dash are each sent when they differ from what was sent last;
+    // a width or a dash that no content sets is sent (as the default) for every stroke.
     const bool all = !root->strokeParamsSent_;
     const SentStroke& last = root->lastStroke_;
-    if (all || s.width != last.width) consumer_->SetStrokeWidth(s.width);
+    if (all || &width == &DefaultState() || s.width != last.width) consumer_->SetStrokeWidth(s.width);
     if (all || !s.SameJoins(last)) {
       // The stream takes the full miter angle in degrees, 2 asin(1 / limit); the half turn is the
       // library's 16.16 value of pi / 2.
       const double limit = s.miter < 1 ? 1 : s.miter;
       consumer_->SetStrokeParams(s.cap, s.join, std::asin(1 / limit) * 180 / 1.57080078125);
     }
-    if (all || !s.SameDash(last)) consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
+    if (all || &dash == &DefaultState() || !s.SameDash(last))
+      consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
     root->lastStroke_ = s;
     root->strokeParamsSent_ = true;
     SendAdjustment(root);
