@@ -796,18 +796,10 @@ class PdfContentWalker : public ContentWalker_t,
   // ---------------------------------------------------------------------------- images
 
   // An image through the image handler, made on the first image. A library error in an image
-  // (damaged data, sizes the library refuses) leaves that image out, and the page goes on.
+  // (damaged data, sizes the library refuses) passes on and ends the job.
   void HandleImage(PDEImage image) {
     if (!images_) images_ = std::make_unique<ImageHandler_t>(this);
-    try {
-      images_->DrawImage(image);
-    } catch (const WPDFLibException& e) {
-      ODLP_TPDF* p = job_->Producer;
-      if (e.Code() == p->CancelCode() || e.Code() == p->AbortCode() || p->PendingAbortLevel() > 0) throw;
-      if (e.Code() != kPDFErrorReported) ODLPPDF_ReportLibraryError(p, e.Code());
-      Report(__LINE__, 3, "INVALIDIMG",
-             "The PDF file contains an invalid image construct. The PDF file is invalid. The image will be ignored.");
-    }
+    images_->DrawImage(image);
   }
   Job_t* ImageJob() override { return job_; }
   ODL_TBase* ImageConsumer() override { return consumer_; }
