@@ -842,18 +842,10 @@ class PdfContentWalker : public ContentWalker_t,
   // ---------------------------------------------------------------------------- images
 
   // An image through the image handler, made on the first image. A library error in an image
-  // (damaged data, sizes the library refuses) leaves that image out, and the page goes on.
+  // (damaged data, sizes the library refuses) passes on and ends the job.
   void HandleImage(PDEImage image) {
     if (!images_) images_ = std::make_unique<ImageHandler_t>(this);
-    try {
-      images_->DrawImage(image);
-    } catch (const WPDFLibException& e) {
-      ODLP_TPDF* p = job_->Producer;
-      if (e.Code() == p->CancelCode() || e.Code() == p->AbortCode() || p->PendingAbortLevel() > 0) throw;
-      if (e.Code() != kPDFErrorReported) ODLPPDF_ReportLibraryError(p, e.Code());
-      Report(__LINE__, 3, "INVALIDIMG",
-             "The PDF file contains an invalid image construct. The PDF file is invalid. The image will be ignored.");
-    }
+    images_->DrawImage(image);
   }
   Job_t* ImageJob() override { return job_; }
   ODL_TBase* ImageConsumer() override { return consumer_; }
@@ -1314,12 +1306,15 @@ class PdfContentWalker : public ContentWalker_t,
   // The state that set a stroke parameter (its was-set bit), climbing out of forms; the
   // defaults when none did.
   const PDEGraphicState& StateWith(ASUns32 bit) {
-    static const PDEGraphicState kDefaults{};
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       if (w->hasGState_ && (w->gstate_.wasSet & bit)) return w->gstate_;
       if (w->kind_ == ContentKind::PatternCell || !w->parent_) break;
       w->reusable_ = false;
     }
+    return DefaultState();
+  }
+  static const PDEGraphicState& DefaultState() {
+    static const PDEGraphicState kDefaults{};
     return kDefaults;
   }
 
@@ -1342,7 +1337,8 @@ class PdfContentWalker : public ContentWalker_t,
           root->flatnessEverSent_ = true;
         }
       }
-    } else if (root->lastFlatness_ != -1 && root->lastFlatness_ != 1) {
+    } else if (root->lastFlatness_ != -1) {
+      // No content sets one: once any flatness was sent, each object sends the default again.
       root->lastFlatness_ = 1;
       consumer_->SetFlatness(1);
     }
@@ -1352,14 +1348,17 @@ class PdfContentWalker : public ContentWalker_t,
   // changes.
   void SendAdjustment(PdfContentWalker* root) {
     int32_t sa = 0;
+    bool found = false;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       CosObj gs = w->ExtGState();
       if (wpdf::CosObjGetType(gs) == CosDict) {
         sa = wpdf::PDEExtGStateGetSA(gs) ? 1 : 0;
+        found = true;
         break;
       }
     }
-    if (sa != root->lastAdjust_) {
+    // Without any ExtGState the tag is cleared for every stroke.
+    if (!found || sa != root->lastAdjust_) {
       root->lastAdjust_ = sa;
       if (sa) root->adjustEverSent_ = true;
       consumer_->SetTag(3, sa ? "StrokeAdjustMe" : nullptr);
@@ -1368,7 +1367,8 @@ class PdfContentWalker : public ContentWalker_t,
 
   void SendStrokeParams() {
     SentStroke s;
-    s.width = Real(StateWith(kPDELineWidthWasSet).lineWidth);
+    const PDEGraphicState& width = StateWith(kPDELineWidthWasSet);
+    s.width = Real(width.lineWidth);
     s.cap = StateWith(kPDELineCapWasSet).lineCap;
     s.join = StateWith(kPDELineJoinWasSet).lineJoin;
     s.miter = Real(StateWith(kPDEMiterLimitWasSet).miterLimit);
@@ -1377,17 +1377,19 @@ class PdfContentWalker : public ContentWalker_t,
     for (ASInt32 i = 0; i < s.dashCount; ++i) s.dash[i] = Real(dash.dash[i]);
     s.phase = Real(dash.dashPhase);
     PdfContentWalker* root = Root();
-    // The width, the joins and the dash are each sent when they differ from what was sent last.
+    // The width, the joins and the dash are each sent when they differ from what was sent last;
+    // a width or a dash that no content sets is sent (as the default) for every stroke.
     const bool all = !root->strokeParamsSent_;
     const SentStroke& last = root->lastStroke_;
-    if (all || s.width != last.width) consumer_->SetStrokeWidth(s.width);
+    if (all || &width == &DefaultState() || s.width != last.width) consumer_->SetStrokeWidth(s.width);
     if (all || !s.SameJoins(last)) {
       // The stream takes the full miter angle in degrees, 2 asin(1 / limit); the half turn is the
       // library's 16.16 value of pi / 2.
       const double limit = s.miter < 1 ? 1 : s.miter;
       consumer_->SetStrokeParams(s.cap, s.join, std::asin(1 / limit) * 180 / 1.57080078125);
     }
-    if (all || !s.SameDash(last)) consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
+    if (all || &dash == &DefaultState() || !s.SameDash(last))
+      consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
     root->lastStroke_ = s;
     root->strokeParamsSent_ = true;
     SendAdjustment(root);

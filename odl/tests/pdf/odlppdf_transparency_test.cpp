@@ -239,13 +239,31 @@ TEST_F(PdfContent, FlatnessAndAdjustmentAreSentAgainAfterAForm) {
 }
 
 TEST_F(PdfContent, EachStrokeParameterIsSentOnlyWhenItChanges) {
-  // Width, then the joins, then the dash change one at a time: each stroke sends what changed.
+  // Width, then the joins, then the dash change one at a time: each stroke sends what changed,
+  // and the width and the dash that no content sets go as the defaults with every stroke.
   const std::string pdf =
       ContentPdf("changes.pdf", "0 0 m 9 9 l S 3 w 0 0 m 9 8 l S 1 J 0 0 m 9 7 l S [2 1] 0 d 0 0 m 9 6 l S", "");
   Run(pdf);
   const std::vector<std::string> ops = paths->Only({"SetStrokeWidth", "SetStrokeParams", "SetDash"});
-  const std::vector<std::string> want = {"SetStrokeWidth 1", "SetStrokeParams 0 0 11.4783", "SetDash 0 0",
-                                         "SetStrokeWidth 3", "SetStrokeParams 1 0 11.4783", "SetDash 2 2 1 0"};
+  const std::vector<std::string> want = {
+      "SetStrokeWidth 1", "SetStrokeParams 0 0 11.4783", "SetDash 0 0", "SetStrokeWidth 3",
+      "SetDash 0 0",      "SetStrokeParams 1 0 11.4783", "SetDash 0 0", "SetDash 2 2 1 0"};
+  EXPECT_EQ(ops, want);
+}
+
+TEST_F(PdfContent, DefaultsNoContentSetsAreSentForEachObject) {
+  // Flatness 5 for the first stroke only: each later object sends the default 1 again. No
+  // ExtGState anywhere: each stroke clears the stroke-adjustment tag; a fill leaves it alone.
+  const std::string pdf =
+      ContentPdf("defaults.pdf", "q 5 i 0 0 m 9 9 l S Q 0 0 m 9 8 l S 0 0 5 5 re f 0 0 m 9 7 l S", "");
+  Run(pdf);
+  std::vector<std::string> ops = paths->Only({"SetFlatness", "SetTag 3"});
+  // From the first stroke on (the page's start sends its own defaults before).
+  const auto first = std::find(ops.begin(), ops.end(), "SetFlatness 5");
+  ASSERT_NE(first, ops.end()) << testing::PrintToString(ops);
+  ops.erase(ops.begin(), first);
+  const std::vector<std::string> want = {"SetFlatness 5", "SetTag 3 none", "SetFlatness 1", "SetTag 3 none",
+                                         "SetFlatness 1", "SetFlatness 1", "SetTag 3 none"};
   EXPECT_EQ(ops, want);
 }
 

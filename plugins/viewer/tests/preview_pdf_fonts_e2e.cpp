@@ -209,7 +209,8 @@ TEST_F(PreviewPdfFonts, AnOfficeNameOfAStandardFontIsDrawnAsThatFont) {
   }
 }
 
-// A font nobody has is replaced by the substitute font, which names it; the page opens.
+// A font nobody has is replaced by the substitute font (Courier, itself found through its
+// alternative), named as the font that is missing; the page opens.
 TEST_F(PreviewPdfFonts, AFontNobodyHasIsReplacedByTheSubstitute) {
   const std::string helvetica = Page("helvetica.pdf", "standard", "Helvetica");
   std::ifstream in(helvetica, std::ios::binary);
@@ -221,7 +222,7 @@ TEST_F(PreviewPdfFonts, AFontNobodyHasIsReplacedByTheSubstitute) {
   std::ofstream(pdf, std::ios::binary) << data;
   std::map<std::string, Plate> ours;
   ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours));
-  EXPECT_NE(lines.find("Font <NoSuchFnt> missing, replaced by <NimbusMonoPS-Regular>"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Font <Courier> missing, replaced by <NimbusMonoPS-Regular>"), std::string::npos) << lines;
   ASSERT_TRUE(ours.count("Black")) << lines;
   EXPECT_GT(ours.at("Black").Coverage(), 0.5);
 }
