@@ -842,10 +842,18 @@ class PdfContentWalker : public ContentWalker_t,
   // ---------------------------------------------------------------------------- images
 
   // An image through the image handler, made on the first image. A library error in an image
-  // (damaged data, sizes the library refuses) passes on and ends the job.
+  // (damaged data, sizes the library refuses) leaves that image out, and the page goes on.
   void HandleImage(PDEImage image) {
     if (!images_) images_ = std::make_unique<ImageHandler_t>(this);
-    images_->DrawImage(image);
+    try {
+      images_->DrawImage(image);
+    } catch (const WPDFLibException& e) {
+      ODLP_TPDF* p = job_->Producer;
+      if (e.Code() == p->CancelCode() || e.Code() == p->AbortCode() || p->PendingAbortLevel() > 0) throw;
+      if (e.Code() != kPDFErrorReported) ODLPPDF_ReportLibraryError(p, e.Code());
+      Report(__LINE__, 3, "INVALIDIMG",
+             "The PDF file contains an invalid image construct. The PDF file is invalid. The image will be ignored.");
+    }
   }
   Job_t* ImageJob() override { return job_; }
   ODL_TBase* ImageConsumer() override { return consumer_; }

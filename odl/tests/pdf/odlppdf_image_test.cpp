@@ -568,29 +568,25 @@ TEST_F(PdfImages, MasksSoftMasksAndMatte) {
   }
 }
 
-// Damaged and hostile images: each gives its message. An image the import refuses itself is left
-// out and the page goes on to the next object; a library error in reading an image (damaged
-// data, a size or a filter the library refuses) passes on and ends the job.
+// Damaged and hostile images: each gives its message, and the page goes on to the next object.
 TEST_F(PdfImages, BadImagesAreReportedAndThePageGoesOn) {
   struct Case {
     std::string what, image, message;
     int drawn;  // 1: the image still reaches the consumer, 0: it does not, -1: either
-    bool endsJob = false;
   };
   const std::vector<Case> cases = {
       {"data shorter than its rows", Image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", "abc"),
        "IMGSHORTDATA", 1},
       {"a damaged Flate stream",
        Image("/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode", "xx\x9c garbage"),
-       "-ACROERR2- The stream uses an unknown filter or its data is corrupt", -1, true},
+       "INVALIDIMG", -1},
       {"no width", Image("/Width 0 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcd"), "IMGEMPTY", 0},
       {"huge dimensions",
-       Image("/Width 2000000000 /Height 2000000000 /ColorSpace /DeviceGray /BitsPerComponent 8", "a"),
-       "-ACROERR2- An image of the page is too large for the memory the PDF library may use", 0, true},
+       Image("/Width 2000000000 /Height 2000000000 /ColorSpace /DeviceGray /BitsPerComponent 8", "a"), "INVALIDIMG", 0},
       {"a huge row", Image("/Width 400000000 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8", "a"), "INVALIDIMG",
        0},
       {"bits per component 3", Image("/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 3", "abcdefgh"),
-       "-ACROERR2- The PDF file contains a bad object, or an object of the wrong type", 0, true},
+       "INVALIDIMG", 0},
       {"a Decode of the wrong length",
        Image("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [0 1 0]", "abcd"),
        "PLAINIMGINVALIDDEC", 0},
@@ -600,12 +596,12 @@ TEST_F(PdfImages, BadImagesAreReportedAndThePageGoesOn) {
        "", 1},
       {"an unknown filter",
        Image("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /NoSuchDecode", "abcd"),
-       "-ACROERR2- The stream uses an unknown filter or its data is corrupt", -1, true},
+       "INVALIDIMG", -1},
       {"a JPEG 2000 stream of garbage", Image("/Width 2 /Height 2 /Filter /JPXDecode", "not a codestream at all"),
-       "-ACROERR2- The stream uses an unknown filter or its data is corrupt", 0, true},
+       "INVALIDIMG", 0},
       {"a truncated JPEG",
        Image("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", "\xFF\xD8\xFF\xE0"),
-       "-ACROERR2- The stream uses an unknown filter or its data is corrupt", -1, true},
+       "INVALIDIMG", -1},
   };
   for (const Case& c : cases) {
     std::string image = c.image;
@@ -619,7 +615,7 @@ TEST_F(PdfImages, BadImagesAreReportedAndThePageGoesOn) {
     Log log(env);
     Run(pdf);
     if (!c.message.empty()) {
-      EXPECT_TRUE(log.Has(c.message)) << c.what << "\n" << log.Text();
+      EXPECT_TRUE(log.Has(c.message)) << c.what;
     }
     if (c.what == "a colour key of 66 integers") {
       EXPECT_TRUE(log.Has("MASKRANGES")) << c.what;
@@ -631,12 +627,7 @@ TEST_F(PdfImages, BadImagesAreReportedAndThePageGoesOn) {
       EXPECT_EQ(Painted().size(), c.drawn ? 1u : 0u) << c.what;
     }
     for (const auto& e : images->images) EXPECT_TRUE(e.ended) << c.what;
-    // The page ends once, at its end or where the job ended.
-    EXPECT_EQ(recorder->Count("JobStructure ENDPAGE"), 1u) << c.what;
-    EXPECT_EQ(log.Has("-PDFRENDERFAIL- Error rendering job <" + pdf + ">. Job canceled."), c.endsJob) << c.what;
-    if (c.endsJob) {
-      EXPECT_FALSE(log.Has("INVALIDIMG")) << c.what;
-    }
+    EXPECT_EQ(recorder->Count("JobStructure ENDPAGE"), 1u) << c.what;  // the page went on to its end
     EXPECT_EQ(recorder->GstateDepth(), depthBefore) << c.what;
   }
 }

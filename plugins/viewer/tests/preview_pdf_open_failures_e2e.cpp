@@ -125,8 +125,6 @@ TEST_F(PreviewPdfOpenFailures, EachReasonHasItsOwnMessage) {
       {"note.pdf", "The file is neither a native job nor a PDF file"},
       {"damaged.pdf", "The PDF file is damaged and could not be read"},
       {"locked.pdf", "A password is needed to open the PDF file"},
-      // An image the PDF library cannot read ends the job.
-      {"huge.pdf", "An image of the page is too large for the memory the PDF library may use"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -138,6 +136,7 @@ TEST_F(PreviewPdfOpenFailures, EachReasonHasItsOwnMessage) {
   // A page read to its end with one element that cannot be read is drawn without it, as the
   // peers draw it, and the reason is named as an error of the job.
   const Case leftOut[] = {
+      {"huge.pdf", "An image of the page is too large for the memory the PDF library may use"},
       {"strange.pdf", "Font <Helvetica> has unknown font subtype <Type9>"},
   };
   for (const Case& c : leftOut) {

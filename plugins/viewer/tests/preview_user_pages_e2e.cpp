@@ -173,23 +173,14 @@ TEST_P(PreviewFaultPages, ThePageIsDrawnWithoutWhatCouldNotBeRead) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PreviewFaultPages,
-                         ::testing::Values(FaultPage{"baddiff", "Invalid Differences array in font (case 1)"},
-                                           FaultPage{"unknownop",
-                                                     "Unknown operator <xq#8F#01z> encountered and ignored."}),
-                         [](const ::testing::TestParamInfo<FaultPage>& info) { return std::string(info.param.kind); });
-
-// A JPEG image whose data is damaged past its header (reportlab): the PDF library cannot read it,
-// and its error ends the job, so the road does not open the page and names the library's reason.
-TEST_F(PreviewUserPages, AnImageTheLibraryCannotReadEndsTheJob) {
-  const std::string pdf = Write("badjpeg");
-  EXPECT_EQ(RunPreview(pdf), 1) << lines;
-  EXPECT_NE(lines.find("hostsim preview: cannot open the job " + pdf +
-                       ": The stream uses an unknown filter or its data is corrupt"),
-            std::string::npos)
-      << lines;
-  EXPECT_EQ(lines.find("The image will be ignored."), std::string::npos) << lines;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PreviewFaultPages,
+    ::testing::Values(FaultPage{"baddiff", "Invalid Differences array in font (case 1)"},
+                      FaultPage{"badjpeg",
+                                "The PDF file contains an invalid image construct. The PDF file is "
+                                "invalid. The image will be ignored."},
+                      FaultPage{"unknownop", "Unknown operator <xq#8F#01z> encountered and ignored."}),
+    [](const ::testing::TestParamInfo<FaultPage>& info) { return std::string(info.param.kind); });
 
 // A PDF file of the given objects (numbered from 1; the first is the catalog), written by hand.
 void WritePdf(const std::string& path, const std::vector<std::string>& objects) {
