@@ -207,9 +207,10 @@ std::string Stream(const std::string& head, const std::string& data) {
 }
 
 // Type 3 glyphs that draw themselves: /A shows itself in its own font, /B draws a form that shows
-// /B. The PDF library refuses to nest the glyph in itself beyond its limit; the glyph that cannot
-// be walked is named and its failure ends the job, so the road does not open it and says why.
-TEST_F(PreviewUserPages, AType3GlyphThatDrawsItselfEndsTheJob) {
+// /B. The peers draw the page (MuPDF saying "recursive type3 font"); the road leaves out the glyph
+// where it would nest in itself, names it on standard error, and draws the rest of the page: the
+// Cyan square, the glyphs' own squares and the Black square beside them.
+TEST_F(PreviewUserPages, AType3GlyphThatDrawsItselfIsLeftOutAndThePageIsDrawn) {
   const std::string pdf = folder + "/type3self.pdf";
   const std::string side = "141.732";
   WritePdf(pdf, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -229,11 +230,23 @@ TEST_F(PreviewUserPages, AType3GlyphThatDrawsItselfEndsTheJob) {
   int status = 0;
   const std::string check = RunCommand("qpdf --check " + Quote(pdf) + " 2>&1", &status);
   ASSERT_EQ(status, 0) << check;
-  EXPECT_EQ(RunPreview(pdf), 1) << lines;
-  EXPECT_NE(lines.find("hostsim preview: cannot open the job " + pdf + ": Objects are nested too deeply"),
-            std::string::npos)
-      << lines;
-  EXPECT_EQ(lines.find("is left out"), std::string::npos) << lines;
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, 50, 0));
+  EXPECT_NE(lines.find("job opened with "), std::string::npos) << lines;
+  for (const char* glyph : {"/A", "/B"})
+    EXPECT_NE(
+        lines.find("hostsim preview: warning: error in the job, the page is drawn without it: Type3 font: glyph " +
+                   std::string(glyph) + " could not be drawn; it is left out."),
+        std::string::npos)
+        << glyph << "\n"
+        << lines;
+  std::map<std::string, Plate> tiffsep, mupdf;
+  PeerPlates(pdf, kProcess, tiffsep, mupdf);
+  ExpectCloserPeer(ours, tiffsep, mupdf, kProcess);
+  for (const char* ink : {"Cyan", "Black"}) {
+    ASSERT_TRUE(ours.count(ink)) << lines;
+    EXPECT_GT(ours.at(ink).Coverage(), 0.5) << ink;
+  }
 }
 
 // A page of 1001 mm a side at 10 pixels per millimetre: more than 100 million pixels a picture,
