@@ -389,6 +389,22 @@ void DocumentText_t::FontInstance_TType3::PlayGlyph(TextWalker_t& walker, uint32
     saved = false;
     walker.TextConsumer()->GstateRestore();
     wpdf::PDERelease(content);
+  } catch (const WPDFLibException& e) {
+    if (saved) walker.TextConsumer()->GstateRestore();
+    if (content) {
+      try {
+        wpdf::PDERelease(content);
+      } catch (const WPDFLibException&) {
+      }
+    }
+    // A library error in one glyph (a glyph that draws itself, in its own font or through a
+    // form, or content that cannot be read) leaves that glyph out and the page goes on; a
+    // cancel or an abort ends the job.
+    if (e.Code() == producer->CancelCode() || e.Code() == producer->AbortCode() || producer->PendingAbortLevel() > 0)
+      throw;
+    if (e.Code() != kPDFErrorReported) ODLPPDF_ReportLibraryError(producer, e.Code());
+    producer->Report(kModule, __LINE__, 3, "INVALIDGLYPH", "Type3 font: glyph /%s could not be drawn; it is left out.",
+                     glyph.c_str());
   } catch (...) {
     if (saved) walker.TextConsumer()->GstateRestore();
     if (content) {
@@ -397,8 +413,6 @@ void DocumentText_t::FontInstance_TType3::PlayGlyph(TextWalker_t& walker, uint32
       } catch (const WPDFLibException&) {
       }
     }
-    // Whatever stopped the glyph (a library error, a glyph that draws itself, a cancel) is named
-    // here and passes on: the page's walk ends with it.
     producer->Report(kModule, __LINE__, 2, "NOASNSUP", "Type3 font: content could not be retrieved.");
     throw;
   }

@@ -678,28 +678,6 @@ TEST_F(PdfText, AType3GlyphWithoutResourcesUsesThoseOfTheContentThatShowsIt) {
   EXPECT_EQ(fills, 1u);  // the glyph's square
 }
 
-// A glyph procedure the library cannot walk (a glyph that shows itself, nested until the
-// library refuses it): the failure is named and passes on, so the job ends with it and what
-// the page painted after the text is not drawn.
-TEST_F(PdfText, AType3GlyphThatCannotBeWalkedEndsTheJob) {
-  const std::string font =
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
-      "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
-      "/Widths [1000] /Resources << /Font << /T 5 0 R >> >> >>";
-  const std::string glyph = Stream("", "1000 0 d0 BT /T 1 Tf (a) Tj ET 0 0 100 100 re f");
-  const std::string pdf = ContentPdf("type3self.pdf", "0 0 9 9 re f BT /T 10 Tf 10 10 Td (a) Tj ET 20 20 9 9 re f",
-                                     "/Font << /T 5 0 R >>", {font, glyph});
-  Log log(env);
-  Run(pdf);
-  EXPECT_TRUE(log.Has("-NOASNSUP- Type3 font: content could not be retrieved.")) << log.Text();
-  EXPECT_TRUE(log.Has("-PDFRENDERFAIL- Error rendering job <" + pdf + ">. Job canceled.")) << log.Text();
-  EXPECT_FALSE(log.Has("INVALIDGLYPH")) << log.Text();
-  // The page's first square only: the walk ended in the glyph.
-  size_t fills = 0;
-  for (const PathEvent& e : paths->events) fills += e.kind == "fill";
-  EXPECT_EQ(fills, 1u);
-}
-
 TEST_F(PdfText, ACodeWithoutAGlyphIsCutOut) {
   // A TrueType font made with fontTools holding A and C, whose .notdef outline cannot be read
   // (its record claims more contours than it holds), or that holds no glyphs at all.
