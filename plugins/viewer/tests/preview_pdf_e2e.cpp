@@ -24,8 +24,7 @@ class PreviewPdf : public PreviewPdfFixture {
  protected:
   // The viewer's plates of the PDF (into ours) against tiffsep's and MuPDF's.
   void PreviewAgainstPeers(const std::string& pdf, std::map<std::string, Plate>& ours) {
-    PreviewPdfFixture::PreviewAgainstPeers(pdf, ours, kSide,
-                                           {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"});
+    PreviewPdfFixture::PreviewAgainstPeers(pdf, ours, kSide, {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"});
   }
 };
 
