@@ -455,8 +455,8 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
   InsertObject(object);
 }
 
-bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
-  if (!path || !StrokeBecomesOutline()) return false;
+int32_t ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
+  if (!path || !StrokeBecomesOutline()) return 0;
   STROKE stroke;
   STROKE_init(&stroke);
   double residual[6];
@@ -465,7 +465,7 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
   if (!hasResidual) {
     // An overscan stroke of a pixel stays a stroke.
     STROKE_release(&stroke);
-    return false;
+    return 0;
   }
   // The stroke engine applies the residual as the pen's matrix: the outline is the stroke's.
   OBJ* outline = ODLQUORPDF_StrokeOutline(path, stroke);
@@ -473,7 +473,7 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
   OBJ_delete(&path);
   if (CNTOBJ_contour_count(outline) == 0) {
     CNTOBJ_free(&outline);
-    return true;
+    return -1;
   }
   // The outline is painted as the stroke would be: the colour, and the pattern of a pattern
   // colour (no technical-overprint fix: it is a fill).
@@ -485,7 +485,7 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
     ATTR_delete(&attribute);
   }
   InsertObject(outline);
-  return true;
+  return 1;
 }
 
 bool ODL_TQUORPDF::StrokeBecomesOutline() {
@@ -508,15 +508,20 @@ void ODL_TQUORPDF::Stroke() {
   OBJ* object = pathStore_->ReusePath();
   const bool placed = object != nullptr;
   if (!object) object = pathStore_->Finish(false, false);
-  if (!object) return;
   // A stroke under a distorting transform becomes its filled outline, also the stroke of a
   // fill drawn again: that outline is an object of its own beside the fill, made from a copy
-  // of its path.
-  if (OBJ_is_cntobj(object)) {
-    if (!placed && StrokeAsFill(object)) return;
-    if (placed && StrokeBecomesOutline() && StrokeAsFill(OBJ_copy(object))) return;
+  // of its path. An empty outline took the path with it: the stroke is traced and nothing
+  // more is drawn of a path of its own.
+  if (object && OBJ_is_cntobj(object)) {
+    const int32_t outline = !placed                  ? StrokeAsFill(object)
+                            : StrokeBecomesOutline() ? StrokeAsFill(OBJ_copy(object))
+                                                     : 0;
+    if (outline > 0) return;
+    if (outline < 0 && !placed) object = nullptr;
   }
+  // The stroke is traced also when there is no path to stroke.
   TraceOperation("stroke");
+  if (!object) return;
   AddStrokePaint(object);
   if (!placed) InsertObject(object);
 }

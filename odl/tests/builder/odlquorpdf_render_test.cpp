@@ -250,6 +250,19 @@ TEST_F(OdlQuorPdfRender, TheRenderTraceShowsTheLevels) {
   EndJob();
 }
 
+// A stroke is traced before its path is looked for: a stroke without a path shows in the trace
+// and draws nothing.
+TEST_F(OdlQuorPdfRender, AStrokeWithoutAPathIsTracedAndDrawsNothing) {
+  std::string out;
+  const int32_t render = kODLQUORPDF_RENDER;
+  std::vector<OBJ*> o = RunPage({[&](ODL_TQUORPDF*) { testing::internal::CaptureStdout(); }, Lineart(), Render(4),
+                                 [&](ODL_TQUORPDF*) { out = testing::internal::GetCapturedStdout(); }},
+                                0, 0, [&](ODL_TQUORPDF* b) { b->Option("DEBUG", &render, kVURO_Integer); });
+  EXPECT_EQ(out, "stroke\n");
+  EXPECT_TRUE(o.empty());
+  EndJob();
+}
+
 TEST_F(OdlQuorPdfRender, StrokeGeometryAndPaintFlags) {
   std::vector<OBJ*> o =
       RunPage({Matrix(2, 0, 0, 2), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(0.1); },
