@@ -103,23 +103,18 @@ void ODL_TQUORPDF::FillStroke(STROKE& stroke, double residual[6], bool* hasResid
   if (ODLQUORPDF_IsConformal(m)) {
     s = std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
   } else {
-    // The conformal part keeps the direction of the first column at the scale of the area
-    // (the square root of the determinant); the residual is what remains of the linear part.
+    // The kernel's split: a conformal part (the first column's rotation and scale) and the
+    // residual applied before it; a singular matrix has neither and strokes at no width.
     const double det = m[0] * m[3] - m[1] * m[2];
-    s = std::sqrt(std::fabs(det));
-    const double angle = std::atan2(m[1], m[0]);
-    const double mirror = det < 0 ? -1 : 1;
-    const double ca = std::cos(angle) * s, sa = std::sin(angle) * s;
-    // Conformal C = [ca sa; -sa*mirror ca*mirror] in (a, b, c, d) order; residual R with M = R·C.
-    const double C[4] = {ca, sa, -sa * mirror, ca * mirror};
-    const double cdet = C[0] * C[3] - C[1] * C[2];
-    if (s > 0 && cdet != 0) {
-      const double inv[4] = {C[3] / cdet, -C[1] / cdet, -C[2] / cdet, C[0] / cdet};
-      // R = Cinv · M in the row-vector convention [x y]·M.
-      residual[0] = inv[0] * m[0] + inv[1] * m[2];
-      residual[1] = inv[0] * m[1] + inv[1] * m[3];
-      residual[2] = inv[2] * m[0] + inv[3] * m[2];
-      residual[3] = inv[2] * m[1] + inv[3] * m[3];
+    if (det != 0 && std::isfinite(det)) {
+      const LWQ_TMatrix source{0, 0, m[0], m[1], m[2], m[3]};
+      LWQ_TMatrix rest, conformal;
+      LWQ_MatrixSplitConformal(&source, &rest, &conformal);
+      s = std::max(std::hypot(conformal.a, conformal.b), std::hypot(conformal.c, conformal.d));
+      residual[0] = rest.a;
+      residual[1] = rest.b;
+      residual[2] = rest.c;
+      residual[3] = rest.d;
       residual[4] = residual[5] = 0;
       *hasResidual = true;
     }

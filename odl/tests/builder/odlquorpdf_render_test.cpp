@@ -282,14 +282,30 @@ TEST_F(OdlQuorPdfRender, StrokeGeometryAndPaintFlags) {
   EXPECT_FLOAT_EQ(ref.opacity, 0.1235f);
   EndJob();
 
-  // A distorting transform leaves a residual matrix; overscan widens a thin stroke to a pixel.
-  o = RunPage(
-      {Matrix(1, 0, 0, 2), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(1); }, Lineart(), Rect(0, 0, 10, 10), Render(4)});
-  ASSERT_EQ(o.size(), 1u);
-  ASSERT_NE(StrokeOf(o[0]), nullptr);
-  ASSERT_NE(StrokeOf(o[0])->matrix, nullptr);
-  EXPECT_NEAR(StrokeOf(o[0])->width, std::sqrt(2.0), 1e-6);
-  EndJob();
+  // A distorting transform is split as the kernel splits it: the first column's rotation and
+  // scale give the width, the rest is the stroke's residual matrix (kernel order, applied
+  // first). Overscan widens a thin stroke to a pixel.
+  const struct {
+    double a, b, c, d;
+    double width;
+    double residual[4];
+  } distorted[] = {
+      {1, 0, 0, 2, 1, {1, 0, 0, 2}},
+      {0, 2, -1, 0, 2, {1, 0, 0, 0.5}},
+      {2, 0, 1, 2, 2, {1, 0, 0.5, 1}},
+  };
+  for (const auto& c : distorted) {
+    o = RunPage({Matrix(c.a, c.b, c.c, c.d), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(1); }, Lineart(),
+                 Rect(0, 0, 10, 10), Render(4)});
+    ASSERT_EQ(o.size(), 1u);
+    ASSERT_NE(StrokeOf(o[0]), nullptr);
+    ASSERT_NE(StrokeOf(o[0])->matrix, nullptr);
+    EXPECT_NEAR(StrokeOf(o[0])->width, c.width, 1e-6) << c.a << " " << c.b << " " << c.c << " " << c.d;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(StrokeOf(o[0])->matrix[2 + i], c.residual[i], 1e-9) << i;
+    EXPECT_EQ(StrokeOf(o[0])->matrix[0], 0);
+    EXPECT_EQ(StrokeOf(o[0])->matrix[1], 0);
+    EndJob();
+  }
   o = RunPage({Matrix(1, 0, 0, 1), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(0.005); },
                [](ODL_TQUORPDF* b) { b->SetTag(2, "overscan"); }, Lineart(), Rect(0, 0, 10, 10), Render(4)});
   ASSERT_EQ(o.size(), 1u);
