@@ -271,6 +271,24 @@ TEST_F(OdlQuorPdfStructure, StreamsGiveTheirTrees) {
   }
 }
 
+// An annotated layer or page hands its objects to the layer or page list below after the
+// objects collected there before it: none of them is lost.
+TEST_F(OdlQuorPdfStructure, AnAnnotatedLayerOrPageKeepsTheObjectsBeforeIt) {
+  const Case cases[] = {
+      {"annotated layer",
+       {BL("<< /NAME (L1) >>"), Obj("x"), BG("<< /AnnotatedLayer << /Cat << /i 2 >> >> >>"), Obj("a"), EG(), EL()},
+       "(L'L1'{Cat.i=2}(C'a'C'x'))",
+       1,
+       150},
+      {"annotated page",
+       {Obj("x"), BG("<< /AnnotatedPage << /Cat << /i 2 >> >> >>"), Obj("a"), EG()},
+       "{Cat.i=2}(L(C'a'C'x'))",
+       1,
+       150},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunPage(c.steps, c.odlpai, c.version), c.tree) << c.what;
+}
+
 // Groups that the filter leaves out end without a message, at the top of the page as inside a
 // kept group: an ordinary file's groups leave the job's status as it is.
 TEST_F(OdlQuorPdfStructure, GroupsLeftOutEndWithoutAMessage) {
