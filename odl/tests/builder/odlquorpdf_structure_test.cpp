@@ -271,6 +271,18 @@ TEST_F(OdlQuorPdfStructure, StreamsGiveTheirTrees) {
   }
 }
 
+// An ENDLAYER without an open layer closes nothing: the page's open clip keeps clipping what
+// follows (closing it there would carry a copy of it to the next layer, on a later page too).
+TEST_F(OdlQuorPdfStructure, AnEndLayerWithoutALayerLeavesTheOpenClip) {
+  for (int32_t version : {0, 201}) {
+    KernelMessages messages;
+    EXPECT_EQ(RunPage({Obj("x"), Clip("k"), Obj("a"), EL(), Obj("b"), Pop(), Obj("c")}, 1, version),
+              "(L(C'c'G(C'b'C'a'C'k')C'x'))")
+        << version;
+    EXPECT_TRUE(messages.Has("Unbalanced ENDLAYER ignored")) << version;
+  }
+}
+
 // An annotated layer or page hands its objects to the layer or page list below after the
 // objects collected there before it: none of them is lost.
 TEST_F(OdlQuorPdfStructure, AnAnnotatedLayerOrPageKeepsTheObjectsBeforeIt) {
