@@ -283,6 +283,14 @@ TEST_F(OdlQuorPdfStructure, AnEndLayerWithoutALayerLeavesTheOpenClip) {
   }
 }
 
+// A group still open when its AI group ends closes with it: it is no clip, so nothing drawn
+// after the AI group is clipped by a copy of its last object.
+TEST_F(OdlQuorPdfStructure, AGroupLeftOpenInAnAIGroupClosesWithIt) {
+  EXPECT_EQ(RunPage({Text("BEGINAIGROUP", "g"), BG(), Obj("a"), Marker("ENDAIGROUP"), Obj("b"), EG()}),
+            "(L(C'b'G(G(C'a'))))");
+  EXPECT_EQ(SavedAndLoaded(), "(L(C'b'G(G(C'a'))))");
+}
+
 // An annotated layer or page hands its objects to the layer or page list below after the
 // objects collected there before it: none of them is lost.
 TEST_F(OdlQuorPdfStructure, AnAnnotatedLayerOrPageKeepsTheObjectsBeforeIt) {
