@@ -103,20 +103,28 @@ void ODL_TQUORPDF::FillStroke(STROKE& stroke, double residual[6], bool* hasResid
   if (ODLQUORPDF_IsConformal(m)) {
     s = std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
   } else {
-    // The kernel's split: a conformal part (the first column's rotation and scale) and the
-    // residual applied before it; a singular matrix has neither and strokes at no width.
+    // The conformal part is the kernel's (the first column's rotation and scale); the residual
+    // is what remains of the matrix after it, in the page's space, where the stroke engine
+    // applies it to the pen (and StrokeAsFill undoes and redoes it on the path). The kernel's
+    // own residual is applied before the conformal part: stored as it is, the pen of a rotated
+    // distortion would lie across. A singular matrix has neither and strokes at no width.
     const double det = m[0] * m[3] - m[1] * m[2];
     if (det != 0 && std::isfinite(det)) {
       const LWQ_TMatrix source{0, 0, m[0], m[1], m[2], m[3]};
-      LWQ_TMatrix rest, conformal;
-      LWQ_MatrixSplitConformal(&source, &rest, &conformal);
+      LWQ_TMatrix conformal;
+      LWQ_MatrixSplitConformal(&source, nullptr, &conformal);
       s = std::max(std::hypot(conformal.a, conformal.b), std::hypot(conformal.c, conformal.d));
-      residual[0] = rest.a;
-      residual[1] = rest.b;
-      residual[2] = rest.c;
-      residual[3] = rest.d;
-      residual[4] = residual[5] = 0;
-      *hasResidual = true;
+      const double cdet = conformal.a * conformal.d - conformal.b * conformal.c;
+      if (cdet != 0) {
+        // R = C⁻¹·M in the row-vector convention [x y]·M, so that M = C·R.
+        const double inv[4] = {conformal.d / cdet, -conformal.b / cdet, -conformal.c / cdet, conformal.a / cdet};
+        residual[0] = inv[0] * m[0] + inv[1] * m[2];
+        residual[1] = inv[0] * m[1] + inv[1] * m[3];
+        residual[2] = inv[2] * m[0] + inv[3] * m[2];
+        residual[3] = inv[2] * m[1] + inv[3] * m[3];
+        residual[4] = residual[5] = 0;
+        *hasResidual = true;
+      }
     }
   }
   double w = s * g.strokeWidth;
