@@ -108,8 +108,10 @@ int32_t ODLQUORPDF_ParseDebugValue(const char* value) {
   char copy[512];
   CopyText128(copy, value, sizeof copy);
   int32_t mask = 0;
-  char* items[64];
-  const int n = reuse_split(copy, ',', items, 64);
+  // Room for every item the copy can hold (511 characters: at most 512 items, empty ones
+  // included), so that no word is left joined to the ones after it.
+  char* items[sizeof copy];
+  const int n = reuse_split(copy, ',', items, static_cast<int>(sizeof items / sizeof items[0]));
   for (int i = 0; i < n; ++i)
     for (const DebugWord& w : kDebugWords)
       if (std::strcmp(items[i], w.word) == 0) mask |= w.bit;

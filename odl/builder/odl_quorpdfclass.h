@@ -324,7 +324,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   // Whether a stroke of the current graphics state becomes its filled outline: an output
   // resolution below 400 and a distorting transform that leaves a residual matrix.
   bool StrokeBecomesOutline();
-  bool StrokeAsFill(OBJ* path);
+  // 1: the stroke became a filled outline; 0: not (the path is untouched); -1: the outline
+  // was empty (the path is dropped).
+  int32_t StrokeAsFill(OBJ* path);
   void Clip(bool evenOdd);
   void InsertPendingPath();
   // The paint of a colour slot of the graphics state, or null.

@@ -103,25 +103,28 @@ void ODL_TQUORPDF::FillStroke(STROKE& stroke, double residual[6], bool* hasResid
   if (ODLQUORPDF_IsConformal(m)) {
     s = std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
   } else {
-    // The conformal part keeps the direction of the first column at the scale of the area
-    // (the square root of the determinant); the residual is what remains of the linear part.
+    // The conformal part is the kernel's (the first column's rotation and scale); the residual
+    // is what remains of the matrix after it, in the page's space, where the stroke engine
+    // applies it to the pen (and StrokeAsFill undoes and redoes it on the path). The kernel's
+    // own residual is applied before the conformal part: stored as it is, the pen of a rotated
+    // distortion would lie across. A singular matrix has neither and strokes at no width.
     const double det = m[0] * m[3] - m[1] * m[2];
-    s = std::sqrt(std::fabs(det));
-    const double angle = std::atan2(m[1], m[0]);
-    const double mirror = det < 0 ? -1 : 1;
-    const double ca = std::cos(angle) * s, sa = std::sin(angle) * s;
-    // Conformal C = [ca sa; -sa*mirror ca*mirror] in (a, b, c, d) order; residual R with M = R·C.
-    const double C[4] = {ca, sa, -sa * mirror, ca * mirror};
-    const double cdet = C[0] * C[3] - C[1] * C[2];
-    if (s > 0 && cdet != 0) {
-      const double inv[4] = {C[3] / cdet, -C[1] / cdet, -C[2] / cdet, C[0] / cdet};
-      // R = Cinv · M in the row-vector convention [x y]·M.
-      residual[0] = inv[0] * m[0] + inv[1] * m[2];
-      residual[1] = inv[0] * m[1] + inv[1] * m[3];
-      residual[2] = inv[2] * m[0] + inv[3] * m[2];
-      residual[3] = inv[2] * m[1] + inv[3] * m[3];
-      residual[4] = residual[5] = 0;
-      *hasResidual = true;
+    if (det != 0 && std::isfinite(det)) {
+      const LWQ_TMatrix source{0, 0, m[0], m[1], m[2], m[3]};
+      LWQ_TMatrix conformal;
+      LWQ_MatrixSplitConformal(&source, nullptr, &conformal);
+      s = std::max(std::hypot(conformal.a, conformal.b), std::hypot(conformal.c, conformal.d));
+      const double cdet = conformal.a * conformal.d - conformal.b * conformal.c;
+      if (cdet != 0) {
+        // R = C⁻¹·M in the row-vector convention [x y]·M, so that M = C·R.
+        const double inv[4] = {conformal.d / cdet, -conformal.b / cdet, -conformal.c / cdet, conformal.a / cdet};
+        residual[0] = inv[0] * m[0] + inv[1] * m[2];
+        residual[1] = inv[0] * m[1] + inv[1] * m[3];
+        residual[2] = inv[2] * m[0] + inv[3] * m[2];
+        residual[3] = inv[2] * m[1] + inv[3] * m[3];
+        residual[4] = residual[5] = 0;
+        *hasResidual = true;
+      }
     }
   }
   double w = s * g.strokeWidth;
@@ -455,8 +458,8 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
   InsertObject(object);
 }
 
-bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
-  if (!path || !StrokeBecomesOutline()) return false;
+int32_t ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
+  if (!path || !StrokeBecomesOutline()) return 0;
   STROKE stroke;
   STROKE_init(&stroke);
   double residual[6];
@@ -465,7 +468,7 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
   if (!hasResidual) {
     // An overscan stroke of a pixel stays a stroke.
     STROKE_release(&stroke);
-    return false;
+    return 0;
   }
   // The stroke engine applies the residual as the pen's matrix: the outline is the stroke's.
   OBJ* outline = ODLQUORPDF_StrokeOutline(path, stroke);
@@ -473,7 +476,7 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
   OBJ_delete(&path);
   if (CNTOBJ_contour_count(outline) == 0) {
     CNTOBJ_free(&outline);
-    return true;
+    return -1;
   }
   // The outline is painted as the stroke would be: the colour, and the pattern of a pattern
   // colour (no technical-overprint fix: it is a fill).
@@ -485,7 +488,7 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
     ATTR_delete(&attribute);
   }
   InsertObject(outline);
-  return true;
+  return 1;
 }
 
 bool ODL_TQUORPDF::StrokeBecomesOutline() {
@@ -508,15 +511,20 @@ void ODL_TQUORPDF::Stroke() {
   OBJ* object = pathStore_->ReusePath();
   const bool placed = object != nullptr;
   if (!object) object = pathStore_->Finish(false, false);
-  if (!object) return;
   // A stroke under a distorting transform becomes its filled outline, also the stroke of a
   // fill drawn again: that outline is an object of its own beside the fill, made from a copy
-  // of its path.
-  if (OBJ_is_cntobj(object)) {
-    if (!placed && StrokeAsFill(object)) return;
-    if (placed && StrokeBecomesOutline() && StrokeAsFill(OBJ_copy(object))) return;
+  // of its path. An empty outline took the path with it: the stroke is traced and nothing
+  // more is drawn of a path of its own.
+  if (object && OBJ_is_cntobj(object)) {
+    const int32_t outline = !placed                  ? StrokeAsFill(object)
+                            : StrokeBecomesOutline() ? StrokeAsFill(OBJ_copy(object))
+                                                     : 0;
+    if (outline > 0) return;
+    if (outline < 0 && !placed) object = nullptr;
   }
+  // The stroke is traced also when there is no path to stroke.
   TraceOperation("stroke");
+  if (!object) return;
   AddStrokePaint(object);
   if (!placed) InsertObject(object);
 }

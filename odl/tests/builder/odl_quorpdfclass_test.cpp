@@ -55,9 +55,15 @@ TEST(OdlQuorPdf, DebugWords) {
     int32_t mask;
   };
   const std::string many = std::string(600, ',') + "INFO";  // past the working copy
+  // Every word of the working copy counts, also after many unknown or empty ones.
+  std::string words;
+  for (int i = 0; i < 120; ++i) words += "X,";
+  const std::string late = words + "INFO", empties = std::string(500, ',') + "PATH";
   const Case cases[] = {
-      {"INFO,PATH", 129}, {"info,path", 0},  {"8192", 8192}, {"12abc", 12}, {"", 0}, {"GSTATE,NOPE,FILEMGR", 16 | 8192},
-      {"META", 4096},     {many.c_str(), 0},
+      {"INFO,PATH", 129},     {"info,path", 0},  {"8192", 8192},
+      {"12abc", 12},          {"", 0},           {"GSTATE,NOPE,FILEMGR", 16 | 8192},
+      {"META", 4096},         {many.c_str(), 0}, {late.c_str(), 1},
+      {empties.c_str(), 128},
   };
   for (const Case& c : cases) EXPECT_EQ(ODLQUORPDF_ParseDebugValue(c.value), c.mask) << c.value;
   EXPECT_EQ(ODLQUORPDF_ParseDebugValue(nullptr), 0);

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -250,6 +253,19 @@ TEST_F(OdlQuorPdfRender, TheRenderTraceShowsTheLevels) {
   EndJob();
 }
 
+// A stroke is traced before its path is looked for: a stroke without a path shows in the trace
+// and draws nothing.
+TEST_F(OdlQuorPdfRender, AStrokeWithoutAPathIsTracedAndDrawsNothing) {
+  std::string out;
+  const int32_t render = kODLQUORPDF_RENDER;
+  std::vector<OBJ*> o = RunPage({[&](ODL_TQUORPDF*) { testing::internal::CaptureStdout(); }, Lineart(), Render(4),
+                                 [&](ODL_TQUORPDF*) { out = testing::internal::GetCapturedStdout(); }},
+                                0, 0, [&](ODL_TQUORPDF* b) { b->Option("DEBUG", &render, kVURO_Integer); });
+  EXPECT_EQ(out, "stroke\n");
+  EXPECT_TRUE(o.empty());
+  EndJob();
+}
+
 TEST_F(OdlQuorPdfRender, StrokeGeometryAndPaintFlags) {
   std::vector<OBJ*> o =
       RunPage({Matrix(2, 0, 0, 2), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(0.1); },
@@ -269,14 +285,30 @@ TEST_F(OdlQuorPdfRender, StrokeGeometryAndPaintFlags) {
   EXPECT_FLOAT_EQ(ref.opacity, 0.1235f);
   EndJob();
 
-  // A distorting transform leaves a residual matrix; overscan widens a thin stroke to a pixel.
-  o = RunPage(
-      {Matrix(1, 0, 0, 2), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(1); }, Lineart(), Rect(0, 0, 10, 10), Render(4)});
-  ASSERT_EQ(o.size(), 1u);
-  ASSERT_NE(StrokeOf(o[0]), nullptr);
-  ASSERT_NE(StrokeOf(o[0])->matrix, nullptr);
-  EXPECT_NEAR(StrokeOf(o[0])->width, std::sqrt(2.0), 1e-6);
-  EndJob();
+  // A distorting transform is split by the kernel's conformal part: the first column's rotation
+  // and scale give the width, the rest of the matrix after it is the stroke's residual matrix
+  // (kernel order). Overscan widens a thin stroke to a pixel.
+  const struct {
+    double a, b, c, d;
+    double width;
+    double residual[4];
+  } distorted[] = {
+      {1, 0, 0, 2, 1, {1, 0, 0, 2}},
+      {0, 2, -1, 0, 2, {0.5, 0, 0, 1}},
+      {2, 0, 1, 2, 2, {1, 0, 0.5, 1}},
+  };
+  for (const auto& c : distorted) {
+    o = RunPage({Matrix(c.a, c.b, c.c, c.d), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(1); }, Lineart(),
+                 Rect(0, 0, 10, 10), Render(4)});
+    ASSERT_EQ(o.size(), 1u);
+    ASSERT_NE(StrokeOf(o[0]), nullptr);
+    ASSERT_NE(StrokeOf(o[0])->matrix, nullptr);
+    EXPECT_NEAR(StrokeOf(o[0])->width, c.width, 1e-6) << c.a << " " << c.b << " " << c.c << " " << c.d;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(StrokeOf(o[0])->matrix[2 + i], c.residual[i], 1e-9) << i;
+    EXPECT_EQ(StrokeOf(o[0])->matrix[0], 0);
+    EXPECT_EQ(StrokeOf(o[0])->matrix[1], 0);
+    EndJob();
+  }
   o = RunPage({Matrix(1, 0, 0, 1), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(0.005); },
                [](ODL_TQUORPDF* b) { b->SetTag(2, "overscan"); }, Lineart(), Rect(0, 0, 10, 10), Render(4)});
   ASSERT_EQ(o.size(), 1u);
@@ -805,6 +837,12 @@ TEST_F(OdlQuorPdfRender, DistortedStrokesAsFilledOutlines) {
   EXPECT_NEAR(filled.xmax, stroked.xmax, 1e-4);
   EXPECT_NEAR(filled.ymin, stroked.ymin, 1e-4);
   EXPECT_NEAR(filled.ymax, stroked.ymax, 1e-4);
+  // The outline is the stroke of the drawn square: half the line width beside each edge in
+  // user space, twice as much vertically on the page (a square 0..10 drawn as 0..10 by 0..20).
+  EXPECT_NEAR(filled.xmin, -0.5, 1e-3);
+  EXPECT_NEAR(filled.xmax, 10.5, 1e-3);
+  EXPECT_NEAR(filled.ymin, -1, 1e-3);
+  EXPECT_NEAR(filled.ymax, 21, 1e-3);
   EndJob();
 
   // A conformal transform keeps the stroke.
@@ -814,6 +852,55 @@ TEST_F(OdlQuorPdfRender, DistortedStrokesAsFilledOutlines) {
   ASSERT_EQ(o.size(), 1u);
   EXPECT_NE(StrokeOf(o[0]), nullptr);
   EndJob();
+}
+
+// The filled outline of a distorted stroke covers what Ghostscript's stroke of the same square
+// under the same matrix covers (its bbox device, the page moved by 20 so that nothing is cut).
+TEST_F(OdlQuorPdfRender, DistortedStrokeOutlinesMatchGhostscript) {
+  if (std::system("command -v gs > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
+  const std::string ps =
+      (std::filesystem::temp_directory_path() / ("odlquorpdf_stroke_" + std::to_string(getpid()) + ".ps")).string();
+  const struct { double a, b, c, d, width; } cases[] = {{1, 0, 0, 2, 1}, {0, 2, -1, 0, 1}, {3, 0, 0, 0.5, 0.4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b) + " " + std::to_string(c.c) + " " +
+                 std::to_string(c.d));
+    {
+      std::ofstream out(ps);
+      out << "%!PS\n20 20 translate [" << c.a << " " << c.b << " " << c.c << " " << c.d << " 0 0] concat " << c.width
+          << " setlinewidth 0 setlinejoin 0 setlinecap 0 0 10 10 rectstroke showpage\n";
+    }
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -r720 -sDEVICE=bbox " + ps + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+    double peer[4] = {0, 0, 0, 0};
+    const size_t at = text.find("%%HiResBoundingBox:");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(
+        std::sscanf(text.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &peer[0], &peer[1], &peer[2], &peer[3]),
+        4)
+        << text;
+
+    IO_set_output_resolution(320);
+    const double width = c.width;
+    std::vector<OBJ*> o =
+        RunPage({Matrix(c.a, c.b, c.c, c.d), [=](ODL_TQUORPDF* b) { b->SetStrokeWidth(width); },
+                 [](ODL_TQUORPDF* b) { b->SetStrokeParams(0, 0, 10); }, Lineart(), Rect(0, 0, 10, 10), Render(4)});
+    IO_set_output_resolution(500);
+    ASSERT_EQ(o.size(), 1u);
+    ASSERT_NE(FillRef(o[0]), nullptr);
+    LWQ_FBox filled;
+    BOX_get_bbox(&filled, o[0]);
+    EXPECT_NEAR(filled.xmin, peer[0] - 20, 0.01);
+    EXPECT_NEAR(filled.ymin, peer[1] - 20, 0.01);
+    EXPECT_NEAR(filled.xmax, peer[2] - 20, 0.01);
+    EXPECT_NEAR(filled.ymax, peer[3] - 20, 0.01);
+    EndJob();
+  }
+  std::remove(ps.c_str());
 }
 
 // The stroke of a fill drawn again (a restored path at the same reference point) becomes its

@@ -271,6 +271,44 @@ TEST_F(OdlQuorPdfStructure, StreamsGiveTheirTrees) {
   }
 }
 
+// An ENDLAYER without an open layer closes nothing: the page's open clip keeps clipping what
+// follows (closing it there would carry a copy of it to the next layer, on a later page too).
+TEST_F(OdlQuorPdfStructure, AnEndLayerWithoutALayerLeavesTheOpenClip) {
+  for (int32_t version : {0, 201}) {
+    KernelMessages messages;
+    EXPECT_EQ(RunPage({Obj("x"), Clip("k"), Obj("a"), EL(), Obj("b"), Pop(), Obj("c")}, 1, version),
+              "(L(C'c'G(C'b'C'a'C'k')C'x'))")
+        << version;
+    EXPECT_TRUE(messages.Has("Unbalanced ENDLAYER ignored")) << version;
+  }
+}
+
+// A group still open when its AI group ends closes with it: it is no clip, so nothing drawn
+// after the AI group is clipped by a copy of its last object.
+TEST_F(OdlQuorPdfStructure, AGroupLeftOpenInAnAIGroupClosesWithIt) {
+  EXPECT_EQ(RunPage({Text("BEGINAIGROUP", "g"), BG(), Obj("a"), Marker("ENDAIGROUP"), Obj("b"), EG()}),
+            "(L(C'b'G(G(C'a'))))");
+  EXPECT_EQ(SavedAndLoaded(), "(L(C'b'G(G(C'a'))))");
+}
+
+// An annotated layer or page hands its objects to the layer or page list below after the
+// objects collected there before it: none of them is lost.
+TEST_F(OdlQuorPdfStructure, AnAnnotatedLayerOrPageKeepsTheObjectsBeforeIt) {
+  const Case cases[] = {
+      {"annotated layer",
+       {BL("<< /NAME (L1) >>"), Obj("x"), BG("<< /AnnotatedLayer << /Cat << /i 2 >> >> >>"), Obj("a"), EG(), EL()},
+       "(L'L1'{Cat.i=2}(C'a'C'x'))",
+       1,
+       150},
+      {"annotated page",
+       {Obj("x"), BG("<< /AnnotatedPage << /Cat << /i 2 >> >> >>"), Obj("a"), EG()},
+       "{Cat.i=2}(L(C'a'C'x'))",
+       1,
+       150},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunPage(c.steps, c.odlpai, c.version), c.tree) << c.what;
+}
+
 // Groups that the filter leaves out end without a message, at the top of the page as inside a
 // kept group: an ordinary file's groups leave the job's status as it is.
 TEST_F(OdlQuorPdfStructure, GroupsLeftOutEndWithoutAMessage) {
