@@ -101,7 +101,7 @@ int parse_keys(const char* keys) {
     while (*p && is_key_char(*p)) ++p;
     size_t n = static_cast<size_t>(p - s);
     if (n == 0) break;
-    // Words that name no part are passed over; a list without any gives the whole spec.
+    // Words that name no part are passed over; a list without any gives the whole file name.
     for (const auto& k : kKeys)
       if (n >= 3 && n <= std::strlen(k.name) && reuse_strncmp_nocase(s, k.name, n) == 0) bits |= k.bit;
   }

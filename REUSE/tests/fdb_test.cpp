@@ -44,7 +44,7 @@ TEST(FdbSpec, MergeAndParseTable) {
     EXPECT_EQ(n, static_cast<int>(std::string(c.want).size()));
   }
   char out[FDB_SPEC_MAX];
-  // Words of the list that name no part are passed over: none at all gives the whole spec.
+  // Words of the list that name no part are passed over: none at all gives the whole file name.
   EXPECT_EQ(fdb_merge_spec(out, "a.b", nullptr, "bogus"), 3);
   EXPECT_STREQ(out, "a.b");
   EXPECT_EQ(PFS_fparse(out, "/x/a.b", nullptr, "bogus/nam"), 1);
@@ -72,7 +72,7 @@ TEST(FdbSpec, KernelNamesOfTheMerge) {
       merge(out, "Book", "c:\\QX\\Cmn\\x.RES", can);
       EXPECT_STREQ(out, "C:\\qx\\cmn\\book.res") << can;
     }
-    // Shorter than three letters: no part named, so the whole spec.
+    // Shorter than three letters: no part named, so the whole file name.
     EXPECT_EQ(merge(out, "a.b", nullptr, "CA"), 3);
     EXPECT_STREQ(out, "a.b");
   }
