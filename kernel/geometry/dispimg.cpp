@@ -287,9 +287,9 @@ int DISP_get_class(OBJ* definition) {
   return e->image_class;
 }
 
-int DISP_get_info(OBJ* definition, int* rows, int* columns, int* samples, int* bits, int* flag) {
-  if (!definition) return 0;
-  DISP_GENERATOR* g = Main(definition);
+namespace {
+// The figures of one display image of a definition, built first when needed.
+int GeneratorInfo(DISP_GENERATOR* g, int* rows, int* columns, int* samples, int* bits, int* flag) {
   Build(g);
   if (rows) *rows = g->rows;
   if (columns) *columns = g->columns;
@@ -298,17 +298,14 @@ int DISP_get_info(OBJ* definition, int* rows, int* columns, int* samples, int* b
   if (flag) *flag = g->flag;
   return g->image ? 1 : 0;
 }
+}  // namespace
+
+int DISP_get_info(OBJ* definition, int* rows, int* columns, int* samples, int* bits, int* flag) {
+  return definition ? GeneratorInfo(Main(definition), rows, columns, samples, bits, flag) : 0;
+}
 
 int DISP_get_info2(OBJ* definition, int* rows, int* columns, int* samples, int* bits, int* flag) {
-  if (!definition) return 0;
-  DISP_GENERATOR* g = Second(definition);
-  Build(g);
-  if (rows) *rows = g->rows;
-  if (columns) *columns = g->columns;
-  if (samples) *samples = g->samples;
-  if (bits) *bits = g->bits;
-  if (flag) *flag = g->flag;
-  return g->image ? 1 : 0;
+  return definition ? GeneratorInfo(Second(definition), rows, columns, samples, bits, flag) : 0;
 }
 
 int DISP_get_class2(OBJ* definition) {
