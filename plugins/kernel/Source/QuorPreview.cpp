@@ -268,7 +268,9 @@ const PlaneCache* CachedPlanes(const PlaneKey& key) { return gPlanes.valid && gP
 // (and nothing kept) when the planes would be too large or a tile's buffer cannot be had.
 bool RenderIntoCache(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area, PlaneKey key, PTRA* list) {
   gPlanes.valid = false;
-  gPlanes.planes.clear();
+  // The planes of the area kept before are given back now, not when the new ones replace them:
+  // a picture drawn band by band then holds one band's planes at a time, not two.
+  gPlanes.planes = std::vector<uint8_t>();
   const int32_t planes = PTRA_count(list);
   const int32_t W = area.right - area.left, H = area.bottom - area.top;
   const size_t small = size_t(W) * size_t(H);
