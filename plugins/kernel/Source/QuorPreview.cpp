@@ -268,6 +268,11 @@ const PlaneCache* CachedPlanes(const PlaneKey& key) { return gPlanes.valid && gP
 // (and nothing kept) when the planes would be too large or a tile's buffer cannot be had.
 bool RenderIntoCache(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area, PlaneKey key, PTRA* list) {
   gPlanes.valid = false;
+  // The buffer of the planes kept before is taken over: the new planes are rendered into it when
+  // it fits them without being more than twice their size (the same area again, the next tile of
+  // a view), else it is given back before the new planes are made, so that a picture drawn band
+  // by band holds one band's planes at a time, not two. Every byte of the planes is rendered.
+  std::vector<uint8_t> all = std::move(gPlanes.planes);
   gPlanes.planes.clear();
   const int32_t planes = PTRA_count(list);
   const int32_t W = area.right - area.left, H = area.bottom - area.top;
@@ -276,7 +281,9 @@ bool RenderIntoCache(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area, PlaneKey
   const int n = key.n;
   Tiles tiles = area;
   if (!QuorSuite_TileSize(W, H, Budget(planes + 1, n), &tiles.w, &tiles.h)) return false;
-  std::vector<uint8_t> all(small * size_t(planes));
+  const size_t need = small * size_t(planes);
+  if (all.capacity() < need || all.capacity() / 2 > need) all = std::vector<uint8_t>();
+  all.resize(need);
   bool ok = true;
   const BandIndex bands(tiles, n);
   tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {

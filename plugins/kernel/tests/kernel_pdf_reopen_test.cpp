@@ -244,7 +244,9 @@ TEST_F(KernelPdfReopen, ThePlatesOfAnAreaComeFromOneRenderAndAreThePlatesOfTheir
   ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
   q.SetTacMax(150);
   for (const int aa : {0, 2}) {
-    for (const int rows : {120, 50}) {
+    // Bands of 50 rows end with one of 20; of 70 rows, with a smaller one of 50 drawn into the
+    // planes' buffer of the first.
+    for (const int rows : {120, 50, 70}) {
       SCOPED_TRACE(testing::Message() << "anti-aliasing " << aa << ", bands of " << rows << " rows");
       q.SetAntialiasingMode(aa);
       QuorPreview_KeepPlanes(false);
