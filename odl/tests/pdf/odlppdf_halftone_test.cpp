@@ -50,6 +50,44 @@ TEST_F(PdfContent, WithoutAHalftoneEveryColorantGetsTheDefaultScreen) {
   }
 }
 
+// The DEFAULTHALFTONE table names a colorant in any case ("CYAN" here, "cyan" in a profile's
+// colorant list, "Cyan" of the device spaces): each of the spaces a page selects in turn screens
+// Cyan by its entry and the others by Default, and a table given for the next run applies there.
+TEST_F(PdfContent, DefaultScreensOfTheTableFollowEverySpaceAndEveryRun) {
+  KeepScreens(paths);
+  SetInt("SCREEN", 0);
+  const std::string pdf = ContentPdf(
+      "defaults.pdf", "0 0 1 rg 0 0 5 5 re f 0.5 g 0 0 5 5 re f 1 0 0 rg 0 0 5 5 re f 0.2 g 0 0 5 5 re f", "");
+  for (const double angle : {15.0, 30.0}) {
+    SCOPED_TRACE(angle);
+    VURO_Object* dict = VURO_New(VURO_DictClass());
+    VURO_Object* standard = VURO_New(VURO_ArrayClass());
+    VURO_ArPutDoubleAt(standard, 0, -2);
+    VURO_ArPutDoubleAt(standard, 150, -2);
+    VURO_DiPutStringKey(dict, standard, kVURO_ObjectCopy, "Default");
+    VURO_Object* cyan = VURO_New(VURO_ArrayClass());
+    VURO_ArPutDoubleAt(cyan, angle, -2);
+    VURO_ArPutDoubleAt(cyan, 175, -2);
+    VURO_DiPutStringKey(dict, cyan, kVURO_ObjectCopy, "CYAN");
+    ASSERT_EQ(producer->SetOption("DEFAULTHALFTONE", dict, ODL_TYPE_OBJECT_GIVEN), 0);
+    Run(pdf);
+    const std::vector<std::string> ops = paths->Only({"GblDefScreen", "DefHalftone"});
+    const std::string cyanScreen = "GblDefScreen none 175 " + std::to_string(static_cast<int>(angle)) + " none";
+    size_t cyans = 0, others = 0;
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if (ops[i].rfind("DefHalftone ", 0) != 0) continue;
+      ASSERT_GT(i, 0u);
+      const bool isCyan = ops[i].rfind("DefHalftone Cyan", 0) == 0;
+      EXPECT_EQ(ops[i - 1].rfind(isCyan ? cyanScreen : "GblDefScreen none 150 0 none", 0), 0u)
+          << ops[i - 1] << " before " << ops[i];
+      ++(isCyan ? cyans : others);
+    }
+    // Four spaces selected, each screening the four process colorants.
+    EXPECT_EQ(cyans, 4u);
+    EXPECT_EQ(others, 12u);
+  }
+}
+
 TEST_F(PdfContent, SeparationAllPaintsKeepTheHalftoneInForceWhileItsShadingsFollowTheExtGState) {
   KeepScreens(paths);
   const std::string all = "[/Separation /All /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]";
