@@ -1172,23 +1172,29 @@ const std::vector<std::pair<std::string, std::string>>& DestinationColorants(TWM
   return n == 1 ? kGray : n == 4 ? kCMYK : kNone;
 }
 
+namespace {
+
+// The name a destination colorant is defined and screened by. Process inks are named as the
+// device spaces name them ("Cyan", not "cyan"), so that a converted colour and a device colour
+// print on the same colorant and take the same entry of a type 5 halftone.
+std::string DestinationColorantName(const std::pair<std::string, std::string>& colorant) {
+  std::string name = ExpandProcessColorantName(colorant.second);
+  if (colorant.first == "process" && !name.empty())
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
+}
+
+}  // namespace
+
 void DefineDestinationColorants(ODL_TBase* consumer, TWMColorConvertor* convertor) {
-  const auto& colorants = DestinationColorants(convertor);
   int32_t k = 1;
-  for (const auto& c : colorants) {
-    // Process inks are named as the device spaces name them ("Cyan", not "cyan"), so that a
-    // converted colour and a device colour print on the same colorant.
-    std::string name = ExpandProcessColorantName(c.second);
-    if (c.first == "process" && !name.empty())
-      name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    consumer->DefColorant(k++, c.first.c_str(), name.c_str(), nullptr);
-  }
+  for (const auto& c : DestinationColorants(convertor))
+    consumer->DefColorant(k++, c.first.c_str(), DestinationColorantName(c).c_str(), nullptr);
 }
 
 void DefineDestinationHalftones(TWMColorConvertor* convertor, Halftone_t* halftone) {
-  const auto& colorants = DestinationColorants(convertor);
   int32_t k = 1;
-  for (const auto& c : colorants) halftone->DefineColorant(k++, c.second, true);
+  for (const auto& c : DestinationColorants(convertor)) halftone->DefineColorant(k++, DestinationColorantName(c), true);
 }
 
 void DefineProcessSimulation(ODL_TBase* consumer, bool cmyk, int32_t colorant, const double* values) {

@@ -444,3 +444,33 @@ TEST_F(PdfScopeHalftones, AMissingDotShapeIsReportedAndTheDotNameServes) {
     EXPECT_EQ(paths->Count("GblDefScreen none 120 75 none"), 1u);
   }
 }
+
+// A converted colour prints on the process colorants the device spaces name: a type 5
+// halftone's entry for Cyan screens Cyan whether the colour came as DeviceCMYK or as DeviceRGB
+// converted to CMYK (whose profile names its colorants in lower case), the other colorants by
+// its Default.
+TEST_F(PdfContent, TypeFiveEntriesScreenConvertedColoursAsDeviceColours) {
+  KeepScreens(paths);
+  SetInt("SCREEN", 1);
+  const std::string ht =
+      "<< /HalftoneType 5 /Cyan << /HalftoneType 1 /Frequency 60 /Angle 15 /SpotFunction /Round >> /Default << "
+      "/HalftoneType 1 /Frequency 80 /Angle 0 /SpotFunction /Round >> >>";
+  for (const char* content : {"1 0 0 0 k 0 0 5 5 re f", "0 1 1 rg 0 0 5 5 re f"}) {
+    SCOPED_TRACE(content);
+    Run(HalftonePdf("five.pdf", content, ht));
+    const std::vector<std::string> ops = paths->Only({"GblDefScreen", "DefHalftone"});
+    std::string screen;
+    size_t cyans = 0;
+    for (const std::string& o : ops) {
+      if (o.rfind("GblDefScreen ", 0) == 0) {
+        screen = o;
+        continue;
+      }
+      const bool isCyan = o.rfind("DefHalftone Cyan", 0) == 0;
+      EXPECT_EQ(screen.rfind(isCyan ? "GblDefScreen none 60 15 none" : "GblDefScreen none 80 0 none", 0), 0u)
+          << screen << " for " << o;
+      cyans += isCyan;
+    }
+    EXPECT_EQ(cyans, 1u);
+  }
+}
