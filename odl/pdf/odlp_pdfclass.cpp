@@ -103,6 +103,7 @@ ODLP_TPDF::~ODLP_TPDF() {
   references_.clear();
   convertor_.reset();
   defaultHalftones_.clear();
+  ++defaultHalftonesVersion_;
 }
 
 void ODLP_TPDF::VReport(const char* module, int32_t line, int32_t severity, const char* id, const char* format,

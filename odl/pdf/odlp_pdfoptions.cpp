@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "odl/odl_keys.h"
 #include "odl/odlp_pdfclass.h"
@@ -139,18 +140,22 @@ void ODLP_TPDF::Reset() {
   Option("OUTPUTNAME", "", kVURO_StringCopy);
   Option("EXTRACTJPEG", &no, kVURO_Boolean);
   Option("THROWEXCEPTIONS", &no, kVURO_Boolean);
-  if (!defaultHalftones_.count("default")) defaultHalftones_["default"] = PDFDefaultHalftone_t{0, 150, ""};
+  if (!defaultHalftones_.count("default")) {
+    defaultHalftones_["default"] = PDFDefaultHalftone_t{0, 150, ""};
+    ++defaultHalftonesVersion_;
+  }
   options_.hscale = options_.vscale = 1;
   options_.rotate = options_.htranslate = options_.vtranslate = 0;
   ODLP_TBase::Reset();
 }
 
 bool ODLP_TPDF::FindDefaultHalftone(const char* name, double* frequency, double* angle, std::string* spot) const {
-  std::string key = name ? name : "";
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (key.size() > 255) key.resize(255);
-  auto it = defaultHalftones_.find(key);
-  if (it == defaultHalftones_.end()) it = defaultHalftones_.find("default");
+  // The name lower-cased (as the keys are) and cut at 255 bytes, in place of a key string.
+  char key[256];
+  std::size_t n = 0;
+  for (; name && name[n] && n < 255; ++n) key[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
+  auto it = defaultHalftones_.find(std::string_view(key, n));
+  if (it == defaultHalftones_.end()) it = defaultHalftones_.find(std::string_view("default"));
   if (it == defaultHalftones_.end()) return false;
   if (frequency) *frequency = it->second.frequency;
   if (angle) *angle = it->second.angle;
@@ -160,6 +165,7 @@ bool ODLP_TPDF::FindDefaultHalftone(const char* name, double* frequency, double*
 
 bool ODLP_TPDF::SetDefaultHalftones(VURO_Object* dict) {
   defaultHalftones_.clear();
+  ++defaultHalftonesVersion_;
   if (!IsDict(dict) || VURO_DiStringSymbolIndex(dict, "Default") < 0) return false;
   const int32_t n = DictAccess::Entries(dict);
   for (int32_t i = 0; i < n; ++i) {
@@ -184,6 +190,7 @@ bool ODLP_TPDF::SetDefaultHalftones(VURO_Object* dict) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name.size() > 255) name.resize(255);
     defaultHalftones_[name] = halftone;
+    ++defaultHalftonesVersion_;
   }
   return true;
 }
@@ -292,6 +299,7 @@ int32_t ODLP_TPDF::Option(const char* name, const void* value, int32_t type) {
           Warn("Malformed option <%s> in %s", name);
           defaultHalftones_.clear();
           defaultHalftones_["default"] = PDFDefaultHalftone_t{0, 150, ""};
+          ++defaultHalftonesVersion_;
           return 1;
         }
         return 0;

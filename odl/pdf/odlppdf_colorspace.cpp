@@ -1138,15 +1138,22 @@ std::string ExpandProcessColorantName(const std::string& name) {
   return name;
 }
 
-std::vector<std::pair<std::string, std::string>> DestinationColorants(TWMColorConvertor* convertor) {
-  std::vector<std::pair<std::string, std::string>> out;
+const std::vector<std::pair<std::string, std::string>>& DestinationColorants(TWMColorConvertor* convertor) {
+  using Colorants = std::vector<std::pair<std::string, std::string>>;
+  // A profile that names no colorants (or not as many as it has components) prints on the
+  // process inks.
+  static const Colorants kNone;
+  static const Colorants kGray = {{"process", "Black"}};
+  static const Colorants kCMYK = {
+      {"process", kProcess[0]}, {"process", kProcess[1]}, {"process", kProcess[2]}, {"process", kProcess[3]}};
+  const int32_t n = convertor ? convertor->GetNumDestinationColorComponents() : 4;
   if (convertor) {
     // Each converted colour space defines the destination's colorants: the profile's list is
     // read once per profile name and thread.
     struct Last {
       std::string profile;
       bool valid = false;
-      std::vector<std::pair<std::string, std::string>> colorants;
+      Colorants colorants;
     };
     thread_local Last last;
     const std::string& profile = convertor->GetDestinationProfile();
@@ -1160,35 +1167,34 @@ std::vector<std::pair<std::string, std::string>> DestinationColorants(TWMColorCo
       last.profile = profile;
       last.valid = true;
     }
-    out = last.colorants;
+    if (static_cast<int32_t>(last.colorants.size()) == n) return last.colorants;
   }
-  const int32_t n = convertor ? convertor->GetNumDestinationColorComponents() : 4;
-  if (static_cast<int32_t>(out.size()) != n) {
-    // A profile that names no colorants prints on the process inks.
-    out.clear();
-    if (n == 1) out.emplace_back("process", "Black");
-    for (int32_t i = 0; n == 4 && i < 4; ++i) out.emplace_back("process", kProcess[i]);
-  }
-  return out;
+  return n == 1 ? kGray : n == 4 ? kCMYK : kNone;
 }
 
+namespace {
+
+// The name a destination colorant is defined and screened by. Process inks are named as the
+// device spaces name them ("Cyan", not "cyan"), so that a converted colour and a device colour
+// print on the same colorant and take the same entry of a type 5 halftone.
+std::string DestinationColorantName(const std::pair<std::string, std::string>& colorant) {
+  std::string name = ExpandProcessColorantName(colorant.second);
+  if (colorant.first == "process" && !name.empty())
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
+}
+
+}  // namespace
+
 void DefineDestinationColorants(ODL_TBase* consumer, TWMColorConvertor* convertor) {
-  const auto colorants = DestinationColorants(convertor);
   int32_t k = 1;
-  for (const auto& c : colorants) {
-    // Process inks are named as the device spaces name them ("Cyan", not "cyan"), so that a
-    // converted colour and a device colour print on the same colorant.
-    std::string name = ExpandProcessColorantName(c.second);
-    if (c.first == "process" && !name.empty())
-      name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    consumer->DefColorant(k++, c.first.c_str(), name.c_str(), nullptr);
-  }
+  for (const auto& c : DestinationColorants(convertor))
+    consumer->DefColorant(k++, c.first.c_str(), DestinationColorantName(c).c_str(), nullptr);
 }
 
 void DefineDestinationHalftones(TWMColorConvertor* convertor, Halftone_t* halftone) {
-  const auto colorants = DestinationColorants(convertor);
   int32_t k = 1;
-  for (const auto& c : colorants) halftone->DefineColorant(k++, c.second, true);
+  for (const auto& c : DestinationColorants(convertor)) halftone->DefineColorant(k++, DestinationColorantName(c), true);
 }
 
 void DefineProcessSimulation(ODL_TBase* consumer, bool cmyk, int32_t colorant, const double* values) {

@@ -160,7 +160,8 @@ std::string ExpandProcessColorantName(const std::string& name);
 // The destination's colorants on the consumer, 1, 2, ... in the profile's order.
 void DefineDestinationColorants(ODL_TBase* consumer, TWMColorConvertor* convertor);
 // The colorant names of the convertor's destination (process names when the profile gives none).
-std::vector<std::pair<std::string, std::string>> DestinationColorants(TWMColorConvertor* convertor);
+// The list is kept per thread: it stays valid until the next call on the same thread.
+const std::vector<std::pair<std::string, std::string>>& DestinationColorants(TWMColorConvertor* convertor);
 // DefColorantSimulation of a colorant in the process inks of a CMYK (4) or gray (1) destination.
 void DefineProcessSimulation(ODL_TBase* consumer, bool cmyk, int32_t colorant, const double* values);
 // The halftones of the destination's colorants under the profile's names.

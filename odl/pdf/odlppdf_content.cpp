@@ -1799,8 +1799,36 @@ class PdfContentWalker : public ContentWalker_t,
     return true;
   }
 
+  // The numbers of a form's BBox and Matrix, read once per job for an indirect form.
+  FormFrame_t FormFrame(CosObj x) {
+    const bool kept = job_->ProcCache && wpdf::CosObjIsIndirect(x);
+    const std::pair<uint32_t, uint32_t> key(static_cast<uint32_t>(wpdf::CosObjGetID(x)),
+                                            static_cast<uint32_t>(wpdf::CosObjGetGeneration(x)));
+    if (kept)
+      if (auto it = job_->ProcCache->frames.find(key); it != job_->ProcCache->frames.end()) return it->second;
+    FormFrame_t frame;
+    CosObj d = wpdf::CosStreamDict(x);
+    for (const char* name : {"BBox", "Matrix"}) {
+      const bool box = name[0] == 'B';
+      CosObj a = wpdf::CosDictGet(d, wpdf::ASAtomFromString(name));
+      if (wpdf::CosObjGetType(a) != CosArray) continue;
+      const ASInt32 n = wpdf::CosArrayLength(a);
+      if (n != (box ? 4 : 6)) continue;
+      double* values = box ? frame.box : frame.matrix;
+      for (ASInt32 i = 0; i < n; ++i) {
+        CosObj item = wpdf::CosArrayGet(a, i);
+        const CosType t = wpdf::CosObjGetType(item);
+        values[i] = t == CosInteger || t == CosFixed ? wpdf::CosFloatValue(item) : 0.0;
+      }
+      (box ? frame.hasBox : frame.hasMatrix) = true;
+    }
+    if (kept) job_->ProcCache->frames[key] = frame;
+    return frame;
+  }
+
   // The options of a form's procedure: its BBox and, when it has one, its Matrix.
   VURO_Object* FormOptions(CosObj x) {
+    const FormFrame_t frame = FormFrame(x);
     VURO_Object* dict = VURO_New(VURO_DictClass());
     if (!dict) {
       Report(__LINE__, 4, "NOMEM", "Not enough memory to complete task");
@@ -1808,20 +1836,13 @@ class PdfContentWalker : public ContentWalker_t,
       job_->Producer->CheckAbort(0);
       return nullptr;
     }
-    CosObj d = wpdf::CosStreamDict(x);
-    for (const char* name : {"BBox", "Matrix"}) {
-      CosObj a = wpdf::CosDictGet(d, wpdf::ASAtomFromString(name));
-      if (wpdf::CosObjGetType(a) != CosArray) continue;
-      const ASInt32 n = wpdf::CosArrayLength(a);
-      if (n != (name[0] == 'B' ? 4 : 6)) continue;
+    for (const bool box : {true, false}) {
+      if (!(box ? frame.hasBox : frame.hasMatrix)) continue;
       VURO_Object* array = VURO_New(VURO_ArrayClass());
       if (!array) continue;
-      for (ASInt32 i = 0; i < n; ++i) {
-        CosObj item = wpdf::CosArrayGet(a, i);
-        const CosType t = wpdf::CosObjGetType(item);
-        VURO_ArPutDoubleAt(array, t == CosInteger || t == CosFixed ? wpdf::CosFloatValue(item) : 0.0, -2);
-      }
-      if (VURO_DiPutStringKey(dict, array, kVURO_ObjectCopy, name) != 0) VURO_Destruct(array);
+      const double* values = box ? frame.box : frame.matrix;
+      for (int i = 0; i < (box ? 4 : 6); ++i) VURO_ArPutDoubleAt(array, values[i], -2);
+      if (VURO_DiPutStringKey(dict, array, kVURO_ObjectCopy, box ? "BBox" : "Matrix") != 0) VURO_Destruct(array);
     }
     return dict;
   }

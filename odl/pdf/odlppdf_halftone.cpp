@@ -179,12 +179,34 @@ void Halftone_t::Report(int32_t line, int32_t severity, const char* id, const ch
   va_end(args);
 }
 
+namespace {
+
+// Two colorant names the producer's default halftones give the same entry: equal once
+// lower-cased as its keys are ("cyan" of a profile, "Cyan" of the device spaces).
+bool SameHalftoneKey(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] &&
+        std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
 void Halftone_t::DefineDefault(int32_t number, const std::string& name) {
   if (name.size() >= 256) return;
-  double frequency = 0, angle = 0;
-  std::string spot;
-  if (!owner_->Producer()->FindDefaultHalftone(name.c_str(), &frequency, &angle, &spot)) return;
-  Bind(number, Consumer()->GblDefScreen(spot.empty() ? nullptr : spot.c_str(), frequency, angle, nullptr));
+  const ODLP_TPDF* producer = owner_->Producer();
+  KnownDefault other;
+  const bool kept = number >= 1 && number <= static_cast<int32_t>(knownDefaults_.size());
+  KnownDefault& d = kept ? knownDefaults_[static_cast<size_t>(number - 1)] : other;
+  if (d.version != producer->DefaultHalftonesVersion() || !SameHalftoneKey(d.name, name)) {
+    d.found = producer->FindDefaultHalftone(name.c_str(), &d.frequency, &d.angle, &d.spot);
+    d.name = name;
+    d.version = producer->DefaultHalftonesVersion();
+  }
+  if (!d.found) return;
+  Bind(number, Consumer()->GblDefScreen(d.spot.empty() ? nullptr : d.spot.c_str(), d.frequency, d.angle, nullptr));
 }
 
 // ------------------------------------------------------------------- ordinary files

@@ -5,6 +5,7 @@
 // shape and press curve, what is missing reported).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,6 +47,20 @@ class Halftone_t {
   ColorState_t* owner_;
   CosObj halftone_;
   std::map<uint32_t, int32_t> screens_;
+
+ private:
+  // The producer's default screen last found for each of the first colorant numbers: the name
+  // asked and the version of the producer's defaults it was found in. Every colour space a page
+  // selects asks again for the screens of its colorants, nearly always by the same names (but
+  // for their case, which the defaults ignore).
+  struct KnownDefault {
+    uint64_t version = 0;  // 0: nothing known
+    std::string name;
+    bool found = false;
+    double frequency = 0, angle = 0;
+    std::string spot;
+  };
+  std::array<KnownDefault, 8> knownDefaults_;
 };
 
 class Halftone_Normalise_t : public Halftone_t {

@@ -39,6 +39,7 @@ void ProcCache_Clear(ProcCache_t* cache, ODL_TBase* consumer) {
   for (const auto& entry : cache->procs)
     if (entry.second > 0 && consumer) consumer->FlushProc(entry.second);
   cache->procs.clear();
+  cache->frames.clear();
 }
 
 void ProcCache_Delete(std::unique_ptr<ProcCache_t>& cache, ODL_TBase* consumer) {

@@ -165,9 +165,21 @@ struct FormProcKeyLess {
   bool operator()(const FormProcKey_t& a, const FormProcKey_t& b) const;
 };
 
-// The cache of form XObjects made into procedures: each entry a procedure id.
+// The numbers of a form's BBox (4) and Matrix (6) as its procedure's options take them: each
+// present when the form's dictionary holds an array of that length (an item that is no number
+// reads 0).
+struct FormFrame_t {
+  bool hasBox = false, hasMatrix = false;
+  double box[4] = {0, 0, 0, 0};
+  double matrix[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// The cache of form XObjects made into procedures: each entry a procedure id. Beside it the
+// frames of the indirect forms read so far, by object number and generation (a form drawn again
+// is not read again).
 struct ProcCache_t {
   std::map<FormProcKey_t, uint32_t, FormProcKeyLess> procs;
+  std::map<std::pair<uint32_t, uint32_t>, FormFrame_t> frames;
 };
 void ProcCache_Clear(ProcCache_t* cache, ODL_TBase* consumer);
 void ProcCache_Delete(std::unique_ptr<ProcCache_t>& cache, ODL_TBase* consumer);

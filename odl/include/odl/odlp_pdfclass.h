@@ -12,6 +12,7 @@
 class GFEncodingSimple;
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,6 +106,9 @@ class ODLP_TPDF : public ODLP_TBase {
   const double* PatternMatrix() const { return patternMatrix_; }
   // The default halftone of name (lower-cased), else the "default" entry; false without both.
   bool FindDefaultHalftone(const char* name, double* frequency, double* angle, std::string* spot) const;
+  // Changes whenever the default halftones change (never 0): an answer of FindDefaultHalftone
+  // kept with the version it was given in holds while the version stays.
+  uint64_t DefaultHalftonesVersion() const { return defaultHalftonesVersion_; }
   TWMColorConvertor* EnsureColorConvertor();
   TWMColorConvertor* ColorConvertor() const { return convertor_.get(); }
 
@@ -158,7 +162,10 @@ class ODLP_TPDF : public ODLP_TBase {
   void Warn(const char* text, const char* name);
   ODL_TBase* InsertShadingPipe(ODL_TBase* next);
 
-  std::map<std::string, PDFDefaultHalftone_t> defaultHalftones_;
+  // Keyed by lower-cased name; looked up by a name read in place (every colorant of every colour
+  // space a page selects asks it).
+  std::map<std::string, PDFDefaultHalftone_t, std::less<>> defaultHalftones_;
+  uint64_t defaultHalftonesVersion_ = 1;  // raised at every change of defaultHalftones_
   int32_t softMaskDepth_ = 0;
   PDFProducerOptions_t options_{};
   std::unique_ptr<TWMColorConvertor> convertor_;

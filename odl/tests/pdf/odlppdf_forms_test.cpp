@@ -256,3 +256,27 @@ TEST_F(PdfForms, ASoftMasksGroupPassesItsPrivateDataOn) {
       EXPECT_EQ(defs[0].find("/Private"), std::string::npos) << defs[0];
   }
 }
+
+// Forms drawn in turn, each again and again (their strokes take the colour around them, so none
+// is kept as a procedure): every definition carries the BBox and Matrix of its own form, the
+// numbers of a malformed one as it gives them (an item that is no number reads 0, an array of
+// the wrong length is left out).
+TEST_F(PdfForms, EveryDefinitionTakesTheFrameOfItsOwnForm) {
+  const std::string stroke = "0.5 w 0 0 m 4 4 l S";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /F 5 0 R "
+      "/G 6 0 R /H 7 0 R >> >> >>",
+      Stream("", "0 0 1 RG /F Do /G Do /H Do /F Do /G Do /H Do"),
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 2 2]", stroke),
+      Stream("/Type /XObject /Subtype /Form /BBox [1 2 4.5 8]", stroke),
+      Stream("/Type /XObject /Subtype /Form /BBox [0 /x 4 (y)] /Matrix [1 0 0 1 3]", stroke),
+  };
+  Run(WritePdf("frames.pdf", objects));
+  const std::string f = "GblDefProc odlduoform << /BBox [ 0 0 10 10 ] /Matrix [ 1 0 0 1 2 2 ] >>";
+  const std::string g = "GblDefProc odlduoform << /BBox [ 1 2 4.5 8 ] >>";
+  const std::string h = "GblDefProc odlduoform << /BBox [ 0 0 4 0 ] >>";
+  EXPECT_EQ(Definitions(), (std::vector<std::string>{f, g, h, f, g, h}));
+  EXPECT_EQ(procs->Count("ExecProc"), 6u);
+}

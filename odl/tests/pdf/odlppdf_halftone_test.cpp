@@ -50,6 +50,44 @@ TEST_F(PdfContent, WithoutAHalftoneEveryColorantGetsTheDefaultScreen) {
   }
 }
 
+// The DEFAULTHALFTONE table names a colorant in any case ("CYAN" here, "cyan" in a profile's
+// colorant list, "Cyan" of the device spaces): each of the spaces a page selects in turn screens
+// Cyan by its entry and the others by Default, and a table given for the next run applies there.
+TEST_F(PdfContent, DefaultScreensOfTheTableFollowEverySpaceAndEveryRun) {
+  KeepScreens(paths);
+  SetInt("SCREEN", 0);
+  const std::string pdf = ContentPdf(
+      "defaults.pdf", "0 0 1 rg 0 0 5 5 re f 0.5 g 0 0 5 5 re f 1 0 0 rg 0 0 5 5 re f 0.2 g 0 0 5 5 re f", "");
+  for (const double angle : {15.0, 30.0}) {
+    SCOPED_TRACE(angle);
+    VURO_Object* dict = VURO_New(VURO_DictClass());
+    VURO_Object* standard = VURO_New(VURO_ArrayClass());
+    VURO_ArPutDoubleAt(standard, 0, -2);
+    VURO_ArPutDoubleAt(standard, 150, -2);
+    VURO_DiPutStringKey(dict, standard, kVURO_ObjectCopy, "Default");
+    VURO_Object* cyan = VURO_New(VURO_ArrayClass());
+    VURO_ArPutDoubleAt(cyan, angle, -2);
+    VURO_ArPutDoubleAt(cyan, 175, -2);
+    VURO_DiPutStringKey(dict, cyan, kVURO_ObjectCopy, "CYAN");
+    ASSERT_EQ(producer->SetOption("DEFAULTHALFTONE", dict, ODL_TYPE_OBJECT_GIVEN), 0);
+    Run(pdf);
+    const std::vector<std::string> ops = paths->Only({"GblDefScreen", "DefHalftone"});
+    const std::string cyanScreen = "GblDefScreen none 175 " + std::to_string(static_cast<int>(angle)) + " none";
+    size_t cyans = 0, others = 0;
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if (ops[i].rfind("DefHalftone ", 0) != 0) continue;
+      ASSERT_GT(i, 0u);
+      const bool isCyan = ops[i].rfind("DefHalftone Cyan", 0) == 0;
+      EXPECT_EQ(ops[i - 1].rfind(isCyan ? cyanScreen : "GblDefScreen none 150 0 none", 0), 0u)
+          << ops[i - 1] << " before " << ops[i];
+      ++(isCyan ? cyans : others);
+    }
+    // Four spaces selected, each screening the four process colorants.
+    EXPECT_EQ(cyans, 4u);
+    EXPECT_EQ(others, 12u);
+  }
+}
+
 TEST_F(PdfContent, SeparationAllPaintsKeepTheHalftoneInForceWhileItsShadingsFollowTheExtGState) {
   KeepScreens(paths);
   const std::string all = "[/Separation /All /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]";
@@ -404,5 +442,35 @@ TEST_F(PdfScopeHalftones, AMissingDotShapeIsReportedAndTheDotNameServes) {
     h->DefineColorant(1, "Cyan", true);
     EXPECT_TRUE(log.Has("-NOVORNHT-")) << log.Text();  // a string is no name
     EXPECT_EQ(paths->Count("GblDefScreen none 120 75 none"), 1u);
+  }
+}
+
+// A converted colour prints on the process colorants the device spaces name: a type 5
+// halftone's entry for Cyan screens Cyan whether the colour came as DeviceCMYK or as DeviceRGB
+// converted to CMYK (whose profile names its colorants in lower case), the other colorants by
+// its Default.
+TEST_F(PdfContent, TypeFiveEntriesScreenConvertedColoursAsDeviceColours) {
+  KeepScreens(paths);
+  SetInt("SCREEN", 1);
+  const std::string ht =
+      "<< /HalftoneType 5 /Cyan << /HalftoneType 1 /Frequency 60 /Angle 15 /SpotFunction /Round >> /Default << "
+      "/HalftoneType 1 /Frequency 80 /Angle 0 /SpotFunction /Round >> >>";
+  for (const char* content : {"1 0 0 0 k 0 0 5 5 re f", "0 1 1 rg 0 0 5 5 re f"}) {
+    SCOPED_TRACE(content);
+    Run(HalftonePdf("five.pdf", content, ht));
+    const std::vector<std::string> ops = paths->Only({"GblDefScreen", "DefHalftone"});
+    std::string screen;
+    size_t cyans = 0;
+    for (const std::string& o : ops) {
+      if (o.rfind("GblDefScreen ", 0) == 0) {
+        screen = o;
+        continue;
+      }
+      const bool isCyan = o.rfind("DefHalftone Cyan", 0) == 0;
+      EXPECT_EQ(screen.rfind(isCyan ? "GblDefScreen none 60 15 none" : "GblDefScreen none 80 0 none", 0), 0u)
+          << screen << " for " << o;
+      cyans += isCyan;
+    }
+    EXPECT_EQ(cyans, 1u);
   }
 }
