@@ -1,5 +1,7 @@
 #include "libgro/ctlp_lines.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include <reuse/fdb.h>
@@ -43,12 +45,14 @@ struct Nibbles {
   size_t bytes() const { return (n + 1) / 2; }
 };
 
-// The code of each sample delta (the difference of two samples taken as a signed byte): its
-// nibbles and their count; 0 marks the literal form (15 and the sample's two nibbles), 255 a
-// repeat of the sample before.
+// The code of each step (the difference of a sample and the one before, taken as a signed
+// byte): its nibbles and their count. The literal form is 15 and the sample's two nibbles: its
+// entry is 0xF00 with the mask 0xFF for the sample. A step of zero is the code 6, the repeat of
+// the sample before, where it does not start a run code.
 struct DeltaCode {
   uint16_t code;
   uint8_t count;
+  uint8_t sample;
 };
 const DeltaCode* DeltaCodes() {
   static const auto table = [] {
@@ -57,19 +61,19 @@ const DeltaCode* DeltaCodes() {
       const int d = static_cast<int8_t>(static_cast<uint8_t>(b));
       DeltaCode& c = t[b];
       if (d == 0)
-        c = {0, 255};
+        c = {6, 1, 0};
       else if (d >= -5 && d <= 5)
-        c = {static_cast<uint16_t>(d + 6), 1};
+        c = {static_cast<uint16_t>(d + 6), 1, 0};
       else if (d >= 6 && d <= 21)
-        c = {static_cast<uint16_t>((12 << 4) | (d - 6)), 2};
+        c = {static_cast<uint16_t>((12 << 4) | (d - 6)), 2, 0};
       else if (d <= -6 && d >= -21)
-        c = {static_cast<uint16_t>((13 << 4) | (-d - 6)), 2};
+        c = {static_cast<uint16_t>((13 << 4) | (-d - 6)), 2, 0};
       else if (d >= 22 && d <= 29)
-        c = {static_cast<uint16_t>((14 << 4) | (d - 22)), 2};
+        c = {static_cast<uint16_t>((14 << 4) | (d - 22)), 2, 0};
       else if (d <= -22 && d >= -29)
-        c = {static_cast<uint16_t>((14 << 4) | (-d - 14)), 2};
+        c = {static_cast<uint16_t>((14 << 4) | (-d - 14)), 2, 0};
       else
-        c = {0, 0};
+        c = {0xF00, 3, 0xFF};
     }
     return t;
   }();
@@ -120,72 +124,123 @@ int64_t ctlp_get_uvarint(const uint8_t* data, size_t size, size_t* used) {
   return -1;
 }
 
+namespace {
+
+// The nibbles each step (the difference of a sample and the one before, as a signed byte) costs
+// at least: 0 for no step (it may lie in a run), 1, 2 or 3 for the delta and literal codes.
+const uint8_t* StepCosts() {
+  static const auto table = [] {
+    static uint8_t t[256];
+    for (int b = 0; b < 256; ++b) {
+      const int d = static_cast<int8_t>(static_cast<uint8_t>(b));
+      const int a = d < 0 ? -d : d;
+      t[b] = static_cast<uint8_t>(a == 0 ? 0 : a <= 5 ? 1 : a <= 29 ? 2 : 3);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The first index k >= from with steps[k] != 0; the steps are followed by zeros and a non-zero
+// stop, so the search ends by itself.
+inline size_t NextStep(const uint8_t* steps, size_t from) {
+  size_t k = from;
+  for (;;) {
+    uint64_t word;
+    std::memcpy(&word, steps + k, sizeof word);
+    if (word) return k + static_cast<size_t>(__builtin_ctzll(word) >> 3);
+    k += 8;
+  }
+}
+
+}  // namespace
+
 void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
-  thread_local std::vector<uint8_t> scratch;
-  scratch.resize((3 * static_cast<size_t>(ncols > 0 ? ncols : 0) + 16) / 2 + 1);
-  Nibbles nib{scratch.data()};
-  const DeltaCode* codes = DeltaCodes();
-  // A coded line longer than this is written raw: once the code passes it, coding stops.
-  // (n + 1) / 2 bytes pass the limit exactly when n passes twice the limit.
+  const size_t n = static_cast<size_t>(ncols > 0 ? ncols : 0);
+  const size_t step = static_cast<size_t>(stride);
+  // A coded line longer than this is written raw. (n + 1) / 2 bytes pass the limit exactly when
+  // n nibbles pass twice the limit, and the nibbles only grow: the line is raw as soon as any
+  // count of them, or any lower bound of their number, passes twice the limit.
   const int64_t limit = static_cast<int64_t>(ncols) - ncols / 10;
   const int64_t nibbleLimit = 2 * limit;
-  const size_t step = static_cast<size_t>(stride);
+  auto writeRaw = [&] {
+    ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
+    out.push_back(0x08);
+    const size_t at = out.size();
+    out.resize(at + n);
+    uint8_t* to = out.data() + at;
+    for (size_t i = 0; i < n; ++i) to[i] = s[i * step];
+  };
+  // First pass: the steps between neighbours (the first from 0), behind them three zeros and a
+  // stop for the look-ahead of the second pass, and a lower bound of the code's nibbles: each
+  // step that is not zero takes at least its own code, and the end code takes 2. Noise passes
+  // the limit here and is written raw without being coded.
+  thread_local std::vector<uint8_t> stepsBuffer;
+  stepsBuffer.resize(n + 16);
+  uint8_t* const steps = stepsBuffer.data();
+  const uint8_t* costs = StepCosts();
+  int64_t bound = 2;
+  {
+    uint8_t previous = 0;
+    constexpr size_t kBlock = 1024;
+    for (size_t from = 0; from < n; from += kBlock) {
+      const size_t to = std::min(n, from + kBlock);
+      uint32_t blockCost = 0;
+      for (size_t i = from; i < to; ++i) {
+        const uint8_t v = s[i * step];
+        const auto d = static_cast<uint8_t>(v - previous);
+        steps[i] = d;
+        blockCost += costs[d];
+        previous = v;
+      }
+      bound += blockCost;
+      if (bound > nibbleLimit) {
+        writeRaw();
+        return;
+      }
+    }
+  }
+  std::memset(steps + n, 0, 8);
+  steps[n + 8] = 1;
+
+  // Second pass: the codes. A step of zero is the code 6 unless it starts a run of at least
+  // three (a run code) or runs to the end of the line (the end code); with the zeros behind the
+  // steps, both show as three zero steps in a row.
+  thread_local std::vector<uint8_t> scratch;
+  scratch.resize((3 * n + 16) / 2 + 1);
+  Nibbles nib{scratch.data()};
+  const DeltaCode* codes = DeltaCodes();
   const uint8_t* p = s;  // the sample at column i
-  int current = 0;
-  bool ended = false, raw = false;
-  for (int32_t i = 0; i < ncols;) {
+  bool raw = false;
+  for (size_t i = 0; i < n;) {
     if (static_cast<int64_t>(nib.n) > nibbleLimit) {
       raw = true;
       break;
     }
-    const int v = *p;
-    const int d = static_cast<int8_t>(static_cast<uint8_t>(v - current));
-    if (d == 0) {
-      int32_t run = 1;
-      const uint8_t* q = p + step;
-      while (i + run < ncols && run < (1 << 21) - 1 && *q == current) {
-        ++run;
-        q += step;
-      }
-      if (i + run == ncols) {
-        nib.put(0);
-        nib.put(0);
-        ended = true;
-        break;
-      }
-      if (run >= 3) {
-        nib.put(0);
-        int digits[8];
-        int n = 0;
-        for (int32_t r = run; r > 0; r /= 8) digits[n++] = r % 8;
-        for (int k = n - 1; k >= 0; --k) nib.put(digits[k] | (k > 0 ? 8 : 0));
-      } else {
-        for (int32_t k = 0; k < run; ++k) nib.put(6);
-      }
+    uint32_t ahead;  // this step and the next three, this one lowest
+    std::memcpy(&ahead, steps + i, sizeof ahead);
+    if ((ahead & 0xFFFFFFu) == 0) {
+      // A run of equal samples from i, at most (1 << 21) - 1 of them in one code.
+      const size_t run = std::min({NextStep(steps, i + 1), n, i + (size_t{1} << 21) - 1}) - i;
+      if (i + run == n) break;  // the end code
+      nib.put(0);
+      int digits[8];
+      int k = 0;
+      for (size_t r = run; r > 0; r /= 8) digits[k++] = static_cast<int>(r % 8);
+      for (int j = k - 1; j >= 0; --j) nib.put(digits[j] | (j > 0 ? 8 : 0));
       i += run;
-      p = q;
+      p += run * step;
       continue;
     }
-    const DeltaCode c = codes[static_cast<uint8_t>(d)];
-    if (c.count)
-      nib.putn(c.code, c.count);
-    else
-      nib.putn(0xF00u | static_cast<uint32_t>(v), 3);
-    current = v;
+    const DeltaCode c = codes[ahead & 0xFFu];
+    nib.putn(c.code | (*p & c.sample), c.count);
     ++i;
     p += step;
   }
-  if (!ended && !raw) {
-    nib.put(0);
-    nib.put(0);
-  }
+  nib.put(0);
+  nib.put(0);
   if (raw || static_cast<int64_t>(nib.bytes()) > limit) {
-    ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
-    out.push_back(0x08);
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(ncols));
-    for (int32_t i = 0; i < ncols; ++i)
-      out[at + static_cast<size_t>(i)] = s[static_cast<size_t>(i) * static_cast<size_t>(stride)];
+    writeRaw();
     return;
   }
   nib.finish();
