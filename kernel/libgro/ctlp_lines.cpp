@@ -6,6 +6,10 @@
 
 #include <reuse/fdb.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Nibbles into a buffer sized for the longest line (three nibbles a sample at most), gathered
@@ -153,6 +157,37 @@ inline size_t NextStep(const uint8_t* steps, size_t from) {
   }
 }
 
+#if defined(__SSE2__)
+// How many of the sixteen steps at steps[0] are one nibble each, counted from the first: a step
+// from -5 to 5 that does not start three zero steps in a row (a run code or the end code). The
+// look-ahead reads up to steps[31].
+inline size_t OneNibbleSteps(const uint8_t* steps) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + 16));
+  const __m128i zero = _mm_setzero_si128(), ten = _mm_set1_epi8(10);
+  const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(5));  // 0 to 10 for -5 to 5
+  const auto small = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(shifted, ten), ten)));
+  const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) |
+                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, zero))) << 16;
+  const uint32_t runs = zeros & (zeros >> 1) & (zeros >> 2);
+  const uint32_t stop = (~small | runs) & 0xFFFFu;
+  return stop ? static_cast<size_t>(__builtin_ctz(stop)) : 16;
+}
+
+// The one-nibble codes of the sixteen steps at steps[0], the first in the highest four bits;
+// those of the steps from -5 to 5 are right, the others are cut to four bits.
+inline uint64_t OneNibbleCodes(const uint8_t* steps) {
+  const __m128i codes = _mm_and_si128(
+      _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps)), _mm_set1_epi8(6)), _mm_set1_epi8(0x0F));
+  // Each pair of codes (the first in the low byte of a 16-bit lane) becomes one byte, the
+  // first in the high half.
+  const __m128i pairs =
+      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(codes, _mm_set1_epi16(0xFF)), 4), _mm_srli_epi16(codes, 8));
+  const auto bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
+  return __builtin_bswap64(bytes);
+}
+#endif
+
 }  // namespace
 
 void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
@@ -217,6 +252,20 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
       raw = true;
       break;
     }
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      const size_t good = OneNibbleSteps(steps + i);
+      if (good) {
+        // The nibble of a step from -5 to 5 is the step plus 6 (6 itself for no step).
+        const uint64_t stretch = OneNibbleCodes(steps + i) >> (64 - 4 * good);
+        if (good > 8) nib.putn(static_cast<uint32_t>(stretch >> 32), static_cast<int>(good) - 8);
+        nib.putn(static_cast<uint32_t>(stretch), good > 8 ? 8 : static_cast<int>(good));
+        i += good;
+        p += good * step;
+        if (good == 16) continue;
+      }
+    }
+#endif
     uint32_t ahead;  // this step and the next three, this one lowest
     std::memcpy(&ahead, steps + i, sizeof ahead);
     if ((ahead & 0xFFFFFFu) == 0) {
