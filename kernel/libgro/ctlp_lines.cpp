@@ -188,6 +188,31 @@ inline uint64_t OneNibbleCodes(const uint8_t* steps) {
 }
 #endif
 
+// The least number of nibbles the steps' codes take, counted as in StepCosts.
+uint64_t StepCostSum(const uint8_t* steps, size_t n) {
+  uint64_t sum = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), six = _mm_set1_epi8(6), thirty = _mm_set1_epi8(30);
+  __m128i sums = zero;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + i));
+    const __m128i a = _mm_min_epu8(d, _mm_sub_epi8(zero, d));  // the size of the signed step
+    // Each comparison is -1 where it holds: not zero, above 5, above 29.
+    const __m128i none = _mm_cmpeq_epi8(a, zero);
+    const __m128i above5 = _mm_cmpeq_epi8(_mm_max_epu8(a, six), a);
+    const __m128i above29 = _mm_cmpeq_epi8(_mm_max_epu8(a, thirty), a);
+    const __m128i cost = _mm_sub_epi8(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), none), above5), above29);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(cost, zero));
+  }
+  sum = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  const uint8_t* costs = StepCosts();
+  for (; i < n; ++i) sum += costs[steps[i]];
+  return sum;
+}
+
 }  // namespace
 
 void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
@@ -198,60 +223,47 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
   // count of them, or any lower bound of their number, passes twice the limit.
   const int64_t limit = static_cast<int64_t>(ncols) - ncols / 10;
   const int64_t nibbleLimit = 2 * limit;
-  auto writeRaw = [&] {
-    ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
-    out.push_back(0x08);
-    const size_t at = out.size();
-    out.resize(at + n);
-    uint8_t* to = out.data() + at;
-    for (size_t i = 0; i < n; ++i) to[i] = s[i * step];
-  };
-  // First pass: the steps between neighbours (the first from 0), behind them three zeros and a
-  // stop for the look-ahead of the second pass, and a lower bound of the code's nibbles: each
-  // step that is not zero takes at least its own code, and the end code takes 2. Noise passes
-  // the limit here and is written raw without being coded.
+  // The raw record first: its length, the mark 0x08 and the samples gathered in one pass. A raw
+  // line is then complete; a coded one takes its place.
+  const size_t head = out.size();
+  ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
+  out.push_back(0x08);
+  const size_t at = out.size();
+  out.resize(at + n);
+  uint8_t* const g = out.data() + at;  // the samples side by side
+  if (step == 1)
+    std::memcpy(g, s, n);
+  else
+    for (size_t i = 0; i < n; ++i) g[i] = s[i * step];
+  // The steps between neighbours (the first from 0), behind them eight zeros and a stop for
+  // the look-ahead of the coder.
   thread_local std::vector<uint8_t> stepsBuffer;
-  stepsBuffer.resize(n + 16);
+  stepsBuffer.resize(n + 32);
   uint8_t* const steps = stepsBuffer.data();
-  const uint8_t* costs = StepCosts();
-  int64_t bound = 2;
-  {
-    uint8_t previous = 0;
-    constexpr size_t kBlock = 1024;
-    for (size_t from = 0; from < n; from += kBlock) {
-      const size_t to = std::min(n, from + kBlock);
-      uint32_t blockCost = 0;
-      for (size_t i = from; i < to; ++i) {
-        const uint8_t v = s[i * step];
-        const auto d = static_cast<uint8_t>(v - previous);
-        steps[i] = d;
-        blockCost += costs[d];
-        previous = v;
-      }
-      bound += blockCost;
-      if (bound > nibbleLimit) {
-        writeRaw();
-        return;
-      }
-    }
-  }
+  if (n > 0) steps[0] = g[0];
+  size_t i = 1;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
+                     _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i - 1))));
+#endif
+  for (; i < n; ++i) steps[i] = static_cast<uint8_t>(g[i] - g[i - 1]);
   std::memset(steps + n, 0, 8);
   steps[n + 8] = 1;
+  // A lower bound of the code's nibbles: each step that is not zero takes at least its own code,
+  // and the end code takes 2. Noise passes the limit here and stays raw without being coded.
+  if (static_cast<int64_t>(StepCostSum(steps, n)) + 2 > nibbleLimit) return;
 
-  // Second pass: the codes. A step of zero is the code 6 unless it starts a run of at least
-  // three (a run code) or runs to the end of the line (the end code); with the zeros behind the
-  // steps, both show as three zero steps in a row.
+  // The codes. A step of zero is the code 6 unless it starts a run of at least three (a run
+  // code) or runs to the end of the line (the end code); with the zeros behind the steps, both
+  // show as three zero steps in a row.
   thread_local std::vector<uint8_t> scratch;
   scratch.resize((3 * n + 16) / 2 + 1);
   Nibbles nib{scratch.data()};
   const DeltaCode* codes = DeltaCodes();
-  const uint8_t* p = s;  // the sample at column i
-  bool raw = false;
-  for (size_t i = 0; i < n;) {
-    if (static_cast<int64_t>(nib.n) > nibbleLimit) {
-      raw = true;
-      break;
-    }
+  for (i = 0; i < n;) {
+    if (static_cast<int64_t>(nib.n) > nibbleLimit) return;  // raw
 #if defined(__SSE2__)
     if (i + 16 <= n) {
       const size_t good = OneNibbleSteps(steps + i);
@@ -261,7 +273,6 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
         if (good > 8) nib.putn(static_cast<uint32_t>(stretch >> 32), static_cast<int>(good) - 8);
         nib.putn(static_cast<uint32_t>(stretch), good > 8 ? 8 : static_cast<int>(good));
         i += good;
-        p += good * step;
         if (good == 16) continue;
       }
     }
@@ -278,21 +289,17 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
       for (size_t r = run; r > 0; r /= 8) digits[k++] = static_cast<int>(r % 8);
       for (int j = k - 1; j >= 0; --j) nib.put(digits[j] | (j > 0 ? 8 : 0));
       i += run;
-      p += run * step;
       continue;
     }
     const DeltaCode c = codes[ahead & 0xFFu];
-    nib.putn(c.code | (*p & c.sample), c.count);
+    nib.putn(c.code | (g[i] & c.sample), c.count);
     ++i;
-    p += step;
   }
   nib.put(0);
   nib.put(0);
-  if (raw || static_cast<int64_t>(nib.bytes()) > limit) {
-    writeRaw();
-    return;
-  }
+  if (static_cast<int64_t>(nib.bytes()) > limit) return;  // raw
   nib.finish();
+  out.resize(head);
   ctlp_put_uvarint(static_cast<uint32_t>(nib.bytes()), out);
   out.insert(out.end(), scratch.data(), scratch.data() + nib.bytes());
 }
