@@ -51,6 +51,7 @@ struct OpenFile {
   FDB_FILE* input = nullptr;
   // Output: the temporary written and the target it replaces at close.
   FILE* stream = nullptr;
+  std::vector<char> streamBuffer;  // the stream's buffer while it is open
   std::string target;
   std::string temporary;
   int writeFailed = 0;
@@ -1139,6 +1140,14 @@ bool CreateTarget(OpenFile* f, const char* name, int kind) {
     }
     f->temporary = templ.data();
     f->stream = fdopen(fd, "w+b");
+    // Rows go out in pieces of a megabyte, not in one write call per 4 KiB.
+    if (f->stream) {
+      try {
+        f->streamBuffer.resize(size_t{1} << 20);
+        std::setvbuf(f->stream, f->streamBuffer.data(), _IOFBF, f->streamBuffer.size());
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
   if (!f->stream) {
     if (fd >= 0) ::close(fd);
