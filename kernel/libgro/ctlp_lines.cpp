@@ -213,6 +213,31 @@ uint64_t StepCostSum(const uint8_t* steps, size_t n) {
   return sum;
 }
 
+// Every step-th byte from s, n of them, side by side at g. Samples of four interleaved planes
+// (CMYK pixels) are taken sixteen at a time: the low byte of each 32-bit lane, narrowed twice;
+// no load passes the byte of the last sample.
+void GatherSamples(uint8_t* g, const uint8_t* s, size_t n, size_t step) {
+  if (step == 1) {
+    std::memcpy(g, s, n);
+    return;
+  }
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (step == 4) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    auto lanes = [&](size_t at) {
+      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * at)), low);
+    };
+    for (; i + 16 < n; i += 16) {
+      const __m128i first = _mm_packs_epi32(lanes(i), lanes(i + 4));
+      const __m128i second = _mm_packs_epi32(lanes(i + 8), lanes(i + 12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), _mm_packus_epi16(first, second));
+    }
+  }
+#endif
+  for (; i < n; ++i) g[i] = s[i * step];
+}
+
 }  // namespace
 
 void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
@@ -231,10 +256,7 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
   const size_t at = out.size();
   out.resize(at + n);
   uint8_t* const g = out.data() + at;  // the samples side by side
-  if (step == 1)
-    std::memcpy(g, s, n);
-  else
-    for (size_t i = 0; i < n; ++i) g[i] = s[i * step];
+  GatherSamples(g, s, n, step);
   // The steps between neighbours (the first from 0), behind them eight zeros and a stop for
   // the look-ahead of the coder.
   thread_local std::vector<uint8_t> stepsBuffer;
