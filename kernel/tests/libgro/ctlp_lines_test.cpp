@@ -130,6 +130,13 @@ TEST(CtLines, RecordsOfManyLineShapesKeepTheirBytes) {
   EXPECT_GT(raw, 500);
   EXPECT_GT(coded, 500);
   EXPECT_EQ(digest, 4316369481631361405u) << raw << " " << coded;
+  // The last plane of four interleaved ones, in a buffer that ends with its last sample: no
+  // sample is read past it.
+  for (int32_t ncols : {16, 17, 18, 33, 100, 1001}) {
+    Bytes pixels(static_cast<size_t>(ncols) * 4);
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(random() % 7);
+    pack(pixels.data() + 3, ncols, 4);
+  }
 }
 
 TEST(CtLines, BrokenRecordsAreRefused) {
