@@ -1,8 +1,14 @@
 #include "libgro/ctlp_lines.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include <reuse/fdb.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -43,12 +49,14 @@ struct Nibbles {
   size_t bytes() const { return (n + 1) / 2; }
 };
 
-// The code of each sample delta (the difference of two samples taken as a signed byte): its
-// nibbles and their count; 0 marks the literal form (15 and the sample's two nibbles), 255 a
-// repeat of the sample before.
+// The code of each step (the difference of a sample and the one before, taken as a signed
+// byte): its nibbles and their count. The literal form is 15 and the sample's two nibbles: its
+// entry is 0xF00 with the mask 0xFF for the sample. A step of zero is the code 6, the repeat of
+// the sample before, where it does not start a run code.
 struct DeltaCode {
   uint16_t code;
   uint8_t count;
+  uint8_t sample;
 };
 const DeltaCode* DeltaCodes() {
   static const auto table = [] {
@@ -57,19 +65,19 @@ const DeltaCode* DeltaCodes() {
       const int d = static_cast<int8_t>(static_cast<uint8_t>(b));
       DeltaCode& c = t[b];
       if (d == 0)
-        c = {0, 255};
+        c = {6, 1, 0};
       else if (d >= -5 && d <= 5)
-        c = {static_cast<uint16_t>(d + 6), 1};
+        c = {static_cast<uint16_t>(d + 6), 1, 0};
       else if (d >= 6 && d <= 21)
-        c = {static_cast<uint16_t>((12 << 4) | (d - 6)), 2};
+        c = {static_cast<uint16_t>((12 << 4) | (d - 6)), 2, 0};
       else if (d <= -6 && d >= -21)
-        c = {static_cast<uint16_t>((13 << 4) | (-d - 6)), 2};
+        c = {static_cast<uint16_t>((13 << 4) | (-d - 6)), 2, 0};
       else if (d >= 22 && d <= 29)
-        c = {static_cast<uint16_t>((14 << 4) | (d - 22)), 2};
+        c = {static_cast<uint16_t>((14 << 4) | (d - 22)), 2, 0};
       else if (d <= -22 && d >= -29)
-        c = {static_cast<uint16_t>((14 << 4) | (-d - 14)), 2};
+        c = {static_cast<uint16_t>((14 << 4) | (-d - 14)), 2, 0};
       else
-        c = {0, 0};
+        c = {0xF00, 3, 0xFF};
     }
     return t;
   }();
@@ -120,75 +128,200 @@ int64_t ctlp_get_uvarint(const uint8_t* data, size_t size, size_t* used) {
   return -1;
 }
 
-void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
-  thread_local std::vector<uint8_t> scratch;
-  scratch.resize((3 * static_cast<size_t>(ncols > 0 ? ncols : 0) + 16) / 2 + 1);
-  Nibbles nib{scratch.data()};
-  const DeltaCode* codes = DeltaCodes();
-  // A coded line longer than this is written raw: once the code passes it, coding stops.
-  // (n + 1) / 2 bytes pass the limit exactly when n passes twice the limit.
-  const int64_t limit = static_cast<int64_t>(ncols) - ncols / 10;
-  const int64_t nibbleLimit = 2 * limit;
-  const size_t step = static_cast<size_t>(stride);
-  const uint8_t* p = s;  // the sample at column i
-  int current = 0;
-  bool ended = false, raw = false;
-  for (int32_t i = 0; i < ncols;) {
-    if (static_cast<int64_t>(nib.n) > nibbleLimit) {
-      raw = true;
-      break;
+namespace {
+
+// The nibbles each step (the difference of a sample and the one before, as a signed byte) costs
+// at least: 0 for no step (it may lie in a run), 1, 2 or 3 for the delta and literal codes.
+const uint8_t* StepCosts() {
+  static const auto table = [] {
+    static uint8_t t[256];
+    for (int b = 0; b < 256; ++b) {
+      const int d = static_cast<int8_t>(static_cast<uint8_t>(b));
+      const int a = d < 0 ? -d : d;
+      t[b] = static_cast<uint8_t>(a == 0 ? 0 : a <= 5 ? 1 : a <= 29 ? 2 : 3);
     }
-    const int v = *p;
-    const int d = static_cast<int8_t>(static_cast<uint8_t>(v - current));
-    if (d == 0) {
-      int32_t run = 1;
-      const uint8_t* q = p + step;
-      while (i + run < ncols && run < (1 << 21) - 1 && *q == current) {
-        ++run;
-        q += step;
-      }
-      if (i + run == ncols) {
-        nib.put(0);
-        nib.put(0);
-        ended = true;
-        break;
-      }
-      if (run >= 3) {
-        nib.put(0);
-        int digits[8];
-        int n = 0;
-        for (int32_t r = run; r > 0; r /= 8) digits[n++] = r % 8;
-        for (int k = n - 1; k >= 0; --k) nib.put(digits[k] | (k > 0 ? 8 : 0));
-      } else {
-        for (int32_t k = 0; k < run; ++k) nib.put(6);
-      }
-      i += run;
-      p = q;
-      continue;
-    }
-    const DeltaCode c = codes[static_cast<uint8_t>(d)];
-    if (c.count)
-      nib.putn(c.code, c.count);
-    else
-      nib.putn(0xF00u | static_cast<uint32_t>(v), 3);
-    current = v;
-    ++i;
-    p += step;
+    return t;
+  }();
+  return table;
+}
+
+// The first index k >= from with steps[k] != 0; the steps are followed by zeros and a non-zero
+// stop, so the search ends by itself.
+inline size_t NextStep(const uint8_t* steps, size_t from) {
+  size_t k = from;
+  for (;;) {
+    uint64_t word;
+    std::memcpy(&word, steps + k, sizeof word);
+    if (word) return k + static_cast<size_t>(__builtin_ctzll(word) >> 3);
+    k += 8;
   }
-  if (!ended && !raw) {
-    nib.put(0);
-    nib.put(0);
+}
+
+#if defined(__SSE2__)
+// How many of the sixteen steps at steps[0] are one nibble each, counted from the first: a step
+// from -5 to 5 that does not start three zero steps in a row (a run code or the end code). The
+// look-ahead reads up to steps[31].
+inline size_t OneNibbleSteps(const uint8_t* steps) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + 16));
+  const __m128i zero = _mm_setzero_si128(), ten = _mm_set1_epi8(10);
+  const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(5));  // 0 to 10 for -5 to 5
+  const auto small = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(shifted, ten), ten)));
+  const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) |
+                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, zero))) << 16;
+  const uint32_t runs = zeros & (zeros >> 1) & (zeros >> 2);
+  const uint32_t stop = (~small | runs) & 0xFFFFu;
+  return stop ? static_cast<size_t>(__builtin_ctz(stop)) : 16;
+}
+
+// The one-nibble codes of the sixteen steps at steps[0], the first in the highest four bits;
+// those of the steps from -5 to 5 are right, the others are cut to four bits.
+inline uint64_t OneNibbleCodes(const uint8_t* steps) {
+  const __m128i codes = _mm_and_si128(
+      _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps)), _mm_set1_epi8(6)), _mm_set1_epi8(0x0F));
+  // Each pair of codes (the first in the low byte of a 16-bit lane) becomes one byte, the
+  // first in the high half.
+  const __m128i pairs =
+      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(codes, _mm_set1_epi16(0xFF)), 4), _mm_srli_epi16(codes, 8));
+  const auto bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
+  return __builtin_bswap64(bytes);
+}
+#endif
+
+// The least number of nibbles the steps' codes take, counted as in StepCosts.
+uint64_t StepCostSum(const uint8_t* steps, size_t n) {
+  uint64_t sum = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), six = _mm_set1_epi8(6), thirty = _mm_set1_epi8(30);
+  __m128i sums = zero;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + i));
+    const __m128i a = _mm_min_epu8(d, _mm_sub_epi8(zero, d));  // the size of the signed step
+    // Each comparison is -1 where it holds: not zero, above 5, above 29.
+    const __m128i none = _mm_cmpeq_epi8(a, zero);
+    const __m128i above5 = _mm_cmpeq_epi8(_mm_max_epu8(a, six), a);
+    const __m128i above29 = _mm_cmpeq_epi8(_mm_max_epu8(a, thirty), a);
+    const __m128i cost = _mm_sub_epi8(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), none), above5), above29);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(cost, zero));
   }
-  if (raw || static_cast<int64_t>(nib.bytes()) > limit) {
-    ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
-    out.push_back(0x08);
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(ncols));
-    for (int32_t i = 0; i < ncols; ++i)
-      out[at + static_cast<size_t>(i)] = s[static_cast<size_t>(i) * static_cast<size_t>(stride)];
+  sum = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  const uint8_t* costs = StepCosts();
+  for (; i < n; ++i) sum += costs[steps[i]];
+  return sum;
+}
+
+// Every step-th byte from s, n of them, side by side at g. Samples of four interleaved planes
+// (CMYK pixels) are taken sixteen at a time: the low byte of each 32-bit lane, narrowed twice;
+// no load passes the byte of the last sample.
+void GatherSamples(uint8_t* g, const uint8_t* s, size_t n, size_t step) {
+  if (step == 1) {
+    std::memcpy(g, s, n);
     return;
   }
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (step == 4) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    auto lanes = [&](size_t at) {
+      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * at)), low);
+    };
+    for (; i + 16 < n; i += 16) {
+      const __m128i first = _mm_packs_epi32(lanes(i), lanes(i + 4));
+      const __m128i second = _mm_packs_epi32(lanes(i + 8), lanes(i + 12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), _mm_packus_epi16(first, second));
+    }
+  }
+#endif
+  for (; i < n; ++i) g[i] = s[i * step];
+}
+
+}  // namespace
+
+void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
+  const size_t n = static_cast<size_t>(ncols > 0 ? ncols : 0);
+  const size_t step = static_cast<size_t>(stride);
+  // A coded line longer than this is written raw. (n + 1) / 2 bytes pass the limit exactly when
+  // n nibbles pass twice the limit, and the nibbles only grow: the line is raw as soon as any
+  // count of them, or any lower bound of their number, passes twice the limit.
+  const int64_t limit = static_cast<int64_t>(ncols) - ncols / 10;
+  const int64_t nibbleLimit = 2 * limit;
+  // The raw record first: its length, the mark 0x08 and the samples gathered in one pass. A raw
+  // line is then complete; a coded one takes its place.
+  const size_t head = out.size();
+  ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
+  out.push_back(0x08);
+  const size_t at = out.size();
+  out.resize(at + n);
+  uint8_t* const g = out.data() + at;  // the samples side by side
+  GatherSamples(g, s, n, step);
+  // The steps between neighbours (the first from 0), behind them eight zeros and a stop for
+  // the look-ahead of the coder.
+  thread_local std::vector<uint8_t> stepsBuffer;
+  stepsBuffer.resize(n + 32);
+  uint8_t* const steps = stepsBuffer.data();
+  if (n > 0) steps[0] = g[0];
+  size_t i = 1;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
+                     _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i - 1))));
+#endif
+  for (; i < n; ++i) steps[i] = static_cast<uint8_t>(g[i] - g[i - 1]);
+  std::memset(steps + n, 0, 8);
+  steps[n + 8] = 1;
+  // A lower bound of the code's nibbles: each step that is not zero takes at least its own code,
+  // and the end code takes 2. Noise passes the limit here and stays raw without being coded.
+  if (static_cast<int64_t>(StepCostSum(steps, n)) + 2 > nibbleLimit) return;
+
+  // The codes. A step of zero is the code 6 unless it starts a run of at least three (a run
+  // code) or runs to the end of the line (the end code); with the zeros behind the steps, both
+  // show as three zero steps in a row.
+  thread_local std::vector<uint8_t> scratch;
+  scratch.resize((3 * n + 16) / 2 + 1);
+  Nibbles nib{scratch.data()};
+  const DeltaCode* codes = DeltaCodes();
+  for (i = 0; i < n;) {
+    if (static_cast<int64_t>(nib.n) > nibbleLimit) return;  // raw
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      const size_t good = OneNibbleSteps(steps + i);
+      if (good) {
+        // The nibble of a step from -5 to 5 is the step plus 6 (6 itself for no step).
+        const uint64_t stretch = OneNibbleCodes(steps + i) >> (64 - 4 * good);
+        if (good > 8) nib.putn(static_cast<uint32_t>(stretch >> 32), static_cast<int>(good) - 8);
+        nib.putn(static_cast<uint32_t>(stretch), good > 8 ? 8 : static_cast<int>(good));
+        i += good;
+        if (good == 16) continue;
+      }
+    }
+#endif
+    uint32_t ahead;  // this step and the next three, this one lowest
+    std::memcpy(&ahead, steps + i, sizeof ahead);
+    if ((ahead & 0xFFFFFFu) == 0) {
+      // A run of equal samples from i, at most (1 << 21) - 1 of them in one code.
+      const size_t run = std::min({NextStep(steps, i + 1), n, i + (size_t{1} << 21) - 1}) - i;
+      if (i + run == n) break;  // the end code
+      nib.put(0);
+      int digits[8];
+      int k = 0;
+      for (size_t r = run; r > 0; r /= 8) digits[k++] = static_cast<int>(r % 8);
+      for (int j = k - 1; j >= 0; --j) nib.put(digits[j] | (j > 0 ? 8 : 0));
+      i += run;
+      continue;
+    }
+    const DeltaCode c = codes[ahead & 0xFFu];
+    nib.putn(c.code | (g[i] & c.sample), c.count);
+    ++i;
+  }
+  nib.put(0);
+  nib.put(0);
+  if (static_cast<int64_t>(nib.bytes()) > limit) return;  // raw
   nib.finish();
+  out.resize(head);
   ctlp_put_uvarint(static_cast<uint32_t>(nib.bytes()), out);
   out.insert(out.end(), scratch.data(), scratch.data() + nib.bytes());
 }

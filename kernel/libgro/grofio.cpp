@@ -51,6 +51,7 @@ struct OpenFile {
   FDB_FILE* input = nullptr;
   // Output: the temporary written and the target it replaces at close.
   FILE* stream = nullptr;
+  std::vector<char> streamBuffer;  // the stream's buffer while it is open
   std::string target;
   std::string temporary;
   int writeFailed = 0;
@@ -1139,6 +1140,14 @@ bool CreateTarget(OpenFile* f, const char* name, int kind) {
     }
     f->temporary = templ.data();
     f->stream = fdopen(fd, "w+b");
+    // Rows go out in pieces of a megabyte, not in one write call per 4 KiB.
+    if (f->stream) {
+      try {
+        f->streamBuffer.resize(size_t{1} << 20);
+        std::setvbuf(f->stream, f->streamBuffer.data(), _IOFBF, f->streamBuffer.size());
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
   if (!f->stream) {
     if (fd >= 0) ::close(fd);
@@ -1288,6 +1297,23 @@ int gro_close() {
     return 0;
   }
   int result = 0;
+  // A report may raise (the controller's error handler throws): the file is then closed, its
+  // temporary removed and its record released all the same, without further reports.
+  struct Unwind {
+    OpenFile* f;
+    bool armed = true;
+    ~Unwind() {
+      if (!armed) return;
+      Context* c = Current();
+      if (c && c->depth >= 0 && c->depth < kGRO_Depth && c->internalStreams[c->depth]) {
+        fdb_close(c->internalStreams[c->depth]);
+        c->internalStreams[c->depth] = nullptr;
+      }
+      Release(f);
+      if (c) c->depth--;
+      MakeCurrentFile();
+    }
+  } unwind{f};
   // A contour still open on the file ends here: its last batch is counted before the file's
   // closing records, and no contour writer state points at the file once it is gone.
   if (f->output) gro_cntr_file_closing(&f->io);
@@ -1413,6 +1439,7 @@ int gro_close() {
         Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
         if (parent) parent->writeFailed = 1;
       }
+      unwind.armed = false;
       CloseInternalStream(c, c->depth, "Closing additional internal image stream");
       Release(f);
       c->depth--;
@@ -1433,6 +1460,7 @@ int gro_close() {
     }
     if (result == 0) f->temporary.clear();
   }
+  unwind.armed = false;
   CloseInternalStream(Current(), Current()->depth, "Closing additional internal image stream");
   Release(f);
   Current()->depth--;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,12 @@ TCTWriter::TCTWriter(const QX_TString& name) {
         ::unlink(pattern.c_str());
       } else {
         temporary = pattern;
+        // Rows go out in pieces of a megabyte, not in one write call per 4 KiB.
+        try {
+          fileBuffer.resize(std::size_t{1} << 20);
+          std::setvbuf(file, fileBuffer.data(), _IOFBF, fileBuffer.size());
+        } catch (const std::bad_alloc&) {
+        }
       }
     }
   }

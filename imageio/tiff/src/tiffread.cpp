@@ -1654,6 +1654,21 @@ void MapPlane(std::uint8_t* out, int step, const std::uint8_t* src, std::uint32_
   }
 }
 
+// Whether the planes asked for are the pixels of the raw line as they are: every sample of a
+// pixel in its order, interleaved as in the file, and the value table (where it applies) the
+// identity. The line is then one copy.
+bool SameInterleaving(const TIFFRD* rd, std::uint8_t* const* planes, int pixel_step, int plane_count, int map_extra) {
+  if (plane_count < 1 || pixel_step != plane_count || rd->plane_stride != 1 ||
+      rd->pixel_stride != static_cast<std::uint32_t>(pixel_step))
+    return false;
+  for (int k = 0; k < plane_count; ++k)
+    if (rd->channel[k] != static_cast<std::uint32_t>(k) || planes[k] != planes[0] + k) return false;
+  if (rd->number_of_inks == 0 && !map_extra) return true;
+  for (int v = 0; v < 256; ++v)
+    if (rd->value_table[v] != v) return false;
+  return true;
+}
+
 }  // namespace
 
 int TIFFRD_get_ct_line(TIFFRD* rd, std::uint8_t** planes, int pixel_step, int plane_count, int map_extra) {
@@ -1760,6 +1775,8 @@ int TIFFRD_get_ct_line(TIFFRD* rd, std::uint8_t** planes, int pixel_step, int pl
         const std::uint8_t* map = rd->color_map.data() + static_cast<std::size_t>(k) * entries;
         for (std::uint32_t i = 0; i < width; ++i) planes[k][std::size_t{i} * pixel_step] = vt[map[rd->ct_buf[i]]];
       }
+    } else if (SameInterleaving(rd, planes, pixel_step, plane_count, map_extra)) {
+      std::memcpy(planes[0], rd->ct_buf.data(), std::size_t{width} * static_cast<std::size_t>(pixel_step));
     } else {
       for (int k = 0; k < plane_count; ++k) {
         const std::uint32_t ch = k < TIFFRD_MAX_CHANNELS ? rd->channel[k] : static_cast<std::uint32_t>(k);

@@ -87,6 +87,55 @@ TEST_P(CtAgainstLibtiff, PlanesEqualLibtiffsSamples) {
   EXPECT_TRUE(m.errors.empty()) << m.errors.front();
 }
 
+// The planes asked for side by side in one buffer of interleaved pixels (the form of the
+// acquisition pipe): libtiff's rows as they are through the identity table, and their complement
+// through the complementing one; a buffer with a byte more per pixel keeps that byte.
+TEST_P(CtAgainstLibtiff, InterleavedPixelsEqualLibtiffsRows) {
+  const CtCase& c = GetParam();
+  Image img = MakeImage(61, 37, c.spp, 8, c.photometric, c.spp * 5 + c.photometric);
+  if (c.spp == 6) img.inkNames = std::string("Cyan\0Magenta\0Yellow\0Black\0Spot A\0Spot B\0", 40);
+  const std::string base = TmpDir() + "/cti_" + c.name + "_src.tif";
+  const std::string path = TmpDir() + "/cti_" + c.name + ".tif";
+  ASSERT_TRUE(WriteTiff(base, img, c.rowsPerStrip));
+  if (*c.tiffcp)
+    ASSERT_EQ(RunTool(std::string("tiffcp ") + c.tiffcp + " " + base + " " + path), 0);
+  else
+    std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref));
+  int out0, out100;
+  IdentityOutputs(c.photometric, out0, out100);
+  for (const bool complement : {false, true}) {
+    for (const int step : {int{c.spp}, c.spp + 1}) {
+      Messages m;
+      TIFFRD_params p = complement ? Params(path, &m, out100, out0) : Params(path, &m, out0, out100);
+      TIFFRD* rd = TIFFRD_open(&p);
+      ASSERT_NE(rd, nullptr);
+      std::int32_t kind = 0;
+      ASSERT_EQ(TIFFRD_select_read_kind(rd, &kind), 0);
+      std::vector<std::uint8_t> pixels(std::size_t{img.width} * static_cast<std::size_t>(step));
+      std::uint8_t* ptrs[8];
+      for (int k = 0; k < c.spp; ++k) ptrs[k] = pixels.data() + k;
+      for (std::uint32_t y = 0; y < img.height; ++y) {
+        std::fill(pixels.begin(), pixels.end(), 0xA5);
+        ASSERT_EQ(TIFFRD_get_ct_line(rd, ptrs, step, c.spp, 0), 0) << "line " << y;
+        for (std::uint32_t x = 0; x < img.width; ++x) {
+          for (int k = 0; k < c.spp; ++k) {
+            const std::uint8_t v = ref.rows[y * ref.RowBytes() + x * c.spp + k];
+            ASSERT_EQ(pixels[std::size_t{x} * step + k], complement ? 255 - v : v)
+                << "line " << y << " plane " << k << " pixel " << x << " step " << step;
+          }
+          if (step > c.spp) {
+            ASSERT_EQ(pixels[std::size_t{x} * step + c.spp], 0xA5);
+          }
+        }
+      }
+      EXPECT_EQ(TIFFRD_close(rd), 0);
+      EXPECT_TRUE(m.errors.empty()) << m.errors.front();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tiffcp, CtAgainstLibtiff,
     ::testing::Values(CtCase{"gray_none", 1, 1, "", 0}, CtCase{"gray_lzw", 1, 1, "-c lzw -r 5", 0},

@@ -68,6 +68,77 @@ TEST(CtLines, RoundTripsOfLineShapesWithStrides) {
   }
 }
 
+// The records of many line shapes keep their bytes: lengths around the raw limit (a tenth under
+// the samples), mixes of one-, two- and three-nibble steps near the share where the code reaches
+// that limit, runs of every length up to the end of the line and past the longest run code, and
+// strides of other planes. The digest is of the records as this coder has always written them.
+TEST(CtLines, RecordsOfManyLineShapesKeepTheirBytes) {
+  std::mt19937 random(29);
+  uint64_t digest = 1469598103934665603u;  // FNV-1a over every record
+  int raw = 0, coded = 0;
+  auto pack = [&](const uint8_t* samples, int32_t ncols, int32_t stride) {
+    Bytes record;
+    ct_pack_line(samples, ncols, stride, record);
+    for (uint8_t b : record) digest = (digest ^ b) * 1099511628211u;
+    size_t head = 0;
+    const int64_t length = ctlp_get_uvarint(record.data(), record.size(), &head);
+    if (length == ncols + 1 && record[head] == 0x08)
+      ++raw;
+    else
+      ++coded;
+    Bytes back(static_cast<size_t>(ncols) * static_cast<size_t>(stride));
+    ASSERT_EQ(ct_unpack_line(record.data(), record.size(), ncols, back.data(), stride),
+              static_cast<int64_t>(record.size()));
+    for (int32_t i = 0; i < ncols; ++i)
+      ASSERT_EQ(back[static_cast<size_t>(i) * static_cast<size_t>(stride)],
+                samples[static_cast<size_t>(i) * static_cast<size_t>(stride)]);
+  };
+  const int32_t lengths[] = {1, 2, 3, 4, 5, 9, 10, 11, 12, 19, 20, 21, 63, 64, 65, 99, 100, 101, 257, 1000, 4001};
+  const int32_t strides[] = {1, 3, 4};
+  for (int32_t ncols : lengths)
+    for (int32_t stride : strides)
+      for (int mix = 0; mix < 24; ++mix) {
+        Bytes samples(static_cast<size_t>(ncols) * static_cast<size_t>(stride));
+        // mix 0 to 19: the share of large steps from 0 to 95 percent; 20 to 23: runs of equal
+        // samples between the steps.
+        int v = static_cast<int>(random() % 256);
+        for (int32_t i = 0; i < ncols;) {
+          int32_t run = 1;
+          if (mix >= 20) run = 1 + static_cast<int32_t>(random() % (mix == 23 ? 40 : 4 * (mix - 19)));
+          const uint32_t r = random() % 100;
+          if (r < static_cast<uint32_t>(5 * (mix % 20)))
+            v = static_cast<int>(random() % 256);  // mostly three nibbles
+          else if (r % 3 == 0)
+            v += 6 + static_cast<int>(random() % 24);  // two nibbles
+          else
+            v += static_cast<int>(random() % 11) - 5;  // one nibble or none
+          for (; run > 0 && i < ncols; --run, ++i)
+            samples[static_cast<size_t>(i) * static_cast<size_t>(stride)] = static_cast<uint8_t>(v);
+        }
+        pack(samples.data(), ncols, stride);
+      }
+  // Runs longer than the longest run code, ending the line or followed by a step.
+  for (int32_t extra : {-1, 0, 1, 2, 3, 100}) {
+    const int32_t ncols = (1 << 21) + 1 + extra;
+    Bytes samples(static_cast<size_t>(ncols), 77);
+    pack(samples.data(), ncols, 1);
+    samples.back() = 78;
+    pack(samples.data(), ncols, 1);
+    samples[samples.size() - 3] = 79;
+    pack(samples.data(), ncols, 1);
+  }
+  EXPECT_GT(raw, 500);
+  EXPECT_GT(coded, 500);
+  EXPECT_EQ(digest, 4316369481631361405u) << raw << " " << coded;
+  // The last plane of four interleaved ones, in a buffer that ends with its last sample: no
+  // sample is read past it.
+  for (int32_t ncols : {16, 17, 18, 33, 100, 1001}) {
+    Bytes pixels(static_cast<size_t>(ncols) * 4);
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(random() % 7);
+    pack(pixels.data() + 3, ncols, 4);
+  }
+}
+
 TEST(CtLines, BrokenRecordsAreRefused) {
   Bytes line(4);
   struct Case {

@@ -108,6 +108,7 @@ class TCTWriter {
 
   std::vector<QX_TInt32> runs;
   QX_TUInt32 capacity = 0;
+  std::vector<char> fileBuffer;  // the file's stream buffer while it is open
   std::FILE* file = nullptr;
   CTLP_CT_CODER* ctcoder = nullptr;
   CTLP_LP_CODER* lpcoder = nullptr;
