@@ -66,6 +66,10 @@ struct RENDER_STATE {
   // pixel centres, and thinSavedMode is the mode it had (0: none saved).
   int thinLine;
   int thinSavedMode;
+  // The glyph coverage cache of the outermost render (tools/glyphcache.h), made on first use and
+  // dropped when that render ends; glyphCacheOff switches it off.
+  struct RENDER_GLYPH_CACHE* glyphCache = nullptr;
+  int glyphCacheOff = 0;
 };
 
 RENDER_STATE& RENDER_state();
