@@ -865,12 +865,24 @@ void ScanRows(int rule) {
     // The given runs within the clip (it may have changed since they came), in row order (they
     // come shape after shape), and their rows scanned too.
     size_t kept = 0;
+    int low = b.y1, high = b.y0;
     for (const std::array<int, 3>& g : s.extraRuns) {
       const int a = std::max(g[1], b.x0), z = std::min(g[2], b.x1 - 1);
-      if (g[0] >= b.y0 && g[0] < b.y1 && a <= z) s.extraRuns[kept++] = {g[0], a, z};
+      if (g[0] < b.y0 || g[0] >= b.y1 || a > z) continue;
+      s.extraRuns[kept++] = {g[0], a, z};
+      low = std::min(low, g[0]);
+      high = std::max(high, g[0]);
     }
     s.extraRuns.resize(kept);
-    std::sort(s.extraRuns.begin(), s.extraRuns.end());
+    // By row, counted (each row's runs are merged as the row is emitted, in any order).
+    if (kept > 0) {
+      std::vector<size_t> at(size_t(high - low) + 2, 0);
+      for (const std::array<int, 3>& g : s.extraRuns) ++at[size_t(g[0] - low) + 1];
+      for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+      std::vector<std::array<int, 3>> sorted(kept);
+      for (const std::array<int, 3>& g : s.extraRuns) sorted[at[size_t(g[0] - low)]++] = g;
+      s.extraRuns.swap(sorted);
+    }
     s.extraAt = 0;
   }
   if (!s.extraRuns.empty()) {

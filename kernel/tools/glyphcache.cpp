@@ -77,3 +77,5 @@ int RENDER_set_glyph_cache(int on) {
   if (!on) RENDER_drop_glyph_cache();
   return previous;
 }
+
+long long RENDER_glyphs_from_cache() { return RENDER_state().glyphsServed; }

@@ -77,3 +77,5 @@ void RENDER_drop_glyph_cache();
 // Switches the cache on (the default) or off for the renders that follow; the previous setting.
 // Off, every glyph is scanned with its fill (tests compare the two).
 int RENDER_set_glyph_cache(int on);
+// How many glyphs took their pixels from the cache since the process started.
+long long RENDER_glyphs_from_cache();

@@ -864,6 +864,7 @@ bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& fe
       } edges;
       Replay(from, to, feed.path);
       CVSCAN_add_runs(e->runs.data(), e->runs.size() / 3, int(g.oy), int(g.ox));
+      ++RENDER_state().glyphsServed;
     } else {
       Replay(from, to, feed.path);
     }

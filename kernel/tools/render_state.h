@@ -70,6 +70,7 @@ struct RENDER_STATE {
   // dropped when that render ends; glyphCacheOff switches it off.
   struct RENDER_GLYPH_CACHE* glyphCache = nullptr;
   int glyphCacheOff = 0;
+  long long glyphsServed = 0;  // glyphs whose pixels came from the cache, since the start
 };
 
 RENDER_STATE& RENDER_state();
