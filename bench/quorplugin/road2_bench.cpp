@@ -442,9 +442,11 @@ BENCHMARK(Road2Start)->Name("start/ours")->Iterations(1)->Unit(benchmark::kMilli
 // close together in time: "PAGE/PPIppi/RENDERER".
 const bool registered = [] {
   using Run = void (*)(benchmark::State&, int, int);
-  const std::pair<const char*, Run> renderers[] = {
-      {"ours", &Road2Ours},          {"ours-each", &Road2OursEach}, {"ours-glyphscan", &Road2OursGlyphScan},
-      {"tiffsep", &Road2Tiffsep},    {"mupdf", &Road2MuPdf}};
+  const std::pair<const char*, Run> renderers[] = {{"ours", &Road2Ours},
+                                                   {"ours-each", &Road2OursEach},
+                                                   {"ours-glyphscan", &Road2OursGlyphScan},
+                                                   {"tiffsep", &Road2Tiffsep},
+                                                   {"mupdf", &Road2MuPdf}};
   for (int page = 0; page < kPages; ++page)
     for (int ppi : {150, 300})
       if (page != kImage8000Page || ppi == 300)

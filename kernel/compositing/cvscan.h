@@ -110,7 +110,6 @@ int CVSCAN_set_edges(int on);
 // Those outside the clip of that scan are dropped.
 void CVSCAN_add_runs(const std::int32_t* runs, std::size_t count, int dy, int dx);
 
-
 // keepPath 1 also sets the pending path aside for a nested one; a save and its restore use
 // the same keepPath.
 void CVSCAN_save(int keepPath);

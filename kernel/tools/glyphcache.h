@@ -29,9 +29,9 @@
 #include <vector>
 
 struct GLYPHCACHE_ENTRY {
-  std::vector<double> outline;      // the points from the origin, x and y
-  std::vector<std::int32_t> runs;   // (row, first column, last column) from the origin
-  double margin = 0;                // 0 or less: copies are scanned
+  std::vector<double> outline;     // the points from the origin, x and y
+  std::vector<std::int32_t> runs;  // (row, first column, last column) from the origin
+  double margin = 0;               // 0 or less: copies are scanned
 };
 
 struct RENDER_GLYPH_CACHE {

@@ -616,17 +616,34 @@ struct RunCapture {
   std::int64_t row, oy, ox;
 };
 thread_local RunCapture* tCapture = nullptr;
-void CaptureRow(int r) { tCapture->row = r; }
+void CaptureRow(int r) {
+  if (tCapture) tCapture->row = r;
+}
 void CaptureSpan(int a, int b) {
+  if (!tCapture) return;
   RunCapture& c = *tCapture;
   c.runs->insert(c.runs->end(), {std::int32_t(c.row - c.oy), std::int32_t(a - c.ox), std::int32_t(b - c.ox)});
 }
 
 // Scans the calls alone through the sink (the renderer's, into the scan converter, which holds
 // nothing else) under the rule, sampling pixel centres without the dropout control, into runs
-// from the origin (oy, ox).
+// from the origin (oy, ox); within the converter's clip, or the given one (first and end row,
+// first and end column) meanwhile.
 void ScanAlone(const SinkCall* c, const SinkCall* end, const CNT_PATH_SINK& sink, int rule, std::int64_t oy,
-               std::int64_t ox, std::vector<std::int32_t>* runs) {
+               std::int64_t ox, const int* clip, std::vector<std::int32_t>* runs) {
+  struct Clip {
+    bool set;
+    explicit Clip(const int* box) : set(box != nullptr) {
+      if (!set) return;
+      CVSCAN_save(0);
+      CVSCAN_set_clip(box[0], box[1], box[2], box[3]);
+    }
+    ~Clip() {
+      if (set) CVSCAN_restore(0);
+    }
+    Clip(const Clip&) = delete;
+    Clip& operator=(const Clip&) = delete;
+  } scope(clip);
   // The progress hook off (a scan it stopped would keep part of the shape); everything back on
   // every path.
   struct Settings {
@@ -659,6 +676,8 @@ void OutlineOf(const SinkCall* c, const SinkCall* end, double ox, double oy, std
 // sink closes it), at most cap. Curves are measured on a polyline within kGlyphFlatness of them,
 // so the outline itself is at least the answer less that far from every centre.
 constexpr double kGlyphFlatness = 1.0 / 1024;
+// The cache takes glyphs up to this size (scan pixels) on either side.
+constexpr double kGlyphSide = 4096;
 double CentreMargin(const std::vector<SinkCall>& calls, size_t first, size_t end, double ox, double oy, double cap) {
   double margin = cap;
   auto segment = [&](double x0, double y0, double x1, double y1) {
@@ -766,8 +785,8 @@ void ShapeKey(const Shape& g, const std::vector<SinkCall>& calls, int rule, std:
 bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& feed, int keepOrder) {
   RENDER_GLYPH_CACHE* cache = RENDER_glyph_cache();
   const int rule = RENDER_get_fill_rule();
-  if (!cache || rule < 0 || rule > 3 || feed.stroking || !feed.path.move || !feed.path.line ||
-      CVSCAN_get_mode() != 2 || CVSCAN_has_pending())
+  if (!cache || rule < 0 || rule > 3 || feed.stroking || !feed.path.move || !feed.path.line || CVSCAN_get_mode() != 2 ||
+      CVSCAN_has_pending())
     return false;
   cache->Trim();
   // The contours as the sink would receive them, shape by shape.
@@ -785,8 +804,8 @@ bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& fe
     double origin[2] = {0, 0};
     const bool glyph = AlignedFeed(c, origins + 2 * i, feed, &moved, origin);
     CNT_RENDER_FEED recording = glyph ? moved : feed;
-    recording.path = CNT_PATH_SINK{SinkRecorder::Move, SinkRecorder::Line, SinkRecorder::Curve, SinkRecorder::Close,
-                                   SinkRecorder::EndOpen, &recorder};
+    recording.path = CNT_PATH_SINK{SinkRecorder::Move,  SinkRecorder::Line,    SinkRecorder::Curve,
+                                   SinkRecorder::Close, SinkRecorder::EndOpen, &recorder};
     const size_t first = recorder.calls.size();
     const CNT_RENDER_FEED* previous = CNT_set_render_feed(&recording);
     CNT_output_path(c, 0, keepOrder);
@@ -824,8 +843,9 @@ bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& fe
       if (b.x0 <= a.x1 && a.x0 <= b.x1) a.alone = b.alone = false;
     }
   }
-  // The kept pixels of each glyph alone inside the clip; a glyph no entry serves is scanned
-  // first (the converter holds nothing else meanwhile) and kept when its margin allows.
+  // The kept pixels of each glyph alone; a glyph no entry serves is scanned first, whole (the
+  // converter holds nothing else meanwhile), and kept when its margin allows. Sampling centres,
+  // the pixels a clip leaves of a shape are those of the whole shape within it.
   int cy0, cy1, cx0, cx1;
   CVSCAN_get_clip(&cy0, &cy1, &cx0, &cx1);
   std::vector<const GLYPHCACHE_ENTRY*> entries(shapes.size(), nullptr);
@@ -833,8 +853,13 @@ bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& fe
   std::vector<double> outline;
   for (size_t i = 0; i < shapes.size(); ++i) {
     const Shape& g = shapes[i];
-    if (!g.glyph || !g.alone || !(g.x0 >= cx0 + 1 && g.x1 <= cx1 - 1 && g.y0 >= cy0 + 1 && g.y1 <= cy1 - 1)) continue;
+    if (!g.glyph || !g.alone || !(g.x1 - g.x0 < kGlyphSide && g.y1 - g.y0 < kGlyphSide)) continue;
     if (!(std::fabs(g.ox) < double(1 << 30) && std::fabs(g.oy) < double(1 << 30))) continue;
+    if (!(std::fabs(g.x0) < double(1 << 30) && std::fabs(g.y0) < double(1 << 30))) continue;
+    const bool inside = g.x0 >= cx0 + 1 && g.x1 <= cx1 - 1 && g.y0 >= cy0 + 1 && g.y1 <= cy1 - 1;
+    // A glyph the clip cuts is kept from a scan under a clip around it (a level of the
+    // converter's state for it).
+    if (!inside && CVSCAN_save_depth() >= 15) continue;
     ShapeKey(g, recorder.calls, rule, &key);
     OutlineOf(recorder.calls.data() + g.first, recorder.calls.data() + g.end, g.ox, g.oy, &outline);
     const GLYPHCACHE_ENTRY* e = cache->Find(key, outline);
@@ -843,9 +868,12 @@ bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& fe
       made.margin = CentreMargin(recorder.calls, g.first, g.end, g.ox, g.oy, RENDER_GLYPH_CACHE::kMarginCap) -
                     kGlyphFlatness - RENDER_GLYPH_CACHE::kNumericSlack;
       // An outline too near a pixel centre is kept without runs: its copies are scanned.
-      if (made.margin > 0)
-        ScanAlone(recorder.calls.data() + g.first, recorder.calls.data() + g.end, feed.path, rule,
-                  std::int64_t(g.oy), std::int64_t(g.ox), &made.runs);
+      if (made.margin > 0) {
+        const int around[4] = {int(std::floor(g.y0)) - 2, int(std::ceil(g.y1)) + 2, int(std::floor(g.x0)) - 2,
+                               int(std::ceil(g.x1)) + 2};
+        ScanAlone(recorder.calls.data() + g.first, recorder.calls.data() + g.end, feed.path, rule, std::int64_t(g.oy),
+                  std::int64_t(g.ox), inside ? nullptr : around, &made.runs);
+      }
       made.outline = outline;
       e = cache->Add(key, std::move(made));
     }

@@ -1245,10 +1245,10 @@ TEST_F(QuorSuitePreview, TextPlatesAreTheSameWithTheGlyphCacheAndWithout) {
       << "0 0 1 0 setcmykcolor 10 90 120 40 rectfill grestore\n"
       << "showpage\n";
   out.close();
-  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps +
-                         "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "' >/dev/null 2>&1")
+                      .c_str()),
+      0);
   ASSERT_EQ(q.ResetJob(), 1);
   ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
   // Every render draws the page again (no planes kept from the render before).
