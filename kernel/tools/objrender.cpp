@@ -557,13 +557,15 @@ bool AlignedFeed(OBJ* c, const double offset[2], const CNT_RENDER_FEED& feed, CN
     dy = m.ty + m.d * uy;
   }
   const double pixel = double(1 << COMPO_get_aa_shift());
-  const double mx = std::floor(dx / pixel + 0.5) * pixel - dx, my = std::floor(dy / pixel + 0.5) * pixel - dy;
+  const double ax = std::floor(dx / pixel + 0.5) * pixel, ay = std::floor(dy / pixel + 0.5) * pixel;
+  const double mx = ax - dx, my = ay - dy;
   if (!std::isfinite(mx) || !std::isfinite(my)) return false;
   m.tx += mx;
   m.ty += my;
+  // The corner itself, a whole number (dx + mx may miss it by a rounding).
   if (origin) {
-    origin[0] = dx + mx;
-    origin[1] = dy + my;
+    origin[0] = ax;
+    origin[1] = ay;
   }
   return true;
 }
@@ -759,9 +761,9 @@ struct Shape {
 void ShapeKey(const Shape& g, const std::vector<SinkCall>& calls, int rule, std::string* key) {
   key->clear();
   const SinkCall& c = calls[g.first];
-  const std::int32_t head[] = {rule, CVSCAN_get_mode(), COMPO_get_aa_shift(),
-                               std::int32_t(std::floor(2 * (double(c.p[0]) - g.ox))),
-                               std::int32_t(std::floor(2 * (double(c.p[1]) - g.oy)))};
+  const std::int64_t head[] = {rule, CVSCAN_get_mode(), COMPO_get_aa_shift(),
+                               std::int64_t(std::floor(2 * (double(c.p[0]) - g.ox))),
+                               std::int64_t(std::floor(2 * (double(c.p[1]) - g.oy)))};
   key->append(reinterpret_cast<const char*>(head), sizeof head);
   for (size_t i = g.first; i < g.end; ++i) key->push_back(char(calls[i].kind));
 }
@@ -832,13 +834,21 @@ bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& fe
       }
     g.x0 = x0, g.y0 = y0, g.x1 = x1, g.y1 = y1;
   }
-  // Shapes whose boxes meet are scanned together.
+  // Shapes whose boxes meet are scanned together. The boxes are compared along the rows they
+  // share, so that a fill of many shapes on one line of rows (or on one place) costs at most
+  // kComparisons a shape: past that the fill goes to the converter as it is.
+  constexpr size_t kComparisons = 1024;
   std::vector<size_t> order(shapes.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return shapes[a].y0 < shapes[b].y0; });
+  size_t comparisons = 0;
   for (size_t i = 0; i < order.size(); ++i) {
     Shape& a = shapes[order[i]];
     for (size_t j = i + 1; j < order.size() && shapes[order[j]].y0 <= a.y1; ++j) {
+      if (++comparisons > kComparisons * order.size()) {
+        Replay(recorder.calls.data(), recorder.calls.data() + recorder.calls.size(), feed.path);
+        return true;
+      }
       Shape& b = shapes[order[j]];
       if (b.x0 <= a.x1 && a.x0 <= b.x1) a.alone = b.alone = false;
     }
