@@ -5,11 +5,14 @@
 // page, and for the pages of paths the time of 20,000 against 1,000 (linear: at most 5x).
 // "ours-each" draws every plate by a render of its own, as the plates were drawn before the
 // first plate of an area kept its planes for the others: ours-each / ours is what that gives.
+// "ours-glyphscan" (the pages with text: paths1000 and text) scans every glyph with its text,
+// none from the render's glyph coverage cache; its digest must be that of "ours".
 //
 // The pages (200 x 200 mm) are made on their first use, by Ghostscript's pdfwrite from
 // PostScript written here (fonts embedded): an empty page; 1,000, 5,000 and 20,000 filled paths,
 // each in its own CMYK colour, under 60 lines of text; one 4000 x 4000 CMYK image (lossless), and
-// one of 8000 x 8000 (rendered at 300 ppi only: the page whose peak memory is the image's);
+// one of 8000 x 8000 (rendered at 300 ppi only: the page whose peak memory is the image's); the
+// 60 lines of text alone;
 // axial and radial shadings under transparent fills (multiply and constant alpha); a document
 // of 2,000 such pages (a CMYK square and a line of text each) of which the first is shown, and
 // that first page alone in a file of its own: pages2000 against page1of2000 is what opening
@@ -47,6 +50,7 @@ extern "C" {
 #include "QuorPreview.h"
 #include "QuorSuite.h"
 #include "pdfinfo.h"
+#include "tools/glyphcache.h"
 
 namespace fs = std::filesystem;
 
@@ -64,10 +68,11 @@ enum Page {
   kPages2000,
   kPage1Of2000,
   kImage8000Page,
+  kText,
   kPages
 };
 const char* const kNames[kPages] = {"empty",    "paths1000", "paths5000",   "paths20000", "image4000",
-                                    "shadings", "pages2000", "page1of2000", "image8000"};
+                                    "shadings", "pages2000", "page1of2000", "image8000",  "text"};
 
 // The side of the image of an image page, in samples.
 int ImageSide(int page) { return page == kImage8000Page ? 8000 : 4000; }
@@ -79,7 +84,7 @@ std::string Header() {
 }
 
 // Paths, each in its own CMYK colour (steps of 1/40 per colour: distinct CMYK values), a curve
-// and three lines each, then 60 lines of text in black.
+// and three lines each, then 60 lines of text in black (the text page: the text alone).
 std::string PathsPage(int count) {
   std::ostringstream s;
   s << Header() << "/P { setcmykcolor moveto 6 0 rlineto 2 5 -4 9 -6 6 rcurveto closepath fill } bind def\n";
@@ -203,6 +208,7 @@ const std::string& PagePdf(Setup& d, int page) {
   if (image && !WriteSamples(samples, ImageSide(page))) return d.pdf[page];
   std::ofstream(ps) << (page == kEmpty         ? Header() + "showpage\n"
                         : page <= kPaths20000  ? PathsPage(paths[page])
+                        : page == kText        ? PathsPage(0)
                         : image                ? ImagePage(samples, ImageSide(page))
                         : page == kPages2000   ? ManyPages(2000)
                         : page == kPage1Of2000 ? ManyPages(1)
@@ -278,6 +284,14 @@ void Road2OursEach(benchmark::State& state, int page, int ppiValue) {
   QuorPreview_KeepPlanes(false);
   Road2Ours(state, page, ppiValue);
   QuorPreview_KeepPlanes(true);
+}
+
+// Ours with every glyph scanned with its text, none taken from the render's glyph coverage cache:
+// ours-glyphscan / ours is what the cache gives (pages with text only).
+void Road2OursGlyphScan(benchmark::State& state, int page, int ppiValue) {
+  const int saved = RENDER_set_glyph_cache(0);
+  Road2Ours(state, page, ppiValue);
+  RENDER_set_glyph_cache(saved);
 }
 
 bool TiffInk(const std::string& path, double* ink) {
@@ -428,12 +442,16 @@ BENCHMARK(Road2Start)->Name("start/ours")->Iterations(1)->Unit(benchmark::kMilli
 // close together in time: "PAGE/PPIppi/RENDERER".
 const bool registered = [] {
   using Run = void (*)(benchmark::State&, int, int);
-  const std::pair<const char*, Run> renderers[] = {
-      {"ours", &Road2Ours}, {"ours-each", &Road2OursEach}, {"tiffsep", &Road2Tiffsep}, {"mupdf", &Road2MuPdf}};
+  const std::pair<const char*, Run> renderers[] = {{"ours", &Road2Ours},
+                                                   {"ours-each", &Road2OursEach},
+                                                   {"ours-glyphscan", &Road2OursGlyphScan},
+                                                   {"tiffsep", &Road2Tiffsep},
+                                                   {"mupdf", &Road2MuPdf}};
   for (int page = 0; page < kPages; ++page)
     for (int ppi : {150, 300})
       if (page != kImage8000Page || ppi == 300)
         for (const auto& [name, run] : renderers) {
+          if (run == &Road2OursGlyphScan && page != kPaths1000 && page != kText) continue;
           const std::string label = std::string(kNames[page]) + "/" + std::to_string(ppi) + "ppi/" + name;
           benchmark::RegisterBenchmark(label.c_str(), [page, ppi, run](benchmark::State& st) { run(st, page, ppi); })
               ->Unit(benchmark::kMillisecond)

@@ -8,6 +8,7 @@
 #include "compositing/cvscan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,7 @@ struct Saved {
   int pFirst, pEnd, earlyReject;
   std::vector<Segment> segments;
   bool tooMany;
+  std::vector<std::array<int, 3>> extraRuns;
 };
 
 struct State {
@@ -104,6 +106,12 @@ struct State {
   bool tooMany = false;   // the path had more than kDropoutSegments segments
   std::vector<std::pair<int, int>> dropouts;
   size_t dropoutAt = 0;  // the first added pixel of the row being scanned
+  // Off: the path input makes no edges, only the dropout control's segments (CVSCAN_set_edges).
+  bool edges = true;
+  // Pixels given with the pending path (CVSCAN_add_runs) as (row, first, last column), sorted
+  // by the scan.
+  std::vector<std::array<int, 3>> extraRuns;
+  size_t extraAt = 0;  // the first given run of the row being scanned
   ZONE* defaultZone = nullptr;
   ZONE* zone = nullptr;
   LWQ_TRowFunction rowFn = nullptr;
@@ -224,6 +232,8 @@ void Clear(bool eachRecord) {
   s.tooMany = false;
   s.dropouts.clear();
   s.dropoutAt = 0;
+  s.extraRuns.clear();
+  s.extraAt = 0;
   s.pFirst = s.pEnd = 0;
   s.earlyReject = 1;
   s.shape = State::Shape{};
@@ -712,7 +722,10 @@ void EmitRow(int r) {
   // The pixels the dropout control adds in this row.
   while (s.dropoutAt < s.dropouts.size() && s.dropouts[s.dropoutAt].first < r) ++s.dropoutAt;
   const bool dropouts = s.dropoutAt < s.dropouts.size() && s.dropouts[s.dropoutAt].first == r;
-  const bool collect = touching || dropouts;
+  // The given runs of this row.
+  while (s.extraAt < s.extraRuns.size() && s.extraRuns[s.extraAt][0] < r) ++s.extraAt;
+  const bool given = s.extraAt < s.extraRuns.size() && s.extraRuns[s.extraAt][0] == r;
+  const bool collect = touching || dropouts || given;
   s.spans.clear();
   for (; i < s.active.size() && s.active[i]->x < b.x0; ++i)
     if (!touching || (r >= s.active[i]->centreFirst && r < s.active[i]->centreEnd)) w += s.active[i]->winding;
@@ -748,6 +761,10 @@ void EmitRow(int r) {
   for (; s.dropoutAt < s.dropouts.size() && s.dropouts[s.dropoutAt].first == r; ++s.dropoutAt) {
     s.spans.push_back(s.dropouts[s.dropoutAt].second);
     s.spans.push_back(s.dropouts[s.dropoutAt].second);
+  }
+  for (; s.extraAt < s.extraRuns.size() && s.extraRuns[s.extraAt][0] == r; ++s.extraAt) {
+    s.spans.push_back(s.extraRuns[s.extraAt][1]);
+    s.spans.push_back(s.extraRuns[s.extraAt][2]);
   }
   // Touched columns of every edge passing through the row.
   for (Edge* e : s.active) {
@@ -844,6 +861,35 @@ void ScanRows(int rule) {
   const Box& b = s.clip;
   int first = std::max(s.pFirst, b.y0), end = std::min(s.pEnd, b.y1);
   if (!Pending()) first = end = b.y0;
+  if (!s.extraRuns.empty()) {
+    // The given runs within the clip (it may have changed since they came), in row order (they
+    // come shape after shape), and their rows scanned too.
+    size_t kept = 0;
+    int low = b.y1, high = b.y0;
+    for (const std::array<int, 3>& g : s.extraRuns) {
+      const int a = std::max(g[1], b.x0), z = std::min(g[2], b.x1 - 1);
+      if (g[0] < b.y0 || g[0] >= b.y1 || a > z) continue;
+      s.extraRuns[kept++] = {g[0], a, z};
+      low = std::min(low, g[0]);
+      high = std::max(high, g[0]);
+    }
+    s.extraRuns.resize(kept);
+    // By row, counted (each row's runs are merged as the row is emitted, in any order).
+    if (kept > 0) {
+      std::vector<size_t> at(size_t(high - low) + 2, 0);
+      for (const std::array<int, 3>& g : s.extraRuns) ++at[size_t(g[0] - low) + 1];
+      for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+      std::vector<std::array<int, 3>> sorted(kept);
+      for (const std::array<int, 3>& g : s.extraRuns) sorted[at[size_t(g[0] - low)]++] = g;
+      s.extraRuns.swap(sorted);
+    }
+    s.extraAt = 0;
+  }
+  if (!s.extraRuns.empty()) {
+    if (first >= end) first = end = s.extraRuns.front()[0];
+    first = std::min(first, s.extraRuns.front()[0]);
+    end = std::max(end, s.extraRuns.back()[0] + 1);
+  }
   if (s.dropout && s.mode == 2) {
     FindDropouts(rule);
     // Rows that only the control gives pixels are scanned too.
@@ -941,6 +987,7 @@ void CVSCAN_init() {
   s.grid = 0;
   s.antialias = 0;
   s.earlyReject = 1;
+  s.edges = true;
   s.pFirst = s.pEnd = 0;
   ApplyClip();
 }
@@ -1034,6 +1081,14 @@ void CVSCAN_lineto(float fx, float fy) {
   State& s = S();
   const double x = Clamp(fx), y = Clamp(fy);
   if (Recording()) RecordLine(s.grid ? s.ux : s.cx, s.grid ? s.uy : s.cy, x, y);
+  if (!s.edges) {
+    s.shape.plain = false;
+    s.cx = s.grid ? Snap(x, s.gx, s.gxo) : x;
+    s.cy = s.grid ? Snap(y, s.gy, s.gyo) : y;
+    s.ux = x;
+    s.uy = y;
+    return;
+  }
   if (s.grid) {
     s.shape.plain = false;
     const double sx = Snap(x, s.gx, s.gxo), sy = Snap(y, s.gy, s.gyo);
@@ -1060,6 +1115,13 @@ void CVSCAN_curveto(float fx1, float fy1, float fx2, float fy2, float fx3, float
   const double p[8] = {s.grid ? s.ux : s.cx, s.grid ? s.uy : s.cy, Clamp(fx1), Clamp(fy1),
                        Clamp(fx2),           Clamp(fy2),           Clamp(fx3), Clamp(fy3)};
   if (Recording()) RecordCurve(p);
+  if (!s.edges) {
+    s.ux = p[6];
+    s.uy = p[7];
+    s.cx = s.grid ? Snap(p[6], s.gx, s.gxo) : p[6];
+    s.cy = s.grid ? Snap(p[7], s.gy, s.gyo) : p[7];
+    return;
+  }
   const double my = s.grid ? std::fabs(s.gy) : 0, mx = s.grid ? std::fabs(s.gx) : 0;
   const bool test = s.earlyReject || s.grid;
   if (test && Rejected(p, 4, my, mx)) {
@@ -1273,7 +1335,7 @@ bool CVSCAN_pending_rectangle(int rule, int* y0, int* y1, int* x0, int* x1) {
   // One closed contour of four whole-pixel sides: under the odd and non-zero rules exactly the
   // pixels whose centres it holds, within the clip.
   if (!h.plain || h.segments != 4 || s.cx != h.sx || s.cy != h.sy || s.mode != 2 || s.antialias != 0 || s.grid ||
-      s.dropout || (rule >= 2 && rule <= 7))
+      s.dropout || (rule >= 2 && rule <= 7) || !s.extraRuns.empty())
     return false;
   const Box& c = s.clip;
   if (y0) *y0 = std::max(c.y0, Bounded(h.y0, -(1 << 30), 1 << 30));
@@ -1286,6 +1348,28 @@ bool CVSCAN_pending_rectangle(int rule, int* y0, int* y1, int* x0, int* x1) {
 void CVSCAN_discard_each() {
   EnsureReady();
   Clear(true);
+}
+
+bool CVSCAN_has_pending() {
+  const State& s = S();
+  return Pending() || !s.segments.empty() || s.tooMany || !s.extraRuns.empty();
+}
+
+int CVSCAN_get_dropout() { return S().dropout; }
+
+int CVSCAN_set_edges(int on) { return std::exchange(S().edges, on != 0) ? 1 : 0; }
+
+void CVSCAN_add_runs(const std::int32_t* runs, std::size_t count, int dy, int dx) {
+  EnsureReady();
+  State& s = S();
+  const Box& b = s.clip;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Moved in 64 bits, so that no shift wraps; what falls outside the clip goes.
+    const std::int64_t r = std::int64_t(runs[3 * i]) + dy;
+    const std::int64_t a = std::max<std::int64_t>(std::int64_t(runs[3 * i + 1]) + dx, b.x0);
+    const std::int64_t z = std::min<std::int64_t>(std::int64_t(runs[3 * i + 2]) + dx, b.x1 - 1);
+    if (r >= b.y0 && r < b.y1 && a <= z) s.extraRuns.push_back({int(r), int(a), int(z)});
+  }
 }
 
 // ---------------------------------------------------------------- save and restore
@@ -1323,14 +1407,18 @@ void CVSCAN_save(int keepPath) {
     v.earlyReject = s.earlyReject;
     v.segments = std::move(s.segments);
     v.tooMany = s.tooMany;
+    v.extraRuns = std::move(s.extraRuns);
     s.segments.clear();
     s.tooMany = false;
+    s.extraRuns.clear();
+    s.extraAt = 0;
     ForgetCarve();
     s.defaultZone = zone_new(2, 65536);
     if (!s.defaultZone) {
       if (v.rowsCount) std::memcpy(&RowAt(first), v.rows, size_t(v.rowsCount) * sizeof(Row));
       s.segments = std::move(v.segments);
       s.tooMany = v.tooMany;
+      s.extraRuns = std::move(v.extraRuns);
       s.defaultZone = v.defaultZone;
       LWQ_RAISE(kLWQ_ErrorAllocation);
     }
@@ -1375,6 +1463,8 @@ void CVSCAN_restore(int keepPath) {
     s.earlyReject = v.earlyReject;
     s.segments = v.segments;
     s.tooMany = v.tooMany;
+    s.extraRuns = v.extraRuns;
+    s.extraAt = 0;
     s.shape.plain = false;  // the saved path's shape is not kept
     if (v.rowsCount) {
       const int first = std::max(v.pFirst, s.clip.y0);

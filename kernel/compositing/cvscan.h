@@ -16,6 +16,7 @@
 // 5 w = 0; 6 w <= 0; 7 w >= 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ZADaduBase/LWQBitmap.h"
@@ -95,6 +96,19 @@ std::uint8_t* CVSCAN_take_bitmap(int rule);
 
 void CVSCAN_discard();
 void CVSCAN_discard_each();
+// Whether the converter holds a path (or given runs) not yet scanned.
+bool CVSCAN_has_pending();
+// The dropout control's setting (CVSCAN_set_dropout).
+int CVSCAN_get_dropout();
+// With edges off, the path input goes to the dropout control alone: its segments count and
+// decide what the control adds as ever, but they set no pixel of their own (a shape whose
+// pixels come as given runs instead). On by default; kept until changed, not saved with the
+// state; answers the previous setting.
+int CVSCAN_set_edges(int on);
+// Pixels of a shape scanned earlier (count triples of row, first column and last column,
+// moved by dy and dx), set inside by the next scan along with the pending path's own pixels.
+// Those outside the clip of that scan are dropped.
+void CVSCAN_add_runs(const std::int32_t* runs, std::size_t count, int dy, int dx);
 
 // keepPath 1 also sets the pending path aside for a nested one; a save and its restore use
 // the same keepPath.

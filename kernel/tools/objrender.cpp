@@ -58,6 +58,7 @@
 #include "tools/attrtools.h"
 #include "tools/contour.h"
 #include "tools/dcache.h"
+#include "tools/glyphcache.h"
 #include "tools/imgdraw.h"
 #include "tools/objgroup.h"
 #include "tools/objtools.h"
@@ -534,9 +535,10 @@ const double* GlyphOrigins(OBJ* o) {
 }
 
 // The feed of a contour of a glyph filled in aliased output, moved so that the glyph's origin
-// (the contour's start point plus the offset) falls on the corner of a whole device pixel;
-// false when the contour stays where it is.
-bool AlignedFeed(OBJ* c, const double offset[2], const CNT_RENDER_FEED& feed, CNT_RENDER_FEED* out) {
+// (the contour's start point plus the offset) falls on the corner of a whole device pixel, and
+// that corner in scan pixels (origin, when given); false when the contour stays where it is.
+bool AlignedFeed(OBJ* c, const double offset[2], const CNT_RENDER_FEED& feed, CNT_RENDER_FEED* out,
+                 double* origin = nullptr) {
   if (CNT_is_empty(c) || feed.stroking || !std::isfinite(offset[0]) || !std::isfinite(offset[1])) return false;
   const LWQ_FPoint s = CNT_start_point(c);
   const double ux = s.x + offset[0], uy = s.y + offset[1];
@@ -555,22 +557,368 @@ bool AlignedFeed(OBJ* c, const double offset[2], const CNT_RENDER_FEED& feed, CN
     dy = m.ty + m.d * uy;
   }
   const double pixel = double(1 << COMPO_get_aa_shift());
-  const double mx = std::floor(dx / pixel + 0.5) * pixel - dx, my = std::floor(dy / pixel + 0.5) * pixel - dy;
+  const double ax = std::floor(dx / pixel + 0.5) * pixel, ay = std::floor(dy / pixel + 0.5) * pixel;
+  const double mx = ax - dx, my = ay - dy;
   if (!std::isfinite(mx) || !std::isfinite(my)) return false;
   m.tx += mx;
   m.ty += my;
+  // The corner itself, a whole number (dx + mx may miss it by a rounding).
+  if (origin) {
+    origin[0] = ax;
+    origin[1] = ay;
+  }
   return true;
 }
 
-// Sends the contours of a contour object into the current path. The outlines of a shown text
-// filled in aliased output stand with each glyph's origin on a whole pixel, as aliased raster
-// output places glyphs (every copy of a glyph then takes the same pixels).
-void OutputContours(OBJ* o, ATTR* a, bool perContour) {
+// ---------------------------------------------------------------- glyphs from the coverage cache
+
+// The path of a fill's contours as the renderer's sink receives it, call by call.
+struct SinkCall {
+  std::uint8_t kind;  // 0 move, 1 line, 2 curve, 3 close, 4 open end
+  float p[6];
+};
+struct SinkRecorder {
+  std::vector<SinkCall> calls;
+  static void Move(void* d, float x, float y) { static_cast<SinkRecorder*>(d)->calls.push_back({0, {x, y}}); }
+  static void Line(void* d, float x, float y) { static_cast<SinkRecorder*>(d)->calls.push_back({1, {x, y}}); }
+  static void Curve(void* d, float x1, float y1, float x2, float y2, float x3, float y3) {
+    static_cast<SinkRecorder*>(d)->calls.push_back({2, {x1, y1, x2, y2, x3, y3}});
+  }
+  static void Close(void* d) { static_cast<SinkRecorder*>(d)->calls.push_back({3, {}}); }
+  static void EndOpen(void* d) { static_cast<SinkRecorder*>(d)->calls.push_back({4, {}}); }
+};
+
+int PointsOf(const SinkCall& c) { return c.kind == 2 ? 3 : c.kind < 2 ? 1 : 0; }
+
+// The recorded calls into a sink, as CNT_output_path makes them.
+void Replay(const SinkCall* c, const SinkCall* end, const CNT_PATH_SINK& s) {
+  for (; c < end; ++c) switch (c->kind) {
+      case 0:
+        s.move(s.data, c->p[0], c->p[1]);
+        break;
+      case 1:
+        s.line(s.data, c->p[0], c->p[1]);
+        break;
+      case 2:
+        if (s.curve) s.curve(s.data, c->p[0], c->p[1], c->p[2], c->p[3], c->p[4], c->p[5]);
+        break;
+      case 3:
+        if (s.close) s.close(s.data);
+        break;
+      default:
+        if (s.end_open) s.end_open(s.data);
+        break;
+    }
+}
+
+// The runs of a scan of one shape alone, from its origin (the scan converter's span functions
+// take no data: the runs of the scan in progress on this thread).
+struct RunCapture {
+  std::vector<std::int32_t>* runs;
+  std::int64_t row, oy, ox;
+};
+thread_local RunCapture* tCapture = nullptr;
+void CaptureRow(int r) {
+  if (tCapture) tCapture->row = r;
+}
+void CaptureSpan(int a, int b) {
+  if (!tCapture) return;
+  RunCapture& c = *tCapture;
+  c.runs->insert(c.runs->end(), {std::int32_t(c.row - c.oy), std::int32_t(a - c.ox), std::int32_t(b - c.ox)});
+}
+
+// Scans the calls alone through the sink (the renderer's, into the scan converter, which holds
+// nothing else) under the rule, sampling pixel centres without the dropout control, into runs
+// from the origin (oy, ox); within the converter's clip, or the given one (first and end row,
+// first and end column) meanwhile.
+void ScanAlone(const SinkCall* c, const SinkCall* end, const CNT_PATH_SINK& sink, int rule, std::int64_t oy,
+               std::int64_t ox, const int* clip, std::vector<std::int32_t>* runs) {
+  struct Clip {
+    bool set;
+    explicit Clip(const int* box) : set(box != nullptr) {
+      if (!set) return;
+      CVSCAN_save(0);
+      CVSCAN_set_clip(box[0], box[1], box[2], box[3]);
+    }
+    ~Clip() {
+      if (set) CVSCAN_restore(0);
+    }
+    Clip(const Clip&) = delete;
+    Clip& operator=(const Clip&) = delete;
+  } scope(clip);
+  // The progress hook off (a scan it stopped would keep part of the shape); everything back on
+  // every path.
+  struct Settings {
+    int hook, dropout;
+    RunCapture* capture;
+    ~Settings() {
+      CVSCAN_set_dropout(dropout);
+      WT_set_progress_hook(hook);
+      tCapture = capture;
+    }
+  } settings{WT_set_progress_hook(0), CVSCAN_set_dropout(0), tCapture};
+  RunCapture capture{runs, 0, oy, ox};
+  tCapture = &capture;
+  Replay(c, end, sink);
+  CVSCAN_fill(rule, nullptr, CaptureRow, CaptureSpan, nullptr);
+}
+
+// The points of the calls from the origin, x and y.
+void OutlineOf(const SinkCall* c, const SinkCall* end, double ox, double oy, std::vector<double>* out) {
+  out->clear();
+  for (; c < end; ++c)
+    for (int k = 0; k < PointsOf(*c); ++k) {
+      out->push_back(double(c->p[2 * k]) - ox);
+      out->push_back(double(c->p[2 * k + 1]) - oy);
+    }
+}
+
+// The least distance of a pixel centre (k + 0.5 on both axes) from the outline of the calls
+// (points from a whole-pixel origin; each contour closed back to its start, as the renderer's
+// sink closes it), at most cap. Curves are measured on a polyline within kGlyphFlatness of them,
+// so the outline itself is at least the answer less that far from every centre.
+constexpr double kGlyphFlatness = 1.0 / 1024;
+// The cache takes glyphs up to this size (scan pixels) on either side.
+constexpr double kGlyphSide = 4096;
+double CentreMargin(const std::vector<SinkCall>& calls, size_t first, size_t end, double ox, double oy, double cap) {
+  double margin = cap;
+  auto segment = [&](double x0, double y0, double x1, double y1) {
+    const double dx = x1 - x0, dy = y1 - y0, length2 = dx * dx + dy * dy;
+    const double r0 = std::ceil(std::min(y0, y1) - cap - 0.5), r1 = std::floor(std::max(y0, y1) + cap - 0.5);
+    const double c0 = std::ceil(std::min(x0, x1) - cap - 0.5), c1 = std::floor(std::max(x0, x1) + cap - 0.5);
+    for (double r = r0; r <= r1; ++r)
+      for (double c = c0; c <= c1; ++c) {
+        const double px = c + 0.5 - x0, py = r + 0.5 - y0;
+        const double t = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
+        margin = std::min(margin, std::hypot(px - t * dx, py - t * dy));
+      }
+  };
+  double sx = 0, sy = 0, x = 0, y = 0;
+  bool open = false;
+  auto close = [&] {
+    if (open && (x != sx || y != sy)) segment(x, y, sx, sy);
+    x = sx, y = sy;
+    open = false;
+  };
+  for (size_t i = first; i < end; ++i) {
+    const SinkCall& c = calls[i];
+    const double p[6] = {c.p[0] - ox, c.p[1] - oy, c.p[2] - ox, c.p[3] - oy, c.p[4] - ox, c.p[5] - oy};
+    switch (c.kind) {
+      case 0:
+        close();
+        sx = x = p[0], sy = y = p[1];
+        open = true;
+        break;
+      case 1:
+        segment(x, y, p[0], p[1]);
+        x = p[0], y = p[1];
+        break;
+      case 2: {
+        // Uniform steps: a cubic is within 3/4 of its larger second difference from its chord,
+        // and n steps divide the second differences by n^2.
+        const double ax = x - 2 * p[0] + p[2], ay = y - 2 * p[1] + p[3];
+        const double bx = p[0] - 2 * p[2] + p[4], by = p[1] - 2 * p[3] + p[5];
+        const double d = std::max(std::hypot(ax, ay), std::hypot(bx, by));
+        const double steps = std::ceil(std::sqrt(0.75 * d / kGlyphFlatness));
+        if (!(steps <= 4096)) return 0.0;
+        const int n = std::max(1, int(steps));
+        double qx = x, qy = y;
+        for (int k = 1; k <= n; ++k) {
+          const double t = double(k) / n, u = 1 - t;
+          const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+          const double rx = k == n ? p[4] : w0 * x + w1 * p[0] + w2 * p[2] + w3 * p[4];
+          const double ry = k == n ? p[5] : w0 * y + w1 * p[1] + w2 * p[3] + w3 * p[5];
+          segment(qx, qy, rx, ry);
+          qx = rx, qy = ry;
+        }
+        x = p[4], y = p[5];
+        break;
+      }
+      case 3:
+        close();
+        break;
+      default:
+        break;
+    }
+    if (margin <= 0) return 0.0;
+  }
+  close();
+  return margin;
+}
+
+// One shape of the fill: the calls of contours standing on one glyph origin (a glyph), or of a
+// contour that stands where it is.
+struct Shape {
+  size_t first, end;  // its calls
+  bool glyph;
+  double ox, oy;          // the glyph's origin in scan pixels
+  double x0, y0, x1, y1;  // the box of its points
+  bool alone = true;      // no other shape of the fill meets its box
+};
+
+// The bucket of a shape in the cache: the scan settings, its calls' kinds and its first point
+// from its origin to half a pixel (the outlines of one bucket are told apart by their points).
+void ShapeKey(const Shape& g, const std::vector<SinkCall>& calls, int rule, std::string* key) {
+  key->clear();
+  const SinkCall& c = calls[g.first];
+  const std::int64_t head[] = {rule, CVSCAN_get_mode(), COMPO_get_aa_shift(),
+                               std::int64_t(std::floor(2 * (double(c.p[0]) - g.ox))),
+                               std::int64_t(std::floor(2 * (double(c.p[1]) - g.oy)))};
+  key->append(reinterpret_cast<const char*>(head), sizeof head);
+  for (size_t i = g.first; i < g.end; ++i) key->push_back(char(calls[i].kind));
+}
+
+// Sends the glyph contours of a contour object that makes a fill of its own (nothing else is in
+// the scan converter, nothing follows before the fill) into the current path, taking the pixels
+// of each glyph that stands alone from the render's glyph cache.
+//
+// The fill's pixels stay those of its contours scanned together. A glyph whose box meets no
+// other shape's adds its own pixels and takes none away (every contour is closed: its winding is
+// 0 outside its box), and the dropout control finds the same pixels along every centre line
+// (the crossings of two such shapes never interleave). Sampling pixel centres, the scan sets the
+// centres whose winding number is inside; a kept scan of an outline whose every point is within
+// d of this glyph's (from their whole-pixel origins) gives this glyph's pixels when no pixel
+// centre lies within d * sqrt(2) of the kept outline: moving each point of a cubic or a line by
+// at most d in x and in y moves every point of it by at most that, so no winding number at a
+// centre changes. The glyph's contours still go to the dropout control (CVSCAN_set_edges), which
+// weighs them with the rest of the fill as before.
+//
+// False, with nothing sent, when the cache does not apply.
+bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& feed, int keepOrder) {
+  RENDER_GLYPH_CACHE* cache = RENDER_glyph_cache();
+  const int rule = RENDER_get_fill_rule();
+  if (!cache || rule < 0 || rule > 3 || feed.stroking || !feed.path.move || !feed.path.line || CVSCAN_get_mode() != 2 ||
+      CVSCAN_has_pending())
+    return false;
+  cache->Trim();
+  // The contours as the sink would receive them, shape by shape.
+  SinkRecorder recorder;
+  std::vector<Shape> shapes;
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, o);
+  OBJ* c = nullptr;
+  for (int i = 0; CNTOBJ_contour_iter_next(&it, &c); ++i) {
+    if (Stop()) {
+      RENDER_abort_attribute();
+      return true;
+    }
+    CNT_RENDER_FEED moved;
+    double origin[2] = {0, 0};
+    const bool glyph = AlignedFeed(c, origins + 2 * i, feed, &moved, origin);
+    CNT_RENDER_FEED recording = glyph ? moved : feed;
+    recording.path = CNT_PATH_SINK{SinkRecorder::Move,  SinkRecorder::Line,    SinkRecorder::Curve,
+                                   SinkRecorder::Close, SinkRecorder::EndOpen, &recorder};
+    const size_t first = recorder.calls.size();
+    const CNT_RENDER_FEED* previous = CNT_set_render_feed(&recording);
+    CNT_output_path(c, 0, keepOrder);
+    CNT_set_render_feed(previous);
+    const size_t end = recorder.calls.size();
+    if (first == end) continue;
+    if (glyph && !shapes.empty() && shapes.back().glyph && shapes.back().end == first &&
+        shapes.back().ox == origin[0] && shapes.back().oy == origin[1])
+      shapes.back().end = end;
+    else
+      shapes.push_back(Shape{first, end, glyph, origin[0], origin[1], 0, 0, 0, 0});
+  }
+  // The boxes; a point that is no number leaves every shape to the scan converter.
+  for (Shape& g : shapes) {
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (size_t i = g.first; i < g.end; ++i)
+      for (int k = 0; k < PointsOf(recorder.calls[i]); ++k) {
+        const double x = recorder.calls[i].p[2 * k], y = recorder.calls[i].p[2 * k + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+          Replay(recorder.calls.data(), recorder.calls.data() + recorder.calls.size(), feed.path);
+          return true;
+        }
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    g.x0 = x0, g.y0 = y0, g.x1 = x1, g.y1 = y1;
+  }
+  // Shapes whose boxes meet are scanned together. The boxes are compared along the rows they
+  // share, so that a fill of many shapes on one line of rows (or on one place) costs at most
+  // kComparisons a shape: past that the fill goes to the converter as it is.
+  constexpr size_t kComparisons = 1024;
+  std::vector<size_t> order(shapes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return shapes[a].y0 < shapes[b].y0; });
+  size_t comparisons = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    Shape& a = shapes[order[i]];
+    for (size_t j = i + 1; j < order.size() && shapes[order[j]].y0 <= a.y1; ++j) {
+      if (++comparisons > kComparisons * order.size()) {
+        Replay(recorder.calls.data(), recorder.calls.data() + recorder.calls.size(), feed.path);
+        return true;
+      }
+      Shape& b = shapes[order[j]];
+      if (b.x0 <= a.x1 && a.x0 <= b.x1) a.alone = b.alone = false;
+    }
+  }
+  // The kept pixels of each glyph alone; a glyph no entry serves is scanned first, whole (the
+  // converter holds nothing else meanwhile), and kept when its margin allows. Sampling centres,
+  // the pixels a clip leaves of a shape are those of the whole shape within it.
+  int cy0, cy1, cx0, cx1;
+  CVSCAN_get_clip(&cy0, &cy1, &cx0, &cx1);
+  std::vector<const GLYPHCACHE_ENTRY*> entries(shapes.size(), nullptr);
+  std::string key;
+  std::vector<double> outline;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const Shape& g = shapes[i];
+    if (!g.glyph || !g.alone || !(g.x1 - g.x0 < kGlyphSide && g.y1 - g.y0 < kGlyphSide)) continue;
+    if (!(std::fabs(g.ox) < double(1 << 30) && std::fabs(g.oy) < double(1 << 30))) continue;
+    if (!(std::fabs(g.x0) < double(1 << 30) && std::fabs(g.y0) < double(1 << 30))) continue;
+    const bool inside = g.x0 >= cx0 + 1 && g.x1 <= cx1 - 1 && g.y0 >= cy0 + 1 && g.y1 <= cy1 - 1;
+    // A glyph the clip cuts is kept from a scan under a clip around it (a level of the
+    // converter's state for it).
+    if (!inside && CVSCAN_save_depth() >= 15) continue;
+    ShapeKey(g, recorder.calls, rule, &key);
+    OutlineOf(recorder.calls.data() + g.first, recorder.calls.data() + g.end, g.ox, g.oy, &outline);
+    const GLYPHCACHE_ENTRY* e = cache->Find(key, outline);
+    if (!e && cache->Room(key)) {
+      GLYPHCACHE_ENTRY made;
+      made.margin = CentreMargin(recorder.calls, g.first, g.end, g.ox, g.oy, RENDER_GLYPH_CACHE::kMarginCap) -
+                    kGlyphFlatness - RENDER_GLYPH_CACHE::kNumericSlack;
+      // An outline too near a pixel centre is kept without runs: its copies are scanned.
+      if (made.margin > 0) {
+        const int around[4] = {int(std::floor(g.y0)) - 2, int(std::ceil(g.y1)) + 2, int(std::floor(g.x0)) - 2,
+                               int(std::ceil(g.x1)) + 2};
+        ScanAlone(recorder.calls.data() + g.first, recorder.calls.data() + g.end, feed.path, rule, std::int64_t(g.oy),
+                  std::int64_t(g.ox), inside ? nullptr : around, &made.runs);
+      }
+      made.outline = outline;
+      e = cache->Add(key, std::move(made));
+    }
+    entries[i] = e && e->margin > 0 ? e : nullptr;
+  }
+  // The fill: each cached glyph as its pixels (its contours to the dropout control alone),
+  // every other shape as its contours.
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const Shape& g = shapes[i];
+    const SinkCall* from = recorder.calls.data() + g.first;
+    const SinkCall* to = recorder.calls.data() + g.end;
+    if (const GLYPHCACHE_ENTRY* e = entries[i]) {
+      struct Edges {
+        int saved = CVSCAN_set_edges(0);
+        ~Edges() { CVSCAN_set_edges(saved); }
+      } edges;
+      Replay(from, to, feed.path);
+      CVSCAN_add_runs(e->runs.data(), e->runs.size() / 3, int(g.oy), int(g.ox));
+      ++RENDER_state().glyphsServed;
+    } else {
+      Replay(from, to, feed.path);
+    }
+  }
+  return true;
+}
+
+// wholeFill: the object's contours make a fill of their own (CNTOBJ_draw), which lets aligned
+// glyphs come from the render's glyph cache.
+void OutputContours(OBJ* o, ATTR* a, bool perContour, bool wholeFill = false) {
   const STROKE* stroke = a ? static_cast<const STROKE*>(ATTR_get_stroke(a)) : nullptr;
   const int hasStroke = stroke ? 1 : 0;
   const int keepOrder = CNTOBJ_of(o)->fill_rule != 0 || (stroke && stroke->dash && stroke->dash->count > 0) ? 1 : 0;
   const double* origins = gAlignedGlyphs > 0 && !hasStroke ? GlyphOrigins(o) : nullptr;
   const CNT_RENDER_FEED* feed = origins ? CNT_render_feed() : nullptr;
+  if (feed && wholeFill && !perContour && OutputGlyphsCached(o, origins, *feed, keepOrder)) return;
   OBJ_ITER it{};
   CNTOBJ_contour_iter_first(&it, o);
   OBJ* c = nullptr;
@@ -1405,7 +1753,7 @@ void CNTOBJ_draw(OBJ* o, ATTR* a) {
   const int blend = r ? static_cast<int>(r->flags & PAINTREF_BLEND_MASK) : 0;
   const bool perContour =
       ATTR_is_strokepaint(a) && r && !PAINTREF_has_transparency(r) && (blend == 0 || blend == 1 || blend == 3);
-  OutputContours(o, a, perContour);
+  OutputContours(o, a, perContour, true);
   if (!RENDER_attribute_active()) return;
   if (perContour)
     RENDER_end_attribute();

@@ -35,6 +35,7 @@
 #include "document/settings.h"
 #include "tools/attrtools.h"
 #include "tools/contour.h"
+#include "tools/glyphcache.h"
 #include "tools/krnexit.h"
 #include "tools/proofwin.h"
 #include "tools/render_state.h"
@@ -271,6 +272,7 @@ void ReleaseAtExit(std::intptr_t) {
       e = nullptr;
     }
   ReleaseCurrentSlots();
+  RENDER_drop_glyph_cache();
   for (auto& row : gSlots)
     for (RENDER_SLOT_ENTRY& e : row) LWQ_BitmapFree(&e.bitmap);
   // The scratch buffers kept between renders go back to the pool too.
@@ -284,6 +286,7 @@ void RENDER_init() {
     KRN_add_exit_handler(&ReleaseAtExit, 0, 2);
   }
   CVSCAN_init();
+  RENDER_drop_glyph_cache();
   MASK_reset();
   COMPO_reset();
   CLUTCOMP_reset();
@@ -358,6 +361,8 @@ void RENDER_pop() {
   if (gDepth <= 0) LWQ_Raise(kModule, __LINE__, 4198);
   RENDER_SAVED& e = gStack[static_cast<std::size_t>(--gDepth)];
   ReleaseCurrentSlots();
+  // The glyphs kept by a render go with it.
+  if (gDepth == 0) RENDER_drop_glyph_cache();
   // A flush that never came: the multi-ink context of the nested render is closed here.
   if (gState.s.type == kRENDER_MultiInk && gState.s.context >= 0 && gState.s.context != e.context)
     MICM_close_slot(gState.s.context);

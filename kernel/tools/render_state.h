@@ -66,6 +66,11 @@ struct RENDER_STATE {
   // pixel centres, and thinSavedMode is the mode it had (0: none saved).
   int thinLine;
   int thinSavedMode;
+  // The glyph coverage cache of the outermost render (tools/glyphcache.h), made on first use and
+  // dropped when that render ends; glyphCacheOff switches it off.
+  struct RENDER_GLYPH_CACHE* glyphCache = nullptr;
+  int glyphCacheOff = 0;
+  long long glyphsServed = 0;  // glyphs whose pixels came from the cache, since the start
 };
 
 RENDER_STATE& RENDER_state();

@@ -722,3 +722,81 @@ TEST_F(ScanConverter, DropoutControlKeepsThinStrokesAndLeavesStubs) {
   CVSCAN_restore(0);
   EXPECT_EQ(CVSCAN_set_dropout(0), 1);
 }
+
+namespace {
+
+// The runs of the pending path, as (row, first, last) triples.
+std::vector<std::int32_t> gRuns;
+int gRunRow = 0;
+void RunsRow(int r) { gRunRow = r; }
+void RunsSpan(int a, int b) { gRuns.insert(gRuns.end(), {gRunRow, a, b}); }
+std::vector<std::int32_t> TakeRuns(int rule) {
+  gRuns.clear();
+  CVSCAN_fill(rule, nullptr, RunsRow, RunsSpan, nullptr);
+  return gRuns;
+}
+
+// A path of shapes apart from each other, scanned whole, against the same path with one shape
+// given as its runs (scanned alone without the dropout control) and its contours sent to the
+// dropout control alone: the same pixels, every pixel once, under the rules that leave the
+// outside out; with the shape's runs moved, where the clip allows.
+TEST_F(ScanConverter, GivenRunsAndContoursForTheDropoutControlAloneScanAsTheWholePath) {
+  CVSCAN_set_clip(0, 40, 0, 60);
+  // A thin bar (its pixels from the dropout control), a ring and a tilted thin wedge.
+  const Poly bar{{{2.2, 5.6}, {15.3, 5.6}, {15.3, 5.9}, {2.2, 5.9}}};
+  const Poly ring{{{20, 2}, {32, 2}, {32, 14}, {20, 14}}, {{21.3, 3.3}, {30.7, 3.3}, {30.7, 12.7}, {21.3, 12.7}}};
+  const Poly wedge{{{36.2, 20.1}, {52.7, 24.6}, {36.9, 21.0}}};
+  for (const int rule : {0, 1, 2, 3}) {
+    for (const Poly* given : {&bar, &ring, &wedge}) {
+      CVSCAN_set_dropout(1);
+      Feed(bar), Feed(ring), Feed(wedge);
+      Fill(rule, 0, 40, 0, 60);
+      ASSERT_FALSE(g.bad);
+      const std::vector<std::uint8_t> whole = g.on;
+      CVSCAN_set_dropout(0);
+      Feed(*given);
+      const std::vector<std::int32_t> runs = TakeRuns(rule);
+      CVSCAN_set_dropout(1);
+      for (const Poly* p : {&bar, &ring, &wedge}) {
+        const int edges = CVSCAN_set_edges(p == given ? 0 : 1);
+        EXPECT_EQ(edges, 1);
+        Feed(*p);
+        CVSCAN_set_edges(1);
+      }
+      CVSCAN_add_runs(runs.data(), runs.size() / 3, 0, 0);
+      EXPECT_TRUE(CVSCAN_has_pending());
+      Fill(rule, 0, 40, 0, 60);
+      EXPECT_FALSE(g.bad) << "rule " << rule;
+      EXPECT_TRUE(g.on == whole) << "rule " << rule;
+      EXPECT_FALSE(CVSCAN_has_pending());
+    }
+  }
+  // Moved runs, and the rows and columns the clip leaves out dropped.
+  CVSCAN_set_dropout(0);
+  Feed(ring);
+  const std::vector<std::int32_t> runs = TakeRuns(1);
+  Feed({{{20 + 30, 2 + 30}, {32 + 30, 2 + 30}, {32 + 30, 14 + 30}, {20 + 30, 14 + 30}},
+        {{21.3 + 30, 3.3 + 30}, {30.7 + 30, 3.3 + 30}, {30.7 + 30, 12.7 + 30}, {21.3 + 30, 12.7 + 30}}});
+  Fill(1, 0, 40, 0, 60);
+  const std::vector<std::uint8_t> moved = g.on;
+  CVSCAN_add_runs(runs.data(), runs.size() / 3, 30, 30);
+  Fill(1, 0, 40, 0, 60);
+  EXPECT_FALSE(g.bad);
+  EXPECT_TRUE(g.on == moved);
+  // Given runs are part of the pending path: a save that keeps the path keeps them.
+  CVSCAN_add_runs(runs.data(), runs.size() / 3, 0, 0);
+  CVSCAN_save(1);
+  EXPECT_FALSE(CVSCAN_has_pending());
+  Fill(1, 0, 40, 0, 60);
+  EXPECT_EQ(g.spans, 0);
+  CVSCAN_restore(1);
+  Fill(1, 0, 40, 0, 60);
+  EXPECT_GT(g.spans, 0);
+  // A discarded path takes its given runs with it.
+  CVSCAN_add_runs(runs.data(), runs.size() / 3, 0, 0);
+  CVSCAN_discard();
+  Fill(1, 0, 40, 0, 60);
+  EXPECT_EQ(g.spans, 0);
+}
+
+}  // namespace

@@ -42,6 +42,7 @@
 #include "tools/preview.h"
 #include "model/render_format.h"
 #include "tools/dcache.h"
+#include "tools/glyphcache.h"
 #include "tools/render.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
@@ -1199,6 +1200,95 @@ TEST_F(QuorSuitePreview, TheExtendedAreaMeasureGivesTheMixturesColour) {
   }
   ASSERT_EQ(q.MeasureAreaEx(&inside, 1, 16, extended.data(), nullptr, nullptr, nullptr), int(inks.size()))
       << "one sample, the colour not asked for";
+}
+
+}  // namespace
+
+namespace {
+
+// Text of every kind a page holds (Ghostscript's pdfwrite from PostScript written here, fonts
+// embedded): lines of repeated words at several sizes (so that glyphs recur), letters pulled into
+// each other (negative spacing: overlapping and touching pairs), a bold italic line whose letters
+// lean over their neighbours, rotated lines, glyphs of 2 and of 120 points, a clip that cuts
+// through a word, text in a process colour and in a spot, glyphs standing on the page's edge and
+// text that clips a fill. Every plate of the page, at 150 ppi and magnified, is the same byte
+// for byte with the glyph coverage cache and without it, and the cache served glyphs.
+TEST_F(QuorSuitePreview, TextPlatesAreTheSameWithTheGlyphCacheAndWithout) {
+  OpenScene();
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
+  const double k = 72 / 25.4, side = kView * k;
+  const std::string ps = folder + "/text.ps", pdf = folder + "/text.pdf";
+  std::ofstream out(ps);
+  out << "%!PS\n<< /PageSize [" << side << " " << side << "] /PageSpotColors 1 >> setpagedevice\n"
+      << "/Red [/Separation (Test Red 123) /DeviceCMYK {0 exch dup 0}] def\n"
+      << "/line (The quick brown fox jumps over the lazy dog, 0123456789 again) def\n";
+  double y = side - 12;
+  for (const double size : {5.0, 6.5, 8.0, 9.0, 11.0}) {
+    out << "/Times-Roman findfont " << size << " scalefont setfont 0 0 0 1 setcmykcolor\n";
+    for (int i = 0; i < 3; ++i, y -= size * 1.2) out << "6 " << y << " moveto line show\n";
+  }
+  out << "/Helvetica findfont 10 scalefont setfont 0 1 1 0 setcmykcolor\n"
+      << "6 " << y << " moveto -1.2 0 (AVAWAY overlapping letters WAVY) ashow\n"
+      << "6 " << y - 11 << " moveto -0.6 0 (touching touching letters) ashow\n"
+      << "/Times-BoldItalic findfont 13 scalefont setfont Red setcolorspace 1 setcolor\n"
+      << "6 " << y - 25 << " moveto (ffi fjord Italic lean Wolf) show\n"
+      << "0 0 0 1 setcmykcolor /Times-Roman findfont 8 scalefont setfont\n"
+      << "gsave 150 60 translate 30 rotate 0 0 moveto (rotated text, rotated text) show grestore\n"
+      << "gsave 200 120 translate -90 rotate 0 0 moveto (down the page, down) show grestore\n"
+      << "/Helvetica findfont 2 scalefont setfont 6 40 moveto (tiny tiny tiny tiny tiny tiny tiny) show\n"
+      << "/Times-Roman findfont 120 scalefont setfont 0.6 0 0.2 0 setcmykcolor 150 150 moveto (Hg) show\n"
+      << "0 0 0 1 setcmykcolor gsave newpath 40 70 moveto 37 0 rlineto 0 4 rlineto -37 0 rlineto closepath clip\n"
+      << "/Times-Roman findfont 12 scalefont setfont 30 68 moveto (clipped clipped clipped) show grestore\n"
+      << "/Times-Roman findfont 10 scalefont setfont " << side - 20 << " 20 moveto (edge edge) show\n"
+      << "-4 90 moveto (edge) show\n"
+      << "gsave /Helvetica-Bold findfont 30 scalefont setfont 20 100 moveto (Clip) true charpath clip\n"
+      << "0 0 1 0 setcmykcolor 10 90 120 40 rectfill grestore\n"
+      << "showpage\n";
+  out.close();
+  ASSERT_EQ(
+      std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "' >/dev/null 2>&1")
+                      .c_str()),
+      0);
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
+  // Every render draws the page again (no planes kept from the render before).
+  QuorPreview_KeepPlanes(false);
+  struct Restore {
+    ~Restore() {
+      QuorPreview_KeepPlanes(true);
+      RENDER_set_glyph_cache(1);
+    }
+  } restore;
+  auto plates = [&](const QuorDocRect& view) {
+    std::vector<std::vector<uint32_t>> all;
+    for (const QuorInkRecord& ink : Inks()) {
+      Only(ink.name);
+      std::vector<uint32_t> pixels(size_t(kPixels) * kPixels, 0);
+      EXPECT_EQ(q.SetPreviewMode(1), 1);
+      EXPECT_EQ(q.RenderArea(0, kPixels, 0, kPixels, &view, pixels.data()), 1);
+      all.push_back(std::move(pixels));
+    }
+    return all;
+  };
+  const QuorDocRect whole{0, kView, 0, kView}, magnified{20, 20 + kView / 2.5, 10, 10 + kView / 2.5};
+  for (const QuorDocRect& view : {whole, magnified}) {
+    RENDER_set_glyph_cache(1);
+    const long long before = RENDER_glyphs_from_cache();
+    const auto cached = plates(view);
+    EXPECT_GT(RENDER_glyphs_from_cache(), before + 100) << "the cache served the recurring glyphs";
+    RENDER_set_glyph_cache(0);
+    const long long served = RENDER_glyphs_from_cache();
+    const auto scanned = plates(view);
+    EXPECT_EQ(RENDER_glyphs_from_cache(), served) << "switched off, the cache serves nothing";
+    ASSERT_EQ(cached.size(), scanned.size());
+    ASSERT_GE(cached.size(), 5u);
+    size_t inked = 0;
+    for (size_t i = 0; i < cached.size(); ++i) {
+      EXPECT_TRUE(cached[i] == scanned[i]) << "plate " << i << " of the view from " << view.x0;
+      for (const uint32_t p : scanned[i]) inked += (p & 0xFF) < 255;
+    }
+    EXPECT_GT(inked, size_t(10000)) << "the text is drawn";
+  }
 }
 
 }  // namespace
