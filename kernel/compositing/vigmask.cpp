@@ -317,6 +317,13 @@ std::uint32_t VIG_noise_next() {
 
 void VIG_noise_reseed() { Reseed(nullptr); }
 
+void VIG_noise_seed_row(int row) {
+  EnsureRegistered();
+  // A multiplicative hash of the row moves each band's start far along the sequence from its
+  // neighbours'; row 0 starts where the reseed does.
+  gNoise.x = (kSeed + std::uint32_t(row) * 2654435761u) & 0x7fffffffu;
+}
+
 void VIG_set_noise_switches(int noNoise, int jumps) {
   gNoise.noNoise = noNoise != 0;
   gNoise.jumps = jumps != 0;
