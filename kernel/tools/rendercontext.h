@@ -1,11 +1,10 @@
 // The state of one render, one context per thread that renders.
 //
-// Every unit whose file-level state a render writes (the scan converter, the compositor's
-// set-up, the mask stack, the vignettes' noise) keeps that state in a part of the calling
-// thread's render context instead of in one object of the process. A thread renders in the
-// process's own context until it sets another with RENDER_CONTEXT_SCOPE: bands drawn side by
-// side each get their own, and the single-core path keeps the one context of the process, so
-// it behaves exactly as before.
+// Every unit whose file-level state a render writes (the parts listed below) keeps that state
+// in a part of the calling thread's render context instead of in one object of the process. A
+// thread renders in the process's own context until it sets another with RENDER_CONTEXT_SCOPE:
+// bands drawn side by side each get their own, and the single-core path keeps the one context
+// of the process, so it behaves exactly as before.
 //
 // A part is made on the first access in its context (value-initialised, as the unit's
 // namespace-level object was) and deleted with the context.
@@ -16,11 +15,20 @@ struct Context;
 }
 
 enum RENDER_TContextPart : int {
-  kRENDER_PartScan,    // compositing/cvscan.cpp: edges, rows, clip, scan mode, outputs
-  kRENDER_PartCompo,   // compositing/compo.cpp: window, matrices, span functions, record stack
-  kRENDER_PartMask,    // compositing/mask.cpp: the mask stack
-  kRENDER_PartNoise,   // compositing/vigmask.cpp: the vignettes' noise sequence
-  kRENDER_PartRender,  // tools/render.cpp: state, save stack, slot cache, tables, path sinks
+  kRENDER_PartScan,              // compositing/cvscan.cpp: edges, rows, clip, scan mode, outputs
+  kRENDER_PartCompo,             // compositing/compo.cpp: window, matrices, span functions, record stack
+  kRENDER_PartMask,              // compositing/mask.cpp: the mask stack
+  kRENDER_PartNoise,             // compositing/vigmask.cpp: the vignettes' noise sequence
+  kRENDER_PartRender,            // tools/render.cpp: state, save stack, slot cache, tables, path sinks
+  kRENDER_PartPdfCompositor,     // compositing/pdfcomp_render.cpp: the compositions and their stack
+  kRENDER_PartDeviceTransform,   // compositing/dbtrafo.cpp: the stack of transform levels
+  kRENDER_PartVignetteStack,     // compositing/vigstack.cpp: the modifiers' stack and frames
+  kRENDER_PartRgbaCompositor,    // compositing/rgbacomp.cpp: state and save stack
+  kRENDER_PartClutCompositor,    // compositing/clutcomp.cpp: state, save stack, nearest indexes
+  kRENDER_PartBitmapCompositor,  // compositing/bmpcomp.cpp: state and save stack
+  kRENDER_PartPatterns,          // compositing/patrender.cpp: the patterns being filled
+  kRENDER_PartContourFeed,       // tools/cntfeed.cpp: the renderer's feed of contours and the snapping sink
+  kRENDER_PartInkSlots,          // compositing/micm.cpp: the open slots of the multi-ink output
   kRENDER_PartCount
 };
 

@@ -5,16 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstdint>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "compositing/bmpcomp.h"
+#include "compositing/clutcomp.h"
 #include "compositing/compo.h"
 #include "compositing/cvscan.h"
+#include "compositing/dbtrafo.h"
 #include "compositing/mask.h"
+#include "compositing/pdfcomp.h"
+#include "compositing/rgbacomp.h"
 #include "compositing/scan_test_util.h"
 #include "compositing/vigmask.h"
+#include "compositing/vigstack.h"
+#include "tools/contour.h"
+#include "tools/proofwin.h"
+#include "tools/render.h"
 
 namespace {
 
@@ -129,6 +139,65 @@ TEST(RenderContext, ThreadsInContextsOfTheirOwnDrawWhatOneContextDrawsAlone) {
   EXPECT_EQ(VIG_noise_next(), nextBefore);
   COMPO_use_composite_colours();
   CVSCAN_init();
+}
+
+// The stacks and settings a render keeps (the compositors', the device transforms', the
+// modifiers' frames, the renderer's paint filter and replacement mode, the contours' feed): each
+// thread's context holds its own while the others change theirs, and the process's is untouched.
+TEST(RenderContext, EachContextKeepsItsOwnStacksAndSettings) {
+  constexpr int kThreads = 4;
+  const int filter = RENDER_get_paint_filter();
+  const CNT_RENDER_FEED* const feed = CNT_render_feed();
+  std::vector<CNT_RENDER_FEED> feeds(kThreads);
+  std::vector<int> wrong(kThreads, 0);
+  std::barrier sync(kThreads);
+  // The proof window's module is bound once for the process (the device transforms tell it their
+  // scale), before any band: the bands then only read it.
+  PROOFWIN_bind();
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        RENDER_CONTEXT context;
+        RENDER_CONTEXT_SCOPE scope(&context);
+        for (int i = 0; i <= t; ++i) {
+          dbtrafo_push_identity();
+          VIGSTACK_save_frame();
+          PDFCOMP_push();
+          CLUTCOMP_push();
+          RGBACOMP_push();
+          BMPCOMP_push();
+          PDFCOMP_count_extended_blend();
+        }
+        RENDER_set_paint_filter(t % 3);
+        RENDER_set_replacement_mode(t & 1);
+        CNT_set_render_feed(&feeds[size_t(t)]);
+        sync.arrive_and_wait();  // every thread has set its own
+        const int depths[] = {
+            dbtrafo_depth(), VIGSTACK_frame_depth(),        PDFCOMP_depth(), CLUTCOMP_depth(), RGBACOMP_depth(),
+            BMPCOMP_depth(), PDFCOMP_extended_blend_count()};
+        for (int d : depths) wrong[size_t(t)] += d != t + 1;
+        wrong[size_t(t)] += RENDER_get_paint_filter() != t % 3;
+        wrong[size_t(t)] += RENDER_replacement_mode() != (t & 1);
+        wrong[size_t(t)] += CNT_render_feed() != &feeds[size_t(t)];
+        for (int i = 0; i <= t; ++i) {
+          BMPCOMP_pop();
+          RGBACOMP_pop();
+          CLUTCOMP_pop();
+          PDFCOMP_pop();
+          VIGSTACK_restore_frame();
+          dbtrafo_pop();
+        }
+        wrong[size_t(t)] += dbtrafo_depth() + VIGSTACK_frame_depth() + PDFCOMP_depth() + CLUTCOMP_depth() +
+                            RGBACOMP_depth() + BMPCOMP_depth();
+      });
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+  EXPECT_EQ(dbtrafo_depth(), 0);
+  EXPECT_EQ(VIGSTACK_frame_depth(), 0);
+  EXPECT_EQ(PDFCOMP_depth(), 0);
+  EXPECT_EQ(RENDER_get_paint_filter(), filter);
+  EXPECT_EQ(CNT_render_feed(), feed);
 }
 
 TEST(RenderContext, AScopeGivesBackTheContextItReplaced) {
