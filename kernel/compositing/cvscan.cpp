@@ -18,8 +18,8 @@
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/worktime.h"
-#include "tools/rendercontext.h"
 #include "reuse/reuse_zone.h"
+#include "tools/rendercontext.h"
 
 namespace {
 

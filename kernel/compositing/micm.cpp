@@ -22,9 +22,9 @@
 #include "model/ptra.h"
 #include "model/xlib.h"
 #include "tools/cocosfm.h"
+#include "tools/rendercontext.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
-#include "tools/rendercontext.h"
 
 namespace {
 

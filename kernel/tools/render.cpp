@@ -79,6 +79,12 @@ struct Part {
   SubPath sub;
   ThinPath thin;
   int replacementMode = 0;
+  // A context's cached slot bitmaps go with it (the process's are given back at the kernel's
+  // exit, ReleaseAtExit).
+  ~Part() {
+    for (auto& row : slots)
+      for (RENDER_SLOT_ENTRY& e : row) LWQ_BitmapFree(&e.bitmap);
+  }
 };
 Part& R() { return RENDER_context_part<Part>(kRENDER_PartRender); }
 
@@ -665,7 +671,7 @@ int RENDER_attribute_active() { return R().state.active; }
 int RENDER_get_full_window_mode() { return R().state.s.fullWindowVignettes ? R().state.s.fullWindowMode : 0; }
 int RENDER_full_window_vignettes() { return R().state.s.fullWindowVignettes; }
 int RENDER_get_composer_flag() { return R().state.s.composerFlag; }
-namespace {}
+
 int RENDER_replacement_mode() { return R().replacementMode; }
 int RENDER_set_replacement_mode(int on) { return std::exchange(R().replacementMode, on ? 1 : 0); }
 void* RENDER_get_display_list() { return R().state.s.displayList; }
