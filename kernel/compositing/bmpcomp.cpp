@@ -8,6 +8,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
 #include "model/object.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -31,12 +32,17 @@ struct State {
   LWQ_TBlockFunction blockFunction;
   int rowValid;  // the current row lies in the bitmap
 };
-State gState{};
-State gStack[16];
-int gDepth = 0;
+// The compositor's state and its save stack: one per render context (the calling thread's
+// render).
+struct Own {
+  State state{};
+  State stack[16];
+  int depth = 0;
+};
+Own& Ctx() { return RENDER_context_part<Own>(kRENDER_PartBitmapCompositor); }
 
 void Row(int row) {
-  State& s = gState;
+  State& s = Ctx().state;
   if (s.fill < 0 || !s.target) return;
   s.row = row;
   s.drawnRow[0] = std::min(s.drawnRow[0], row);
@@ -49,7 +55,7 @@ void Row(int row) {
 }
 
 void Span(int first, int last) {
-  State& s = gState;
+  State& s = Ctx().state;
   if (s.fill < 0 || !s.target) return;
   s.drawnColumn[0] = std::min(s.drawnColumn[0], first);
   s.drawnColumn[1] = std::max(s.drawnColumn[1], last);
@@ -73,7 +79,7 @@ void Span(int first, int last) {
 int NoBlock(LWQ_TBitmap*, int, int, int, int) { return 0; }
 
 void Install() {
-  State& s = gState;
+  State& s = Ctx().state;
   s.rowFunction = Row;
   s.spanFunction = Span;
   s.blockFunction = NoBlock;
@@ -85,7 +91,7 @@ void Install() {
 void BMPCOMP_begin(LWQ_TBitmap* bitmap) {
   if (!bitmap) return;
   if (bitmap->kind == kLWQ_BitmapRuns) LWQ_BitmapFlatten(bitmap);
-  State& s = gState;
+  State& s = Ctx().state;
   s = State{};
   s.active = 1;
   s.target = bitmap;
@@ -103,7 +109,7 @@ void BMPCOMP_begin(LWQ_TBitmap* bitmap) {
 
 void BMPCOMP_begin_for_object(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute, int fillValue) {
   BMPCOMP_begin(bitmap);
-  State& s = gState;
+  State& s = Ctx().state;
   s.matchObject = object;
   s.matchAttribute = attribute;
   s.matchFill = fillValue;
@@ -111,7 +117,7 @@ void BMPCOMP_begin_for_object(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute,
 }
 
 void BMPCOMP_select_for_object(OBJ* object, ATTR* attribute) {
-  State& s = gState;
+  State& s = Ctx().state;
   if ((s.matchObject && object && !OBJ_contains(s.matchObject, object)) ||
       (s.matchAttribute && attribute != s.matchAttribute))
     s.fill = -1;
@@ -121,30 +127,31 @@ void BMPCOMP_select_for_object(OBJ* object, ATTR* attribute) {
 }
 
 void BMPCOMP_set_fill(int value) {
-  gState.fill = value;
+  Ctx().state.fill = value;
   Install();
 }
 
 void BMPCOMP_push() {
-  if (gDepth >= 16) LWQ_Raise("bmpcomp", __LINE__, 4198);
-  gStack[gDepth++] = gState;
+  if (Ctx().depth >= 16) LWQ_Raise("bmpcomp", __LINE__, 4198);
+  Ctx().stack[Ctx().depth++] = Ctx().state;
 }
 
 void BMPCOMP_pop() {
-  if (gDepth <= 0) LWQ_Raise("bmpcomp", __LINE__, 4198);
-  gState = gStack[--gDepth];
-  if (gState.active) COMPO_set_span_functions(gState.rowFunction, gState.spanFunction, gState.blockFunction);
+  if (Ctx().depth <= 0) LWQ_Raise("bmpcomp", __LINE__, 4198);
+  Ctx().state = Ctx().stack[--Ctx().depth];
+  if (Ctx().state.active)
+    COMPO_set_span_functions(Ctx().state.rowFunction, Ctx().state.spanFunction, Ctx().state.blockFunction);
 }
 
-int BMPCOMP_depth() { return gDepth; }
-void BMPCOMP_end() { gState.active = 0; }
-void BMPCOMP_reset() { gState = State{}; }
-int BMPCOMP_active() { return gState.active; }
-int BMPCOMP_fill_value() { return gState.fill; }
-LWQ_TBitmap* BMPCOMP_target() { return gState.target; }
+int BMPCOMP_depth() { return Ctx().depth; }
+void BMPCOMP_end() { Ctx().state.active = 0; }
+void BMPCOMP_reset() { Ctx().state = State{}; }
+int BMPCOMP_active() { return Ctx().state.active; }
+int BMPCOMP_fill_value() { return Ctx().state.fill; }
+LWQ_TBitmap* BMPCOMP_target() { return Ctx().state.target; }
 void BMPCOMP_drawn(int* firstRow, int* lastRow, int* firstColumn, int* lastColumn) {
-  *firstRow = gState.drawnRow[0];
-  *lastRow = gState.drawnRow[1];
-  *firstColumn = gState.drawnColumn[0];
-  *lastColumn = gState.drawnColumn[1];
+  *firstRow = Ctx().state.drawnRow[0];
+  *lastRow = Ctx().state.drawnRow[1];
+  *firstColumn = Ctx().state.drawnColumn[0];
+  *lastColumn = Ctx().state.drawnColumn[1];
 }

@@ -7,6 +7,7 @@
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -35,17 +36,17 @@ struct State {
   std::uint32_t* row = nullptr;
   int rowNumber = 0;
 };
-State& S() {
-  static State s;
-  return s;
-}
-
-State gStack[16];
-int gDepth = 0;
-
-// The nearest palette index of each colour asked for, kept while the palette is bound; bounded
-// so that a render of many colours cannot grow it without end.
-std::unordered_map<std::uint32_t, std::uint8_t> gNearest;
+// The compositor's state, its save stack and the nearest palette index of each colour asked
+// for (kept while the palette is bound; bounded so that a render of many colours cannot grow it
+// without end): one per render context (the calling thread's render).
+struct Own {
+  State state;
+  State stack[16];
+  int depth = 0;
+  std::unordered_map<std::uint32_t, std::uint8_t> nearest;
+};
+Own& Ctx() { return RENDER_context_part<Own>(kRENDER_PartClutCompositor); }
+State& S() { return Ctx().state; }
 constexpr std::size_t kNearestLimit = 1u << 16;
 
 inline const std::uint8_t* Mul(unsigned i) { return LWQ_ProductTable() + (std::size_t(i) << 8); }
@@ -54,7 +55,7 @@ inline unsigned Byte(std::uint32_t v, int i) { return (v >> (8 * i)) & 255u; }
 int Nearest(const std::uint32_t* palette, std::uint32_t rgb) {
   if (!palette) return 0;
   rgb &= 0xFFFFFFu;
-  if (auto it = gNearest.find(rgb); it != gNearest.end()) return it->second;
+  if (auto it = Ctx().nearest.find(rgb); it != Ctx().nearest.end()) return it->second;
   int best = 0;
   long bestDistance = -1;
   for (int i = 0; i < 256; ++i) {
@@ -69,8 +70,8 @@ int Nearest(const std::uint32_t* palette, std::uint32_t rgb) {
       if (d == 0) break;
     }
   }
-  if (gNearest.size() >= kNearestLimit) gNearest.clear();
-  gNearest.emplace(rgb, std::uint8_t(best));
+  if (Ctx().nearest.size() >= kNearestLimit) Ctx().nearest.clear();
+  Ctx().nearest.emplace(rgb, std::uint8_t(best));
   return best;
 }
 
@@ -220,7 +221,7 @@ void CLUTCOMP_set_buffer(VISU_BUFFER* buffer, const std::uint32_t* palette) {
   s.out = buffer && palette ? buffer : nullptr;
   s.palette = s.out ? palette : nullptr;
   s.row = nullptr;
-  gNearest.clear();
+  Ctx().nearest.clear();
   if (!s.out) return;
   Paint(kIndex);
   SetFlat(0, 0);
@@ -265,28 +266,28 @@ void CLUTCOMP_set_mask(LWQ_TBitmap* mask, const std::uint8_t* table) {
 int CLUTCOMP_nearest(std::uint32_t rgb) { return Nearest(S().palette, rgb); }
 
 void CLUTCOMP_push() {
-  if (gDepth >= 16) LWQ_Raise("clutcomp", __LINE__, 4198);
-  State& saved = gStack[gDepth++];
+  if (Ctx().depth >= 16) LWQ_Raise("clutcomp", __LINE__, 4198);
+  State& saved = Ctx().stack[Ctx().depth++];
   saved = S();
   saved.row = nullptr;
 }
 
 void CLUTCOMP_pop() {
-  if (gDepth <= 0) LWQ_Raise("clutcomp", __LINE__, 4198);
+  if (Ctx().depth <= 0) LWQ_Raise("clutcomp", __LINE__, 4198);
   // The span functions come back with the compositor context's own pop.
-  const State v = gStack[--gDepth];
-  if (v.palette != S().palette) gNearest.clear();
+  const State v = Ctx().stack[--Ctx().depth];
+  if (v.palette != S().palette) Ctx().nearest.clear();
   S() = v;
 }
 
-int CLUTCOMP_depth() { return gDepth; }
+int CLUTCOMP_depth() { return Ctx().depth; }
 
 void CLUTCOMP_flush() {
   S() = State{};
-  gNearest.clear();
+  Ctx().nearest.clear();
 }
 
 void CLUTCOMP_reset() {
   CLUTCOMP_flush();
-  gDepth = 0;
+  Ctx().depth = 0;
 }

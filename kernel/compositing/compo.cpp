@@ -9,6 +9,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/cvscan.h"
 #include "compositing/mask.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -46,11 +47,12 @@ struct State {
   int deviceAxis = 1, paintDeviceAxis = 1;
   Record stack[kCOMPO_StackDepth];
   int depth = 0;
+  // The plate whose colours the compositor uses (-1 the composite's) and the count of changes.
+  int plate = -1;
+  unsigned colourState = 0;
 };
-State& S() {
-  static State s;
-  return s;
-}
+// One compositor set-up per render context (the calling thread's render).
+State& S() { return RENDER_context_part<State>(kRENDER_PartCompo); }
 
 bool AxisAligned(const LWQ_TMatrix& m) { return m.a > 0 && m.b == 0 && m.c == 0 && m.d > 0; }
 
@@ -618,23 +620,19 @@ int COMPO_get_scan_mode() { return S().r.scanMode; }
 
 // ---------------------------------------------------------------- colour tables
 
-namespace {
-int gPlate = -1;
-unsigned gColourState = 0;
-}  // namespace
-
 int COMPO_use_composite_colours() { return COMPO_use_plate_colours(-1); }
 
 int COMPO_use_plate_colours(int plate) {
   if (plate < 0) plate = -1;
-  if (plate == gPlate) return 0;
-  gPlate = plate;
-  ++gColourState;
+  State& s = S();
+  if (plate == s.plate) return 0;
+  s.plate = plate;
+  ++s.colourState;
   return 1;
 }
 
-int COMPO_colour_plate() { return gPlate; }
-unsigned COMPO_colour_state() { return gColourState; }
+int COMPO_colour_plate() { return S().plate; }
+unsigned COMPO_colour_state() { return S().colourState; }
 
 double COMPO_plate_grey(int onPlate, double tint) {
   if (!onPlate || !(tint > 0)) return 1.0;

@@ -15,10 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/worktime.h"
 #include "reuse/reuse_zone.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -83,6 +85,17 @@ struct Saved {
   std::vector<std::array<int, 3>> extraRuns;
 };
 
+// Edges of the default zone are carved from blocks of kEdgeBlock records (one zone call per
+// block; each record can still be given back on its own, the zone takes blocks by size). The
+// block in use is forgotten whenever the default zone is replaced or reset.
+constexpr int kEdgeBlock = 64;
+static_assert(sizeof(Edge) % 16 == 0, "records are carved at the zone's granularity");
+struct Carve {
+  ZONE* zone = nullptr;
+  Edge* next = nullptr;
+  int left = 0;
+};
+
 struct State {
   bool ready = false;
   Row* rows = nullptr;
@@ -129,11 +142,27 @@ struct State {
     int segments = 0, last = 0;
     double sx = 0, sy = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   } shape;
+  Carve carve;  // the edge block in use (NewEdge)
+  // CVSCAN_fill_bitmap's bitmap, its row, its paint and the box of the spans it was given.
+  LWQ_TBitmap* into = nullptr;
+  int intoRow = 0, intoPaint = 1, intoAny = 0;
+  int touched[4] = {};
+  // The block CVSCAN_take_bitmap fills, its current row and its clip's first row and column.
+  std::uint8_t* takeRows = nullptr;
+  int takeRow = 0, takeY0 = 0, takeX0 = 0, takeWidth = 0;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // A render context's converter gives back its row table and its default zone (the edges).
+  ~State() {
+    LWQ_Free(rows, size_t(capacity) * sizeof(Row));
+    zone_delete(defaultZone);
+  }
 };
 
-// One converter per process; a namespace-level object, so that every access is a plain address.
-State gState;
-inline State& S() { return gState; }
+// One converter per render context (the calling thread's render).
+inline State& S() { return RENDER_context_part<State>(kRENDER_PartScan); }
 
 double Clamp(double v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); }
 
@@ -144,12 +173,13 @@ int Bounded(double v, int lo, int hi) {
   return static_cast<int>(v);
 }
 
-bool Pending() { return S().pFirst < S().pEnd; }
+// The hot helpers take the converter's state from their caller (one look-up of the context).
+bool Pending(const State& s) { return s.pFirst < s.pEnd; }
+bool Pending() { return Pending(S()); }
 
-void Widen(int first, int end) {
-  State& s = S();
+void Widen(State& s, int first, int end) {
   if (first >= end) return;
-  if (!Pending()) {
+  if (!Pending(s)) {
     s.pFirst = first;
     s.pEnd = end;
   } else {
@@ -158,7 +188,8 @@ void Widen(int first, int end) {
   }
 }
 
-Row& RowAt(int r) { return S().rows[std::int64_t(r) - S().clip.y0]; }
+Row& RowAt(State& s, int r) { return s.rows[std::int64_t(r) - s.clip.y0]; }
+Row& RowAt(int r) { return RowAt(S(), r); }
 
 void ForgetCarve();
 
@@ -172,30 +203,18 @@ void NewDefaultZone() {
   if (current || !s.zone) s.zone = s.defaultZone;
 }
 
-// Edges of the default zone are carved from blocks of kEdgeBlock records (one zone call per
-// block; each record can still be given back on its own, the zone takes blocks by size). The
-// block in use is forgotten whenever the default zone is replaced or reset.
-constexpr int kEdgeBlock = 64;
-static_assert(sizeof(Edge) % 16 == 0, "records are carved at the zone's granularity");
-struct Carve {
-  ZONE* zone = nullptr;
-  Edge* next = nullptr;
-  int left = 0;
-};
-Carve gCarve;
-void ForgetCarve() { gCarve = Carve{}; }
+void ForgetCarve() { S().carve = Carve{}; }
 
-Edge* NewEdge() {
-  State& s = S();
+Edge* NewEdge(State& s) {
   Edge* e;
   if (s.zone == s.defaultZone) {
-    if (gCarve.zone != s.zone || gCarve.left == 0) {
+    if (s.carve.zone != s.zone || s.carve.left == 0) {
       void* p = zone_alloc(s.zone, kEdgeBlock * sizeof(Edge));
       if (!p) LWQ_RAISE(kLWQ_ErrorAllocation);
-      gCarve = Carve{s.zone, static_cast<Edge*>(p), kEdgeBlock};
+      s.carve = Carve{s.zone, static_cast<Edge*>(p), kEdgeBlock};
     }
-    e = gCarve.next++;
-    --gCarve.left;
+    e = s.carve.next++;
+    --s.carve.left;
   } else {
     void* p = zone_alloc(s.zone, sizeof(Edge));
     if (!p) LWQ_RAISE(kLWQ_ErrorAllocation);
@@ -364,8 +383,7 @@ inline __attribute__((always_inline)) double EdgeX(Edge* e, double y) {
 }
 
 // floor(x + 0.5) bounded to x0 - 1 .. x1 (NaN gives x0 - 1), without a library call.
-int ClampX(double x) {
-  const Box& b = S().clip;
+int ClampX(const Box& b, double x) {
   const double v = x + 0.5;
   if (!(v >= double(b.x0) - 1)) return b.x0 - 1;
   if (v >= double(b.x1)) return b.x1;
@@ -376,13 +394,13 @@ int ClampX(double x) {
 // ---------------------------------------------------------------- edge making
 
 // Adds a winding to the counters of rows first .. end - 1 (inside the clip).
-void AddToCounters(int first, int end, int winding) {
-  for (int r = first; r < end; ++r) RowAt(r).winding += winding;
-  Widen(first, end);
+void AddToCounters(State& s, int first, int end, int winding) {
+  for (int r = first; r < end; ++r) RowAt(s, r).winding += winding;
+  Widen(s, first, end);
 }
 
-void Insert(Edge* e, int bucketRow) {
-  Row& row = RowAt(bucketRow);
+void Insert(State& s, Edge* e, int bucketRow) {
+  Row& row = RowAt(s, bucketRow);
   e->next = row.head;
   row.head = e;
 }
@@ -408,7 +426,7 @@ void MakeEdge(double xt, double yt, double xb, double yb, int winding, const dou
     first = Bounded(std::floor(yt + kTouchSlack), b.y0, b.y1);
     last = Bounded(std::ceil(yb - kTouchSlack) - 1, b.y0 - 1, b.y1 - 1);
     if (maxX < b.x0) {
-      AddToCounters(centreFirst, centreEnd, winding);
+      AddToCounters(s, centreFirst, centreEnd, winding);
       return;
     }
     if (first > last) return;
@@ -416,11 +434,11 @@ void MakeEdge(double xt, double yt, double xb, double yb, int winding, const dou
     if (centreFirst >= centreEnd) return;
     if (minX > b.x1 - 0.5) return;  // right of every pixel centre of the clip
     if (maxX < b.x0 + 0.5) {        // left of every pixel centre
-      AddToCounters(centreFirst, centreEnd, winding);
+      AddToCounters(s, centreFirst, centreEnd, winding);
       return;
     }
   }
-  Edge* e = NewEdge();
+  Edge* e = NewEdge(s);
   e->next = nullptr;
   e->x = 0;
   e->kind = curve ? kCurve : kLine;
@@ -441,8 +459,8 @@ void MakeEdge(double xt, double yt, double xb, double yb, int winding, const dou
   } else {
     e->slope = yb == yt ? 0.0 : (xb - xt) / (yb - yt);
   }
-  Insert(e, first);
-  Widen(first, last + 1);
+  Insert(s, e, first);
+  Widen(s, first, last + 1);
 }
 
 void LineEdge(double x0, double y0, double x1, double y1) {
@@ -505,8 +523,7 @@ double Snap(double v, double step, double origin) {
 }
 
 // Whether all the points (x, y pairs) lie above, below or right of the clip (with margins).
-bool Rejected(const double* p, int n, double my, double mx) {
-  const Box& b = S().clip;
+bool Rejected(const Box& b, const double* p, int n, double my, double mx) {
   bool above = true, below = true, right = true;
   for (int i = 0; i < n; ++i) {
     const double x = p[2 * i], y = p[2 * i + 1];
@@ -521,7 +538,10 @@ bool Usable(float v) { return !std::isnan(v); }
 
 // The segments of the path for the dropout control, as they come (before any rejection: a
 // part of a contour outside the clip still decides what is inside along the centre lines).
-bool Recording() { return S().dropout && S().mode == 2 && S().recording; }
+bool Recording() {
+  const State& s = S();
+  return s.dropout && s.mode == 2 && s.recording;
+}
 void RecordLine(double x0, double y0, double x1, double y1) {
   State& s = S();
   if (s.tooMany) return;
@@ -551,8 +571,8 @@ void RecordCurve(const double p[8]) {
 
 // ---------------------------------------------------------------- scanning
 
-void Emit(int a, int b) {
-  if (S().spanFn && a <= b) S().spanFn(a, b);
+void Emit(const State& s, int a, int b) {
+  if (s.spanFn && a <= b) s.spanFn(a, b);
 }
 
 // Whether the stretch between crossings of segments a and b on centre line `line` (rows:
@@ -710,11 +730,10 @@ void FindDropouts(int rule) {
 // Rule is a compile-time fill rule (0 to 7), so that the inside test of each edge is one
 // comparison.
 template <int Rule>
-void EmitRow(int r) {
+void EmitRow(State& s, int r) {
   constexpr int rule = Rule;
-  State& s = S();
   const Box& b = s.clip;
-  std::int64_t w = RowAt(r).winding;
+  std::int64_t w = RowAt(s, r).winding;
   int start = b.x0;
   bool in = false;
   size_t i = 0;
@@ -742,7 +761,7 @@ void EmitRow(int r) {
           s.spans.push_back(start);
           s.spans.push_back(e->x - 1);
         } else {
-          Emit(start, e->x - 1);
+          Emit(s, start, e->x - 1);
         }
       }
     } else if (!before && in) {
@@ -754,7 +773,7 @@ void EmitRow(int r) {
       s.spans.push_back(start);
       s.spans.push_back(b.x1 - 1);
     } else {
-      Emit(start, b.x1 - 1);
+      Emit(s, start, b.x1 - 1);
     }
   }
   if (!collect) return;
@@ -808,30 +827,29 @@ void EmitRow(int r) {
   for (size_t k = 0; k < n;) {
     int a = iv[k].first, c = iv[k].second;
     for (++k; k < n && iv[k].first <= std::int64_t(c) + 1; ++k) c = std::max(c, iv[k].second);
-    Emit(a, c);
+    Emit(s, a, c);
   }
 }
 
-void Advance(int r) {
-  State& s = S();
+void Advance(State& s, int r) {
   const bool releaseEach = s.zone != s.defaultZone;
   size_t keep = 0;
   for (Edge* e : s.active) {
     if (e->lastRow < r) {
-      if (releaseEach) Release(e);
+      if (releaseEach) zone_release(s.zone, e, sizeof(Edge));
       continue;
     }
     s.active[keep++] = e;
   }
   s.active.resize(keep);
-  Row& row = RowAt(r);
+  Row& row = RowAt(s, r);
   for (Edge* e = row.head; e; e = e->next) s.active.push_back(e);
   row.head = nullptr;
   const double yc = r + 0.5;
   for (Edge* e : s.active) {
     const double y = std::clamp(yc, e->yt, e->yb);
     // Lines by their slope (no division per row), curves solved at the row's centre.
-    e->x = ClampX(e->kind == kLine ? e->xt + e->slope * (y - e->yt) : EdgeX(e, y));
+    e->x = ClampX(s.clip, e->kind == kLine ? e->xt + e->slope * (y - e->yt) : EdgeX(e, y));
   }
   // Nearly sorted from the previous row: insertion sort.
   for (size_t i = 1; i < s.active.size(); ++i) {
@@ -850,9 +868,9 @@ void ScanRowsWith(int first, int end) {
   State& s = S();
   for (int r = first; r < end; ++r) {
     if (r % 16 == 0 && WT_get_progress_hook()) break;
-    Advance(r);
+    Advance(s, r);
     if (s.rowFn) s.rowFn(r);
-    EmitRow<Rule>(r);
+    EmitRow<Rule>(s, r);
   }
 }
 
@@ -860,7 +878,7 @@ void ScanRows(int rule) {
   State& s = S();
   const Box& b = s.clip;
   int first = std::max(s.pFirst, b.y0), end = std::min(s.pEnd, b.y1);
-  if (!Pending()) first = end = b.y0;
+  if (!Pending(s)) first = end = b.y0;
   if (!s.extraRuns.empty()) {
     // The given runs within the clip (it may have changed since they came), in row order (they
     // come shape after shape), and their rows scanned too.
@@ -939,25 +957,24 @@ void ScanAndClear(int rule) {
 void RunsRow(int r) { LWQ_RunsRow(r); }
 void RunsSpan(int a, int b) { LWQ_RunsSpan(a, b); }
 
-LWQ_TBitmap* gInto = nullptr;
-int gIntoRow = 0, gIntoPaint = 1, gIntoAny = 0;
-int gTouched[4];
-void IntoRow(int r) { gIntoRow = r; }
+void IntoRow(int r) { S().intoRow = r; }
 void IntoSpan(int a, int b) {
-  if (gIntoPaint == 1)
-    LWQ_BitmapSetSpan(gInto, gIntoRow, a, b);
+  State& s = S();
+  if (s.intoPaint == 1)
+    LWQ_BitmapSetSpan(s.into, s.intoRow, a, b);
   else
-    LWQ_BitmapClearSpan(gInto, gIntoRow, a, b);
-  if (!gIntoAny) {
-    gTouched[0] = gTouched[1] = gIntoRow;
-    gTouched[2] = a;
-    gTouched[3] = b;
-    gIntoAny = 1;
+    LWQ_BitmapClearSpan(s.into, s.intoRow, a, b);
+  int* t = s.touched;
+  if (!s.intoAny) {
+    t[0] = t[1] = s.intoRow;
+    t[2] = a;
+    t[3] = b;
+    s.intoAny = 1;
   } else {
-    gTouched[0] = std::min(gTouched[0], gIntoRow);
-    gTouched[1] = std::max(gTouched[1], gIntoRow);
-    gTouched[2] = std::min(gTouched[2], a);
-    gTouched[3] = std::max(gTouched[3], b);
+    t[0] = std::min(t[0], s.intoRow);
+    t[1] = std::max(t[1], s.intoRow);
+    t[2] = std::min(t[2], a);
+    t[3] = std::max(t[3], b);
   }
 }
 
@@ -1093,13 +1110,13 @@ void CVSCAN_lineto(float fx, float fy) {
     s.shape.plain = false;
     const double sx = Snap(x, s.gx, s.gxo), sy = Snap(y, s.gy, s.gyo);
     const double p[4] = {s.ux, s.uy, x, y};
-    if (!Rejected(p, 2, std::fabs(s.gy), std::fabs(s.gx))) LineEdge(s.cx, s.cy, sx, sy);
+    if (!Rejected(s.clip, p, 2, std::fabs(s.gy), std::fabs(s.gx))) LineEdge(s.cx, s.cy, sx, sy);
     s.cx = sx;
     s.cy = sy;
   } else {
     const double p[4] = {s.cx, s.cy, x, y};
     ShapeLine(s.cx, s.cy, x, y);
-    if (!s.earlyReject || !Rejected(p, 2, 0, 0)) LineEdge(s.cx, s.cy, x, y);
+    if (!s.earlyReject || !Rejected(s.clip, p, 2, 0, 0)) LineEdge(s.cx, s.cy, x, y);
     s.cx = x;
     s.cy = y;
   }
@@ -1124,7 +1141,7 @@ void CVSCAN_curveto(float fx1, float fy1, float fx2, float fy2, float fx3, float
   }
   const double my = s.grid ? std::fabs(s.gy) : 0, mx = s.grid ? std::fabs(s.gx) : 0;
   const bool test = s.earlyReject || s.grid;
-  if (test && Rejected(p, 4, my, mx)) {
+  if (test && Rejected(s.clip, p, 4, my, mx)) {
     s.ux = p[6];
     s.uy = p[7];
     s.cx = s.grid ? Snap(p[6], s.gx, s.gxo) : p[6];
@@ -1237,19 +1254,19 @@ int CVSCAN_fill_into_bitmap(LWQ_TBitmap* bitmap, int rule, int* y0, int* y1, int
   }
   const LWQ_TRowFunction row = s.rowFn;
   const LWQ_TSpanFunction span = s.spanFn;
-  LWQ_TBitmap* const savedInto = gInto;
-  const int savedPaint = gIntoPaint;
+  LWQ_TBitmap* const savedInto = s.into;
+  const int savedPaint = s.intoPaint;
   const int hook = WT_set_progress_hook(0);
-  gInto = bitmap;
-  gIntoPaint = paint;
-  gIntoAny = 0;
+  s.into = bitmap;
+  s.intoPaint = paint;
+  s.intoAny = 0;
   s.rowFn = IntoRow;
   s.spanFn = IntoSpan;
   auto restore = [&] {
     s.rowFn = row;
     s.spanFn = span;
-    gInto = savedInto;
-    gIntoPaint = savedPaint;
+    s.into = savedInto;
+    s.intoPaint = savedPaint;
     WT_set_progress_hook(hook);
   };
   try {
@@ -1259,23 +1276,22 @@ int CVSCAN_fill_into_bitmap(LWQ_TBitmap* bitmap, int rule, int* y0, int* y1, int
     throw;
   }
   restore();
-  if (!gIntoAny) return 0;
-  if (y0) *y0 = gTouched[0];
-  if (y1) *y1 = gTouched[1];
-  if (x0) *x0 = gTouched[2];
-  if (x1) *x1 = gTouched[3];
+  if (!s.intoAny) return 0;
+  if (y0) *y0 = s.touched[0];
+  if (y1) *y1 = s.touched[1];
+  if (x0) *x0 = s.touched[2];
+  if (x1) *x1 = s.touched[3];
   return 1;
 }
 
 namespace {
 
-// The block CVSCAN_take_bitmap fills and its clip's first row and column.
-std::uint8_t* gTakeRows = nullptr;
-int gTakeRow = 0, gTakeY0 = 0, gTakeX0 = 0, gTakeWidth = 0;
-void TakeRow(int r) { gTakeRow = r; }
+// The rows of the block CVSCAN_take_bitmap fills.
+void TakeRow(int r) { S().takeRow = r; }
 void TakeSpan(int a, int b) {
-  std::memset(gTakeRows + std::size_t(gTakeRow - gTakeY0) * std::size_t(gTakeWidth) + std::size_t(a - gTakeX0), 255,
-              std::size_t(b - a + 1));
+  const State& s = S();
+  std::memset(s.takeRows + std::size_t(s.takeRow - s.takeY0) * std::size_t(s.takeWidth) + std::size_t(a - s.takeX0),
+              255, std::size_t(b - a + 1));
 }
 
 }  // namespace
@@ -1301,16 +1317,16 @@ std::uint8_t* CVSCAN_take_bitmap(int rule) {
   const LWQ_TRowFunction row = s.rowFn;
   const LWQ_TSpanFunction span = s.spanFn;
   const int hook = WT_set_progress_hook(0);
-  gTakeRows = block + sizeof(CVSCAN_BITMAP);
-  gTakeY0 = y0;
-  gTakeX0 = x0;
-  gTakeWidth = int(width);
+  s.takeRows = block + sizeof(CVSCAN_BITMAP);
+  s.takeY0 = y0;
+  s.takeX0 = x0;
+  s.takeWidth = int(width);
   s.rowFn = TakeRow;
   s.spanFn = TakeSpan;
   auto restore = [&] {
     s.rowFn = row;
     s.spanFn = span;
-    gTakeRows = nullptr;
+    s.takeRows = nullptr;
     WT_set_progress_hook(hook);
   };
   try {

@@ -4,6 +4,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
 #include "tools/proof.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -14,8 +15,12 @@ struct Part {
 struct Level {
   Part o, p, c;
 };
-Level gStack[kDBTRAFO_Depth];
-int gDepth = 0;
+// The stack of levels: one per render context (the calling thread's render).
+struct Levels {
+  Level stack[kDBTRAFO_Depth];
+  int depth = 0;
+};
+Levels& Ctx() { return RENDER_context_part<Levels>(kRENDER_PartDeviceTransform); }
 
 // m followed by the present parts, in order.
 LWQ_TMatrix Fold(const LWQ_TMatrix& m, const Part* const* parts, int count) {
@@ -26,15 +31,15 @@ LWQ_TMatrix Fold(const LWQ_TMatrix& m, const Part* const* parts, int count) {
 }
 
 Level& NewLevel() {
-  if (gDepth >= kDBTRAFO_Depth) LWQ_Raise("dbtrafo", __LINE__, kLWQ_ErrorAssertion);
-  return gStack[gDepth];
+  if (Ctx().depth >= kDBTRAFO_Depth) LWQ_Raise("dbtrafo", __LINE__, kLWQ_ErrorAssertion);
+  return Ctx().stack[Ctx().depth];
 }
 const Level& Below() {
   static const Level none{};
-  return gDepth > 0 ? gStack[gDepth - 1] : none;
+  return Ctx().depth > 0 ? Ctx().stack[Ctx().depth - 1] : none;
 }
 void Commit(const Level& level) {
-  gStack[gDepth++] = level;
+  Ctx().stack[Ctx().depth++] = level;
   dbtrafo_apply();
 }
 
@@ -83,13 +88,13 @@ void dbtrafo_push_identity() {
 }
 
 void dbtrafo_pop() {
-  if (gDepth <= 0) LWQ_Raise("dbtrafo", __LINE__, kLWQ_ErrorAssertion);
-  --gDepth;
+  if (Ctx().depth <= 0) LWQ_Raise("dbtrafo", __LINE__, kLWQ_ErrorAssertion);
+  --Ctx().depth;
   dbtrafo_apply();
 }
 
 void dbtrafo_apply() {
-  const Level* top = gDepth > 0 ? &gStack[gDepth - 1] : nullptr;
+  const Level* top = Ctx().depth > 0 ? &Ctx().stack[Ctx().depth - 1] : nullptr;
   if (!top || !(top->o.present || top->p.present || top->c.present)) {
     PROOF_reset_matrix();
     COMPO_clear_inner_transforms();
@@ -103,12 +108,12 @@ void dbtrafo_apply() {
                              top->o.present ? &top->o.m : nullptr);
 }
 
-int dbtrafo_depth() { return gDepth; }
+int dbtrafo_depth() { return Ctx().depth; }
 
 int dbtrafo_top(int* objectPresent, LWQ_TMatrix* object, int* paintPresent, LWQ_TMatrix* paint, int* contentPresent,
                 LWQ_TMatrix* content) {
-  if (gDepth <= 0) return 0;
-  const Level& t = gStack[gDepth - 1];
+  if (Ctx().depth <= 0) return 0;
+  const Level& t = Ctx().stack[Ctx().depth - 1];
   auto out = [](const Part& p, int* present, LWQ_TMatrix* m) {
     if (present) *present = p.present;
     if (m) {
@@ -124,4 +129,4 @@ int dbtrafo_top(int* objectPresent, LWQ_TMatrix* object, int* paintPresent, LWQ_
   return 1;
 }
 
-void dbtrafo_reset() { gDepth = 0; }
+void dbtrafo_reset() { Ctx().depth = 0; }

@@ -6,6 +6,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/cvscan.h"
 #include "reuse/reuse_msg.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -33,10 +34,8 @@ struct State {
   bool rowInside = false;  // a constant mask: the current row lies in its box
 };
 
-State& S() {
-  static State s;
-  return s;
-}
+// One mask stack per render context (the calling thread's render).
+State& S() { return RENDER_context_part<State>(kRENDER_PartMask); }
 
 const LWQ_TRunList* List(const LWQ_TBitmap* b) { return reinterpret_cast<const LWQ_TRunList*>(b->data); }
 

@@ -22,6 +22,7 @@
 #include "model/ptra.h"
 #include "model/xlib.h"
 #include "tools/cocosfm.h"
+#include "tools/rendercontext.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
 
@@ -45,13 +46,31 @@ struct Entry {
   double position;
 };
 
+// The records' cache and the compose environments, kept across renders (and refreshed by the
+// kernel's messages).
 struct State {
   bool ready = false;
-  Slot* slots[kMICM_SlotCount] = {};
   PHT* cache = nullptr;
   MICM_TComposeEnvironment* environments[2] = {};
 };
 State gState;
+
+// The open slots of a render: one set per render context (the calling thread's render); a
+// context's slots go with it.
+struct Slots {
+  Slot* slots[kMICM_SlotCount] = {};
+  Slots() = default;
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+  ~Slots() {
+    for (Slot* s : slots)
+      if (s) {
+        Compo_DeleteInkSet(s->inks);
+        KRN_free(s, sizeof(Slot));
+      }
+  }
+};
+Slots& Own() { return RENDER_context_part<Slots>(kRENDER_PartInkSlots); }
 MICM_TVignetteReader gVignetteReader = nullptr;
 
 VIGCALC_TVignette* VignetteOf(void* record) {
@@ -225,7 +244,7 @@ bool BlendHook(const Compo_TColorFamily* family, int mode, std::uint8_t* const* 
 
 int TakeSlot(int mode, Compo_TInkSet* inks) {
   for (int i = 0; i < kMICM_SlotCount; ++i) {
-    Slot*& s = gState.slots[i];
+    Slot*& s = Own().slots[i];
     if (!s) {
       try {
         s = static_cast<Slot*>(KRN_calloc(sizeof(Slot)));
@@ -248,7 +267,7 @@ int TakeSlot(int mode, Compo_TInkSet* inks) {
 
 Slot* OpenSlotRecord(int number) {
   if (number < 0 || number >= kMICM_SlotCount) return nullptr;
-  Slot* s = gState.slots[number];
+  Slot* s = Own().slots[number];
   return s && s->state == 2 ? s : nullptr;
 }
 
@@ -516,7 +535,7 @@ void MICM_TComposeEnvironment::ConvertAllColorants(const Compo_TColorFamily* des
 
 void MICM_init() {
   if (gState.ready) return;
-  for (Slot*& s : gState.slots)
+  for (Slot*& s : Own().slots)
     if (s) s->state = 0;
   add_standing_message_handler(219, OnSeparationMode);
   add_standing_message_handler(200, OnRecordChanged);
@@ -635,8 +654,8 @@ int MICM_open_slot_copy(int mode, const Compo_TInkSet* inks) {
 }
 
 void MICM_close_slot(int number) {
-  if (number < 0 || number >= kMICM_SlotCount || !gState.slots[number]) return;
-  Slot* s = gState.slots[number];
+  if (number < 0 || number >= kMICM_SlotCount || !Own().slots[number]) return;
+  Slot* s = Own().slots[number];
   Compo_DeleteInkSet(s->inks);
   s->inks = nullptr;
   s->state = 0;
@@ -739,7 +758,7 @@ void MICM_forget_records() {
 }
 
 void MICM_reset() {
-  for (Slot*& s : gState.slots) {
+  for (Slot*& s : Own().slots) {
     if (!s) continue;
     Compo_DeleteInkSet(s->inks);
     KRN_free(s, sizeof(Slot));

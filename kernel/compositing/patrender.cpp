@@ -15,6 +15,7 @@
 #include "tools/objrender.h"
 #include "tools/objtools.h"
 #include "tools/render.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ struct State {
   int fillingDepth = 0;
   int strategy = 0;
 };
-State gState;
+// One per render context (the calling thread's render).
+State& S() { return RENDER_context_part<State>(kRENDER_PartPatterns); }
 
 double Det(const LWQ_TMatrix& m) { return m.a * m.d - m.b * m.c; }
 
@@ -191,8 +193,8 @@ void DirectTiles(OBJ* pattern, OBJ* object) {
   if (!bitmap.b) LWQ_Raise(kModule, __LINE__, kLWQ_ErrorAllocation);
   LWQ_TMatrix device, scan;
   COMPO_get_scan_matrix(&scan);
-  if (gState.chain)
-    LWQ_MatrixConcat(&device, &gState.chainMatrix, &scan);
+  if (S().chain)
+    LWQ_MatrixConcat(&device, &S().chainMatrix, &scan);
   else
     device = scan;
   LWQ_TMatrix toUser;
@@ -205,9 +207,9 @@ void DirectTiles(OBJ* pattern, OBJ* object) {
 int RendererFill(void* definition, int rule) {
   OBJ* pattern = definition ? *static_cast<OBJ**>(definition) : nullptr;
   if (!pattern) return 0;
-  for (int i = 0; i < gState.fillingDepth; ++i)
-    if (gState.filling[i] == pattern) return 0;
-  if (pattern != gState.pattern) PATRENDER_set(pattern);
+  for (int i = 0; i < S().fillingDepth; ++i)
+    if (S().filling[i] == pattern) return 0;
+  if (pattern != S().pattern) PATRENDER_set(pattern);
   return PATRENDER_fill(rule, RENDER_get_object(), RENDER_get_attribute());
 }
 
@@ -231,39 +233,39 @@ int OBJRENDER_to_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* to
 
 void PATRENDER_set(OBJ* pattern) {
   if (!pattern) {
-    gState.pattern = nullptr;
-    gState.armed = false;
+    S().pattern = nullptr;
+    S().armed = false;
     return;
   }
   if (!OBJ_is_patdef(pattern)) LWQ_Raise(kModule, __LINE__, kLWQ_ErrorAssertion);
-  gState.pattern = pattern;
-  gState.armed = true;
+  S().pattern = pattern;
+  S().armed = true;
   LWQ_TMatrix chain;
   const int present = COMPO_get_object_chain(&chain);
   LWQ_TMatrix identity;
   LWQ_MatrixIdentity(&identity);
-  gState.chain = present && !LWQ_MatrixEqual(&chain, &identity);
-  gState.chainMatrix = chain;
+  S().chain = present && !LWQ_MatrixEqual(&chain, &identity);
+  S().chainMatrix = chain;
 }
 
 void PATRENDER_push() {
-  if (gState.depth >= kPATRENDER_StackDepth) LWQ_Raise(kModule, __LINE__, 4198);
-  gState.stack[gState.depth++] = {gState.pattern, gState.armed};
+  if (S().depth >= kPATRENDER_StackDepth) LWQ_Raise(kModule, __LINE__, 4198);
+  S().stack[S().depth++] = {S().pattern, S().armed};
 }
 
 void PATRENDER_pop() {
-  if (gState.depth <= 0) LWQ_Raise(kModule, __LINE__, 4198);
-  const State::Saved& s = gState.stack[--gState.depth];
-  gState.pattern = s.pattern;
-  gState.armed = s.armed;
+  if (S().depth <= 0) LWQ_Raise(kModule, __LINE__, 4198);
+  const State::Saved& s = S().stack[--S().depth];
+  S().pattern = s.pattern;
+  S().armed = s.armed;
 }
 
-int PATRENDER_depth() { return gState.depth; }
+int PATRENDER_depth() { return S().depth; }
 
 void PATRENDER_suspend() {
   PATRENDER_push();
-  gState.pattern = nullptr;
-  gState.armed = false;
+  S().pattern = nullptr;
+  S().armed = false;
 }
 
 double PATRENDER_cell_area(OBJ* pattern) {
@@ -277,15 +279,15 @@ double PATRENDER_cell_area(OBJ* pattern) {
 }
 
 int PATRENDER_fill(int rule, OBJ* object, ATTR* /*attribute*/) {
-  OBJ* pattern = gState.pattern;
-  if (!pattern || !PATDEF_get_contents(pattern) || !gState.armed) return 0;
-  if (gState.fillingDepth >= kPATRENDER_StackDepth) LWQ_Raise(kModule, __LINE__, 4198);
-  gState.armed = false;
-  gState.filling[gState.fillingDepth++] = pattern;
+  OBJ* pattern = S().pattern;
+  if (!pattern || !PATDEF_get_contents(pattern) || !S().armed) return 0;
+  if (S().fillingDepth >= kPATRENDER_StackDepth) LWQ_Raise(kModule, __LINE__, 4198);
+  S().armed = false;
+  S().filling[S().fillingDepth++] = pattern;
   struct Rearm {
     ~Rearm() {
-      --gState.fillingDepth;
-      gState.armed = true;
+      --S().fillingDepth;
+      S().armed = true;
     }
   } rearm;
   const double area = PATRENDER_cell_area(pattern);
@@ -298,26 +300,26 @@ int PATRENDER_fill(int rule, OBJ* object, ATTR* /*attribute*/) {
   double h = 0, v = 0;
   PATDEF_get_steps(pattern, &h, &v);
   if (area < 64 && cache) {
-    gState.strategy = 1;
+    S().strategy = 1;
     CoverageFill(pattern, h, v);
-  } else if (area < 65536 && cache && !gState.chain) {
-    gState.strategy = 2;
+  } else if (area < 65536 && cache && !S().chain) {
+    S().strategy = 2;
     CachedCell(pattern, object);
   } else {
-    gState.strategy = 3;
+    S().strategy = 3;
     DirectTiles(pattern, object);
   }
   return 1;
 }
 
-int PATRENDER_last_strategy() { return gState.strategy; }
+int PATRENDER_last_strategy() { return S().strategy; }
 
 void PATRENDER_install() { RENDER_set_pattern_renderer(RendererFill); }
 
 void PATRENDER_reset() {
-  gState.pattern = nullptr;
-  gState.armed = false;
-  gState.depth = 0;
-  gState.fillingDepth = 0;
-  gState.strategy = 0;
+  S().pattern = nullptr;
+  S().armed = false;
+  S().depth = 0;
+  S().fillingDepth = 0;
+  S().strategy = 0;
 }

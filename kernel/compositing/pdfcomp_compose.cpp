@@ -98,8 +98,9 @@ void GeneralRow(const Row& r, const Pass& p) {
 
 // Normal with the colorant present and no non-separable result: the general formulas reduce to
 // X + ((255 − αs)·Cb + 127) / 255 with X = mul(q, Cs) in every case, without branches.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// The hot rows have a second build for processors with AVX2, chosen when the program loads.
+// The hot rows have a second build for processors with AVX2, chosen when the program loads
+// (not under ThreadSanitizer, whose run time is not up yet when the loader makes that choice).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define PDFCOMP_HOT __attribute__((target_clones("avx2", "default")))
 #else
 #define PDFCOMP_HOT

@@ -9,6 +9,7 @@
 #include "compositing/pdfcomp.h"
 #include "compositing/visu.h"
 #include "containers/kheap.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ struct Composition {
 };
 
 constexpr int kDepth = 16;
-Composition* gCurrent = nullptr;
-Composition* gSaved[kDepth] = {};
-int gDepth = 0;
 
 void Destroy(Composition*& c) {
   if (!c) return;
@@ -30,20 +28,41 @@ void Destroy(Composition*& c) {
   c = nullptr;
 }
 
+// The current composition and the saved ones, and the count of extended blends: one per render
+// context (the calling thread's render); a context's compositions go with it.
+struct Compositions {
+  Composition* current = nullptr;
+  Composition* saved[kDepth] = {};
+  int depth = 0;
+  int extendedBlends = 0;
+  Compositions() = default;
+  Compositions(const Compositions&) = delete;
+  Compositions& operator=(const Compositions&) = delete;
+  ~Compositions() {
+    Destroy(current);
+    while (depth > 0) Destroy(saved[--depth]);
+  }
+};
+Compositions& Ctx() { return RENDER_context_part<Compositions>(kRENDER_PartPdfCompositor); }
+
 void Row(int row) {
-  if (gCurrent) gCurrent->row = row;
+  if (Composition* c = Ctx().current) c->row = row;
 }
 
 void Span(int first, int last) {
-  if (!gCurrent || last < first) return;
-  COMPOENV_compose(gCurrent->stack, gCurrent->row, first, last + 1);
+  const Composition* c = Ctx().current;
+  if (!c || last < first) return;
+  COMPOENV_compose(c->stack, c->row, first, last + 1);
 }
 
 int NoBlock(LWQ_TBitmap*, int, int, int, int) { return 0; }
 
 void Install() { COMPO_set_span_functions(Row, Span, NoBlock); }
 
-Compo_TStack* Stack() { return gCurrent ? gCurrent->stack : nullptr; }
+Compo_TStack* Stack() {
+  const Composition* c = Ctx().current;
+  return c ? c->stack : nullptr;
+}
 
 // The extent of the current group, to which group bounds are clamped.
 bool TopExtent(int* r0, int* r1, int* c0, int* c1) {
@@ -67,7 +86,7 @@ void AlphaPointers(const std::uint8_t* alpha, int alphaIsShape, const std::uint8
 }  // namespace
 
 void PDFCOMP_bind_buffer(PBUF* buffer, const Compo_TInkSet* inks, int useAlphaPlane, int inkMapping) {
-  Destroy(gCurrent);
+  Destroy(Ctx().current);
   if (!buffer || !inks) return;
   // Memory running out raises 4197 and leaves nothing bound and nothing allocated.
   Composition* c = KRN_guard_allocation("pdfcomp", __LINE__, [&] {
@@ -81,46 +100,45 @@ void PDFCOMP_bind_buffer(PBUF* buffer, const Compo_TInkSet* inks, int useAlphaPl
     Destroy(c);
     return;
   }
-  gCurrent = c;
+  Ctx().current = c;
   Install();
 }
 
 void PDFCOMP_set_aa_level(int level) {
-  if (gCurrent) gCurrent->aaLevel = level;
+  if (Ctx().current) Ctx().current->aaLevel = level;
 }
 
-void PDFCOMP_finish() { Destroy(gCurrent); }
+void PDFCOMP_finish() { Destroy(Ctx().current); }
 
 void PDFCOMP_push() {
-  if (gDepth >= kDepth) LWQ_Raise("pdfcomp", __LINE__, 4198);
-  gSaved[gDepth++] = gCurrent;
-  gCurrent = nullptr;
+  Compositions& x = Ctx();
+  if (x.depth >= kDepth) LWQ_Raise("pdfcomp", __LINE__, 4198);
+  x.saved[x.depth++] = x.current;
+  x.current = nullptr;
 }
 
 void PDFCOMP_pop() {
-  if (gDepth <= 0) LWQ_Raise("pdfcomp", __LINE__, 4198);
-  Destroy(gCurrent);
-  gCurrent = gSaved[--gDepth];
-  gSaved[gDepth] = nullptr;
-  if (gCurrent) Install();
+  Compositions& x = Ctx();
+  if (x.depth <= 0) LWQ_Raise("pdfcomp", __LINE__, 4198);
+  Destroy(x.current);
+  x.current = x.saved[--x.depth];
+  x.saved[x.depth] = nullptr;
+  if (x.current) Install();
 }
 
-int PDFCOMP_depth() { return gDepth; }
-int PDFCOMP_bound() { return gCurrent ? 1 : 0; }
+int PDFCOMP_depth() { return Ctx().depth; }
+int PDFCOMP_bound() { return Ctx().current ? 1 : 0; }
 Compo_TStack* PDFCOMP_stack() { return Stack(); }
 
-namespace {
-int gExtendedBlends = 0;
-}  // namespace
-
 void PDFCOMP_reset() {
-  Destroy(gCurrent);
-  while (gDepth > 0) Destroy(gSaved[--gDepth]);
-  gExtendedBlends = 0;
+  Compositions& x = Ctx();
+  Destroy(x.current);
+  while (x.depth > 0) Destroy(x.saved[--x.depth]);
+  x.extendedBlends = 0;
 }
 
-void PDFCOMP_count_extended_blend() { ++gExtendedBlends; }
-int PDFCOMP_extended_blend_count() { return gExtendedBlends; }
+void PDFCOMP_count_extended_blend() { ++Ctx().extendedBlends; }
+int PDFCOMP_extended_blend_count() { return Ctx().extendedBlends; }
 
 void PDFCOMP_clear_paint() {
   if (Stack()) COMPOENV_reset(Stack());
@@ -154,7 +172,7 @@ void PDFCOMP_set_opacity(int value, int which) {
 void PDFCOMP_set_opacity_mask(const LWQ_TBitmap* bitmap, const std::uint8_t* table, int which) {
   Compo_TStack* s = Stack();
   if (s && bitmap && bitmap->kind == kLWQ_BitmapBytes && bitmap->data) {
-    const int level = gCurrent->aaLevel;
+    const int level = Ctx().current->aaLevel;
     const int r0 = bitmap->firstRow, r1 = bitmap->lastRow + 1, c0 = bitmap->firstColumn, c1 = bitmap->lastColumn + 1;
     if (which == 1) {
       COMPOENV_clear_shape(s);
@@ -191,7 +209,7 @@ void PDFCOMP_set_bitmap_source(const LWQ_TBitmap* bitmap, const Compo_TInkSet* i
   if (s && bitmap && inks && bitmap->kind == kLWQ_BitmapBytes && bitmap->data &&
       bitmap->rowBytes == bitmap->lastColumn - bitmap->firstColumn + 1)
     COMPOENV_set_image(s, bitmap->data, inks, bitmap->firstRow, bitmap->lastRow + 1, bitmap->firstColumn,
-                       bitmap->lastColumn + 1, gCurrent->aaLevel, nullptr, nullptr);
+                       bitmap->lastColumn + 1, Ctx().current->aaLevel, nullptr, nullptr);
   Install();
 }
 
@@ -202,7 +220,7 @@ void PDFCOMP_set_image_source(const PDFCOMP_TImage* image, const Compo_TInkSet* 
     const std::uint8_t *opacity, *shape;
     AlphaPointers(image->alpha, alphaIsShape, &opacity, &shape);
     COMPOENV_set_image(s, image->pixels, inks, image->firstRow, image->endRow, image->firstColumn, image->endColumn,
-                       gCurrent->aaLevel, opacity, shape);
+                       Ctx().current->aaLevel, opacity, shape);
   }
   Install();
 }
@@ -217,11 +235,11 @@ void PDFCOMP_set_index_source(const LWQ_TBitmap* indexes, const PDFCOMP_TColourT
     const int r0 = indexes->firstRow, r1 = indexes->lastRow + 1, c0 = indexes->firstColumn,
               c1 = indexes->lastColumn + 1;
     if (indexes->kind == kLWQ_BitmapBytes)
-      COMPOENV_set_index8(s, indexes->data, r0, r1, c0, c1, gCurrent->aaLevel, table->values, inks, table->entries,
+      COMPOENV_set_index8(s, indexes->data, r0, r1, c0, c1, Ctx().current->aaLevel, table->values, inks, table->entries,
                           opacity, shape);
     else if (indexes->kind == kLWQ_BitmapWords)
-      COMPOENV_set_index16(s, reinterpret_cast<const std::uint16_t*>(indexes->data), r0, r1, c0, c1, gCurrent->aaLevel,
-                           table->values, inks, table->entries, opacity, shape);
+      COMPOENV_set_index16(s, reinterpret_cast<const std::uint16_t*>(indexes->data), r0, r1, c0, c1,
+                           Ctx().current->aaLevel, table->values, inks, table->entries, opacity, shape);
   }
   Install();
 }

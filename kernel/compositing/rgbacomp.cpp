@@ -6,6 +6,7 @@
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ struct State {
   std::uint32_t* row = nullptr;
   int rowNumber = 0;
 };
-State& S() {
-  static State s;
-  return s;
-}
-
 struct Saved {
   int overprint, kind, maskFlag;
   VISU_BUFFER* out;
@@ -45,8 +41,15 @@ struct Saved {
   std::uint8_t colour[4];
   int opacity;
 };
-Saved gStack[16];
-int gDepth = 0;
+// The compositor's state and its save stack: one per render context (the calling thread's
+// render).
+struct Own {
+  State state;
+  Saved stack[16];
+  int depth = 0;
+};
+Own& Ctx() { return RENDER_context_part<Own>(kRENDER_PartRgbaCompositor); }
+State& S() { return Ctx().state; }
 
 inline const std::uint8_t* Mul(unsigned i) { return LWQ_ProductTable() + (std::size_t(i) << 8); }
 inline unsigned Byte(std::uint32_t v, int i) { return (v >> (8 * i)) & 255u; }
@@ -333,9 +336,9 @@ void RGBACOMP_set_mask(LWQ_TBitmap* mask, const std::uint8_t* table) {
 }
 
 void RGBACOMP_push() {
-  if (gDepth >= 16) LWQ_Raise("rgbacomp", __LINE__, 4198);
+  if (Ctx().depth >= 16) LWQ_Raise("rgbacomp", __LINE__, 4198);
   const State& s = S();
-  Saved& v = gStack[gDepth++];
+  Saved& v = Ctx().stack[Ctx().depth++];
   v.overprint = s.overprint;
   v.kind = s.kind;
   v.maskFlag = s.maskFlag;
@@ -351,8 +354,8 @@ void RGBACOMP_push() {
 }
 
 void RGBACOMP_pop() {
-  if (gDepth <= 0) LWQ_Raise("rgbacomp", __LINE__, 4198);
-  const Saved v = gStack[--gDepth];
+  if (Ctx().depth <= 0) LWQ_Raise("rgbacomp", __LINE__, 4198);
+  const Saved v = Ctx().stack[--Ctx().depth];
   RGBACOMP_set_buffer(v.out);
   switch (v.kind) {
     case kRGBACOMP_Colour:
@@ -372,7 +375,7 @@ void RGBACOMP_pop() {
   RGBACOMP_set_source_shift(v.s);
 }
 
-int RGBACOMP_depth() { return gDepth; }
+int RGBACOMP_depth() { return Ctx().depth; }
 
 // The end of a render: the output and every paint source (a buffer, an index image, a mask) are
 // the caller's and may be freed once it returns, so none of them is kept. A later push would
@@ -396,7 +399,7 @@ void RGBACOMP_flush() {
 // A fresh compositor: nothing bound, nothing saved.
 void RGBACOMP_reset() {
   RGBACOMP_flush();
-  gDepth = 0;
+  Ctx().depth = 0;
   RGBACOMP_set_source_shift(0);
 }
 

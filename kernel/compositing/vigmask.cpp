@@ -17,6 +17,7 @@
 #include "model/attr.h"
 #include "model/objbox.h"
 #include "reuse/reuse_msg.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -24,22 +25,29 @@ constexpr int kSubLevels = 1000;
 constexpr double kDefaultNoise = 0.02;
 constexpr std::uint32_t kSeed = 122334;
 
-struct Noise {
+// The switches, set before a render.
+struct Switches {
   bool registered = false;
-  std::uint32_t x = kSeed;
   bool noNoise = false;
   bool jumps = false;
-  bool table[256] = {};
 };
-Noise gNoise;
+Switches gSwitches;
 VIG_TDrawHook gHook = nullptr;
 
-void Reseed(void*) { gNoise.x = kSeed; }
+// What a render's drawing writes: the sequence and the jump table of the ramp being drawn, one
+// per render context (the calling thread's render).
+struct Noise {
+  std::uint32_t x = kSeed;
+  bool table[256] = {};
+};
+Noise& N() { return RENDER_context_part<Noise>(kRENDER_PartNoise); }
+
+void Reseed(void*) { N().x = kSeed; }
 
 void EnsureRegistered() {
-  if (gNoise.registered) return;
+  if (gSwitches.registered) return;
   add_standing_message_handler(131, Reseed);
-  gNoise.registered = true;
+  gSwitches.registered = true;
 }
 
 // Row access to a kind 2 or kind 4 bitmap.
@@ -309,24 +317,38 @@ VIG_TDrawHook VIG_set_draw_hook(VIG_TDrawHook hook) {
   return previous;
 }
 
+namespace {
+std::uint32_t Next(Noise& n) {
+  n.x = (n.x * 1664525u + 1013904223u) & 0x7fffffffu;
+  return n.x;
+}
+}  // namespace
+
 std::uint32_t VIG_noise_next() {
   EnsureRegistered();
-  gNoise.x = (gNoise.x * 1664525u + 1013904223u) & 0x7fffffffu;
-  return gNoise.x;
+  return Next(N());
 }
 
 void VIG_noise_reseed() { Reseed(nullptr); }
 
-void VIG_set_noise_switches(int noNoise, int jumps) {
-  gNoise.noNoise = noNoise != 0;
-  gNoise.jumps = jumps != 0;
+void VIG_noise_seed_row(int row) {
+  EnsureRegistered();
+  // A multiplicative hash of the row moves each band's start far along the sequence from its
+  // neighbours'; row 0 starts where the reseed does.
+  N().x = (kSeed + std::uint32_t(row) * 2654435761u) & 0x7fffffffu;
 }
 
-int VIG_ramp_jump(int i) { return i >= 0 && i < 256 && gNoise.table[i] ? 1 : 0; }
+void VIG_set_noise_switches(int noNoise, int jumps) {
+  gSwitches.noNoise = noNoise != 0;
+  gSwitches.jumps = jumps != 0;
+}
+
+int VIG_ramp_jump(int i) { return i >= 0 && i < 256 && N().table[i] ? 1 : 0; }
 
 void VIG_add_noise(VIG_MASK* m) {
   EnsureRegistered();
-  if (!m || gNoise.noNoise) return;
+  if (!m || gSwitches.noNoise) return;
+  Noise& noise = N();
   const long long c = kSubLevels, h = c / 2, R = c * (long long)(m->highest - m->lowest);
   double e = m->noise;
   const bool ramp = e < 0.005;
@@ -345,23 +367,24 @@ void VIG_add_noise(VIG_MASK* m) {
         else if (l == above)
           l = m->highest;
         if (l < m->lowest || l > m->highest) continue;
-        const long long o = (h - f / 2) + c * (l - m->lowest) + (long long)(VIG_noise_next() % std::uint64_t(f));
+        const long long o = (h - f / 2) + c * (l - m->lowest) + (long long)(Next(noise) % std::uint64_t(f));
         lv.Set(r, col, o < h ? below : o > R + h ? above : m->lowest + int(o / c));
       } else {
         if (l <= m->lowest || l >= m->highest) continue;
-        if (gNoise.jumps && gNoise.table[(long long)(l - m->lowest) * 256 / (m->highest - m->lowest)]) continue;
+        if (gSwitches.jumps && noise.table[(long long)(l - m->lowest) * 256 / (m->highest - m->lowest)]) continue;
         const long long mm = c * (l - m->lowest);
         const long long w = mm < f ? mm : (R - mm < f ? R - mm : f);
         if (w <= 0) continue;
-        const long long x = (long long)(VIG_noise_next() % std::uint64_t(w));
+        const long long x = (long long)(Next(noise) % std::uint64_t(w));
         lv.Set(r, col, m->lowest + int((mm + x - w / 2 + h) / c));
       }
     }
 }
 
 void VIG_build_ramp_jumps(const LINEBUF* ramp) {
-  if (!gNoise.jumps) return;
-  std::memset(gNoise.table, 0, sizeof gNoise.table);
+  if (!gSwitches.jumps) return;
+  bool* table = N().table;
+  std::memset(table, 0, sizeof(Noise::table));
   if (!ramp || !ramp->data) return;
   const int n = ramp->length;
   const int reach = int(n * kDefaultNoise * 0.5);
@@ -371,7 +394,7 @@ void VIG_build_ramp_jumps(const LINEBUF* ramp) {
     for (int j = 0; j < ramp->n; ++j) {
       const std::uint8_t* s = ramp->data + std::size_t(j) * std::size_t(n);
       if (std::abs(int(s[c + reach]) - int(s[c - reach])) >= 33) {
-        gNoise.table[i] = true;
+        table[i] = true;
         break;
       }
     }

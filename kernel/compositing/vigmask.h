@@ -54,5 +54,8 @@ void VIG_set_noise_switches(int noNoise, int jumps);
 // The noise sequence: the next value, and the reseed message 131 does.
 std::uint32_t VIG_noise_next();
 void VIG_noise_reseed();
+// Starts the sequence of a band of rows from its first row: the noise a band draws then does not
+// depend on which bands were drawn before it, or in which order. Row 0 starts as the reseed does.
+void VIG_noise_seed_row(int row);
 // Whether entry i of the jump table is set (tests).
 int VIG_ramp_jump(int i);

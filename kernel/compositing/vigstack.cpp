@@ -11,31 +11,37 @@
 #include "model/smallobj.h"
 #include "model/superclass.h"
 #include "model/vigpai.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
-VIGSTACK_ENTRY* gTop = nullptr;
-VIGSTACK_ENTRY* gFrames[kVIGSTACK_FrameCount] = {};
-int gDepth = 0;
-OBJ* gCurrent = nullptr;
+// The modifiers' stack, its frames and the current modifier: one per render context (the
+// calling thread's render).
+struct Stack {
+  VIGSTACK_ENTRY* top = nullptr;
+  VIGSTACK_ENTRY* frames[kVIGSTACK_FrameCount] = {};
+  int depth = 0;
+  OBJ* current = nullptr;
+};
+Stack& Ctx() { return RENDER_context_part<Stack>(kRENDER_PartVignetteStack); }
 int gConversionMode = 0;
 int gBatchDrawing = 0;
 
 constexpr int kModifierWord = 7;
 
 bool InList(const VIGSTACK_ENTRY* mark) {
-  for (const VIGSTACK_ENTRY* e = gTop; e; e = e->next)
+  for (const VIGSTACK_ENTRY* e = Ctx().top; e; e = e->next)
     if (e == mark) return true;
   return false;
 }
 
 void PopOne() {
-  VIGSTACK_ENTRY* e = gTop;
+  VIGSTACK_ENTRY* e = Ctx().top;
   if (e->kind == 1)
     VIGSTACK_set_vignette_modifier(e->target, e->saved);
   else if (e->kind == 2)
-    gCurrent = e->saved;
-  gTop = e->next;
+    Ctx().current = e->saved;
+  Ctx().top = e->next;
   KRN_free(e, sizeof(VIGSTACK_ENTRY));
 }
 
@@ -52,9 +58,9 @@ void VIGSTACK_set_vignette_modifier(PAINT* vignette, OBJ* modifier) {
   if (vignette) std::memcpy(&vignette->class_data[kModifierWord], &modifier, sizeof modifier);
 }
 
-OBJ* VIGSTACK_current_modifier() { return gCurrent; }
+OBJ* VIGSTACK_current_modifier() { return Ctx().current; }
 
-VIGSTACK_ENTRY* VIGSTACK_top() { return gTop; }
+VIGSTACK_ENTRY* VIGSTACK_top() { return Ctx().top; }
 
 VIGSTACK_ENTRY* VIGSTACK_push(OBJ* modifier) {
   auto* e = static_cast<VIGSTACK_ENTRY*>(KRN_calloc(sizeof(VIGSTACK_ENTRY)));
@@ -69,50 +75,50 @@ VIGSTACK_ENTRY* VIGSTACK_push(OBJ* modifier) {
       VIGSTACK_set_vignette_modifier(vignette, modifier);
     } else if (!fill && OBJ_is_vigobj(modifier) && reinterpret_cast<VIGOBJ*>(modifier)->parameters) {
       e->kind = 2;
-      e->saved = gCurrent;
-      gCurrent = modifier;
+      e->saved = Ctx().current;
+      Ctx().current = modifier;
     }
   }
-  VIGSTACK_ENTRY* previous = gTop;
-  e->next = gTop;
-  gTop = e;
+  VIGSTACK_ENTRY* previous = Ctx().top;
+  e->next = Ctx().top;
+  Ctx().top = e;
   return previous;
 }
 
 void VIGSTACK_pop_to(VIGSTACK_ENTRY* mark) {
   if (mark && !InList(mark)) mark = nullptr;
-  while (gTop && gTop != mark) PopOne();
+  while (Ctx().top && Ctx().top != mark) PopOne();
 }
 
 void VIGSTACK_clear() { VIGSTACK_pop_to(nullptr); }
 
 void VIGSTACK_save_frame() {
-  if (gDepth >= kVIGSTACK_FrameCount) LWQ_Raise("vigstack", __LINE__, 4297);
-  gFrames[gDepth++] = gTop;
-  gTop = nullptr;
+  if (Ctx().depth >= kVIGSTACK_FrameCount) LWQ_Raise("vigstack", __LINE__, 4297);
+  Ctx().frames[Ctx().depth++] = Ctx().top;
+  Ctx().top = nullptr;
 }
 
 void VIGSTACK_restore_frame() {
-  if (gDepth <= 0) LWQ_Raise("vigstack", __LINE__, 4297);
+  if (Ctx().depth <= 0) LWQ_Raise("vigstack", __LINE__, 4297);
   // The entries of the list left behind are restored and freed first.
   VIGSTACK_clear();
-  gTop = gFrames[--gDepth];
-  gFrames[gDepth] = nullptr;
+  Ctx().top = Ctx().frames[--Ctx().depth];
+  Ctx().frames[Ctx().depth] = nullptr;
 }
 
-int VIGSTACK_frame_depth() { return gDepth; }
+int VIGSTACK_frame_depth() { return Ctx().depth; }
 
 void VIGSTACK_reset() {
   VIGSTACK_clear();
-  while (gDepth > 0) VIGSTACK_restore_frame();
+  while (Ctx().depth > 0) VIGSTACK_restore_frame();
   VIGSTACK_clear();
-  gCurrent = nullptr;
+  Ctx().current = nullptr;
 }
 
 OBJ* VIGSTACK_modifier_for(PAINT* vignette) {
   if (!vignette || !PAI_is_vignette(vignette)) return nullptr;
   if (OBJ* own = VIGSTACK_vignette_modifier(vignette)) return own;
-  for (const VIGSTACK_ENTRY* e = gTop; e; e = e->next)
+  for (const VIGSTACK_ENTRY* e = Ctx().top; e; e = e->next)
     if (e->kind == 1 && e->target && PAINT_equal(e->target, vignette)) return VIGSTACK_vignette_modifier(e->target);
   return nullptr;
 }
@@ -125,7 +131,7 @@ void VIGSTACK_reset_modifier(OBJ* modifier) {
     vignette = ref ? PAI_handle_vignette(ref->paint) : nullptr;
     if (VIGSTACK_vignette_modifier(vignette) == modifier) VIGSTACK_set_vignette_modifier(vignette, nullptr);
   }
-  if (gCurrent == modifier) gCurrent = nullptr;
+  if (Ctx().current == modifier) Ctx().current = nullptr;
   // An entry that overrides the modifier's own paint becomes a plain level mark: the paint goes
   // with the modifier.
   auto forget = [modifier, vignette](VIGSTACK_ENTRY* list) {
@@ -138,8 +144,8 @@ void VIGSTACK_reset_modifier(OBJ* modifier) {
       }
     }
   };
-  forget(gTop);
-  for (int i = 0; i < gDepth; ++i) forget(gFrames[i]);
+  forget(Ctx().top);
+  for (int i = 0; i < Ctx().depth; ++i) forget(Ctx().frames[i]);
 }
 
 int KRN_set_conversion_mode(int on) {

@@ -11,12 +11,19 @@
 #include "containers/sgenlist.h"
 #include "tools/contour.h"
 #include "model/objbox.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
 constexpr double kTolerance = 0.001;
 
-const CNT_RENDER_FEED* gFeed = nullptr;
+// The renderer's feed and the sink a snapped contour goes to: one per render context (the
+// calling thread's render).
+struct Feed {
+  const CNT_RENDER_FEED* feed = nullptr;
+  const CNT_PATH_SINK* snap = nullptr;
+};
+Feed& Ctx() { return RENDER_context_part<Feed>(kRENDER_PartContourFeed); }
 
 CNT_NODE* First(const NCNT* c) { return c->segments ? static_cast<CNT_NODE*>(c->segments->first) : nullptr; }
 CNT_NODE* Last(const NCNT* c) { return c->segments ? static_cast<CNT_NODE*>(c->segments->last) : nullptr; }
@@ -192,7 +199,10 @@ void CurveNode(CNT_POINT_ITER* it, const CNT_NODE* n, LWQ_FPoint s) {
   if (smooth) it->pieces[it->count - 1].flags |= CNT_EP_CURVE_SMOOTH;
 }
 
-LWQ_TMatrix DeviceMatrix() { return gFeed ? gFeed->device : LWQ_TMatrix{}; }
+LWQ_TMatrix DeviceMatrix() {
+  const CNT_RENDER_FEED* f = Ctx().feed;
+  return f ? f->device : LWQ_TMatrix{};
+}
 
 // The renderer's device mapping: identity, axis-aligned scale plus offset, or full affine.
 LWQ_FPoint Map(const CNT_RENDER_FEED* f, LWQ_FPoint p) {
@@ -219,12 +229,18 @@ void EngineEnd(OBJ* c) {
 }
 
 // The snapping sink of the scan converter, reached through plain walk callbacks.
-const CNT_PATH_SINK* gSnap = nullptr;
-void SnapMove(double x, double y) { gSnap->move(gSnap->data, static_cast<float>(x), static_cast<float>(y)); }
-void SnapLine(double x, double y) { gSnap->line(gSnap->data, static_cast<float>(x), static_cast<float>(y)); }
+void SnapMove(double x, double y) {
+  const CNT_PATH_SINK* k = Ctx().snap;
+  k->move(k->data, static_cast<float>(x), static_cast<float>(y));
+}
+void SnapLine(double x, double y) {
+  const CNT_PATH_SINK* k = Ctx().snap;
+  k->line(k->data, static_cast<float>(x), static_cast<float>(y));
+}
 void SnapCurve(double x1, double y1, double x2, double y2, double x3, double y3) {
-  gSnap->curve(gSnap->data, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
-               static_cast<float>(y2), static_cast<float>(x3), static_cast<float>(y3));
+  const CNT_PATH_SINK* k = Ctx().snap;
+  k->curve(k->data, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
+           static_cast<float>(x3), static_cast<float>(y3));
 }
 
 }  // namespace
@@ -297,11 +313,11 @@ void CNT_walk_device(OBJ* o, CNT_moveto_fn moveto, CNT_lineto_fn lineto, CNT_cur
 }
 
 const CNT_RENDER_FEED* CNT_set_render_feed(const CNT_RENDER_FEED* feed) {
-  const CNT_RENDER_FEED* old = gFeed;
-  gFeed = feed;
+  const CNT_RENDER_FEED* old = Ctx().feed;
+  Ctx().feed = feed;
   return old;
 }
-const CNT_RENDER_FEED* CNT_render_feed() { return gFeed; }
+const CNT_RENDER_FEED* CNT_render_feed() { return Ctx().feed; }
 
 void CNT_feed_engine(OBJ* o) {
   CNT_walk(o, &EngineMove, &EngineLine, &EngineCurve, &EngineWidth);
@@ -319,15 +335,16 @@ void CNT_feed_engine_matrix(OBJ* o, const LWQ_TMatrix* m) {
 }
 
 void CNT_feed_scan_snapped(OBJ* o) {
-  if (!gFeed || !CNT_is_closed(o) || !gFeed->snap.move) return;
-  gSnap = &gFeed->snap;
+  Feed& c = Ctx();
+  if (!c.feed || !CNT_is_closed(o) || !c.feed->snap.move) return;
+  c.snap = &c.feed->snap;
   CNT_walk_device(o, &SnapMove, &SnapLine, &SnapCurve);
-  if (gSnap->close) gSnap->close(gSnap->data);
-  gSnap = nullptr;
+  if (c.snap->close) c.snap->close(c.snap->data);
+  c.snap = nullptr;
 }
 
 void CNT_output_path(OBJ* o, int option, int keep_order) {
-  const CNT_RENDER_FEED* f = gFeed;
+  const CNT_RENDER_FEED* f = Ctx().feed;
   if (!f || !f->path.move) return;
   const bool closed = CNT_is_closed(o) != 0;
   // Open paths are never filled: they go out only while the renderer strokes.

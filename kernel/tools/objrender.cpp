@@ -63,6 +63,7 @@
 #include "tools/objgroup.h"
 #include "tools/objtools.h"
 #include "tools/render_state.h"
+#include "tools/rendercontext.h"
 #include "tools/selection.h"
 #include "tools/solid.h"
 
@@ -309,7 +310,12 @@ void DrawAttributes(OBJ* o, const RENDER_CLASS_OPS& ops) {
 
 // ---------------------------------------------------------------- band index
 
-RENDER_BAND_INDEX* gBandIndex = nullptr;
+// The band index set for the render: one per render context (the calling thread's render).
+struct BandIndexSet {
+  RENDER_BAND_INDEX* index = nullptr;
+};
+RENDER_BAND_INDEX*& CurrentBandIndex() { return RENDER_context_part<BandIndexSet>(kRENDER_PartBandIndex).index; }
+
 // Containers with fewer children are walked as they are: their walk costs less than the index.
 constexpr int kIndexedChildren = 64;
 
@@ -365,7 +371,7 @@ void BuildChildren(RENDER_BAND_INDEX& index, OBJ* o, RENDER_BAND_INDEX::Children
 // a nested walk may remake the index's entries); false when the children are to be walked as
 // they are.
 bool BandChildren(OBJ* o, std::vector<OBJ*>* out) {
-  RENDER_BAND_INDEX* index = gBandIndex;
+  RENDER_BAND_INDEX* index = CurrentBandIndex();
   if (!index || RENDER_targeting()->selective) return false;
   int w0, w1, x0, x1;
   COMPO_get_window(&w0, &w1, &x0, &x1);
@@ -1046,12 +1052,12 @@ RENDER_BAND_INDEX* RENDER_band_index_new(int firstRow, int endRow, int binRows) 
 
 void RENDER_band_index_delete(RENDER_BAND_INDEX** index) {
   if (!index || !*index) return;
-  if (gBandIndex == *index) gBandIndex = nullptr;
+  if (CurrentBandIndex() == *index) CurrentBandIndex() = nullptr;
   delete *index;
   *index = nullptr;
 }
 
-RENDER_BAND_INDEX* RENDER_set_band_index(RENDER_BAND_INDEX* index) { return std::exchange(gBandIndex, index); }
+RENDER_BAND_INDEX* RENDER_set_band_index(RENDER_BAND_INDEX* index) { return std::exchange(CurrentBandIndex(), index); }
 
 void RENDER_attribute_of(OBJ* object, ATTR* attribute) {
   if (!object) return;

@@ -39,26 +39,55 @@
 #include "tools/krnexit.h"
 #include "tools/proofwin.h"
 #include "tools/render_state.h"
+#include "tools/rendercontext.h"
 #include "tools/seprec.h"
 
 namespace {
 
 constexpr const char* kModule = "render";
 
-RENDER_STATE gState;
-std::array<RENDER_SAVED, kRENDER_StackDepth> gStack;
-int gDepth = 0;
 bool gInitialised = false;
 
 // Slot cache: rows 0 (no cache level) and 1-4 (levels 0-3), three slots each.
 constexpr int kSlotRows = 5, kSlots = 3;
-RENDER_SLOT_ENTRY gSlots[kSlotRows][kSlots];
-std::uint8_t gPaintTable[256];
-std::uint8_t gAlphaTable[256];
 // Palette window buffers and their palettes (the caller's).
 std::map<const VISU_BUFFER*, const std::uint32_t*> gPaletteBuffers;
 
-CNT_RENDER_FEED gFeed;
+// The open sub-path of a fill (ScanClose below).
+struct SubPath {
+  bool open = false;
+  float x = 0, y = 0, lastX = 0, lastY = 0;
+};
+
+// The thinnest line of aliased output (ThinPath below): the stroke's points in scan pixels.
+struct ThinPath {
+  LWQ_TMatrix scan;
+  bool open = false;
+  double sx = 0, sy = 0, x = 0, y = 0;  // the contour's start and the current point, in pixels
+};
+
+// What a render writes here, one per render context (the calling thread's render): the state
+// and its save stack, the slot cache, the paint and alpha tables, the contours' feed, the
+// open sub-path of a fill and of the thinnest line, and the replacement mode.
+struct Part {
+  RENDER_STATE state;
+  std::array<RENDER_SAVED, kRENDER_StackDepth> stack;
+  int depth = 0;
+  RENDER_SLOT_ENTRY slots[kSlotRows][kSlots];
+  std::uint8_t paintTable[256];
+  std::uint8_t alphaTable[256];
+  CNT_RENDER_FEED feed;
+  SubPath sub;
+  ThinPath thin;
+  int replacementMode = 0;
+  // A context's cached slot bitmaps go with it (the process's are given back at the kernel's
+  // exit, ReleaseAtExit).
+  ~Part() {
+    for (auto& row : slots)
+      for (RENDER_SLOT_ENTRY& e : row) LWQ_BitmapFree(&e.bitmap);
+  }
+};
+Part& R() { return RENDER_context_part<Part>(kRENDER_PartRender); }
 
 void InitialSaved(RENDER_SAVED* s) {
   *s = RENDER_SAVED{};
@@ -74,28 +103,27 @@ int Round(double v) { return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : st
 // ---------------------------------------------------------------- path sinks
 // The scan converter takes edges as they come: every sub-path of a fill is closed here, at
 // its close, at the next move and before the fill.
-struct SubPath {
-  bool open = false;
-  float x = 0, y = 0, lastX = 0, lastY = 0;
-} gSub;
 void ScanClose(void*) {
-  if (gSub.open && (gSub.lastX != gSub.x || gSub.lastY != gSub.y)) CVSCAN_lineto(gSub.x, gSub.y);
-  gSub.open = false;
+  SubPath& p = R().sub;
+  if (p.open && (p.lastX != p.x || p.lastY != p.y)) CVSCAN_lineto(p.x, p.y);
+  p.open = false;
 }
 void ScanMove(void*, float x, float y) {
   ScanClose(nullptr);
   CVSCAN_moveto(x, y);
-  gSub = SubPath{true, x, y, x, y};
+  R().sub = SubPath{true, x, y, x, y};
 }
 void ScanLine(void*, float x, float y) {
   CVSCAN_lineto(x, y);
-  gSub.lastX = x;
-  gSub.lastY = y;
+  SubPath& p = R().sub;
+  p.lastX = x;
+  p.lastY = y;
 }
 void ScanCurve(void*, float x1, float y1, float x2, float y2, float x3, float y3) {
   CVSCAN_curveto(x1, y1, x2, y2, x3, y3);
-  gSub.lastX = x3;
-  gSub.lastY = y3;
+  SubPath& p = R().sub;
+  p.lastX = x3;
+  p.lastY = y3;
 }
 // A fill path has no open end: an open contour reaching it is a fault of the caller.
 void ScanEndOpen(void*) { LWQ_Raise(kModule, __LINE__, 4297); }
@@ -120,11 +148,6 @@ void EngineWidth(void*, double w) { LWQ_ContourSetWidthScaled(w); }
 // half a pixel to either side of it along the shorter axis, turned so that every one winds the
 // same way (the non-zero rule joins them); curves are flattened to a quarter of a pixel first.
 // The points come in user units and are mapped to scan pixels here.
-struct ThinPath {
-  LWQ_TMatrix scan;
-  bool open = false;
-  double sx = 0, sy = 0, x = 0, y = 0;  // the contour's start and the current point, in pixels
-} gThin;
 void ThinSegment(double x0, double y0, double x1, double y1) {
   const double dx = x1 - x0, dy = y1 - y0;
   if (!(std::isfinite(dx) && std::isfinite(dy)) || (dx == 0 && dy == 0)) return;
@@ -142,43 +165,43 @@ void ThinSegment(double x0, double y0, double x1, double y1) {
   CVSCAN_lineto(float(q[0]), float(q[1]));
 }
 void ThinTo(double x, double y) {
-  if (gThin.open) ThinSegment(gThin.x, gThin.y, x, y);
-  gThin.x = x;
-  gThin.y = y;
+  if (R().thin.open) ThinSegment(R().thin.x, R().thin.y, x, y);
+  R().thin.x = x;
+  R().thin.y = y;
 }
 void ThinMove(void*, float x, float y) {
   double px, py;
-  LWQ_MatrixApply(&gThin.scan, x, y, &px, &py);
-  gThin.open = true;
-  gThin.sx = gThin.x = px;
-  gThin.sy = gThin.y = py;
+  LWQ_MatrixApply(&R().thin.scan, x, y, &px, &py);
+  R().thin.open = true;
+  R().thin.sx = R().thin.x = px;
+  R().thin.sy = R().thin.y = py;
 }
 void ThinLine(void*, float x, float y) {
   double px, py;
-  LWQ_MatrixApply(&gThin.scan, x, y, &px, &py);
+  LWQ_MatrixApply(&R().thin.scan, x, y, &px, &py);
   ThinTo(px, py);
 }
 void ThinCurve(void*, float x1, float y1, float x2, float y2, float x3, float y3) {
   double p[6];
-  LWQ_MatrixApply(&gThin.scan, x1, y1, &p[0], &p[1]);
-  LWQ_MatrixApply(&gThin.scan, x2, y2, &p[2], &p[3]);
-  LWQ_MatrixApply(&gThin.scan, x3, y3, &p[4], &p[5]);
-  const float q[8] = {float(gThin.x), float(gThin.y), float(p[0]), float(p[1]),
-                      float(p[2]),    float(p[3]),    float(p[4]), float(p[5])};
+  LWQ_MatrixApply(&R().thin.scan, x1, y1, &p[0], &p[1]);
+  LWQ_MatrixApply(&R().thin.scan, x2, y2, &p[2], &p[3]);
+  LWQ_MatrixApply(&R().thin.scan, x3, y3, &p[4], &p[5]);
+  const float q[8] = {float(R().thin.x), float(R().thin.y), float(p[0]), float(p[1]),
+                      float(p[2]),       float(p[3]),       float(p[4]), float(p[5])};
   LWQ_BezierFlatten(
       q, [](float x, float y, void*) { ThinTo(x, y); }, nullptr, 0.25);
-  if (gThin.x != p[4] || gThin.y != p[5]) ThinTo(p[4], p[5]);
+  if (R().thin.x != p[4] || R().thin.y != p[5]) ThinTo(p[4], p[5]);
 }
 void ThinClose(void*) {
-  if (gThin.open) ThinTo(gThin.sx, gThin.sy);
-  gThin.open = false;
+  if (R().thin.open) ThinTo(R().thin.sx, R().thin.sy);
+  R().thin.open = false;
 }
-void ThinEndOpen(void*) { gThin.open = false; }
+void ThinEndOpen(void*) { R().thin.open = false; }
 // The scan converter's mode back after the paths of a thin line.
 void EndThinLine() {
-  if (gState.thinSavedMode) COMPO_set_scan_mode(gState.thinSavedMode);
-  gState.thinSavedMode = 0;
-  gState.thinLine = 0;
+  if (R().state.thinSavedMode) COMPO_set_scan_mode(R().state.thinSavedMode);
+  R().state.thinSavedMode = 0;
+  R().state.thinLine = 0;
 }
 
 void FreeSlotEntry(RENDER_SLOT_ENTRY* e) {
@@ -200,7 +223,7 @@ void ReleaseSlotEntry(RENDER_SLOT_ENTRY* e) {
 }
 
 void ReleaseCurrentSlots() {
-  for (RENDER_SLOT_ENTRY*& e : gState.s.slots) {
+  for (RENDER_SLOT_ENTRY*& e : R().state.s.slots) {
     ReleaseSlotEntry(e);
     e = nullptr;
   }
@@ -212,15 +235,15 @@ int ClampLevel(int level) { return std::clamp(level, 0, 4); }
 void SetClipWindow(int y0, int y1, int x0, int x1, int level) {
   COMPO_set_window(y0 >> level, y1 >> level, x0 >> level, x1 >> level);
   COMPO_set_aa_level(level);
-  gState.s.aaLevel = level;
+  R().state.s.aaLevel = level;
 }
 
 // The output flag goes to the multi-ink output: sources with inks beyond its ink set are
 // converted into the set's own space.
 void OpenMultiInk(PBUF* buffer, const Compo_TInkSet* inks, int slot, int withAlpha, int level, int outputFlag = 0) {
   INK_use_composite_colours();
-  gState.s.type = kRENDER_MultiInk;
-  gState.s.context = slot;
+  R().state.s.type = kRENDER_MultiInk;
+  R().state.s.context = slot;
   PDFCOMP_bind_buffer(buffer, inks, withAlpha, outputFlag ? 1 : 0);
   RENDER_forget_groups();
   SetClipWindow(buffer->y0, buffer->y1, buffer->x0, buffer->x1, level);
@@ -229,7 +252,7 @@ void OpenMultiInk(PBUF* buffer, const Compo_TInkSet* inks, int slot, int withAlp
 
 }  // namespace
 
-RENDER_STATE& RENDER_state() { return gState; }
+RENDER_STATE& RENDER_state() { return R().state; }
 
 int RENDER_contour_fill_rule(int rule, const LWQ_TMatrix* transform) {
   const bool mirrors = transform && transform->a * transform->d - transform->b * transform->c < 0;
@@ -266,14 +289,14 @@ bool gExitRegistered = false;
 // At the kernel's exit: the slot bitmaps (current, saved and cached) go back.
 void ReleaseAtExit(std::intptr_t) {
   gExitRegistered = false;
-  for (int i = gDepth - 1; i >= 0; --i)
-    for (RENDER_SLOT_ENTRY*& e : gStack[static_cast<std::size_t>(i)].slots) {
+  for (int i = R().depth - 1; i >= 0; --i)
+    for (RENDER_SLOT_ENTRY*& e : R().stack[static_cast<std::size_t>(i)].slots) {
       ReleaseSlotEntry(e);
       e = nullptr;
     }
   ReleaseCurrentSlots();
   RENDER_drop_glyph_cache();
-  for (auto& row : gSlots)
+  for (auto& row : R().slots)
     for (RENDER_SLOT_ENTRY& e : row) LWQ_BitmapFree(&e.bitmap);
   // The scratch buffers kept between renders go back to the pool too.
   VISU_drop_scratch();
@@ -294,27 +317,27 @@ void RENDER_init() {
   BMPCOMP_reset();
   PDFCOMP_reset();
   MICM_init();
-  for (auto& row : gSlots)
+  for (auto& row : R().slots)
     for (RENDER_SLOT_ENTRY& e : row) {
       LWQ_BitmapFree(&e.bitmap);
       e = RENDER_SLOT_ENTRY{};
       e.flags = kRENDER_SlotPermanent;
     }
-  InitialSaved(&gState.s);
-  gState.active = 0;
-  LWQ_MatrixIdentity(&gState.transform);
-  gState.transformKind = 3;
-  gState.fillRule = 0;
-  gState.stroking = 0;
-  gState.contourObject = 0;
-  gState.strokeWidth = 0;
-  gState.stroke = nullptr;
-  gState.strokeBegun = 0;
-  gState.thinLine = 0;
-  gState.thinSavedMode = 0;
-  gDepth = 0;
+  InitialSaved(&R().state.s);
+  R().state.active = 0;
+  LWQ_MatrixIdentity(&R().state.transform);
+  R().state.transformKind = 3;
+  R().state.fillRule = 0;
+  R().state.stroking = 0;
+  R().state.contourObject = 0;
+  R().state.strokeWidth = 0;
+  R().state.stroke = nullptr;
+  R().state.strokeBegun = 0;
+  R().state.thinLine = 0;
+  R().state.thinSavedMode = 0;
+  R().depth = 0;
   gPaletteBuffers.clear();
-  for (int i = 0; i < 256; ++i) gPaintTable[i] = gAlphaTable[i] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 256; ++i) R().paintTable[i] = R().alphaTable[i] = static_cast<std::uint8_t>(i);
   COMPO_set_scan_mode(2);
   INK_use_composite_colours();
   RENDER_install_vignette_reader();
@@ -323,10 +346,10 @@ void RENDER_init() {
 
 void RENDER_reset_for_tests() {
   CNT_set_render_feed(nullptr);
-  for (int i = gDepth - 1; i >= 0; --i)
-    for (RENDER_SLOT_ENTRY* e : gStack[static_cast<std::size_t>(i)].slots) ReleaseSlotEntry(e);
+  for (int i = R().depth - 1; i >= 0; --i)
+    for (RENDER_SLOT_ENTRY* e : R().stack[static_cast<std::size_t>(i)].slots) ReleaseSlotEntry(e);
   ReleaseCurrentSlots();
-  if (gState.s.context >= 0) MICM_close_slot(gState.s.context);
+  if (R().state.s.context >= 0) MICM_close_slot(R().state.s.context);
   // Nothing of one test's renders reaches the next, the kept scratch buffers included.
   VISU_drop_scratch();
   PATRENDER_reset();
@@ -337,7 +360,7 @@ void RENDER_push() {
   if (!gInitialised) RENDER_init();
   // Every stack below is tested before anything is pushed, so a refused push leaves each
   // compositor, the geometry and the mask as they were.
-  if (gDepth >= kRENDER_StackDepth || CLUTCOMP_depth() >= 16 || RGBACOMP_depth() >= 16 || BMPCOMP_depth() >= 16 ||
+  if (R().depth >= kRENDER_StackDepth || CLUTCOMP_depth() >= 16 || RGBACOMP_depth() >= 16 || BMPCOMP_depth() >= 16 ||
       PDFCOMP_depth() >= 16 || MASK_depth() >= 64 || COMPO_depth() >= kCOMPO_StackDepth || CVSCAN_save_depth() >= 16 ||
       PATRENDER_depth() >= kPATRENDER_StackDepth)
     LWQ_Raise(kModule, __LINE__, 4198);
@@ -349,23 +372,23 @@ void RENDER_push() {
   RGBACOMP_push();
   PDFCOMP_push();
   BMPCOMP_push();
-  RENDER_SAVED& e = gStack[static_cast<std::size_t>(gDepth++)];
-  e = gState.s;
+  RENDER_SAVED& e = R().stack[static_cast<std::size_t>(R().depth++)];
+  e = R().state.s;
   e.colourPlate = COMPO_colour_plate();
   // The current slot bitmaps move into the entry; the rest of the state is only saved: a
   // nested render chooses its own output.
-  for (RENDER_SLOT_ENTRY*& slot : gState.s.slots) slot = nullptr;
+  for (RENDER_SLOT_ENTRY*& slot : R().state.s.slots) slot = nullptr;
 }
 
 void RENDER_pop() {
-  if (gDepth <= 0) LWQ_Raise(kModule, __LINE__, 4198);
-  RENDER_SAVED& e = gStack[static_cast<std::size_t>(--gDepth)];
+  if (R().depth <= 0) LWQ_Raise(kModule, __LINE__, 4198);
+  RENDER_SAVED& e = R().stack[static_cast<std::size_t>(--R().depth)];
   ReleaseCurrentSlots();
   // The glyphs kept by a render go with it.
-  if (gDepth == 0) RENDER_drop_glyph_cache();
+  if (R().depth == 0) RENDER_drop_glyph_cache();
   // A flush that never came: the multi-ink context of the nested render is closed here.
-  if (gState.s.type == kRENDER_MultiInk && gState.s.context >= 0 && gState.s.context != e.context)
-    MICM_close_slot(gState.s.context);
+  if (R().state.s.type == kRENDER_MultiInk && R().state.s.context >= 0 && R().state.s.context != e.context)
+    MICM_close_slot(R().state.s.context);
   BMPCOMP_pop();
   PDFCOMP_pop();
   RGBACOMP_pop();
@@ -373,15 +396,15 @@ void RENDER_pop() {
   COMPO_pop();
   MASK_pop();
   PATRENDER_resume();
-  gState.s = e;
+  R().state.s = e;
   // The colour tables the pushed render used: composite unless it had chosen a plate, so a
   // nested render never leaves its caller in other colours.
   INK_use_plate_colours(e.colourPlate);
-  gState.active = gState.s.attribute != nullptr;
+  R().state.active = R().state.s.attribute != nullptr;
   RENDER_begin_path();
 }
 
-int RENDER_depth() { return gDepth; }
+int RENDER_depth() { return R().depth; }
 
 // ---------------------------------------------------------------- output set-up
 
@@ -446,7 +469,7 @@ int RENDER_buffer_has_palette(const VISU_BUFFER* buffer) { return buffer && gPal
 void RENDER_set_window_buffer(VISU_BUFFER* buffer) {
   RENDER_reset_options();
   if (!buffer) return;
-  gState.s.type = RENDER_buffer_has_palette(buffer) ? kRENDER_Clut : kRENDER_Rgba;
+  R().state.s.type = RENDER_buffer_has_palette(buffer) ? kRENDER_Clut : kRENDER_Rgba;
   RENDER_set_window_output(buffer, 0);
 }
 
@@ -457,8 +480,8 @@ void RENDER_set_window_output(VISU_BUFFER* buffer, int aaLevel) {
   const int level = ClampLevel(aaLevel);
   const bool palette = RENDER_buffer_has_palette(buffer);
   if (palette && level > 0) LWQ_Raise(kModule, __LINE__, 4297);
-  gState.s.window = buffer;
-  gState.s.type = palette ? kRENDER_Clut : kRENDER_Rgba;
+  R().state.s.window = buffer;
+  R().state.s.type = palette ? kRENDER_Clut : kRENDER_Rgba;
   // The proof window's level, four times, is the least size of the sized scratch buffer.
   if (const int proof = PROOFWIN_get_level(); proof > 0) VISU_min_scratch(static_cast<std::size_t>(proof) * 4);
   INK_use_composite_colours();
@@ -477,7 +500,7 @@ void RENDER_set_bitmap_output(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute,
   RENDER_reset_options();
   if (!bitmap) return;
   const int level = ClampLevel(aaLevel);
-  gState.s.type = kRENDER_Bitmap;
+  R().state.s.type = kRENDER_Bitmap;
   const int value = bitmap->kind == kLWQ_BitmapBits ? 1 : 255;
   // Without an object every paint selects the fill value too (a plain begin would select 0 at
   // the first paint and draw nothing).
@@ -487,7 +510,7 @@ void RENDER_set_bitmap_output(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute,
 }
 
 void RENDER_flush() {
-  switch (gState.s.type) {
+  switch (R().state.s.type) {
     case kRENDER_Rgba:
       RGBACOMP_flush();
       break;
@@ -496,8 +519,8 @@ void RENDER_flush() {
       break;
     case kRENDER_MultiInk:
       PDFCOMP_finish();
-      if (gState.s.context >= 0) MICM_close_slot(gState.s.context);
-      gState.s.context = -1;
+      if (R().state.s.context >= 0) MICM_close_slot(R().state.s.context);
+      R().state.s.context = -1;
       break;
     case kRENDER_Bitmap:
       BMPCOMP_end();
@@ -511,7 +534,7 @@ void RENDER_flush() {
 // ---------------------------------------------------------------- options
 
 void RENDER_reset_options() {
-  RENDER_SAVED& s = gState.s;
+  RENDER_SAVED& s = R().state.s;
   s.alphaMode = 0;
   s.alphaValue = 0.0;
   s.overrideList = nullptr;
@@ -529,32 +552,32 @@ void RENDER_reset_options() {
   s.coverage = 0;
 }
 
-void RENDER_set_coverage(int on) { gState.s.coverage = on ? 1 : 0; }
-int RENDER_is_coverage() { return gState.s.coverage; }
+void RENDER_set_coverage(int on) { R().state.s.coverage = on ? 1 : 0; }
+int RENDER_is_coverage() { return R().state.s.coverage; }
 
 void RENDER_set_target(OBJ* object, ATTR* attribute) {
-  RENDER_TARGETING& t = gState.s.targeting;
+  RENDER_TARGETING& t = R().state.s.targeting;
   t.object = object;
   t.attribute = attribute;
   t.stopped = 0;
   t.selective = 1;
 }
 void RENDER_set_target_callback(RENDER_TTargetCallback callback) {
-  gState.s.targeting.callback = callback;
-  gState.s.targeting.selective = 1;
+  R().state.s.targeting.callback = callback;
+  R().state.s.targeting.selective = 1;
 }
 void RENDER_set_stop_at_target(int on) {
-  gState.s.targeting.stopAtTarget = on;
-  gState.s.targeting.stopped = 0;
-  gState.s.targeting.selective = 1;
+  R().state.s.targeting.stopAtTarget = on;
+  R().state.s.targeting.stopped = 0;
+  R().state.s.targeting.selective = 1;
 }
 void RENDER_set_draw_target(int on) {
-  gState.s.targeting.drawTarget = on;
-  gState.s.targeting.selective = 1;
+  R().state.s.targeting.drawTarget = on;
+  R().state.s.targeting.selective = 1;
 }
 void RENDER_set_target_all(OBJ* object, ATTR* attribute, RENDER_TTargetCallback callback, int stop, int draw,
                            int discardMask) {
-  RENDER_TARGETING& t = gState.s.targeting;
+  RENDER_TARGETING& t = R().state.s.targeting;
   t.object = object;
   t.attribute = attribute;
   t.callback = callback;
@@ -565,65 +588,65 @@ void RENDER_set_target_all(OBJ* object, ATTR* attribute, RENDER_TTargetCallback 
   t.selective = 1;
 }
 void RENDER_set_object_filter(RENDER_TObjectFilter filter, void* data) {
-  gState.s.targeting.filter = filter;
-  gState.s.targeting.filterData = data;
-  gState.s.targeting.selective = 1;
+  R().state.s.targeting.filter = filter;
+  R().state.s.targeting.filterData = data;
+  R().state.s.targeting.selective = 1;
 }
 void RENDER_set_target_subtree_only(int on) {
-  gState.s.targeting.subtreeOnly = on;
-  gState.s.targeting.selective = 1;
+  R().state.s.targeting.subtreeOnly = on;
+  R().state.s.targeting.selective = 1;
 }
 void RENDER_set_selection_filter(int filter) {
-  gState.s.targeting.selectionFilter = filter;
-  gState.s.targeting.selective = 1;
+  R().state.s.targeting.selectionFilter = filter;
+  R().state.s.targeting.selective = 1;
 }
 void RENDER_set_discard_target_mask(int on) {
-  gState.s.targeting.discardMask = on;
-  gState.s.targeting.selective = 1;
+  R().state.s.targeting.discardMask = on;
+  R().state.s.targeting.selective = 1;
 }
 void RENDER_set_target_without_pattern(int on) {
-  gState.s.targeting.withoutPattern = on;
-  gState.s.targeting.selective = 1;
+  R().state.s.targeting.withoutPattern = on;
+  R().state.s.targeting.selective = 1;
 }
 void RENDER_set_stroke_value(double value) {
-  gState.s.strokeValue = value;
-  gState.s.targeting.selective = 1;
+  R().state.s.strokeValue = value;
+  R().state.s.targeting.selective = 1;
 }
-void RENDER_set_paint_filter(int mode) { gState.s.paintFilter = mode; }
-int RENDER_get_paint_filter() { return gState.s.paintFilter; }
+void RENDER_set_paint_filter(int mode) { R().state.s.paintFilter = mode; }
+int RENDER_get_paint_filter() { return R().state.s.paintFilter; }
 void RENDER_set_settings(RENDER_SETTINGS* settings) {
-  gState.s.settings = settings;
+  R().state.s.settings = settings;
   if (settings) TEXT_set_level(settings->level);
 }
-RENDER_SETTINGS* RENDER_get_settings() { return gState.s.settings; }
+RENDER_SETTINGS* RENDER_get_settings() { return R().state.s.settings; }
 RENDER_SETTINGS* RENDER_conversion() {
   static RENDER_SETTINGS conversion;
   SETTINGS_init(&conversion, 8, 0, 0, 0);
   return &conversion;
 }
-int TEXT_set_level(int level) { return std::exchange(gState.s.textLevel, level); }
-int TEXT_get_level() { return gState.s.textLevel; }
-int RENDER_set_full_window_vignettes(int on) { return std::exchange(gState.s.fullWindowVignettes, on); }
-int RENDER_set_full_window_mode(int value) { return std::exchange(gState.s.fullWindowMode, value); }
-int RENDER_set_composer_flag(int value) { return std::exchange(gState.s.composerFlag, value); }
-void* RENDER_set_display_list(void* list) { return std::exchange(gState.s.displayList, list); }
+int TEXT_set_level(int level) { return std::exchange(R().state.s.textLevel, level); }
+int TEXT_get_level() { return R().state.s.textLevel; }
+int RENDER_set_full_window_vignettes(int on) { return std::exchange(R().state.s.fullWindowVignettes, on); }
+int RENDER_set_full_window_mode(int value) { return std::exchange(R().state.s.fullWindowMode, value); }
+int RENDER_set_composer_flag(int value) { return std::exchange(R().state.s.composerFlag, value); }
+void* RENDER_set_display_list(void* list) { return std::exchange(R().state.s.displayList, list); }
 RENDER_PARAMS* RENDER_set_display_list_options(RENDER_PARAMS* options) {
-  return std::exchange(gState.s.displayListOptions, options);
+  return std::exchange(R().state.s.displayListOptions, options);
 }
 int RENDER_set_alpha_mode(int mode, double value, double* previousValue) {
-  if (previousValue) *previousValue = gState.s.alphaValue;
-  gState.s.alphaValue = value;
-  return std::exchange(gState.s.alphaMode, mode);
+  if (previousValue) *previousValue = R().state.s.alphaValue;
+  R().state.s.alphaValue = value;
+  return std::exchange(R().state.s.alphaMode, mode);
 }
 void* RENDER_set_alpha_override(void* list, double value, void* record, double* previousValue, void** previousRecord) {
-  if (previousValue) *previousValue = gState.s.overrideValue;
-  if (previousRecord) *previousRecord = gState.s.overrideRecord;
-  gState.s.overrideValue = value;
-  gState.s.overrideRecord = record;
-  return std::exchange(gState.s.overrideList, list);
+  if (previousValue) *previousValue = R().state.s.overrideValue;
+  if (previousRecord) *previousRecord = R().state.s.overrideRecord;
+  R().state.s.overrideValue = value;
+  R().state.s.overrideRecord = record;
+  return std::exchange(R().state.s.overrideList, list);
 }
 int RENDER_get_alpha_override(void** list, double* value, void** record) {
-  const RENDER_SAVED& s = gState.s;
+  const RENDER_SAVED& s = R().state.s;
   const bool set = s.overrideList != nullptr;
   if (list) *list = set ? s.overrideList : nullptr;
   if (value) *value = set ? s.overrideValue : -1.0;
@@ -633,79 +656,79 @@ int RENDER_get_alpha_override(void** list, double* value, void** record) {
 
 // ---------------------------------------------------------------- queries
 
-int RENDER_get_compositor_type() { return gState.s.type; }
-int RENDER_get_multi_ink_context() { return gState.s.context; }
-int RENDER_is_multi_ink() { return gState.s.type == kRENDER_MultiInk; }
+int RENDER_get_compositor_type() { return R().state.s.type; }
+int RENDER_get_multi_ink_context() { return R().state.s.context; }
+int RENDER_is_multi_ink() { return R().state.s.type == kRENDER_MultiInk; }
 int RENDER_get_environment() {
-  if (gState.s.type == kRENDER_MultiInk && gState.s.context >= 0) {
-    const int mode = MICM_slot_mode(gState.s.context);
+  if (R().state.s.type == kRENDER_MultiInk && R().state.s.context >= 0) {
+    const int mode = MICM_slot_mode(R().state.s.context);
     if (mode >= 0) return mode;
   }
   return SEP_get_mode();
 }
-int RENDER_is_rgba() { return gState.s.type == kRENDER_Rgba; }
+int RENDER_is_rgba() { return R().state.s.type == kRENDER_Rgba; }
 // No set-up selects the selection compositor (type 3).
-int RENDER_is_selection() { return gState.s.type == 3; }
+int RENDER_is_selection() { return R().state.s.type == 3; }
 int RENDER_is_constant_selection() { return 0; }
-int RENDER_is_technical_filter() { return gState.s.paintFilter == 2; }
-int RENDER_is_stroking() { return gState.stroking; }
-int RENDER_attribute_active() { return gState.active; }
-int RENDER_get_full_window_mode() { return gState.s.fullWindowVignettes ? gState.s.fullWindowMode : 0; }
-int RENDER_full_window_vignettes() { return gState.s.fullWindowVignettes; }
-int RENDER_get_composer_flag() { return gState.s.composerFlag; }
-namespace {
-int gReplacementMode = 0;
-}
-int RENDER_replacement_mode() { return gReplacementMode; }
-int RENDER_set_replacement_mode(int on) { return std::exchange(gReplacementMode, on ? 1 : 0); }
-void* RENDER_get_display_list() { return gState.s.displayList; }
+int RENDER_is_technical_filter() { return R().state.s.paintFilter == 2; }
+int RENDER_is_stroking() { return R().state.stroking; }
+int RENDER_attribute_active() { return R().state.active; }
+int RENDER_get_full_window_mode() { return R().state.s.fullWindowVignettes ? R().state.s.fullWindowMode : 0; }
+int RENDER_full_window_vignettes() { return R().state.s.fullWindowVignettes; }
+int RENDER_get_composer_flag() { return R().state.s.composerFlag; }
+
+int RENDER_replacement_mode() { return R().replacementMode; }
+int RENDER_set_replacement_mode(int on) { return std::exchange(R().replacementMode, on ? 1 : 0); }
+void* RENDER_get_display_list() { return R().state.s.displayList; }
 bool RENDER_get_display_list(void** list, RENDER_PARAMS** options) {
-  if (list) *list = gState.s.displayList;
-  if (options) *options = gState.s.displayList ? gState.s.displayListOptions : nullptr;
-  return gState.s.displayList != nullptr;
+  if (list) *list = R().state.s.displayList;
+  if (options) *options = R().state.s.displayList ? R().state.s.displayListOptions : nullptr;
+  return R().state.s.displayList != nullptr;
 }
-int RENDER_output_quality() { return gState.s.settings && (gState.s.settings->format_flags & 4) ? 1 : 0; }
-int RENDER_emulates_thin_lines() { return !RENDER_output_quality() && !gState.stroking; }
+int RENDER_output_quality() { return R().state.s.settings && (R().state.s.settings->format_flags & 4) ? 1 : 0; }
+int RENDER_emulates_thin_lines() { return !RENDER_output_quality() && !R().state.stroking; }
 int RENDER_target_below_top_parent() {
-  const RENDER_TARGETING& t = gState.s.targeting;
+  const RENDER_TARGETING& t = R().state.s.targeting;
   OBJ* target = t.object ? t.object : (t.attribute ? ATTR_get_owner(t.attribute) : nullptr);
-  if (!target || !gState.s.top) return 0;
-  OBJ* parent = OBJ_get_parent(gState.s.top);
+  if (!target || !R().state.s.top) return 0;
+  OBJ* parent = OBJ_get_parent(R().state.s.top);
   return parent && parent != target && OBJ_is_descendant_of(parent, target) ? 1 : 0;
 }
 void RENDER_get_transform(LWQ_TMatrix* matrix, int* kind) {
-  if (matrix) *matrix = gState.transform;
-  if (kind) *kind = gState.transformKind;
+  if (matrix) *matrix = R().state.transform;
+  if (kind) *kind = R().state.transformKind;
 }
-LWQ_TMatrix RENDER_matrix() { return gState.transformKind == 3 ? LWQ_TMatrix{0, 0, 1, 0, 0, 1} : gState.transform; }
+LWQ_TMatrix RENDER_matrix() {
+  return R().state.transformKind == 3 ? LWQ_TMatrix{0, 0, 1, 0, 0, 1} : R().state.transform;
+}
 double RENDER_line_scale() {
   const LWQ_TMatrix m = RENDER_matrix();
   return std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
 }
 int RENDER_new_window_like_output(VISU_BUFFER** out) {
-  VISU_BUFFER* w = gState.s.window;
+  VISU_BUFFER* w = R().state.s.window;
   *out = w ? VISU_new(w->y0, w->y1, w->x0, w->x1) : nullptr;
   if (*out) VISU_fill_zero(*out);
   return *out ? 1 : 0;
 }
-VISU_BUFFER* RENDER_get_window_buffer() { return gState.s.window; }
-int RENDER_get_fill_rule() { return gState.fillRule; }
-int RENDER_get_aa_level() { return gState.s.aaLevel; }
-RENDER_TARGETING* RENDER_targeting() { return &gState.s.targeting; }
-int RENDER_inside_definition() { return gState.s.insideDefinition; }
-int RENDER_set_inside_definition(int on) { return std::exchange(gState.s.insideDefinition, on); }
+VISU_BUFFER* RENDER_get_window_buffer() { return R().state.s.window; }
+int RENDER_get_fill_rule() { return R().state.fillRule; }
+int RENDER_get_aa_level() { return R().state.s.aaLevel; }
+RENDER_TARGETING* RENDER_targeting() { return &R().state.s.targeting; }
+int RENDER_inside_definition() { return R().state.s.insideDefinition; }
+int RENDER_set_inside_definition(int on) { return std::exchange(R().state.s.insideDefinition, on); }
 
 // ---------------------------------------------------------------- drawing primitives
 
 OBJ* RENDER_set_object(OBJ* object, int setTop) {
-  gState.s.object = object;
-  if (setTop) gState.s.top = object;
-  return gState.s.top;
+  R().state.s.object = object;
+  if (setTop) R().state.s.top = object;
+  return R().state.s.top;
 }
-OBJ* RENDER_get_object() { return gState.s.object; }
-OBJ* RENDER_get_top_object() { return gState.s.top; }
-void RENDER_set_attribute(ATTR* attribute) { gState.s.attribute = attribute; }
-ATTR* RENDER_get_attribute() { return gState.s.attribute; }
+OBJ* RENDER_get_object() { return R().state.s.object; }
+OBJ* RENDER_get_top_object() { return R().state.s.top; }
+void RENDER_set_attribute(ATTR* attribute) { R().state.s.attribute = attribute; }
+ATTR* RENDER_get_attribute() { return R().state.s.attribute; }
 
 namespace {
 bool PaintHeld(const PAINTREF* r) { return r && r->paint && r->paint->paint; }
@@ -713,7 +736,7 @@ bool PaintHeld(const PAINTREF* r) { return r && r->paint && r->paint->paint; }
 
 void RENDER_begin_attribute(ATTR* attribute) {
   if (!attribute) {
-    gState.active = 0;
+    R().state.active = 0;
     return;
   }
   PAINTREF* ref = ATTR_get_paint_ref(attribute);
@@ -722,14 +745,14 @@ void RENDER_begin_attribute(ATTR* attribute) {
   // A paint reference draws only when its paint passes the filter and can be made current; a
   // mask attribute without paint is always drawn, and so, in a coverage render, is a paint
   // reference that holds no paint (a pattern cell whose shape the fill's paint paints).
-  if (ref && !RENDER_paint_passes_filter(ref) && !(gState.s.coverage && !PaintHeld(ref))) {
-    gState.active = 0;
+  if (ref && !RENDER_paint_passes_filter(ref) && !(R().state.s.coverage && !PaintHeld(ref))) {
+    R().state.active = 0;
     return;
   }
   EndThinLine();
-  gState.s.attribute = attribute;
-  gState.s.direct = 0;
-  gState.active = 1;
+  R().state.s.attribute = attribute;
+  R().state.s.direct = 0;
+  R().state.active = 1;
   if (ref) RENDER_set_paint(ref);
   if (definition) RENDER_set_pattern(definition);
   if (stroke && static_cast<STROKE*>(stroke)->width >= 0) RENDER_set_stroke(static_cast<STROKE*>(stroke), -1.0);
@@ -739,15 +762,15 @@ void RENDER_begin_attribute(ATTR* attribute) {
 namespace {
 int BeginFill(ATTR* attribute, bool withPattern) {
   PAINTREF* ref = attribute ? ATTR_get_paint_ref(attribute) : nullptr;
-  const bool shapeOnly = ref && gState.s.coverage && !PaintHeld(ref);
+  const bool shapeOnly = ref && R().state.s.coverage && !PaintHeld(ref);
   if (!ref || (!shapeOnly && !RENDER_paint_passes_filter(ref))) {
-    gState.active = 0;
+    R().state.active = 0;
     return 0;
   }
   EndThinLine();
-  gState.s.attribute = attribute;
-  gState.s.direct = 1;
-  gState.active = 1;
+  R().state.s.attribute = attribute;
+  R().state.s.direct = 1;
+  R().state.active = 1;
   RENDER_set_paint(ref);
   if (withPattern) {
     if (void* definition = ATTR_get_definition_ref(attribute)) RENDER_set_pattern(definition);
@@ -761,82 +784,82 @@ int RENDER_begin_fill_attribute(ATTR* attribute) { return BeginFill(attribute, t
 int RENDER_begin_fill_attribute_plain(ATTR* attribute) { return BeginFill(attribute, false); }
 
 void RENDER_begin_path() {
-  ATTR* a = gState.s.attribute;
-  OBJ* owner = a && ATTR_get_owner(a) ? ATTR_get_owner(a) : gState.s.object;
+  ATTR* a = R().state.s.attribute;
+  OBJ* owner = a && ATTR_get_owner(a) ? ATTR_get_owner(a) : R().state.s.object;
   STROKE* stroke = a ? static_cast<STROKE*>(ATTR_get_stroke(a)) : nullptr;
   if (stroke && stroke->width < 0) stroke = nullptr;
   LWQ_TMatrix scan;
   COMPO_get_scan_transform(&scan);
-  gFeed = CNT_RENDER_FEED{};
-  gFeed.no_clip = 1;
-  gFeed.visible = nullptr;
-  if (gState.s.direct || !stroke) {
-    gState.stroking = 0;
+  R().feed = CNT_RENDER_FEED{};
+  R().feed.no_clip = 1;
+  R().feed.visible = nullptr;
+  if (R().state.s.direct || !stroke) {
+    R().state.stroking = 0;
     int rule = 0;
     if (owner && OBJ_is_cntobj(owner)) {
       rule = RENDER_contour_fill_rule(CNTOBJ_of(owner)->fill_rule, &scan);
     } else if (owner && OBJ_is_textobj(owner)) {
       rule = 1;
     }
-    gState.fillRule = rule;
+    R().state.fillRule = rule;
     RENDER_set_transform(&scan);
-    gFeed.path = CNT_PATH_SINK{ScanMove, ScanLine, ScanCurve, ScanClose, ScanEndOpen, nullptr};
-    gFeed.stroking = 0;
-    gFeed.mapping = gState.transformKind == 3 ? 0 : (gState.transformKind == 0 ? 2 : 1);
-    gFeed.device = scan;
-  } else if (gState.thinLine) {
+    R().feed.path = CNT_PATH_SINK{ScanMove, ScanLine, ScanCurve, ScanClose, ScanEndOpen, nullptr};
+    R().feed.stroking = 0;
+    R().feed.mapping = R().state.transformKind == 3 ? 0 : (R().state.transformKind == 0 ? 2 : 1);
+    R().feed.device = scan;
+  } else if (R().state.thinLine) {
     // The thinnest line: its parallelograms filled by pixel centres (see ThinSegment).
-    gState.stroking = 0;
-    gState.fillRule = 1;
+    R().state.stroking = 0;
+    R().state.fillRule = 1;
     RENDER_set_transform(nullptr);
-    gThin = ThinPath{};
-    gThin.scan = scan;
-    if (!gState.thinSavedMode) {
-      gState.thinSavedMode = COMPO_get_scan_mode();
+    R().thin = ThinPath{};
+    R().thin.scan = scan;
+    if (!R().state.thinSavedMode) {
+      R().state.thinSavedMode = COMPO_get_scan_mode();
       COMPO_set_scan_mode(2);
     }
-    gFeed.path = CNT_PATH_SINK{ThinMove, ThinLine, ThinCurve, ThinClose, ThinEndOpen, nullptr};
-    gFeed.stroking = 1;
-    gFeed.mapping = 0;
+    R().feed.path = CNT_PATH_SINK{ThinMove, ThinLine, ThinCurve, ThinClose, ThinEndOpen, nullptr};
+    R().feed.stroking = 1;
+    R().feed.mapping = 0;
   } else {
-    gState.stroking = 1;
-    gState.fillRule = 1;
+    R().state.stroking = 1;
+    R().state.fillRule = 1;
     RENDER_set_transform(nullptr);
-    gFeed.path = CNT_PATH_SINK{StrokeMove, StrokeLine, StrokeCurve, StrokeClose, StrokeEndOpen, nullptr};
-    gFeed.stroking = 1;
-    gFeed.mapping = 0;
-    gFeed.set_width = EngineWidth;
+    R().feed.path = CNT_PATH_SINK{StrokeMove, StrokeLine, StrokeCurve, StrokeClose, StrokeEndOpen, nullptr};
+    R().feed.stroking = 1;
+    R().feed.mapping = 0;
+    R().feed.set_width = EngineWidth;
     // The pipeline negates y on entry; its matrix flips back, then maps to scan pixels.
     const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
     LWQ_TMatrix out;
     LWQ_MatrixConcat(&out, &flip, &scan);
     LWQ_ContourBeginTransformed(OutlineMove, OutlineLine, OutlineClose, &out, nullptr);
-    gState.strokeBegun = 1;
+    R().state.strokeBegun = 1;
   }
-  gState.contourObject = owner && OBJ_is_cntobj(owner) ? 1 : 0;
-  CNT_set_render_feed(&gFeed);
+  R().state.contourObject = owner && OBJ_is_cntobj(owner) ? 1 : 0;
+  CNT_set_render_feed(&R().feed);
 }
 
 void RENDER_moveto(float x, float y) {
-  if (gFeed.path.move) gFeed.path.move(nullptr, x, y);
+  if (R().feed.path.move) R().feed.path.move(nullptr, x, y);
 }
 void RENDER_lineto(float x, float y) {
-  if (gFeed.path.line) gFeed.path.line(nullptr, x, y);
+  if (R().feed.path.line) R().feed.path.line(nullptr, x, y);
 }
 void RENDER_curveto(float x1, float y1, float x2, float y2, float x3, float y3) {
-  if (gFeed.path.curve) gFeed.path.curve(nullptr, x1, y1, x2, y2, x3, y3);
+  if (R().feed.path.curve) R().feed.path.curve(nullptr, x1, y1, x2, y2, x3, y3);
 }
 void RENDER_closepath() {
-  if (gFeed.path.close) gFeed.path.close(nullptr);
+  if (R().feed.path.close) R().feed.path.close(nullptr);
 }
 
 namespace {
 // The pending path (a stroke's outline first) into the current compositor, or through the
 // pattern renderer when one takes it.
 void FillPending(int rule) {
-  if (gState.stroking) LWQ_ContourStroke(-1);
+  if (R().state.stroking) LWQ_ContourStroke(-1);
   ScanClose(nullptr);
-  if (RENDER_has_pattern() && gState.contourObject) {
+  if (RENDER_has_pattern() && R().state.contourObject) {
     if (RENDER_fill_with_pattern(rule)) return;
   }
   COMPO_fill_path(rule);
@@ -844,30 +867,30 @@ void FillPending(int rule) {
 }  // namespace
 
 void RENDER_fill_path() {
-  if (!gState.active) {
+  if (!R().state.active) {
     CVSCAN_discard();
     return;
   }
-  ATTR* a = gState.s.attribute;
+  ATTR* a = R().state.s.attribute;
   if (!a) LWQ_Raise(kModule, __LINE__, 4297);
   if (ATTR_is_mask(a) && !ATTR_get_paint_ref(a)) {
-    if (gState.stroking) LWQ_ContourStroke(-1);
+    if (R().state.stroking) LWQ_ContourStroke(-1);
     ScanClose(nullptr);
-    if (gState.s.targeting.discardMask && RENDER_target_below_top_parent())
+    if (R().state.s.targeting.discardMask && RENDER_target_below_top_parent())
       CVSCAN_discard();
     else
-      MASK_intersect_path(gState.fillRule);
+      MASK_intersect_path(R().state.fillRule);
     return;
   }
-  FillPending(gState.fillRule);
+  FillPending(R().state.fillRule);
 }
 
 void RENDER_fill_window() {
-  if (!gState.active) return;
-  if (!gState.s.attribute) LWQ_Raise(kModule, __LINE__, 4297);
+  if (!R().state.active) return;
+  if (!R().state.s.attribute) LWQ_Raise(kModule, __LINE__, 4297);
   int y0, y1, x0, x1;
   COMPO_get_scan_window(&y0, &y1, &x0, &x1);
-  if (RENDER_has_pattern() && gState.contourObject) {
+  if (RENDER_has_pattern() && R().state.contourObject) {
     ScanMove(nullptr, float(x0), float(y0));
     ScanLine(nullptr, float(x1), float(y0));
     ScanLine(nullptr, float(x1), float(y1));
@@ -881,37 +904,37 @@ void RENDER_fill_window() {
 
 void RENDER_fill_path_and_end() {
   RENDER_fill_path();
-  if (gState.active) RENDER_end_attribute();
+  if (R().state.active) RENDER_end_attribute();
 }
 
 void RENDER_fill_window_and_end() {
   RENDER_fill_window();
-  if (gState.active) RENDER_end_attribute();
+  if (R().state.active) RENDER_end_attribute();
 }
 
 void RENDER_end_attribute() {
-  if (gState.active && !gState.s.attribute) LWQ_Raise(kModule, __LINE__, 4297);
+  if (R().state.active && !R().state.s.attribute) LWQ_Raise(kModule, __LINE__, 4297);
   EndThinLine();
   STROKE_free_vignette_state();
   RENDER_set_pattern(nullptr);
-  gState.s.attribute = nullptr;
-  gState.active = 0;
+  R().state.s.attribute = nullptr;
+  R().state.active = 0;
   ReleaseCurrentSlots();
 }
 
 void RENDER_end_transparent_attribute() {
   // The reference is read before the attribute ends: ending clears the current attribute.
-  ATTR* a = gState.s.attribute;
+  ATTR* a = R().state.s.attribute;
   PAINTREF* reference = a ? ATTR_get_paint_ref(a) : nullptr;
-  if (gState.active) RENDER_end_attribute();
+  if (R().state.active) RENDER_end_attribute();
   RENDER_end_group(reference);
 }
 
 void RENDER_abort_attribute() {
-  gState.s.attribute = nullptr;
-  gState.active = 0;
-  if (gState.stroking) LWQ_ContourEndOpen();
-  gSub.open = false;
+  R().state.s.attribute = nullptr;
+  R().state.active = 0;
+  if (R().state.stroking) LWQ_ContourEndOpen();
+  R().sub.open = false;
   CVSCAN_discard();
   EndThinLine();
 }
@@ -919,34 +942,34 @@ void RENDER_abort_attribute() {
 void RENDER_begin_hairline() {
   LWQ_ContourSetStroke(0.5, 1, 2, 10);
   LWQ_ContourSetScale(1.0);
-  gState.s.strokeValue = 1.0;
-  gState.stroking = 1;
-  gState.fillRule = 1;
+  R().state.s.strokeValue = 1.0;
+  R().state.stroking = 1;
+  R().state.fillRule = 1;
   LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
   // Hairlines are given in scan pixels: the pipeline only flips back.
   LWQ_ContourBeginTransformed(OutlineMove, OutlineLine, OutlineClose, &flip, nullptr);
-  gFeed = CNT_RENDER_FEED{};
-  gFeed.path = CNT_PATH_SINK{StrokeMove, StrokeLine, StrokeCurve, StrokeClose, StrokeEndOpen, nullptr};
-  gFeed.stroking = 1;
-  gFeed.no_clip = 1;
-  CNT_set_render_feed(&gFeed);
+  R().feed = CNT_RENDER_FEED{};
+  R().feed.path = CNT_PATH_SINK{StrokeMove, StrokeLine, StrokeCurve, StrokeClose, StrokeEndOpen, nullptr};
+  R().feed.stroking = 1;
+  R().feed.no_clip = 1;
+  CNT_set_render_feed(&R().feed);
 }
 
 void RENDER_set_transform(const LWQ_TMatrix* m) {
   if (!m) {
-    LWQ_MatrixIdentity(&gState.transform);
-    gState.transformKind = 3;
+    LWQ_MatrixIdentity(&R().state.transform);
+    R().state.transformKind = 3;
     return;
   }
-  gState.transform = *m;
+  R().state.transform = *m;
   if (m->b != 0 || m->c != 0)
-    gState.transformKind = 0;
+    R().state.transformKind = 0;
   else if (m->a == 1 && m->d == 1 && m->tx == 0 && m->ty == 0)
-    gState.transformKind = 3;
+    R().state.transformKind = 3;
   else if (m->a > 0 && m->d > 0)
-    gState.transformKind = 2;
+    R().state.transformKind = 2;
   else
-    gState.transformKind = 1;
+    R().state.transformKind = 1;
 }
 
 void RENDER_use_device_transform() {
@@ -956,8 +979,8 @@ void RENDER_use_device_transform() {
 }
 
 void RENDER_transform_point(LWQ_FPoint p, float* x, float* y) {
-  const LWQ_TMatrix& m = gState.transform;
-  switch (gState.transformKind) {
+  const LWQ_TMatrix& m = R().state.transform;
+  switch (R().state.transformKind) {
     case 3:
       *x = p.x;
       *y = p.y;
@@ -972,10 +995,10 @@ void RENDER_transform_point(LWQ_FPoint p, float* x, float* y) {
   }
 }
 
-void RENDER_set_fill_rule(int code) { gState.fillRule = code; }
+void RENDER_set_fill_rule(int code) { R().state.fillRule = code; }
 
 void RENDER_set_alpha(double a, double b) {
-  switch (gState.s.type) {
+  switch (R().state.s.type) {
     case kRENDER_Rgba:
       RGBACOMP_set_opacity(Round(a * b * 255));
       break;
@@ -994,7 +1017,7 @@ void RENDER_set_alpha(double a, double b) {
 }
 
 void RENDER_set_palette_colour(int colour, int alpha) {
-  switch (gState.s.type) {
+  switch (R().state.s.type) {
     case kRENDER_Rgba: {
       // The kernel colour table's colour, each component through the opacity's products; before
       // the table exists, grey levels.
@@ -1010,7 +1033,7 @@ void RENDER_set_palette_colour(int colour, int alpha) {
       CLUTCOMP_set_index(colour, alpha);
       break;
     case kRENDER_Bitmap:
-      BMPCOMP_select_for_object(gState.s.top, gState.s.attribute);
+      BMPCOMP_select_for_object(R().state.s.top, R().state.s.attribute);
       break;
     default:
       break;
@@ -1018,7 +1041,7 @@ void RENDER_set_palette_colour(int colour, int alpha) {
 }
 
 void RENDER_draw_window_buffer(VISU_BUFFER* buffer, int blendFlag) {
-  switch (gState.s.type) {
+  switch (R().state.s.type) {
     case kRENDER_Rgba:
       RGBACOMP_set_buffer_paint(buffer, blendFlag);
       break;
@@ -1026,7 +1049,7 @@ void RENDER_draw_window_buffer(VISU_BUFFER* buffer, int blendFlag) {
       CLUTCOMP_set_buffer_paint(buffer);
       break;
     case kRENDER_Bitmap:
-      BMPCOMP_select_for_object(gState.s.top, gState.s.attribute);
+      BMPCOMP_select_for_object(R().state.s.top, R().state.s.attribute);
       break;
     default:
       break;
@@ -1035,7 +1058,7 @@ void RENDER_draw_window_buffer(VISU_BUFFER* buffer, int blendFlag) {
 
 void RENDER_draw_image_lut(LWQ_TBitmap* bitmap, const std::uint32_t* colours, const std::uint32_t* palette,
                            int blendFlag) {
-  switch (gState.s.type) {
+  switch (R().state.s.type) {
     case kRENDER_Rgba:
       RGBACOMP_set_index_image(bitmap, colours, blendFlag);
       break;
@@ -1048,7 +1071,7 @@ void RENDER_draw_image_lut(LWQ_TBitmap* bitmap, const std::uint32_t* colours, co
         CLUTCOMP_set_colour_image(bitmap, colours);
       break;
     case kRENDER_Bitmap:
-      BMPCOMP_select_for_object(gState.s.top, gState.s.attribute);
+      BMPCOMP_select_for_object(R().state.s.top, R().state.s.attribute);
       break;
     default:
       break;
@@ -1064,8 +1087,8 @@ int RENDER_slot_acquire(int slot, LWQ_TBitmap** out, int force, int r0, int r1, 
   const int max = std::max(std::max(r0, r1), std::max(r2, r3));
   const int level = COMPO_get_cache_level();
   const int row = level < 0 ? 0 : std::min(1 + level, 4);
-  RENDER_SLOT_ENTRY* e = &gSlots[row][slot];
-  RENDER_SLOT_ENTRY*& current = gState.s.slots[slot];
+  RENDER_SLOT_ENTRY* e = &R().slots[row][slot];
+  RENDER_SLOT_ENTRY*& current = R().state.s.slots[slot];
   if ((e->flags & kRENDER_SlotInUse) && current != e) {
     e = new RENDER_SLOT_ENTRY{};
   }
@@ -1101,14 +1124,14 @@ int RENDER_slot_acquire(int slot, LWQ_TBitmap** out, int force, int r0, int r1, 
 
 void RENDER_slot_release(int slot) {
   if (slot < 0 || slot >= kSlots) return;
-  ReleaseSlotEntry(gState.s.slots[slot]);
-  gState.s.slots[slot] = nullptr;
+  ReleaseSlotEntry(R().state.s.slots[slot]);
+  R().state.s.slots[slot] = nullptr;
 }
 
 LWQ_TBitmap* RENDER_slot_bitmap(int slot) {
-  if (slot < 0 || slot >= kSlots || !gState.s.slots[slot]) return nullptr;
-  return gState.s.slots[slot]->bitmap;
+  if (slot < 0 || slot >= kSlots || !R().state.s.slots[slot]) return nullptr;
+  return R().state.s.slots[slot]->bitmap;
 }
 
-std::uint8_t* RENDER_paint_table() { return gPaintTable; }
-std::uint8_t* RENDER_alpha_table() { return gAlphaTable; }
+std::uint8_t* RENDER_paint_table() { return R().paintTable; }
+std::uint8_t* RENDER_alpha_table() { return R().alphaTable; }

@@ -274,6 +274,34 @@ TEST(LevelMasks, TheNoiseSequenceIsReproducibleFromItsSeed) {
   EXPECT_EQ(VIG_noise_next(), (122334u * 1664525u + 1013904223u) & 0x7fffffffu);
 }
 
+// A band's noise starts from its first row: the same row gives the same sequence whatever was
+// drawn before, row 0 the reseed's, and bands of different rows sequences apart.
+TEST(LevelMasks, TheNoiseOfABandStartsFromItsFirstRow) {
+  auto take = [](int row) {
+    VIG_noise_seed_row(row);
+    std::vector<std::uint32_t> v;
+    for (int i = 0; i < 256; ++i) v.push_back(VIG_noise_next());
+    return v;
+  };
+  const std::vector<std::uint32_t> row0 = take(0), row197 = take(197), row394 = take(394);
+  for (int i = 0; i < 1000; ++i) VIG_noise_next();
+  EXPECT_EQ(take(197), row197);
+  EXPECT_EQ(take(0), row0);
+  VIG_noise_reseed();
+  EXPECT_EQ(VIG_noise_next(), row0[0]);
+  for (int row : {-1, 1, 2, 197 * 12, 1 << 20}) {
+    const std::vector<std::uint32_t> other = take(row);
+    // No value of this band's first 256 is one of the other bands' first 256 in the same place,
+    // nor does either start inside the other.
+    for (const auto* near : {&row0, &row197, &row394}) {
+      int same = 0;
+      for (size_t i = 0; i < other.size(); ++i) same += other[i] == (*near)[i];
+      EXPECT_EQ(same, 0) << row;
+      EXPECT_EQ(std::find(near->begin(), near->end(), other[0]), near->end()) << row;
+    }
+  }
+}
+
 TEST(LevelMasks, NoiseAmountsAndBounds) {
   VIG_set_noise_switches(0, 0);
   const float p[6] = {0, 0, 40, 0, 0, 40};

@@ -88,9 +88,13 @@ LWQ_TMatrix Scaled(const LWQ_TMatrix& m, int n) {
 //
 // A render of an area tile after tile passes the area's band index (BandIndex): each tile then
 // walks only the objects that can reach its rows.
+//
+// The vignettes' noise of the tile starts from the tile's first row: a tile's pixels are the same
+// whichever tiles were drawn before it, and in whatever order.
 void RenderPlanes(OBJ* doc, const LWQ_TMatrix& m, int level, PBUF* buffer, PTRA* separations, bool aliased,
                   RENDER_TObjectFilter filter = nullptr, RENDER_BAND_INDEX* bands = nullptr) {
   PBUF_clear(buffer);
+  VIG_noise_seed_row(buffer->y0);
   RENDER_SCOPE scope;
   struct Bands {
     RENDER_BAND_INDEX* saved;
@@ -900,10 +904,8 @@ int32_t QuorSuite_RenderAreaRows(int32_t top, int32_t bottom, int32_t left, int3
   // The renderer's fresh colour-conversion record of the screen previews becomes its current
   // record: the preview is drawn at screen quality whatever record an earlier caller left set.
   RENDER_set_settings(RENDER_conversion());
-  // The vignettes' noise is drawn from its seed on every render: the same page gives the same
-  // pixels whatever was rendered before (the noise sequence otherwise carries over from one
-  // render to the next).
-  VIG_noise_reseed();
+  // The vignettes' noise starts again in every tile, from the tile's first row (RenderPlanes):
+  // the same page gives the same pixels whatever was rendered before.
   VISU_BUFFER* image = VISU_wrap(firstRow, endRow, left, right, pixels);
   if (!image) return 0;
   const Tiles area{firstRow, endRow, left, right, right - left, endRow - firstRow};
@@ -925,7 +927,6 @@ int32_t QuorSuite_MeasureGrid(const QuorDocRect* area, int32_t grid, int32_t cou
   OBJ* doc = p.kernelOpen ? KRN_current_document() : nullptr;
   if (!doc || !area || !values || count <= 0) return 0;
   IO_set_ct_quality(5);
-  VIG_noise_reseed();  // as every render: the same area measures the same
   const bool single = grid <= 1;
   const int32_t n = single ? 2 : grid;
   const std::vector<SEP_RECORD*> seps = QuorSuite_Separations();
