@@ -528,8 +528,7 @@ inline std::uint32_t WindowPixel(unsigned R, unsigned G, unsigned B, unsigned A)
 
 // A packed copy can stand for the image: an RGB image of 8 bits and the copy's size.
 bool Packable(const ICT_Image* image) {
-  return image && image->pixels && image->pixels->Bits() == 8 && (image->mode & 0xF) == 3 &&
-         image->colour_planes == 3;
+  return image && image->pixels && image->pixels->Bits() == 8 && (image->mode & 0xF) == 3 && image->colour_planes == 3;
 }
 
 }  // namespace
@@ -610,8 +609,8 @@ bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatr
         const std::uint8_t *const r = v[0], *const g = v[1], *const b = v[2], *const a = v[3];
         for (int i = 0; i < n; ++i) {
           const std::int32_t at = offset[i];
-          p[i] = WindowPixel<decltype(alpha)::value, decltype(premultiply)::value>(r[at], g[at], b[at],
-                                                                                   decltype(alpha)::value ? a[at] : 255);
+          p[i] = WindowPixel<decltype(alpha)::value, decltype(premultiply)::value>(
+              r[at], g[at], b[at], decltype(alpha)::value ? a[at] : 255);
         }
       };
     };
@@ -622,9 +621,9 @@ bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatr
       for (int i = 0; i < n; ++i) p[i] = source[offset[i]];
     };
     const bool straight = hasAlpha && !image->premultiplied;
-    if (packed && (!Packable(image) || packed->rows != image->pixels->Rows() ||
-                   packed->columns != image->pixels->Columns() ||
-                   packed->pixels.size() != std::size_t(packed->rows) * std::size_t(packed->columns)))
+    if (packed &&
+        (!Packable(image) || packed->rows != image->pixels->Rows() || packed->columns != image->pixels->Columns() ||
+         packed->pixels.size() != std::size_t(packed->rows) * std::size_t(packed->columns)))
       packed = nullptr;
     // The columns written in each row: when they make one rectangle (as sampling along the
     // axes does), only the pixels around it are cleared; otherwise the whole buffer is drawn
@@ -639,7 +638,7 @@ bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatr
         count[r] += n;
       };
     };
-    const bool fused = packed      ? RunPlanes(image, y0, y1, x0, x1, planes, 1, matrix, clamp != 0, packed, tracked(copy))
+    const bool fused = packed ? RunPlanes(image, y0, y1, x0, x1, planes, 1, matrix, clamp != 0, packed, tracked(copy))
                        : !hasAlpha ? RunPlanes(image, y0, y1, x0, x1, planes, 3, matrix, clamp != 0, nullptr,
                                                tracked(pack(std::false_type{}, std::false_type{})))
                        : straight  ? RunPlanes(image, y0, y1, x0, x1, planes, 4, matrix, clamp != 0, nullptr,

@@ -225,9 +225,14 @@ TEST(ImageResampling, WindowBuffersFromThePackedCopyAreThePlanesOwn) {
   // the copy is not used and the pixels are the same as well.
   const int H = 700, W = 1100;
   const LWQ_TMatrix matrices[] = {
-      {-20.3, 5.2, 3.7, 0, 0, 2.9}, {410.7, -3.1, -4.3, 0, 0, 3.3}, {40, 30, 30 / 25.4, 0, 0, 30 / 25.4},
-      {3, -7, 0.5, 0, 0, 0.5},      {-101, 12, 2, 0, 0, -2},        {0, 0, 10, 0, 0, 10},
-      {250.3, 10.9, 0, 2.7, -3.1, 0}, kMatrices[3],
+      {-20.3, 5.2, 3.7, 0, 0, 2.9},
+      {410.7, -3.1, -4.3, 0, 0, 3.3},
+      {40, 30, 30 / 25.4, 0, 0, 30 / 25.4},
+      {3, -7, 0.5, 0, 0, 0.5},
+      {-101, 12, 2, 0, 0, -2},
+      {0, 0, 10, 0, 0, 10},
+      {250.3, 10.9, 0, 2.7, -3.1, 0},
+      kMatrices[3],
   };
   for (int variant : {0, 1, 2}) {
     Image image = MakeImage(H, W, variant ? 3 | 0x10 : 3);
