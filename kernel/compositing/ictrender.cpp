@@ -538,7 +538,8 @@ ICT_TPackedRgb* ICT_pack_rgb(const ICT_Image* image) {
   const LWQ_TImageHandle* h = image->pixels;
   const int H = h->Rows(), W = h->Columns(), planes = h->Planes();
   const bool hasAlpha = planes > 3, straight = hasAlpha && !image->premultiplied;
-  if (H <= 0 || W <= 0) return nullptr;
+  // Refused where a window buffer of the image's size would be.
+  if (H <= 0 || W <= 0 || VISU_box_bytes(0, H, 0, W, 4) < 0) return nullptr;
   try {
     auto packed = std::make_unique<ICT_TPackedRgb>();
     packed->rows = H;
