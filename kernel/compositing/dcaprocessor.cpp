@@ -365,7 +365,9 @@ int DCA_make_rgba(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x0,
         VISU_release_scratch(memory);
     }
   }
-  if (!*out) *out = VISU_new(y0, y1, x0, x1);
+  // A placed file's window fill writes every pixel on each of its paths: its buffer is not
+  // cleared first.
+  if (!*out) *out = OBJ_is_xlib(o) ? VISU_new_unfilled(y0, y1, x0, x1) : VISU_new(y0, y1, x0, x1);
   if (!*out) LWQ_Raise(kModule, __LINE__, 4197);
   if (OBJ_is_xlib(o)) {
     XLIB_fill_window(o, m, nullptr, *out);

@@ -127,6 +127,27 @@ bool ICT_render_planes(const ICT_Image* image, PBUF* buffer, const LWQ_TMatrix* 
 // green 8 to 15, blue 0 to 7, alpha 24 to 31, every pixel 0 first; the same alpha rules. False
 // for other images.
 bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatrix* matrix, int clamp);
+// A packed copy of an RGB image for window buffers: each pixel as ICT_render_rgb writes it
+// (alpha << 24 | red << 16 | green << 8 | blue, premultiplied, alpha 255 without an alpha
+// plane), row by row. Sampling one 32-bit pixel instead of a byte from each plane is what makes
+// a window drawn along the axes cheap; the copy takes 4 bytes a pixel beside the image.
+struct ICT_TPackedRgb {
+  std::int32_t rows, columns;
+  std::vector<std::uint32_t> pixels;
+};
+// The copy of an 8-bit RGB image (colour mode 3, three colour planes); null for other images,
+// when a line cannot be read or the memory cannot be had. Owned by the caller; it does not
+// follow later changes of the image's pixels (made again then).
+ICT_TPackedRgb* ICT_pack_rgb(const ICT_Image* image);
+// Whether ICT_render_rgb draws the image under the matrix along the axes, where a packed copy
+// serves it.
+bool ICT_rgb_along_axes(const ICT_Image* image, const LWQ_TMatrix* matrix);
+void ICT_free_packed_rgb(ICT_TPackedRgb** packed);
+std::int64_t ICT_packed_rgb_bytes(const ICT_TPackedRgb* packed);
+// As above, sampling along the axes from the image's packed copy when one of its size is given
+// (the same pixels; null or a copy of another size: the image's planes).
+bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatrix* matrix, int clamp,
+                    const ICT_TPackedRgb* packed);
 
 // ---------------------------------------------------------------- other names
 // The names the neighbouring modules use for the functions above.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -226,7 +227,9 @@ bool Run(const Job& job) {
 // stride, made once per tile), so that the sink reads all planes of a pixel at once and writes
 // a packed target once. The runs are those of Run's axis path
 // (the same index tables per tile), the tile of every further plane taken at the first plane's
-// tile position.
+// tile position. With a packed copy of the image the runs are the same, but each row's source
+// is the copy's row from the tile's first column (handed on as the only row, the offsets in
+// pixels) and no tile is locked.
 
 bool CanRunPlanes(const ICT_Image* i, const LWQ_TMatrix* matrix) {
   if (!i || !i->pixels || i->pixels->Bits() != 8) return false;
@@ -236,7 +239,7 @@ bool CanRunPlanes(const ICT_Image* i, const LWQ_TMatrix* matrix) {
 
 template <class Sink>
 bool RunPlanes(const ICT_Image* i, int tr0, int tr1, int tc0, int tc1, const int* planes, int count,
-               const LWQ_TMatrix* matrix, bool clamp, Sink sink) {
+               const LWQ_TMatrix* matrix, bool clamp, const ICT_TPackedRgb* packed, Sink sink) {
   const LWQ_TImageHandle* h = i->pixels;
   const int H = h->Rows(), W = h->Columns();
   if (tr1 <= tr0 || tc1 <= tc0 || count <= 0) return true;
@@ -331,6 +334,12 @@ bool RunPlanes(const ICT_Image* i, int tr0, int tr1, int tc0, int tc1, const int
       for (int j = jr0; j < jr1; ++j) {
         const int r = rows[static_cast<std::size_t>(j - jr0)];
         if (r < r0 || r >= r1) continue;
+        if (packed) {
+          out[0] = reinterpret_cast<const std::uint8_t*>(packed->pixels.data() + std::size_t(r) * std::size_t(W) +
+                                                         std::size_t(c0));
+          sink(j, jc0 + k0, out, columns.data() + k0, n);
+          continue;
+        }
         if (!locked) {
           for (int q = 0; q < count; ++q) {
             LWQ_TImageTile* pt = q == 0 ? t : h->TileAt(h->TileIndex(planes[q] / perTile, tileRow, tileColumn));
@@ -497,7 +506,82 @@ bool ICT_render_planes(const ICT_Image* image, PBUF* buffer, const LWQ_TMatrix* 
   return true;
 }
 
+namespace {
+
+// The window pixel of a sample: opaque without an alpha plane, premultiplied when the image's
+// alpha is straight.
+template <bool kAlpha, bool kPremultiply>
+inline std::uint32_t WindowPixel(unsigned R, unsigned G, unsigned B, unsigned A) {
+  if constexpr (!kAlpha) {
+    return 0xFF000000u | R << 16 | G << 8 | B;
+  } else {
+    if constexpr (kPremultiply) {
+      if (A != 255) {
+        R = LWQ_Mul8(R, A);
+        G = LWQ_Mul8(G, A);
+        B = LWQ_Mul8(B, A);
+      }
+    }
+    return A << 24 | R << 16 | G << 8 | B;
+  }
+}
+
+// A packed copy can stand for the image: an RGB image of 8 bits and the copy's size.
+bool Packable(const ICT_Image* image) {
+  return image && image->pixels && image->pixels->Bits() == 8 && (image->mode & 0xF) == 3 && image->colour_planes == 3;
+}
+
+}  // namespace
+
+ICT_TPackedRgb* ICT_pack_rgb(const ICT_Image* image) {
+  if (!Packable(image)) return nullptr;
+  const LWQ_TImageHandle* h = image->pixels;
+  const int H = h->Rows(), W = h->Columns(), planes = h->Planes();
+  const bool hasAlpha = planes > 3, straight = hasAlpha && !image->premultiplied;
+  // Refused where a window buffer of the image's size would be.
+  if (H <= 0 || W <= 0 || VISU_box_bytes(0, H, 0, W, 4) < 0) return nullptr;
+  try {
+    auto packed = std::make_unique<ICT_TPackedRgb>();
+    packed->rows = H;
+    packed->columns = W;
+    packed->pixels.resize(std::size_t(H) * std::size_t(W));
+    // Every plane of a row as stored (no alpha correction), then each pixel as a window pixel.
+    std::vector<std::uint8_t> line(std::size_t(planes) * std::size_t(W));
+    const std::uint8_t *r = line.data(), *g = r + W, *b = g + W, *a = b + W;
+    for (int y = 0; y < H; ++y) {
+      if (!ICT_get_byte_line(image, y, 0, image->premultiplied, line.data())) return nullptr;
+      std::uint32_t* p = packed->pixels.data() + std::size_t(y) * std::size_t(W);
+      for (int x = 0; x < W; ++x)
+        p[x] = !hasAlpha  ? WindowPixel<false, false>(r[x], g[x], b[x], 255)
+               : straight ? WindowPixel<true, true>(r[x], g[x], b[x], a[x])
+                          : WindowPixel<true, false>(r[x], g[x], b[x], a[x]);
+    }
+    return packed.release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool ICT_rgb_along_axes(const ICT_Image* image, const LWQ_TMatrix* matrix) {
+  return Packable(image) && CanRunPlanes(image, matrix);
+}
+
+void ICT_free_packed_rgb(ICT_TPackedRgb** packed) {
+  if (!packed) return;
+  delete *packed;
+  *packed = nullptr;
+}
+
+std::int64_t ICT_packed_rgb_bytes(const ICT_TPackedRgb* packed) {
+  return packed ? std::int64_t(packed->pixels.size()) * 4 : 0;
+}
+
 bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatrix* matrix, int clamp) {
+  return ICT_render_rgb(image, buffer, matrix, clamp, nullptr);
+}
+
+bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatrix* matrix, int clamp,
+                    const ICT_TPackedRgb* packed) {
   if (!image || !image->pixels || !buffer || !buffer->pixels) return false;
   if ((image->mode & 0xF) != 3 || image->colour_planes != 3) return false;
   const bool hasAlpha = image->pixels->Planes() > 3;
@@ -526,24 +610,22 @@ bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatr
         const std::uint8_t *const r = v[0], *const g = v[1], *const b = v[2], *const a = v[3];
         for (int i = 0; i < n; ++i) {
           const std::int32_t at = offset[i];
-          unsigned R = r[at], G = g[at], B = b[at];
-          if constexpr (!decltype(alpha)::value) {
-            p[i] = 0xFF000000u | R << 16 | G << 8 | B;
-          } else {
-            const unsigned A = a[at];
-            if constexpr (decltype(premultiply)::value) {
-              if (A != 255) {
-                R = LWQ_Mul8(R, A);
-                G = LWQ_Mul8(G, A);
-                B = LWQ_Mul8(B, A);
-              }
-            }
-            p[i] = A << 24 | R << 16 | G << 8 | B;
-          }
+          p[i] = WindowPixel<decltype(alpha)::value, decltype(premultiply)::value>(
+              r[at], g[at], b[at], decltype(alpha)::value ? a[at] : 255);
         }
       };
     };
+    // From a packed copy the window pixels are made already: one read a pixel.
+    auto copy = [pixels, width, y0, x0](int j, int k, const std::uint8_t* const* v, const std::int32_t* offset, int n) {
+      std::uint32_t* const p = pixels + std::size_t(j - y0) * width + std::size_t(k - x0);
+      const std::uint32_t* const source = reinterpret_cast<const std::uint32_t*>(v[0]);
+      for (int i = 0; i < n; ++i) p[i] = source[offset[i]];
+    };
     const bool straight = hasAlpha && !image->premultiplied;
+    if (packed &&
+        (!Packable(image) || packed->rows != image->pixels->Rows() || packed->columns != image->pixels->Columns() ||
+         packed->pixels.size() != std::size_t(packed->rows) * std::size_t(packed->columns)))
+      packed = nullptr;
     // The columns written in each row: when they make one rectangle (as sampling along the
     // axes does), only the pixels around it are cleared; otherwise the whole buffer is drawn
     // again plane by plane.
@@ -557,12 +639,13 @@ bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatr
         count[r] += n;
       };
     };
-    const bool fused = !hasAlpha  ? RunPlanes(image, y0, y1, x0, x1, planes, 3, matrix, clamp != 0,
-                                              tracked(pack(std::false_type{}, std::false_type{})))
-                       : straight ? RunPlanes(image, y0, y1, x0, x1, planes, 4, matrix, clamp != 0,
-                                              tracked(pack(std::true_type{}, std::true_type{})))
-                                  : RunPlanes(image, y0, y1, x0, x1, planes, 4, matrix, clamp != 0,
-                                              tracked(pack(std::true_type{}, std::false_type{})));
+    const bool fused = packed ? RunPlanes(image, y0, y1, x0, x1, planes, 1, matrix, clamp != 0, packed, tracked(copy))
+                       : !hasAlpha ? RunPlanes(image, y0, y1, x0, x1, planes, 3, matrix, clamp != 0, nullptr,
+                                               tracked(pack(std::false_type{}, std::false_type{})))
+                       : straight  ? RunPlanes(image, y0, y1, x0, x1, planes, 4, matrix, clamp != 0, nullptr,
+                                               tracked(pack(std::true_type{}, std::true_type{})))
+                                   : RunPlanes(image, y0, y1, x0, x1, planes, 4, matrix, clamp != 0, nullptr,
+                                               tracked(pack(std::true_type{}, std::false_type{})));
     if (fused) {
       std::size_t top = height, bottom = 0;
       for (std::size_t r = 0; r < height; ++r)

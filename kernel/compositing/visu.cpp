@@ -137,16 +137,21 @@ void VISU_free(void* pointer, std::size_t size) {
 std::int64_t VISU_total_bytes() { return P().smallBytes + P().largeBytes; }
 std::size_t VISU_pool_free_bytes(int large) { return zone_free_bytes(large ? P().large : P().small); }
 
-VISU_BUFFER* VISU_new(int y0, int y1, int x0, int x1) {
+VISU_BUFFER* VISU_new_unfilled(int y0, int y1, int x0, int x1) {
   const std::int64_t bytes = VISU_box_bytes(y0, y1, x0, x1, 4);
   if (bytes < 0) return nullptr;
   std::uint32_t* pixels = nullptr;
   if (bytes > 0) {
     pixels = static_cast<std::uint32_t*>(VISU_alloc(std::size_t(bytes)));
     if (!pixels) return nullptr;
-    std::memset(pixels, 0xFF, std::size_t(bytes));
   }
   return NewRecord(y0, y1, x0, x1, pixels, kVISU_Pooled);
+}
+
+VISU_BUFFER* VISU_new(int y0, int y1, int x0, int x1) {
+  VISU_BUFFER* b = VISU_new_unfilled(y0, y1, x0, x1);
+  if (b && b->pixels) std::memset(b->pixels, 0xFF, std::size_t(VISU_box_bytes(y0, y1, x0, x1, 4)));
+  return b;
 }
 
 VISU_BUFFER* VISU_wrap(int y0, int y1, int x0, int x1, void* memory) {

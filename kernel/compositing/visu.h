@@ -52,6 +52,8 @@ inline std::int64_t VISU_memory() { return VISU_total_bytes(); }
 
 // A pooled buffer, every byte 0xFF; null when the box is refused or the pool is exhausted.
 VISU_BUFFER* VISU_new(int y0, int y1, int x0, int x1);
+// The same with the pixels left as the pool gives them, for a caller that writes every pixel.
+VISU_BUFFER* VISU_new_unfilled(int y0, int y1, int x0, int x1);
 // The size a buffer's record counts in memory reports: 80 for a buffer, 0 for null.
 inline int VISU_buffer_size(const VISU_BUFFER* buffer) { return buffer ? 80 : 0; }
 // A static buffer over the caller's memory, filled with 0xFF bytes; null for null memory.

@@ -232,7 +232,9 @@ void XLIB_fill_window(OBJ* xlib, const LWQ_TMatrix* object_matrix, const LWQ_TMa
   }
   ICT_Image* image = DISP_get_image(xlib);
   const LWQ_TMatrix d = Drawing(xlib, &both);
-  if (!image || !ICT_render_rgb(image, buffer, &d, 0)) VISU_fill_value(buffer, 0x80, 0x80, 0x80, 0xFF);
+  // Along the axes the window samples the display image's packed copy, kept with the image.
+  const ICT_TPackedRgb* packed = ICT_rgb_along_axes(image, &d) ? DISP_get_packed_rgb(xlib) : nullptr;
+  if (!image || !ICT_render_rgb(image, buffer, &d, 0, packed)) VISU_fill_value(buffer, 0x80, 0x80, 0x80, 0xFF);
 }
 
 int XLIB_fill_planes(OBJ* xlib, const LWQ_TMatrix* matrix, PBUF* buffer) {

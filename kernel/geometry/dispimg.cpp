@@ -53,6 +53,7 @@ int ClassOf(DISP_GENERATOR* g) {
 
 void DeleteGenerator(DISP_GENERATOR** g) {
   if (!*g) return;
+  ICT_free_packed_rgb(&(*g)->packed);
   if ((*g)->image) ICT_delete(&(*g)->image);
   KRN_free(*g);
   *g = nullptr;
@@ -234,7 +235,10 @@ int DISPIMG_generate(DISPIMG* record, ICT_Image** image) {
     if (made) ICT_delete(&made);
     return 0;
   }
-  // The record owns the image; the caller's place receives it borrowed.
+  // The record owns the image; the caller's place receives it borrowed. A packed copy was of
+  // the image before.
+  ICT_free_packed_rgb(&record->packed);
+  record->packed_tried = 0;
   if (record->image && record->image != made) ICT_delete(&record->image);
   record->image = made;
   if (image) *image = made;
@@ -248,7 +252,21 @@ int DISPIMG_generate(DISPIMG* record, ICT_Image** image) {
 }
 
 void DISPIMG_release_caches(DISPIMG* record) {
-  if (record && record->image && record->image->pixels) record->image->pixels->MarkTilesLeastRecentlyUsed();
+  if (!record) return;
+  ICT_free_packed_rgb(&record->packed);
+  record->packed_tried = 0;
+  if (record->image && record->image->pixels) record->image->pixels->MarkTilesLeastRecentlyUsed();
+}
+
+const ICT_TPackedRgb* DISPIMG_get_packed_rgb(DISPIMG* record) {
+  if (!record) return nullptr;
+  Build(record);
+  if (!record->image) return nullptr;
+  if (!record->packed_tried) {
+    record->packed_tried = 1;
+    record->packed = ICT_pack_rgb(record->image);
+  }
+  return record->packed;
 }
 
 void DISPIMG_delete(DISPIMG** record) {
@@ -320,6 +338,10 @@ ICT_Image* DISP_get_image2(OBJ* definition) {
   DISP_GENERATOR* g = Second(definition);
   Build(g);
   return g->image;
+}
+
+const ICT_TPackedRgb* DISP_get_packed_rgb(OBJ* definition) {
+  return definition ? DISPIMG_get_packed_rgb(Main(definition)) : nullptr;
 }
 
 void DISP_release_pixels(OBJ* definition) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct ICT_Image;
+struct ICT_TPackedRgb;
 struct OBJ;
 struct PHT;
 
@@ -37,6 +38,9 @@ struct DISP_GENERATOR {
   std::int32_t built;
   ICT_Image* image;
   std::int32_t rows, columns, samples, bits, flag, image_class;
+  // The image's packed copy for window buffers (null until asked) and whether it was tried.
+  ICT_TPackedRgb* packed;
+  std::int32_t packed_tried;
 };
 
 // An entry of the table.
@@ -67,8 +71,12 @@ int DISPIMG_get_id(DISPIMG* record);
 // takes the figures and the image (which it owns; the place, when given, receives it borrowed).
 // The generator's result, 0 when it made no image.
 int DISPIMG_generate(DISPIMG* record, ICT_Image** image);
-// Every tile of the record's image gives up its memory first when the pool needs it.
+// Every tile of the record's image gives up its memory first when the pool needs it; the
+// image's packed copy is freed (made again when next asked).
 void DISPIMG_release_caches(DISPIMG* record);
+// The packed copy of the record's image for window buffers (ICT_pack_rgb), made on the first
+// ask and kept with the image; null when the image cannot have one.
+const ICT_TPackedRgb* DISPIMG_get_packed_rgb(DISPIMG* record);
 // Deletes the record and its image; the place is cleared.
 void DISPIMG_delete(DISPIMG** record);
 inline int DISPIMG_trace_enabled() { return 0; }
@@ -87,6 +95,8 @@ int DISP_get_info(OBJ* definition, int* rows, int* columns, int* samples, int* b
 int DISP_get_info2(OBJ* definition, int* rows, int* columns, int* samples, int* bits, int* flag);
 int DISP_get_class2(OBJ* definition);
 ICT_Image* DISP_get_image2(OBJ* definition);
+// The main display image's packed copy for window buffers (DISPIMG_get_packed_rgb), or null.
+const ICT_TPackedRgb* DISP_get_packed_rgb(OBJ* definition);
 // The tiles of both display images of an existing entry give up their memory first when the
 // image pool needs it; the images stay usable.
 void DISP_release_pixels(OBJ* definition);

@@ -2,10 +2,12 @@
 // nearest-neighbour sampling computed directly (scaled, mirrored, turned, rotated, skewed;
 // with and without clamp), the alpha rules (the footprint, a straight image's alpha
 // premultiplied), the plane maps, a 2 × 2 image onto 4 × 4 pixels and the refusals; window
-// fills along the axes against pixman's nearest-neighbour scaling.
+// fills along the axes against pixman's nearest-neighbour scaling, and from an image's packed
+// copy against its planes.
 #include <gtest/gtest.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -214,6 +216,76 @@ TEST(ImageResampling, WindowBuffersAgainstPixmansNearestScaling) {
     VISU_release_buffer(&b);
   }
   pixman_image_unref(source);
+}
+
+TEST(ImageResampling, WindowBuffersFromThePackedCopyAreThePlanesOwn) {
+  // An image of several tiles across and down: from its packed copy every pixel of the buffer
+  // is the one the planes give (along the axes, at scales whose pixel centres fall on source
+  // edges too, with and without clamp, the buffer's old pixels replaced); under other matrices
+  // the copy is not used and the pixels are the same as well.
+  const int H = 700, W = 1100;
+  const LWQ_TMatrix matrices[] = {
+      {-20.3, 5.2, 3.7, 0, 0, 2.9},
+      {410.7, -3.1, -4.3, 0, 0, 3.3},
+      {40, 30, 30 / 25.4, 0, 0, 30 / 25.4},
+      {3, -7, 0.5, 0, 0, 0.5},
+      {-101, 12, 2, 0, 0, -2},
+      {0, 0, 10, 0, 0, 10},
+      {250.3, 10.9, 0, 2.7, -3.1, 0},
+      kMatrices[3],
+  };
+  for (int variant : {0, 1, 2}) {
+    Image image = MakeImage(H, W, variant ? 3 | 0x10 : 3);
+    image->premultiplied = variant == 2 ? 0 : 1;
+    ICT_TPackedRgb* packed = ICT_pack_rgb(image.get());
+    ASSERT_NE(packed, nullptr);
+    EXPECT_EQ(packed->rows, H);
+    EXPECT_EQ(packed->columns, W);
+    EXPECT_EQ(ICT_packed_rgb_bytes(packed), std::int64_t(H) * W * 4);
+    for (const LWQ_TMatrix& m : matrices)
+      for (int clamp : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "variant " << variant << " matrix " << m.a << " " << m.b << " " << m.tx
+                                        << " clamp " << clamp);
+        VISU_BUFFER* planes = VISU_new(-40, 420, -60, 530);
+        VISU_BUFFER* copy = VISU_new(-40, 420, -60, 530);
+        VISU_fill_value(planes, 1, 2, 3, 4);
+        VISU_fill_value(copy, 9, 8, 7, 6);
+        ASSERT_TRUE(ICT_render_rgb(image.get(), planes, &m, clamp));
+        ASSERT_TRUE(ICT_render_rgb(image.get(), copy, &m, clamp, packed));
+        const std::size_t n = std::size_t(planes->y1 - planes->y0) * std::size_t(planes->x1 - planes->x0);
+        std::size_t differ = 0, drawn = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          differ += planes->pixels[i] != copy->pixels[i];
+          drawn += planes->pixels[i] != 0;
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(drawn, 1000u);
+        VISU_release_buffer(&planes);
+        VISU_release_buffer(&copy);
+      }
+    // A copy of another image's size is not taken for this one.
+    Image small = MakeImage(30, 40, variant ? 3 | 0x10 : 3);
+    small->premultiplied = image->premultiplied;
+    VISU_BUFFER* a = VISU_new(0, 50, 0, 60);
+    VISU_BUFFER* b = VISU_new(0, 50, 0, 60);
+    const LWQ_TMatrix m{1, 2, 13, 0, 0, 13};
+    ASSERT_TRUE(ICT_render_rgb(small.get(), a, &m, 0));
+    ASSERT_TRUE(ICT_render_rgb(small.get(), b, &m, 0, packed));
+    EXPECT_TRUE(std::equal(a->pixels, a->pixels + 50 * 60, b->pixels));
+    VISU_release_buffer(&a);
+    VISU_release_buffer(&b);
+    ICT_free_packed_rgb(&packed);
+    EXPECT_EQ(packed, nullptr);
+  }
+  // Only 8-bit RGB images have a copy; only matrices along the axes use one.
+  Image cmyk = MakeImage(10, 10, 4);
+  EXPECT_EQ(ICT_pack_rgb(cmyk.get()), nullptr);
+  EXPECT_EQ(ICT_pack_rgb(nullptr), nullptr);
+  Image rgb = MakeImage(10, 10, 3);
+  EXPECT_TRUE(ICT_rgb_along_axes(rgb.get(), &matrices[1]));
+  EXPECT_FALSE(ICT_rgb_along_axes(rgb.get(), &kMatrices[3]));
+  EXPECT_FALSE(ICT_rgb_along_axes(cmyk.get(), &matrices[0]));
+  EXPECT_EQ(ICT_packed_rgb_bytes(nullptr), 0);
 }
 
 TEST(ImageResampling, PlaneMapsAndSmallImages) {

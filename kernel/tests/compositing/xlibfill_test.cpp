@@ -1,9 +1,12 @@
 // The renderer's buffers filled from CT definitions and placed files: when a definition draws
 // from its own image, its channels with and without premultiplication, single-pixel queries,
 // the neutral fills of a placed file without a display image, the flat colour of one shown
-// flat and the checkerboard of a missing one in every kind of buffer.
+// flat and the checkerboard of a missing one in every kind of buffer; every pixel of a placed
+// file's window written by its fill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -17,6 +20,7 @@
 #include "document/settings.h"
 #include "geometry/dispimg.h"
 #include "geometry/ictio.h"
+#include "libgro/ctmgr.h"
 #include "model/ctdef.h"
 #include "model/xlib.h"
 #include "placed_test_util.h"
@@ -180,8 +184,7 @@ TEST_F(DisplayFills, AWindowOfADirectDefinitionShowsItsOwnImage) {
       for (int x = 0; x < columns; ++x) {
         const std::uint32_t own =
             0xFF000000u | std::uint32_t(Value(0, y, x)) << 16 | std::uint32_t(Value(1, y, x)) << 8 | Value(2, y, x);
-        ASSERT_EQ(b->pixels[std::size_t(y) * columns + x], own)
-            << "quality " << q << " at " << y << "," << x;
+        ASSERT_EQ(b->pixels[std::size_t(y) * columns + x], own) << "quality " << q << " at " << y << "," << x;
       }
     VISU_release_buffer(&b);
   }
@@ -299,6 +302,71 @@ TEST_F(DisplayFills, AFlatDisplayFillsTheWindowWithItsColourTableEntry) {
   }
   CLUT_set_index(CLUT_DEFAULT_OBJECT, kr, kg, kb);
   OBJ_delete(&xlib);
+}
+
+TEST_F(DisplayFills, APlacedFilesWindowFillWritesEveryPixel) {
+  // The drawing's window buffer of a placed file is not cleared before its fill: on every path
+  // (a CT image along the axes and turned, a missing file, a file the makers cannot read, a file
+  // shown flat) the fill writes every pixel, whatever the memory held.
+  const std::string ct = Path("image.ct");
+  {
+    const int rows = 60, columns = 80;
+    CTM_FILE* f = CTM_create(ct.c_str(), rows, columns, rows * 254 / 300, columns * 254 / 300, 254, 4, 4);
+    ASSERT_NE(f, nullptr);
+    std::vector<std::uint8_t> planes(std::size_t(4) * columns);
+    for (int y = 0; y < rows; ++y) {
+      for (int p = 0; p < 4; ++p)
+        for (int x = 0; x < columns; ++x)
+          planes[std::size_t(p) * columns + std::size_t(x)] = std::uint8_t(x * (p + 3) + y * (5 - p));
+      CTM_write_line(f, planes.data());
+    }
+    ASSERT_EQ(CTM_close_writer(f), 1);
+  }
+  const std::string junk = Path("junk.ct");
+  std::ofstream(junk, std::ios::binary) << std::string(700, 'x');
+  if (CLUT_count() == 0) CLUT_init(0, nullptr);
+  struct Case {
+    std::string path;
+    int display_mode;  // 0: as the file gives it
+  } cases[] = {{ct, 0}, {Path("gone.ct"), 0}, {junk, 0}, {junk, 5}};
+  const double pi = 3.14159265358979323846;
+  const LWQ_TMatrix matrices[] = {
+      {3, 2, 30 / 25.4, 0, 0, 30 / 25.4},
+      {40, -5, 3 * std::cos(pi / 7), 3 * std::sin(pi / 7), -3 * std::sin(pi / 7), 3 * std::cos(pi / 7)},
+  };
+  for (const Case& c : cases)
+    for (const LWQ_TMatrix& m : matrices) {
+      SCOPED_TRACE(testing::Message() << c.path << " mode " << c.display_mode << " matrix b " << m.b);
+      OBJ* xlib = XLIB_new(c.path.c_str(), 0);
+      ASSERT_NE(xlib, nullptr);
+      if (c.display_mode) XLIB_of(xlib)->display_mode = c.display_mode;
+      // Two references over memory of other contents, then the drawing's buffer over memory
+      // that held a third.
+      VISU_BUFFER* one = VISU_new(-3, 47, -6, 61);
+      VISU_BUFFER* two = VISU_new(-3, 47, -6, 61);
+      VISU_fill_value(one, 1, 2, 3, 4);
+      VISU_fill_value(two, 250, 251, 252, 253);
+      XLIB_fill_window(xlib, &m, nullptr, one);
+      XLIB_fill_window(xlib, &m, nullptr, two);
+      const std::size_t n = std::size_t(50) * 67;
+      ASSERT_TRUE(std::equal(one->pixels, one->pixels + n, two->pixels));
+      // The CT image along the axes is drawn from its display image's packed copy.
+      if (c.path == ct && m.b == 0) {
+        EXPECT_NE(DISP_get_packed_rgb(xlib), nullptr);
+        EXPECT_NE(one->pixels[n / 2], 0xFF808080u);
+      }
+      VISU_BUFFER* old = VISU_new(-3, 47, -6, 61);
+      VISU_fill_value(old, 9, 99, 199, 7);
+      VISU_release_buffer(&old);
+      VISU_BUFFER* drawn = nullptr;
+      EXPECT_EQ(DCA_make_rgba(xlib, nullptr, &m, -3, 47, -6, 61, -1, &drawn, 0), 0);
+      ASSERT_NE(drawn, nullptr);
+      EXPECT_TRUE(std::equal(one->pixels, one->pixels + n, drawn->pixels));
+      VISU_release_buffer(&drawn);
+      VISU_release_buffer(&one);
+      VISU_release_buffer(&two);
+      OBJ_delete(&xlib);
+    }
 }
 
 TEST_F(DisplayFills, AMissingFileFillsEveryBufferWithTheCheckerboard) {

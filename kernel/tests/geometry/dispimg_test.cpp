@@ -140,6 +140,50 @@ TEST_F(DisplayImages, ClassFirstBuildsOnceAndTheImageIsKept) {
   OBJ_delete(&other);
 }
 
+// The main image's packed copy for windows: made on the first ask from an RGB image and kept,
+// freed when the pool asks for the image's memory (made again on the next ask), and gone with
+// the entry; a grey image has none.
+TEST_F(DisplayImages, ThePackedCopyIsKeptWithTheImage) {
+  OBJ* user = nullptr;
+  OBJ* grey = ShownCt(&user);
+  EXPECT_EQ(DISP_get_packed_rgb(grey), nullptr);
+  EXPECT_EQ(DISP_get_packed_rgb(nullptr), nullptr);
+  gCalls.builds = 0;
+  DISP_set_maker(kDISP_CtMain, [](OBJ*, ICT_Image** image, int* rows, int* columns, int* samples, int* bits, int* flag,
+                                  int* image_class, int) {
+    ++gCalls.builds;
+    *image = ICT_new(10, 20, 254, 2, 4, 3, 8, nullptr, 1, 0);
+    for (int p = 1; p <= 3; ++p)
+      for (int r = 0; r < 2; ++r) {
+        const std::uint8_t line[4] = {std::uint8_t(p), std::uint8_t(r), 7, 9};
+        ICT_put_byte_line(*image, line, r, p, 0);
+      }
+    *rows = 2;
+    *columns = 4;
+    *samples = 3;
+    *bits = 8;
+    *flag = 0;
+    *image_class = kDISP_ClassColour;
+    return 1;
+  });
+  OBJ* def = ShownCt(&user);
+  const ICT_TPackedRgb* packed = DISP_get_packed_rgb(def);
+  ASSERT_NE(packed, nullptr);
+  EXPECT_EQ(gCalls.builds, 1);
+  EXPECT_EQ(packed->rows, 2);
+  EXPECT_EQ(packed->columns, 4);
+  EXPECT_EQ(packed->pixels[4], 0xFF000000u | 1u << 16 | 2u << 8 | 3u);  // row 1, column 0
+  EXPECT_EQ(packed->pixels[5], 0xFF010101u);
+  EXPECT_EQ(DISP_get_packed_rgb(def), packed);
+  DISP_release_pixels(def);
+  const ICT_TPackedRgb* again = DISP_get_packed_rgb(def);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->pixels[4], 0xFF000000u | 1u << 16 | 2u << 8 | 3u);
+  EXPECT_EQ(gCalls.builds, 1);
+  DISP_forget(def);
+  EXPECT_EQ(DISP_entry(def), nullptr);
+}
+
 TEST_F(DisplayImages, KindsWithoutAMakerGetNoImage) {
   // A group is neither a placed file nor a CT definition: a generator without a build.
   OBJ* group = COMBI_new();
