@@ -429,7 +429,8 @@ int SOLID_is_registration(PAINT* p) { return SOLID_of(p)->registration; }
 
 // ---------------------------------------------------------------- edits
 
-void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
+namespace {
+void AddInk(PAINT* p, INK* ink, double tint) {
   if (SOLID_ENTRY* e = FindEntry(p, ink)) {
     double t = e->tint + tint;
     if (t > 0.9999999) t = 1;
@@ -439,6 +440,17 @@ void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
   } else {
     SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
   }
+}
+}  // namespace
+
+void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
+  AddInk(p, ink, tint);
+  PAI_changed(p);
+}
+
+void SOLID_add_inks(PAINT* p, int count, INK* const* inks, const double* tints) {
+  if (count <= 0) return;
+  for (int i = 0; i < count; ++i) AddInk(p, inks[i], tints[i]);
   PAI_changed(p);
 }
 

@@ -93,6 +93,9 @@ SOLID_ENTRY* SOLID_entry(PAINT* paint, int index);
 inline PAINT* SOLID_mix(PAINT* a, PAINT* b, double t) { return SOLID_blend(a, b, t); }
 
 void SOLID_add_ink(PAINT* paint, INK* ink, double tint);
+// The inks added in turn as SOLID_add_ink adds each (a tint already there is summed), with one
+// change notification at the end (none for no ink).
+void SOLID_add_inks(PAINT* paint, int count, INK* const* inks, const double* tints);
 // A new SOLID paint of the one ink at full tint (the caller owns it).
 inline PAINT* INK_process_paint(INK* ink) {
   PAINT* paint = SOLID_new();

@@ -1236,10 +1236,29 @@ void ColorState_t::ApplyRenderingIntent() {
 }
 
 CosObj ColorState_t::FindTransferFunction(const std::string& colorant) {
-  if (Producer()->Options().screen == 0) return CosObj();
+  const int32_t screen = Producer()->Options().screen;
+  if (screen == 0) return CosObj();
+  Halftone_t* halftone = Halftone();
+  // What was found holds while the halftone object (a new one empties the list), the graphics
+  // state's transfer and the SCREEN option stay; every path asks again for its colorants.
+  if (screen != foundScreen_ || !wpdf::CosObjEqual(Context.Transfer, foundTransfer_)) {
+    found_.clear();
+    foundScreen_ = screen;
+    foundTransfer_ = Context.Transfer;
+  }
+  for (const FoundTransfer& t : found_)
+    if (t.colorant == colorant) return t.function;
+  // A look-up that reported something is not kept: the next one reports it again.
+  const uint32_t reports = halftone->ReportCount();
+  CosObj f = LookUpTransferFunction(halftone, colorant);
+  if (halftone->ReportCount() == reports && found_.size() < kMaxFoundTransfers) found_.push_back({colorant, f});
+  return f;
+}
+
+CosObj ColorState_t::LookUpTransferFunction(Halftone_t* halftone, const std::string& colorant) {
   // The halftone's own entry decides when it has one: a function, or a name (/Identity) that
   // applies none whatever the graphics state's /TR says.
-  CosObj f = Halftone()->GetTransferFunction(colorant);
+  CosObj f = halftone->GetTransferFunction(colorant);
   CosType t = wpdf::CosObjGetType(f);
   if (t == CosDict || t == CosStream) return f;
   if (t != CosNull) return CosObj();
@@ -1288,7 +1307,10 @@ double ApplyTransferFunction(ColorState_t* state, CosObj function, double percen
 }
 
 Halftone_t* ColorState_t::Halftone() {
-  if (!halftone_) halftone_ = CreateHalftone(this, halftoneSource_);
+  if (!halftone_) {
+    found_.clear();
+    halftone_ = CreateHalftone(this, halftoneSource_);
+  }
   return halftone_.get();
 }
 
@@ -1299,6 +1321,7 @@ void ColorState_t::FlushScreens() {
 void ColorState_t::UpdateHalftone(CosObj halftone) {
   if (halftone_ && wpdf::CosObjEqual(halftone, halftoneSource_)) return;
   const bool had = halftone_ != nullptr;
+  found_.clear();
   halftone_.reset();
   halftoneSource_ = halftone;
   halftone_ = CreateHalftone(this, halftone);

@@ -29,6 +29,8 @@ class Halftone_t {
   virtual void DefineType1(int32_t number, CosObj dictionary, const std::string& name) = 0;
 
   CosObj Halftone() const { return halftone_; }
+  // How many reports this halftone object has made.
+  uint32_t ReportCount() const { return reports_; }
   void KeepScreen(uint32_t id);
   // Gives back every screen received, as often as it was received.
   void FlushScreens();
@@ -46,6 +48,7 @@ class Halftone_t {
   ColorState_t* owner_;
   CosObj halftone_;
   std::map<uint32_t, int32_t> screens_;
+  uint32_t reports_ = 0;
 };
 
 class Halftone_Normalise_t : public Halftone_t {
