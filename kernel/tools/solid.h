@@ -34,6 +34,11 @@ struct SOLID {
   double registration_value;
   float rgb[3];
   std::uint32_t signature;
+  // The first ink entries of the paint live in the record (a paint of up to four inks is one
+  // allocation); a stored entry is in use while its bit of entries_used is set. An entry stays in
+  // the list of the paint that made it.
+  SOLID_ENTRY entries_store[4];
+  std::uint8_t entries_used;
 };
 
 inline SOLID* SOLID_of(PAINT* p) { return reinterpret_cast<SOLID*>(p); }
