@@ -347,13 +347,22 @@ void IO_empty_document(OBJ* doc, int new_job) {
   // keeps both: the inks registered before it stay the document's; only a palette slot that
   // nothing holds any more may take the file's paint at its position, see the paint reader).
   if (new_job && doc == KRN_current_document()) {
-    IO_drop_unused_inks(doc);
+    IO_drop_unused_inks(doc, 1);
     DOC_reset_paint_table(doc);
   }
 }
 
-void IO_drop_unused_inks(OBJ* doc) {
+void IO_drop_unused_inks(OBJ* doc, int table_reset_follows) {
   if (!doc || doc != KRN_current_document() || !INKDB_table()) return;
+  // The paints the reset deletes next would each be edited (and announced) once for every ink
+  // that goes, only to be deleted: they are left as they are. The inks go as before.
+  struct Pending {
+    PTB* previous;
+    explicit Pending(PTB* table) : previous(PTB_set_table_reset_pending(table)) {}
+    ~Pending() { PTB_set_table_reset_pending(previous); }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+  } pending(table_reset_follows ? DOC_of(doc)->paint_table : nullptr);
   INKDB_mark_used(0);
   INKDB_remove_unused();
   INKDB_clear_marks();

@@ -23,8 +23,9 @@ inline int IO_prepare_load(const char* path) { return IO_begin_load_document(pat
 // and its paint table.
 void IO_empty_document(OBJ* doc, int new_job);
 // The inks of the ink database that nothing of the current document paints with go (nothing
-// for another document).
-void IO_drop_unused_inks(OBJ* doc);
+// for another document). With table_reset_follows the caller resets the document's paint table
+// (DOC_reset_paint_table) right after: the inks are taken out only of the paints that stay.
+void IO_drop_unused_inks(OBJ* doc, int table_reset_follows = 0);
 // The job reset (DOC_reset_current): in full for a document not marked loaded (the current
 // document emptied with its paint table, the save options at their defaults in the block in
 // use), partly for a loaded one. Nothing while a load or a save runs.

@@ -111,7 +111,7 @@ int DOC_reset_current(OBJ*, int full) {
       // The library lists keep only what something still references; the inks nothing paints
       // with go; the CT list starts again.
       DOC_refresh_library_lists(doc);
-      IO_drop_unused_inks(doc);
+      IO_drop_unused_inks(doc, 1);
       CTLIST_reset(doc);
     } else if (!KRN_proof_mode() && !NoFlush()) {
       IO_purge_definitions();

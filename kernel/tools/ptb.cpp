@@ -17,6 +17,11 @@ namespace {
 
 PTB* gCurrent = nullptr;
 bool gKeepMarked = false, gKeepPalette = false;
+// The table whose reset follows (PTB_set_table_reset_pending).
+PTB* gResetPending = nullptr;
+
+// 1 for a slot of the ink paints that the next reset of its table deletes.
+bool GoesWithReset(PAINT_HANDLE* h) { return !(gKeepMarked && h->paint && (h->paint->flags & PAI_REFERENCED)); }
 
 PAINT_HANDLE* H(void* r) { return static_cast<PAINT_HANDLE*>(r); }
 
@@ -513,9 +518,17 @@ void PTB_clear_used() {
   ForList(gCurrent->palette, clear);
 }
 
+PTB* PTB_set_table_reset_pending(PTB* table) {
+  PTB* previous = gResetPending;
+  gResetPending = table;
+  return previous;
+}
+
 void PTB_remove_ink(INK* ink) {
   if (!gCurrent) return;
+  const bool resetFollows = gResetPending == gCurrent;
   ForList(gCurrent->ink_paints, [&](PAINT_HANDLE* h) {
+    if (resetFollows && GoesWithReset(h)) return true;
     if (h->paint && (h->paint->flags & PAI_USED) && PAI_is_solid(h->paint) && SOLID_has_ink(h->paint, ink)) {
       PAI_handle_notify_users(h, 254);
       PAI_remove_ink(&h->paint, ink);
@@ -610,7 +623,7 @@ void DOC_reset_paint_table(OBJ* doc) {
         void* next = reinterpret_cast<KLIST_LINKED*>(r)->next;
         const bool last = r == list->last;
         PAINT_HANDLE* h = H(r);
-        if (!(gKeepMarked && h->paint && (h->paint->flags & PAI_REFERENCED))) {
+        if (GoesWithReset(h)) {
           KLIST_remove(list, h);
           gone.push_back(h);
         }

@@ -142,6 +142,11 @@ void PTB_clear_marks();
 // The document builder's name: the use mark (paint flag 1) of every paint of the current table.
 inline void PAINT_clear_used_marks() { PTB_clear_marks(); }
 void PTB_remove_ink(INK* ink);
+// While a table is named here (null: none, the default), PTB_remove_ink leaves alone the paints
+// of that table that its next DOC_reset_paint_table deletes: a reset that drops the unused inks
+// right before it deletes the paint table edits only the paints that stay. Answers the table
+// named before.
+PTB* PTB_set_table_reset_pending(PTB* table);
 // The paints of the ink go from the current paint table (PTB_remove_ink).
 inline void PTB_remove_ink_paints(INK* ink) { PTB_remove_ink(ink); }
 // 1 when the handle's solid paint has a technical ink.

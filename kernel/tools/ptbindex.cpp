@@ -110,8 +110,13 @@ void Rebuild(PTB_INDEX* x) {
 void LookAgain(PTB_INDEX* x, PAINT_HANDLE* h) {
   auto it = x->entries.find(h);
   if (it == x->entries.end()) return;
-  TakeFromBucket(x, h, it->second);
-  PutInBucket(x, h, it->second);
+  PTB_INDEX::Entry& e = it->second;
+  // A paint whose key stayed keeps its place in its bucket (the bucket is ordered by position,
+  // which does not change); another key moves the handle to the bucket of that key.
+  if (!(e.keyed && h->paint && KeyOf(h->paint) == e.key)) {
+    TakeFromBucket(x, h, e);
+    PutInBucket(x, h, e);
+  }
   if (Unused(h)) x->unused[it->second.position] = h;
 }
 
@@ -129,10 +134,10 @@ PTB_INDEX* PTB_index(PTB* t) {
     Rebuild(x);
     return x;
   }
-  // Looking again may compute signatures but sends no note, so the list is stable here.
-  std::vector<PAINT_HANDLE*> dirty;
-  dirty.swap(x->dirty);
-  for (PAINT_HANDLE* h : dirty) LookAgain(x, h);
+  // Looking again may compute signatures but sends no note, so the list is stable here (and
+  // keeps its storage for the next notes).
+  for (PAINT_HANDLE* h : x->dirty) LookAgain(x, h);
+  x->dirty.clear();
   return x;
 }
 

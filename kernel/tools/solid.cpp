@@ -2,6 +2,8 @@
 #include "tools/solid.h"
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <cstring>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -76,10 +78,53 @@ INK* TakeInk(PAINT* p, INK* ink) {
 
 OBJ_PCLASS* gClass = nullptr;
 
-void FreeEntry(void** e) {
-  SOLID_ENTRY* entry = static_cast<SOLID_ENTRY*>(*e);
-  SOLID_entry_free(&entry);
-  *e = nullptr;
+void FillEntry(SOLID_ENTRY* e, INK* ink, double tint, int into_database) {
+  if (!into_database)
+    e->ink = Referenced(ink) ? ink : INK_copy(ink);
+  else
+    e->ink = (ink->state & INK_REGISTERED) ? ink : INKDB_find_or_add(ink);
+  e->tint = Snap(tint);
+}
+
+// The index of the paint's stored entry e, or -1 for an entry of the heap.
+int StoredIndex(PAINT* p, const SOLID_ENTRY* e) {
+  SOLID* s = SOLID_of(p);
+  const auto at = reinterpret_cast<std::uintptr_t>(e), first = reinterpret_cast<std::uintptr_t>(s->entries_store);
+  if (at < first || at >= first + sizeof s->entries_store) return -1;
+  return static_cast<int>((at - first) / sizeof(SOLID_ENTRY));
+}
+
+// A new entry for the paint's list: one of the record's while one is free, else from the heap.
+SOLID_ENTRY* NewEntry(PAINT* p, INK* ink, double tint, int into_database) {
+  SOLID* s = SOLID_of(p);
+  for (int i = 0; i < static_cast<int>(std::size(s->entries_store)); ++i) {
+    if (s->entries_used & (1u << i)) continue;
+    SOLID_ENTRY* e = &s->entries_store[i];
+    *e = SOLID_ENTRY{};
+    FillEntry(e, ink, tint, into_database);
+    s->entries_used = static_cast<std::uint8_t>(s->entries_used | (1u << i));
+    return e;
+  }
+  return SOLID_entry_new(ink, tint, into_database);
+}
+
+// Frees an entry of the paint (taken out of its list already).
+void FreeEntryOf(PAINT* p, SOLID_ENTRY* e) {
+  const int i = StoredIndex(p, e);
+  if (i < 0) return SOLID_entry_free(&e);
+  ReleaseEntryInk(e);
+  SOLID_of(p)->entries_used = static_cast<std::uint8_t>(SOLID_of(p)->entries_used & ~(1u << i));
+}
+
+// Empties the paint's ink list.
+void ClearEntries(PAINT* p) {
+  SGL* list = SOLID_of(p)->inks;
+  if (!list) return;
+  while (list->first) {
+    SOLID_ENTRY* e = static_cast<SOLID_ENTRY*>(list->first);
+    SGL_remove(list, e);
+    FreeEntryOf(p, e);
+  }
 }
 
 // Slot forms of the class operations.
@@ -152,7 +197,7 @@ PAINT_HANDLE* SOLID_new_handle(INK* ink, double tint) {
 PAINT* SOLID_copy(PAINT* p) {
   PAINT* c = SOLID_new();
   ForEntries(p, [&](SOLID_ENTRY* e) {
-    SGL_append(Inks(c), SOLID_entry_copy(e));
+    SGL_append(Inks(c), NewEntry(c, e->ink, e->tint, 0));
     return true;
   });
   SOLID_of(c)->registration = SOLID_of(p)->registration;
@@ -204,7 +249,7 @@ PAINT* SOLID_new_registration(double tint, OBJ*) {
     INK* ink = INKDB_get(i);
     if (ink->view_mask == 0) continue;  // an ink that prints on no view
     if (technicalOff && INK_is_technical(ink)) continue;
-    SGL_append(Inks(c), SOLID_entry_new(ink, tint, 0));
+    SGL_append(Inks(c), NewEntry(c, ink, tint, 0));
   }
   SOLID_of(c)->registration = 1;
   SOLID_of(c)->registration_value = tint;
@@ -213,11 +258,12 @@ PAINT* SOLID_new_registration(double tint, OBJ*) {
 
 SOLID_ENTRY* SOLID_entry_new(INK* ink, double tint, int into_database) {
   SOLID_ENTRY* e = static_cast<SOLID_ENTRY*>(KRN_calloc(sizeof(SOLID_ENTRY)));
-  if (!into_database)
-    e->ink = Referenced(ink) ? ink : INK_copy(ink);
-  else
-    e->ink = (ink->state & INK_REGISTERED) ? ink : INKDB_find_or_add(ink);
-  e->tint = Snap(tint);
+  try {
+    FillEntry(e, ink, tint, into_database);
+  } catch (...) {
+    KRN_free(e, sizeof(SOLID_ENTRY));
+    throw;
+  }
   return e;
 }
 
@@ -429,7 +475,8 @@ int SOLID_is_registration(PAINT* p) { return SOLID_of(p)->registration; }
 
 // ---------------------------------------------------------------- edits
 
-void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
+namespace {
+void AddInk(PAINT* p, INK* ink, double tint) {
   if (SOLID_ENTRY* e = FindEntry(p, ink)) {
     double t = e->tint + tint;
     if (t > 0.9999999) t = 1;
@@ -437,8 +484,19 @@ void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
     if (!(t < 1)) t = 1;
     e->tint = t;
   } else {
-    SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
+    SGL_append(Inks(p), NewEntry(p, ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
   }
+}
+}  // namespace
+
+void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
+  AddInk(p, ink, tint);
+  PAI_changed(p);
+}
+
+void SOLID_add_inks(PAINT* p, int count, INK* const* inks, const double* tints) {
+  if (count <= 0) return;
+  for (int i = 0; i < count; ++i) AddInk(p, inks[i], tints[i]);
   PAI_changed(p);
 }
 
@@ -454,7 +512,7 @@ void SOLID_add_ink_max(PAINT* p, INK* ink, double tint) {
   if (SOLID_ENTRY* e = FindEntry(p, ink))
     e->tint = Clamp(e->tint > tint ? e->tint : tint);
   else
-    SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
+    SGL_append(Inks(p), NewEntry(p, ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
   PAI_changed(p);
 }
 
@@ -469,7 +527,7 @@ void SOLID_add_max_scaled(PAINT* p, PAINT* other, double factor) {
 void SOLID_add_missing_inks(PAINT* p, PAINT* other) {
   if (p == other) return;
   ForEntries(other, [&](SOLID_ENTRY* e) {
-    if (!FindEntry(p, e->ink)) SGL_append(Inks(p), SOLID_entry_new(e->ink, 0, IsDocumentPaint(p) ? 1 : 0));
+    if (!FindEntry(p, e->ink)) SGL_append(Inks(p), NewEntry(p, e->ink, 0, IsDocumentPaint(p) ? 1 : 0));
     return true;
   });
   PAI_changed(p);
@@ -489,9 +547,9 @@ void SOLID_set_ink_ex(PAINT* p, INK* ink, double tint, int by_equality) {
   } else {
     if (match) {
       SGL_remove(SOLID_of(p)->inks, match);
-      SOLID_entry_free(&match);
+      FreeEntryOf(p, match);
     }
-    SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
+    SGL_append(Inks(p), NewEntry(p, ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
   }
   PAI_changed(p);
 }
@@ -520,7 +578,7 @@ void SOLID_replace_ink(PAINT* p, INK* old_ink, INK* new_ink) {
   if (other) {
     if (!SOLID_of(p)->registration) other->tint = Clamp(other->tint + old->tint);
     SGL_remove(SOLID_of(p)->inks, old);
-    SOLID_entry_free(&old);
+    FreeEntryOf(p, old);
   } else {
     ReleaseEntryInk(old);
     old->ink = TakeInk(p, new_ink);
@@ -532,7 +590,7 @@ void SOLID_remove_ink(PAINT* p, INK* ink) {
   SOLID_ENTRY* e = FindEntry(p, ink);
   if (!e) return;
   SGL_remove(SOLID_of(p)->inks, e);
-  SOLID_entry_free(&e);
+  FreeEntryOf(p, e);
   PAI_changed(p);
 }
 
@@ -542,7 +600,7 @@ void SOLID_map_inks(PAINT* p, INK* (*map)(INK*)) {
     if (n == e->ink) return true;
     if (!n) {
       SGL_remove(SOLID_of(p)->inks, e);
-      SOLID_entry_free(&e);
+      FreeEntryOf(p, e);
       return true;
     }
     ReleaseEntryInk(e);
@@ -562,7 +620,7 @@ void SOLID_set_inks_from(PAINT* p, PAINT* other) {
     SGL_append(fresh, IsDocumentPaint(p) ? SOLID_entry_copy_into_database(e) : SOLID_entry_copy(e));
     return true;
   });
-  SGL_clear(Inks(p), &FreeEntry);
+  ClearEntries(p);
   SGL_concat(Inks(p), &fresh);
   PAI_changed(p);
 }
@@ -640,7 +698,7 @@ void SOLID_separation_changed(PAINT* p, SEP_RECORD* sep) {
 
 void SOLID_free(PAINT** p) {
   if (!*p) return;
-  if (SOLID_of(*p)->inks) SGL_clear(SOLID_of(*p)->inks, &FreeEntry);
+  ClearEntries(*p);
   KRN_free(*p, sizeof(SOLID));
   *p = nullptr;
 }

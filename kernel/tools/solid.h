@@ -34,6 +34,11 @@ struct SOLID {
   double registration_value;
   float rgb[3];
   std::uint32_t signature;
+  // The first ink entries of the paint live in the record (a paint of up to four inks is one
+  // allocation); a stored entry is in use while its bit of entries_used is set. An entry stays in
+  // the list of the paint that made it.
+  SOLID_ENTRY entries_store[4];
+  std::uint8_t entries_used;
 };
 
 inline SOLID* SOLID_of(PAINT* p) { return reinterpret_cast<SOLID*>(p); }
@@ -93,6 +98,9 @@ SOLID_ENTRY* SOLID_entry(PAINT* paint, int index);
 inline PAINT* SOLID_mix(PAINT* a, PAINT* b, double t) { return SOLID_blend(a, b, t); }
 
 void SOLID_add_ink(PAINT* paint, INK* ink, double tint);
+// The inks added in turn as SOLID_add_ink adds each (a tint already there is summed), with one
+// change notification at the end (none for no ink).
+void SOLID_add_inks(PAINT* paint, int count, INK* const* inks, const double* tints);
 // A new SOLID paint of the one ink at full tint (the caller owns it).
 inline PAINT* INK_process_paint(INK* ink) {
   PAINT* paint = SOLID_new();

@@ -342,9 +342,12 @@ PAINT_HANDLE* ODLQUORPDF_ColorState::SlotPaintAny(int32_t slot) {
   }
   std::vector<INK*> inks;
   std::vector<double> tints;
+  inks.reserve(static_cast<size_t>(n));
+  tints.reserve(static_cast<size_t>(n));
   if (!ColorantsToInks(n, colorants, values, inks, tints)) return nullptr;
   PAINT* solid = SOLID_new();
-  for (size_t i = 0; i < inks.size(); ++i) SOLID_add_ink(solid, inks[i], std::round(tints[i] * 1000) / 1000);
+  for (double& t : tints) t = std::round(t * 1000) / 1000;
+  SOLID_add_inks(solid, static_cast<int>(inks.size()), inks.data(), tints.data());
   // On a page that blends in its RGB group, an RGB colour keeps its own values for the blend.
   double rgb[3];
   if (const ODLQUORPDF_PageState* page = builder_.PageState();

@@ -168,10 +168,13 @@ class ColorSpace_TDeviceGray : public ColorSpace_t {
   void Black(int32_t number, double k) {
     const bool op = Owner->Context.Overprint;
     if (number == 1) {
-      if (UseState == 1 && LastOverprint == op && std::fabs(LastBlack - k) < kSame) return;
+      const uint32_t transfers = Owner->TransfersInForce();
+      if (UseState == 1 && LastOverprint == op && std::fabs(LastBlack - k) < kSame && LastTransfers == transfers)
+        return;
       UseState = 1;
       LastOverprint = op;
       LastBlack = k;
+      LastTransfers = transfers;
     }
     int32_t list[5];
     double values[4];
@@ -182,6 +185,7 @@ class ColorSpace_TDeviceGray : public ColorSpace_t {
   bool HalftonesDefined = false;
   bool LastOverprint = false;
   double LastBlack = -1;
+  uint32_t LastTransfers = 0;
 };
 
 // ------------------------------------------------------------------------- DeviceCMYK
@@ -262,11 +266,15 @@ class ColorSpace_TDeviceCMYK : public ColorSpace_TCMYKBase {
     const ColorPaintContext_t& c = Owner->Context;
     const bool mode = c.OverprintMode != 0;
     if (number == 1) {
-      if (UseState == 1 && LastOverprint == c.Overprint && LastOverprintMode == mode && Near(cmyk, LastCMYK)) return;
+      const uint32_t transfers = Owner->TransfersInForce();
+      if (UseState == 1 && LastOverprint == c.Overprint && LastOverprintMode == mode && Near(cmyk, LastCMYK) &&
+          LastTransfers == transfers)
+        return;
       UseState = 1;
       LastOverprint = c.Overprint;
       LastOverprintMode = mode;
       std::memcpy(LastCMYK, cmyk, sizeof LastCMYK);
+      LastTransfers = transfers;
     }
     int32_t list[5];
     double values[4];
@@ -290,6 +298,7 @@ class ColorSpace_TDeviceCMYK : public ColorSpace_TCMYKBase {
   bool HalftoneDefined[4] = {false, false, false, false};
   bool LastOverprint = false, LastOverprintMode = false;
   double LastCMYK[4] = {-1, -1, -1, -1};
+  uint32_t LastTransfers = 0;
 };
 
 class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_TCMYKBase {
@@ -325,9 +334,11 @@ class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_TCMYKBase {
  private:
   void Send(int32_t number, const double cmyk[4]) {
     if (number == 1) {
-      if (UseState == 1 && Near(cmyk, LastCMYK)) return;
+      const uint32_t transfers = Owner->TransfersInForce();
+      if (UseState == 1 && Near(cmyk, LastCMYK) && LastTransfers == transfers) return;
       UseState = 1;
       std::memcpy(LastCMYK, cmyk, sizeof LastCMYK);
+      LastTransfers = transfers;
     }
     static const int32_t list[5] = {1, 2, 3, 4, 0};
     double values[4];
@@ -336,6 +347,7 @@ class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_TCMYKBase {
     Consumer()->SetColor(number, list, values);
   }
   double LastCMYK[4] = {-1, -1, -1, -1};
+  uint32_t LastTransfers = 0;
   bool HalftonesDefined = false;
 
  protected:
@@ -907,8 +919,10 @@ class ColorSpace_TSeparation : public ColorSpace_t {
  private:
   void Tinted(int32_t number, int32_t fixed, double t) {
     if (number == 1) {
-      if (UseState == 1 && fixed == LastTint) return;
+      const uint32_t transfers = Owner->TransfersInForce();
+      if (UseState == 1 && fixed == LastTint && LastTransfers == transfers) return;
       LastTint = fixed;
+      LastTransfers = transfers;
       UseState = 1;
     }
     static const int32_t list[2] = {1, 0};
@@ -923,6 +937,7 @@ class ColorSpace_TSeparation : public ColorSpace_t {
   HeldSpace PDFSpace;
   bool HalftonesDefined = false;
   int32_t LastTint = INT32_MIN;
+  uint32_t LastTransfers = 0;
   ASAtom Colorant = ASAtomNull;
 };
 
@@ -1242,10 +1257,45 @@ void ColorState_t::ApplyRenderingIntent() {
 }
 
 CosObj ColorState_t::FindTransferFunction(const std::string& colorant) {
-  if (Producer()->Options().screen == 0) return CosObj();
+  const int32_t screen = Producer()->Options().screen;
+  if (screen == 0) return CosObj();
+  Halftone_t* halftone = Halftone();
+  // What was found holds while the halftone object (a new one empties the list), the graphics
+  // state's transfer and the SCREEN option stay; every path asks again for its colorants.
+  FollowTransfers(screen);
+  for (const FoundTransfer& t : found_)
+    if (t.colorant == colorant) return t.function;
+  // A look-up that reported something is not kept: the next one reports it again.
+  const uint32_t reports = halftone->ReportCount();
+  CosObj f = LookUpTransferFunction(halftone, colorant);
+  if (halftone->ReportCount() == reports && found_.size() < kMaxFoundTransfers) found_.push_back({colorant, f});
+  return f;
+}
+
+void ColorState_t::FollowTransfers(int32_t screen) {
+  if (screen == foundScreen_ && wpdf::CosObjEqual(Context.Transfer, foundTransfer_)) return;
+  ForgetTransfers();
+  foundScreen_ = screen;
+  foundTransfer_ = Context.Transfer;
+}
+
+void ColorState_t::ForgetTransfers() {
+  found_.clear();
+  ++transfersSerial_;
+}
+
+uint32_t ColorState_t::TransfersInForce() {
+  const int32_t screen = Producer()->Options().screen;
+  if (screen == 0) return 0;
+  Halftone();
+  FollowTransfers(screen);
+  return transfersSerial_;
+}
+
+CosObj ColorState_t::LookUpTransferFunction(Halftone_t* halftone, const std::string& colorant) {
   // The halftone's own entry decides when it has one: a function, or a name (/Identity) that
   // applies none whatever the graphics state's /TR says.
-  CosObj f = Halftone()->GetTransferFunction(colorant);
+  CosObj f = halftone->GetTransferFunction(colorant);
   CosType t = wpdf::CosObjGetType(f);
   if (t == CosDict || t == CosStream) return f;
   if (t != CosNull) return CosObj();
@@ -1294,7 +1344,10 @@ double ApplyTransferFunction(ColorState_t* state, CosObj function, double percen
 }
 
 Halftone_t* ColorState_t::Halftone() {
-  if (!halftone_) halftone_ = CreateHalftone(this, halftoneSource_);
+  if (!halftone_) {
+    ForgetTransfers();
+    halftone_ = CreateHalftone(this, halftoneSource_);
+  }
   return halftone_.get();
 }
 
@@ -1305,6 +1358,7 @@ void ColorState_t::FlushScreens() {
 void ColorState_t::UpdateHalftone(CosObj halftone) {
   if (halftone_ && wpdf::CosObjEqual(halftone, halftoneSource_)) return;
   const bool had = halftone_ != nullptr;
+  ForgetTransfers();
   halftone_.reset();
   halftoneSource_ = halftone;
   halftone_ = CreateHalftone(this, halftone);

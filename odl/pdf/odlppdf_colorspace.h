@@ -75,7 +75,13 @@ class ColorState_t {
   void FlushScreens();
   // The transfer function of a colorant (null when none, and always with SCREEN 0): the
   // halftone's, else the TR2 or TR in force (an array serves the process colorants only).
+  // Kept by colorant while the halftone object, the graphics state's transfer and the SCREEN
+  // option are the ones it was found under.
   CosObj FindTransferFunction(const std::string& colorant);
+  // A number that changes whenever the transfer functions in force may have changed (another
+  // halftone, graphics-state transfer or SCREEN option; always 0 with SCREEN 0): a colour sent
+  // under other transfers is sent again.
+  uint32_t TransfersInForce();
   // A percentage of ink through the colorant's transfer function (unchanged without one).
   double ApplyTransfer(const std::string& colorant, double percent);
   // The four process values in place.
@@ -102,6 +108,21 @@ class ColorState_t {
   std::unique_ptr<ColorSpace_t> converter_;
   CosObj halftoneSource_;
   std::unique_ptr<Halftone_t> halftone_;
+
+  // The transfer function of a colorant as the halftone and the graphics state give it.
+  CosObj LookUpTransferFunction(Halftone_t* halftone, const std::string& colorant);
+  // Empties the found transfers when the graphics state's transfer or the option changed.
+  void FollowTransfers(int32_t screen);
+  void ForgetTransfers();
+  struct FoundTransfer {
+    std::string colorant;
+    CosObj function;
+  };
+  static constexpr size_t kMaxFoundTransfers = 32;
+  std::vector<FoundTransfer> found_;
+  int32_t foundScreen_ = 0;
+  CosObj foundTransfer_;
+  uint32_t transfersSerial_ = 1;
 };
 
 class ColorSpace_t {

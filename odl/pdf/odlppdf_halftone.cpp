@@ -173,6 +173,7 @@ void Halftone_t::Bind(int32_t number, uint32_t id) {
 }
 
 void Halftone_t::Report(int32_t line, int32_t severity, const char* id, const char* format, ...) {
+  ++reports_;
   va_list args;
   va_start(args, format);
   owner_->Producer()->VReport(kModule, line, severity, id, format, args);

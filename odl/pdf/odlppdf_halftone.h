@@ -30,6 +30,8 @@ class Halftone_t {
   virtual void DefineType1(int32_t number, CosObj dictionary, const std::string& name) = 0;
 
   CosObj Halftone() const { return halftone_; }
+  // How many reports this halftone object has made.
+  uint32_t ReportCount() const { return reports_; }
   void KeepScreen(uint32_t id);
   // Gives back every screen received, as often as it was received.
   void FlushScreens();
@@ -47,6 +49,7 @@ class Halftone_t {
   ColorState_t* owner_;
   CosObj halftone_;
   std::map<uint32_t, int32_t> screens_;
+  uint32_t reports_ = 0;
 
  private:
   // The producer's default screen last found for each of the first colorant numbers: the name

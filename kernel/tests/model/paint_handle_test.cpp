@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "model/attr.h"
 #include "model/cmbobj.h"
@@ -88,6 +90,81 @@ class PaintHandles : public DocumentTest {
 };
 
 }  // namespace
+
+namespace {
+INK* gMapAway = nullptr;
+INK* gMapFrom = nullptr;
+INK* gMapTo = nullptr;
+INK* MapTwo(INK* ink) { return ink == gMapAway ? nullptr : ink == gMapFrom ? gMapTo : ink; }
+}  // namespace
+
+// A solid keeps its inks and tints in order through every edit, whether its entries live in its
+// record (the first four) or beyond, and whichever are taken out and put back in what order.
+TEST_F(PaintHandles, SolidsKeepTheirInksThroughEveryEditWhateverTheirCount) {
+  std::vector<INK*> pool = {c, m, y, INKDB_process_ink("K")};
+  for (const char* name : {"Spot A", "Spot B", "Spot C", "Spot D"}) {
+    INK* made = INK_create(nullptr, name);
+    pool.push_back(INKDB_register(&made));
+  }
+  using Inks = std::vector<std::pair<INK*, double>>;
+  auto inksOf = [](PAINT* p) {
+    Inks out;
+    for (int i = 0; SOLID_ENTRY* e = SOLID_entry(p, i); ++i) out.emplace_back(e->ink, e->tint);
+    return out;
+  };
+  for (int count : {1, 3, 4, 5, 7}) {
+    SCOPED_TRACE(count);
+    Inks model;
+    std::vector<INK*> inks;
+    std::vector<double> tints;
+    for (int i = 0; i < count; ++i) {
+      inks.push_back(pool[size_t(i)]);
+      tints.push_back(0.125 * (i + 1));
+      model.emplace_back(pool[size_t(i)], 0.125 * (i + 1));
+    }
+    PAINT* p = SOLID_new();
+    SOLID_add_inks(p, count, inks.data(), tints.data());
+    EXPECT_EQ(inksOf(p), model);
+    // Taken out from the front and the middle, then new inks appended into the freed places.
+    SOLID_remove_ink(p, pool[0]);
+    model.erase(model.begin());
+    if (count > 2) {
+      SOLID_remove_ink(p, pool[2]);
+      model.erase(model.begin() + 1);
+    }
+    EXPECT_EQ(inksOf(p), model);
+    SOLID_add_ink(p, pool[7], 0.5);
+    model.emplace_back(pool[7], 0.5);
+    SOLID_add_ink(p, pool[0], 0.25);
+    model.emplace_back(pool[0], 0.25);
+    EXPECT_EQ(inksOf(p), model);
+    // A copy has the same inks, and lives on when the original goes.
+    PAINT* copy = PAI_copy(p);
+    EXPECT_EQ(inksOf(copy), model);
+    // One ink mapped away, one mapped to another ink in its place.
+    gMapAway = pool[7];
+    gMapFrom = pool[0];
+    gMapTo = pool[6];
+    SOLID_map_inks(p, &MapTwo);
+    Inks mapped;
+    for (const auto& [ink, tint] : model)
+      if (ink != pool[7]) mapped.emplace_back(ink == pool[0] ? pool[6] : ink, tint);
+    EXPECT_EQ(inksOf(p), mapped);
+    PAI_delete(&p);
+    EXPECT_EQ(inksOf(copy), model);
+    // Given the inks of another paint, then emptied and filled again.
+    PAINT* other = SOLID_new();
+    SOLID_add_inks(other, count, inks.data(), tints.data());
+    SOLID_set_inks_from(copy, other);
+    EXPECT_EQ(inksOf(copy), inksOf(other));
+    for (INK* ink : inks) SOLID_remove_ink(copy, ink);
+    EXPECT_EQ(SOLID_ink_count(copy), 0);
+    SOLID_add_inks(copy, count, inks.data(), tints.data());
+    EXPECT_EQ(inksOf(copy), inksOf(other));
+    PAI_delete(&other);
+    PAI_delete(&copy);
+  }
+}
 
 TEST_F(PaintHandles, QueriesOverSolidPaints) {
   PAINT_HANDLE* empty = PAI_new_solid_handle();

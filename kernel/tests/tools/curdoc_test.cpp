@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "compositing/micm.h"
@@ -32,6 +35,7 @@
 #include "model/pagobj.h"
 #include "model/quor_docobj.h"
 #include "tools/krnexit.h"
+#include "tools/ptb.h"
 #include "tools/runaround.h"
 #include "tools/seprec.h"
 
@@ -326,6 +330,147 @@ TEST_F(CurrentDocument, AResetMarksTheDocumentRefreshesItsInksAndItsChangeCounte
     const OBJ_CHANGE_COUNTERS n = OBJ_change_counters();
     EXPECT_EQ(n.structure + n.content + n.redraw, 0) << label;
   }
+}
+
+namespace {
+
+// Every message sent while installed, by number, with what it is about as the scene names it.
+struct Heard {
+  int number;
+  std::string about;
+  bool operator==(const Heard&) const = default;
+};
+std::vector<Heard> gHeardAll;
+std::vector<PAINT_HANDLE*> gSlots;
+
+std::string About(int number, void* argument) {
+  auto slot = [](const void* h) -> std::string {
+    for (size_t i = 0; i < gSlots.size(); ++i)
+      if (gSlots[i] == h) return "slot " + std::to_string(i);
+    return "";
+  };
+  if (number == 202) {
+    const OBJ_CHANGE* change = static_cast<OBJ_CHANGE*>(argument);
+    return slot(change->object) + " level " + std::to_string(change->level);
+  }
+  if (number == 199 && argument && OBJ_is_paint(argument))
+    return "paint of " + slot(static_cast<PAINT*>(argument)->owner);
+  if (number == 200 && argument) return std::string("ink ") + static_cast<INK*>(argument)->name;
+  if (number == 198 && argument) {
+    const KREC* r = static_cast<const KREC*>(argument);
+    return slot(argument) + " class " + std::to_string(r->cls ? r->cls->id : 0) + " kind " +
+           std::to_string(r->cls ? r->cls->kind : 0);
+  }
+  return slot(argument);
+}
+template <int N>
+void HeardAny(void* argument) {
+  gHeardAll.push_back({N, About(N, argument)});
+}
+template <int... N>
+constexpr std::array<MSG_handler, sizeof...(N)> AllHandlers(std::integer_sequence<int, N...>) {
+  return {&HeardAny<N>...};
+}
+const std::array<MSG_handler, kMSG_Count> kAllHandlers = AllHandlers(std::make_integer_sequence<int, kMSG_Count>());
+
+std::string InksOf(PAINT* p) {
+  std::string out;
+  for (int i = 0; SOLID_ENTRY* e = SOLID_entry(p, i); ++i) out += std::string(e->ink->name) + " ";
+  return out;
+}
+
+// What a drop of the unused inks followed by the reset of the paint table leaves and says.
+struct Dropped {
+  std::vector<Heard> heard;
+  std::vector<std::string> active;  // the ink table's active inks, sorted
+  std::string outside;              // the inks of a copy of slot 0 held outside the document
+  bool outsideMother = true;
+  std::string kept;  // the inks of the slot the reset keeps
+};
+
+}  // namespace
+
+// A full reset drops the inks nothing paints with right before it deletes the paint table: the
+// paints it deletes are left as they are, while the ink table, the paints that stay, the copies
+// held outside the document and every message about them come out as when the inks were taken
+// out of every paint first.
+TEST_F(CurrentDocument, TheUnusedInksGoWithoutEditingThePaintsTheResetDeletes) {
+  const char* const kSpot = "Spot Gold";
+  auto run = [&](int resetFollows) {
+    Dropped d;
+    DOC_reset_paint_table(doc);  // both runs begin with the table a reset leaves
+    INK* c = INKDB_process_ink("C");
+    INK* m = INKDB_process_ink("M");
+    INK* y = INKDB_process_ink("Y");
+    INK* k = INKDB_process_ink("K");
+    for (INK* i : {c, m, y, k})
+      if (!(i->state & INK_ACTIVE)) INKDB_activate(i);
+    INK* made = INK_create(nullptr, kSpot);
+    INK* gold = INKDB_register(&made);
+    if (!(gold->state & INK_ACTIVE)) INKDB_activate(gold);
+    // Three paints of the table, one of them kept by the reset; the document paints with none.
+    const std::vector<std::vector<std::pair<INK*, double>>> colours = {
+        {{c, 0.5}, {m, 0.2}}, {{y, 0.3}, {k, 1.0}, {gold, 0.4}}, {{c, 1.0}, {gold, 0.1}}};
+    gSlots.clear();
+    for (const auto& colour : colours) {
+      PAINT_HANDLE* h = PAI_new_solid_handle();
+      for (const auto& [ink, tint] : colour) SOLID_add_ink(h->paint, ink, tint);
+      gSlots.push_back(IO_register_paint(&h));
+    }
+    PAINT_HANDLE* outside = PAI_handle_copy(gSlots[0]);
+    outside->paint->mother = gSlots[0];
+    PTB_keep_marked_on_reset();
+    gSlots[2]->paint->flags |= PAI_REFERENCED;
+    gHeardAll.clear();
+    for (int n = 0; n < kMSG_Count; ++n) add_message_handler(n, kAllHandlers[size_t(n)]);
+    IO_drop_unused_inks(doc, resetFollows);
+    DOC_reset_paint_table(doc);
+    for (int n = 0; n < kMSG_Count; ++n) remove_message_handler(n, kAllHandlers[size_t(n)]);
+    d.heard = gHeardAll;
+    KLIST_ITER it;
+    void* r = nullptr;
+    INKDB_iter_inks(&it);
+    while (KLIST_iter_next(&it, &r)) d.active.push_back(static_cast<INK*>(r)->name);
+    std::sort(d.active.begin(), d.active.end());
+    d.outside = InksOf(outside->paint);
+    d.outsideMother = outside->paint->mother != nullptr;
+    d.kept = InksOf(gSlots[2]->paint);
+    PAI_handle_delete(&outside);
+    return d;
+  };
+  const Dropped before = run(0);  // every paint of the table edited first
+  const Dropped skipped = run(1);
+  EXPECT_EQ(skipped.active, before.active);
+  EXPECT_EQ(std::count(before.active.begin(), before.active.end(), std::string(kSpot)), 0);
+  EXPECT_EQ(skipped.outside, "C M ");
+  EXPECT_EQ(before.outside, skipped.outside);
+  EXPECT_FALSE(skipped.outsideMother);
+  EXPECT_FALSE(before.outsideMother);
+  EXPECT_EQ(skipped.kept, "");  // the kept paint lost its unused inks
+  EXPECT_EQ(before.kept, skipped.kept);
+  // The same messages, but those about the deleted paints' edits.
+  auto aboutDeletedEdit = [](const Heard& h) {
+    return (h.number == 202 || h.number == 199) &&
+           (h.about.find("slot 0") != std::string::npos || h.about.find("slot 1") != std::string::npos);
+  };
+  std::vector<Heard> expected;
+  int editsOfDeleted = 0;
+  for (const Heard& h : before.heard) {
+    if (aboutDeletedEdit(h))
+      ++editsOfDeleted;
+    else
+      expected.push_back(h);
+  }
+  EXPECT_GT(editsOfDeleted, 0);
+  EXPECT_EQ(std::count_if(skipped.heard.begin(), skipped.heard.end(), aboutDeletedEdit), 0);
+  auto text = [](const std::vector<Heard>& heard) {
+    std::vector<std::string> out;
+    for (const Heard& h : heard) out.push_back(std::to_string(h.number) + " " + h.about);
+    return out;
+  };
+  EXPECT_EQ(text(skipped.heard), text(expected));
+  // The slot that stays heard of each ink it lost, as before.
+  EXPECT_GE(std::count(skipped.heard.begin(), skipped.heard.end(), Heard{202, "slot 2 level 254"}), 2);
 }
 
 // The made document is marked for conversion and current; a second call gives it back.

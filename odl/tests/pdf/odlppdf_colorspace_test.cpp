@@ -1006,6 +1006,25 @@ TEST_F(PdfContent, AHalftonesTransferFunctionComesBeforeTheGraphicStates) {
   }
 }
 
+// The transfer functions found for the paths of a page follow every change of the graphics
+// state's /TR and /TR2 and of the halftone, also back to what was found before.
+TEST_F(PdfContent, EachPathTakesTheTransferInForceWhenItIsPainted) {
+  const std::string square = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>";
+  const std::string cube = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 3 >>";
+  const std::string half = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.8] /N 1 >>";
+  const std::string screen = "/HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction /Round";
+  const std::string fill = " 0.5 0 0 0.5 k 0 0 5 5 re f ";
+  SetInt("SCREEN", 1);
+  paths->events.clear();
+  Run(ContentPdf("transfers.pdf",
+                 fill + "/T gs" + fill + "/I gs" + fill + "/T gs" + fill + "q /H gs" + fill + "Q" + fill + "/C gs" +
+                     fill + "/D gs" + fill + "/T gs 0.5 g 0 0 5 5 re f",
+                 "/ExtGState << /T << /TR " + square + " >> /I << /TR /Identity >> /C << /TR2 " + cube +
+                     " >> /D << /TR /Default >> /H << /HT << " + screen + " /TransferFunction " + half + " >> >> >>"));
+  EXPECT_EQ(Colours(paths), (std::vector<std::string>{"1:50 4:50", "1:75 4:75", "1:50 4:50", "1:75 4:75", "1:60 4:60",
+                                                      "1:75 4:75", "1:87.5 4:87.5", "1:50 4:50", "4:75"}));
+}
+
 TEST_F(PdfContent, DefaultSpacesReplaceTheDeviceSpacesTheyName) {
   // DefaultGray on the page; the form names its own DefaultCMYK; the initial colour (no space
   // set) stays DeviceGray.

@@ -622,12 +622,14 @@ class Interpreter {
     PDEGraphicState& g = Gs();
     if ((g.wasSet & kPDEExtGStateWasSet) && H(g.extGState).isDictionary()) {
       // A second gs keeps what the first set: the element's ExtGState is the two merged, the
-      // later entries winning (OP without op sets both).
+      // later entries winning (OP without op sets both; TR and TR2 set the one transfer, so a
+      // later TR replaces an earlier TR2, which would otherwise come first).
       QPDFObjectHandle merged = QPDFObjectHandle::newDictionary();
       QPDFObjectHandle before = H(g.extGState);
       for (const std::string& key : before.getKeys()) merged.replaceKey(key, before.getKey(key));
       for (const std::string& key : d.getKeys()) merged.replaceKey(key, d.getKey(key));
       if (d.hasKey("/OP") && !d.hasKey("/op")) merged.replaceKey("/op", d.getKey("/OP"));
+      if (d.hasKey("/TR") && !d.hasKey("/TR2")) merged.removeKey("/TR2");
       d = merged;
     }
     g.extGState = Wrap(d, s_.doc);
