@@ -144,6 +144,10 @@ ICT_TPackedRgb* ICT_pack_rgb(const ICT_Image* image);
 bool ICT_rgb_along_axes(const ICT_Image* image, const LWQ_TMatrix* matrix);
 void ICT_free_packed_rgb(ICT_TPackedRgb** packed);
 std::int64_t ICT_packed_rgb_bytes(const ICT_TPackedRgb* packed);
+// The copies alive in the process take at most the budget together (64 MiB unless set): a copy
+// that would pass it is refused, and its image drawn from the planes. The previous budget.
+std::int64_t ICT_set_packed_rgb_budget(std::int64_t bytes);
+std::int64_t ICT_packed_rgb_total_bytes();
 // As above, sampling along the axes from the image's packed copy when one of its size is given
 // (the same pixels; null or a copy of another size: the image's planes).
 bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatrix* matrix, int clamp,

@@ -2,6 +2,7 @@
 // nearest-neighbour sampling at target pixel centres, walked tile by tile over the image's
 // tiles, each tile's data locked once.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -531,7 +532,19 @@ bool Packable(const ICT_Image* image) {
   return image && image->pixels && image->pixels->Bits() == 8 && (image->mode & 0xF) == 3 && image->colour_planes == 3;
 }
 
+// The bytes of every packed copy alive in the process, and what they may take together: the
+// copies live outside the image pool (they cannot be spilled), so beyond the budget an image is
+// drawn from its planes, as it was before copies were kept.
+std::atomic<std::int64_t> gPackedBytes{0};
+std::atomic<std::int64_t> gPackedBudget{std::int64_t(64) << 20};
+
 }  // namespace
+
+std::int64_t ICT_set_packed_rgb_budget(std::int64_t bytes) {
+  return gPackedBudget.exchange(std::max<std::int64_t>(0, bytes));
+}
+
+std::int64_t ICT_packed_rgb_total_bytes() { return gPackedBytes.load(); }
 
 ICT_TPackedRgb* ICT_pack_rgb(const ICT_Image* image) {
   if (!Packable(image)) return nullptr;
@@ -539,7 +552,20 @@ ICT_TPackedRgb* ICT_pack_rgb(const ICT_Image* image) {
   const int H = h->Rows(), W = h->Columns(), planes = h->Planes();
   const bool hasAlpha = planes > 3, straight = hasAlpha && !image->premultiplied;
   // Refused where a window buffer of the image's size would be.
-  if (H <= 0 || W <= 0 || VISU_box_bytes(0, H, 0, W, 4) < 0) return nullptr;
+  const std::int64_t bytes = VISU_box_bytes(0, H, 0, W, 4);
+  if (H <= 0 || W <= 0 || bytes < 0) return nullptr;
+  if (gPackedBytes.fetch_add(bytes) + bytes > gPackedBudget.load()) {
+    gPackedBytes.fetch_sub(bytes);
+    return nullptr;
+  }
+  // Counted from here; given back on every path that keeps no copy.
+  struct Claim {
+    std::int64_t bytes;
+    bool kept = false;
+    ~Claim() {
+      if (!kept) gPackedBytes.fetch_sub(bytes);
+    }
+  } claim{bytes};
   try {
     auto packed = std::make_unique<ICT_TPackedRgb>();
     packed->rows = H;
@@ -556,6 +582,7 @@ ICT_TPackedRgb* ICT_pack_rgb(const ICT_Image* image) {
                : straight ? WindowPixel<true, true>(r[x], g[x], b[x], a[x])
                           : WindowPixel<true, false>(r[x], g[x], b[x], a[x]);
     }
+    claim.kept = true;
     return packed.release();
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -568,6 +595,7 @@ bool ICT_rgb_along_axes(const ICT_Image* image, const LWQ_TMatrix* matrix) {
 
 void ICT_free_packed_rgb(ICT_TPackedRgb** packed) {
   if (!packed) return;
+  if (*packed) gPackedBytes.fetch_sub(ICT_packed_rgb_bytes(*packed));
   delete *packed;
   *packed = nullptr;
 }

@@ -288,6 +288,38 @@ TEST(ImageResampling, WindowBuffersFromThePackedCopyAreThePlanesOwn) {
   EXPECT_EQ(ICT_packed_rgb_bytes(nullptr), 0);
 }
 
+TEST(ImageResampling, PackedCopiesStayWithinTheirBudget) {
+  // Copies live outside the image pool: together they take at most the budget, a refused one
+  // leaves its image drawn from the planes, and a freed one gives its bytes back.
+  const std::int64_t start = ICT_packed_rgb_total_bytes();
+  const std::int64_t one = std::int64_t(100) * 120 * 4;
+  const std::int64_t previous = ICT_set_packed_rgb_budget(start + 2 * one);
+  Image image = MakeImage(100, 120, 3);
+  ICT_TPackedRgb* a = ICT_pack_rgb(image.get());
+  ICT_TPackedRgb* b = ICT_pack_rgb(image.get());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(ICT_packed_rgb_total_bytes(), start + 2 * one);
+  EXPECT_EQ(ICT_pack_rgb(image.get()), nullptr);
+  EXPECT_EQ(ICT_packed_rgb_total_bytes(), start + 2 * one);
+  const LWQ_TMatrix m{1, 2, 1.5, 0, 0, 1.5};
+  VISU_BUFFER* planes = VISU_new(0, 150, 0, 180);
+  VISU_BUFFER* copy = VISU_new(0, 150, 0, 180);
+  ASSERT_TRUE(ICT_render_rgb(image.get(), planes, &m, 0));
+  ASSERT_TRUE(ICT_render_rgb(image.get(), copy, &m, 0, nullptr));
+  EXPECT_TRUE(std::equal(planes->pixels, planes->pixels + 150 * 180, copy->pixels));
+  VISU_release_buffer(&planes);
+  VISU_release_buffer(&copy);
+  ICT_free_packed_rgb(&a);
+  EXPECT_EQ(ICT_packed_rgb_total_bytes(), start + one);
+  ICT_TPackedRgb* c = ICT_pack_rgb(image.get());
+  EXPECT_NE(c, nullptr);
+  ICT_free_packed_rgb(&b);
+  ICT_free_packed_rgb(&c);
+  EXPECT_EQ(ICT_packed_rgb_total_bytes(), start);
+  ICT_set_packed_rgb_budget(previous);
+}
+
 TEST(ImageResampling, PlaneMapsAndSmallImages) {
   Image image = MakeImage(2, 2, 3);
   // 2 × 2 pixels of 0.1 mm onto 4 × 4 target pixels: 2 × 2 blocks.
