@@ -1,8 +1,12 @@
 // The intersection of two ellipses of 100 000 vertices each through SETOP_intersection (the
 // planar map through the kernel bridge), against CGAL's exact boolean operations on the same
-// polygons (exact predicates and constructions). Instruction counts of one intersection:
-//   valgrind --tool=callgrind --toggle-collect='*BM_*' quorkernel_merge_bench
-//     --benchmark_filter=Ellipses --benchmark_min_time=0
+// polygons (exact predicates and constructions). Instruction counts of one intersection (the
+// ellipses' own making left out):
+//   valgrind --tool=callgrind --toggle-collect='SETOP_intersection*' quorkernel_merge_bench
+//     --benchmark_filter=SetopIntersectionEllipses --benchmark_min_time=0
+//   valgrind --tool=callgrind --toggle-collect='*BM_Cgal*' quorkernel_merge_bench
+//     --benchmark_filter=CgalIntersectionEllipses --benchmark_min_time=0
+// The digest counter tells whether a change kept the intersection's result exactly.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Boolean_set_operations_2.h>
