@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include <vector>
@@ -285,6 +286,82 @@ TEST(ApproxStoreTest, GeometryEndsAndGridEnds) {
   TApproxStore plain(10.0, 0.5, false, false);
   plain.NoteGridEnd(5, true, {0, 0});
   EXPECT_FALSE(plain.IsGridEnd(5, true, {0, 0}));
+}
+
+// Grid ends of many identifiers of every kind (segments and curve pieces, held by position;
+// splits and identifiers not issued yet, held by key), noted in and against identifier order,
+// answer every question as a plain list of the notes does.
+TEST(ApproxStoreTest, GridEndsOfManyIdentifiersMatchAListOfTheNotes) {
+  TApproxStore s(10.0, 0.5);
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 3000; ++i) ids.push_back(s.AddSegment({double(i), 0}, {double(i), 1}));
+  const CurveApprox::TCurve* curve = s.AddCurve({TDoublePoint{0, 0}, {0, 3}, {3, 3}, {3, 0}}, 16);
+  ASSERT_NE(curve, nullptr);
+  for (std::uint32_t k = 0; k < 16; ++k) ids.push_back(curve->firstId + k);
+  TSegmentRef r;
+  CurveApprox::ResolveId(r, s, ids[5], true);
+  CurveApprox::TSplit split;
+  split.base = s.StoreRef(r);
+  split.end = s.StorePoint({2, 1});
+  std::uint32_t splitId = 0;
+  ASSERT_NE(s.StoreSplit(split, &splitId), nullptr);
+  ids.push_back(splitId);
+  ids.push_back(CurveApprox::kDroppedId);
+  // A segment identifier past the last one issued: segments take two points each.
+  const std::uint32_t probe = s.AddSegment({0, 0}, {1, 1});
+  const std::uint32_t later = probe + 2 * 500;
+  ids.push_back(later);
+
+  struct TNote {
+    std::uint32_t id;
+    bool end;
+    ADT::TIntPoint p;
+  };
+  std::vector<TNote> notes;
+  std::uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  // Forward, then backward, then at random: several points under most keys, some repeated.
+  for (std::size_t i = 0; i < ids.size(); ++i) notes.push_back({ids[i], i % 3 == 0, {int(i), int(i % 7)}});
+  for (std::size_t i = ids.size(); i-- > 0;) notes.push_back({ids[i], i % 2 == 0, {int(i) + 5, -int(i)}});
+  for (int k = 0; k < 4000; ++k) {
+    const std::uint32_t id = ids[next() % ids.size()];
+    notes.push_back({id, next() % 2 == 0, {int(next() % 50), int(next() % 50)}});
+  }
+  for (const TNote& n : notes) s.NoteGridEnd(n.id, n.end, n.p);
+  auto listed = [&notes](std::uint32_t id, bool end, ADT::TIntPoint q) {
+    for (const TNote& n : notes) {
+      if (n.id == id && n.end == end && std::abs(n.p.x - q.x) <= 1 && std::abs(n.p.y - q.y) <= 1) return true;
+    }
+    return false;
+  };
+  int found = 0;
+  for (int k = 0; k < 20000; ++k) {
+    // Half the questions near a noted point of the same identifier (either end), half anywhere.
+    const TNote& near = notes[next() % notes.size()];
+    const bool close = k % 2 == 0;
+    const std::uint32_t id = close ? near.id : ids[next() % ids.size()];
+    const bool end = next() % 2 == 0;
+    const ADT::TIntPoint q = close ? ADT::TIntPoint{near.p.x + int(next() % 5) - 2, near.p.y + int(next() % 5) - 2}
+                                   : ADT::TIntPoint{int(next() % 52) - 1, int(next() % 52) - 1};
+    const bool want = listed(id, end, q);
+    found += want ? 1 : 0;
+    ASSERT_EQ(s.IsGridEnd(id, end, q), want) << id << " " << end << " " << q.x << "," << q.y;
+  }
+  EXPECT_GT(found, 1500);
+  for (const TNote& n : notes) ASSERT_TRUE(s.IsGridEnd(n.id, n.end, n.p)) << n.id;
+  // The identifier noted before it was issued stays found once the store issues it.
+  std::uint32_t issued = 0;
+  while (issued < later) issued = s.AddSegment({0, 0}, {1, 1});
+  ASSERT_EQ(issued, later);
+  s.NoteGridEnd(later, true, {-100, -100});
+  for (const TNote& n : notes) {
+    if (n.id == later) {
+      EXPECT_TRUE(s.IsGridEnd(later, n.end, n.p));
+    }
+  }
+  EXPECT_TRUE(s.IsGridEnd(later, true, {-101, -99}));
+  EXPECT_FALSE(s.IsGridEnd(0, true, {0, 0}));
+  EXPECT_FALSE(s.IsGridEnd(ids[10], true, {1000, 1000}));
 }
 
 }  // namespace

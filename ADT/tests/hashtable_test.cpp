@@ -93,3 +93,30 @@ TEST(HashTableTest, RandomSequenceAgainstStdMap) {
   EXPECT_EQ(table.Count(), model.size());
   for (const auto& [k, v] : model) EXPECT_TRUE(table.Contains(Key(k)));
 }
+
+// 64-bit keys that differ only in their high bits or by a stride (identifiers of different
+// kinds shifted left), assigned, reassigned and looked up against a map.
+TEST(HashTableTest, SixtyFourBitKeysAssignedAgainstStdMap) {
+  std::mt19937_64 rng(46);
+  THashTable<std::uint64_t, std::uint32_t> table(8, 0, 0xFFFFFFFFu);
+  std::unordered_map<std::uint64_t, std::uint32_t> model;
+  const std::uint64_t bases[] = {2u << 1, std::uint64_t{0x60000000u} << 1, std::uint64_t{0xC0000000u} << 1,
+                                 std::uint64_t{0xE0000000u} << 1};
+  for (int i = 0; i < 40000; ++i) {
+    const std::uint64_t k = bases[rng() % 4] + (rng() % 6000) * (rng() % 2 == 0 ? 2 : 1);
+    const auto v = static_cast<std::uint32_t>(rng() % 1000000);
+    const bool added = model.find(k) == model.end();
+    model[k] = v;
+    ASSERT_EQ(table.Assign(k, v), added);
+  }
+  EXPECT_EQ(table.Count(), model.size());
+  for (const auto& [k, v] : model) {
+    std::uint32_t got = 0;
+    ASSERT_TRUE(table.Lookup(k, got));
+    EXPECT_EQ(got, v);
+  }
+  std::uint32_t got = 7;
+  EXPECT_FALSE(table.Lookup(bases[1] + 1000001, got));
+  EXPECT_EQ(got, 7u);
+  EXPECT_THROW(table.Assign(0, 1), TAccessException);
+}

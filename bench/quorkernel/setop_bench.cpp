@@ -1,8 +1,12 @@
 // The intersection of two ellipses of 100 000 vertices each through SETOP_intersection (the
 // planar map through the kernel bridge), against CGAL's exact boolean operations on the same
-// polygons (exact predicates and constructions). Instruction counts of one intersection:
-//   valgrind --tool=callgrind --toggle-collect='*BM_*' quorkernel_merge_bench
-//     --benchmark_filter=Ellipses --benchmark_min_time=0
+// polygons (exact predicates and constructions). Instruction counts of one intersection (the
+// ellipses' own making left out):
+//   valgrind --tool=callgrind --toggle-collect='SETOP_intersection*' quorkernel_merge_bench
+//     --benchmark_filter=SetopIntersectionEllipses --benchmark_min_time=0
+//   valgrind --tool=callgrind --toggle-collect='*BM_Cgal*' quorkernel_merge_bench
+//     --benchmark_filter=CgalIntersectionEllipses --benchmark_min_time=0
+// The digest counter tells whether a change kept the intersection's result exactly.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Boolean_set_operations_2.h>
@@ -10,6 +14,7 @@
 #include <CGAL/Polygon_2.h>
 #include <CGAL/Polygon_with_holes_2.h>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
@@ -55,17 +60,49 @@ OBJ* Object(const std::vector<LWQ_FPoint>& pts) {
   return o;
 }
 
+// A 32-bit FNV-1a digest of the result: every contour's segments, their kind and points (the
+// float bits), to tell whether a change kept the result exactly.
+std::uint32_t Digest(OBJ* object) {
+  std::uint32_t h = 2166136261u;
+  auto mix = [&h](const void* data, std::size_t n) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 16777619u;
+  };
+  OBJ_ITER it;
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, object);
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    CNT_SEG_ITER si;
+    CNT_SEGMENT seg;
+    CNT_seg_iter_init(&si, c);
+    while (CNT_seg_iter_next(&si, &seg)) {
+      mix(&seg.kind, sizeof seg.kind);
+      const int last = seg.kind == 3 ? 3 : 1;
+      for (int k = 0; k <= last; ++k) {
+        mix(&seg.p[k].x, sizeof(float));
+        mix(&seg.p[k].y, sizeof(float));
+      }
+    }
+  }
+  return h;
+}
+
 void BM_SetopIntersectionEllipses(benchmark::State& state) {
   KERNEL_setup_classes();
   OBJ* a = Object(A());
   OBJ* b = Object(B());
   long points = 0;
+  std::uint32_t digest = 0;
   for (auto _ : state) {
     OBJ* r = SETOP_intersection(a, b);
     if (r) points = CNT_count(OBJ_first_child(r));
+    state.PauseTiming();
+    if (r) digest = Digest(r);
+    state.ResumeTiming();
     OBJ_delete(&r);
   }
   state.counters["points"] = static_cast<double>(points);
+  state.counters["digest"] = static_cast<double>(digest);
   OBJ_delete(&a);
   OBJ_delete(&b);
 }

@@ -80,6 +80,11 @@ void TRoundingSweep::SetPosition(const TEvent2Point& e, std::int32_t mode) {
     fComparator.SetExactVertex(q, mode);
     return;
   }
+  // A computed crossing: its own point goes to the comparator, copied once.
+  if (e.index < 0) {
+    if (e.point != nullptr) fComparator.SetExact(*e.point, mode);
+    return;
+  }
   TRatPoint rp;
   if (!e.ExactPoint(rp)) return;
   fComparator.SetExact(rp, mode);

@@ -15,6 +15,7 @@
 
 #include <ADT/BasicEngines.h>
 #include <ADT/ContourEngine.h>
+#include <ADT/HashTable.h>
 #include <ADT/RoughClipper.h>
 #include <ADT/PagedPool.h>
 #include <ADT/Point.h>
@@ -192,12 +193,35 @@ class TApproxStore {
   // Per point index: 2 where a segment's run starts, 1 where a single point or a curve's
   // control points start, 0 inside a run or skipped.
   std::vector<std::uint8_t> fRunStart;
-  // The noted grid points by identifier and end (id x 2 + ownEnd): a question looks up its key
-  // once and compares the few points noted under it with its own and their neighbours.
+  // The noted grid points by identifier and end, all in one array, each point naming the one
+  // noted before it under the same identifier and end. The newest point of a straight segment
+  // or a curve piece the store issued is found by position (2 x the identifier's offset in its
+  // kind + ownEnd): the map notes and asks along its chains, mostly in identifier order, so
+  // that the look-ups stay close in memory. Other identifiers go through a hashed index by key
+  // (id x 2 + ownEnd, never 0 since identifier 0 is not noted). A question compares the few
+  // points under its identifier and end with its own and their neighbours; noting allocates
+  // nothing per point.
   static std::uint64_t GridEndKey(std::uint32_t id, bool ownEnd) {
     return (std::uint64_t{id} << 1) | (ownEnd ? 1u : 0u);
   }
-  std::unordered_multimap<std::uint64_t, TIntPoint> fGridEnds;
+  static constexpr std::uint32_t kNoGridEnd = 0xFFFFFFFFu;
+  struct TGridEnd {
+    TIntPoint point;
+    std::uint32_t before;  // the previous point under the same identifier and end, or kNoGridEnd
+  };
+  // Whether the newest point of an identifier and end is held by position: the vector
+  // (0 segments, 1 pieces), the index in it (maybe beyond its present size) and the size that
+  // holds every identifier of that kind issued so far.
+  bool GridEndPosition(std::uint32_t id, bool ownEnd, int& which, std::size_t& at, std::size_t& room) const;
+  // The newest point under an identifier and end in `heads` (kNoGridEnd for none).
+  static std::uint32_t HeadAt(const std::vector<std::uint32_t>& heads, std::size_t at) {
+    return at < heads.size() ? heads[at] : kNoGridEnd;
+  }
+  bool AnyGridEndNear(std::uint32_t head, const TIntPoint& p) const;
+  std::vector<TGridEnd> fGridEnds;
+  std::vector<std::uint32_t> fSegmentGridEnds;
+  std::vector<std::uint32_t> fPieceGridEnds;
+  ADT::THashTable<std::uint64_t, std::uint32_t> fGridEndIndex{8, 0, kNoGridEnd};
   double fScale;
   double fTolerance;
   bool fYFlip;

@@ -1,7 +1,8 @@
 // Open-addressing hash table with linear probing and no removal: keys and values in two
 // arrays, a power-of-two capacity (at least 8), growth to twice the capacity when a new key
 // would pass 7/8 of it. One key value (the empty key) marks free slots and is never stored.
-// The planar map uses the pointer form as a visited set of chains.
+// The planar map uses the pointer form as a visited set of chains; the curve store indexes its
+// noted grid ends by a 64-bit key.
 #pragma once
 
 #include <ADT/Array.h>
@@ -19,6 +20,21 @@ template <>
 struct THashFunctor<void*> {
   std::uint64_t operator()(void* key, std::uint32_t shift) const {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)) >> shift;
+  }
+};
+
+// 64-bit keys: the bits mixed (the finaliser of splitmix64) so that keys differing only in
+// their high bits or by a fixed stride still spread over the slots; the shift drops low bits of
+// the mixed value.
+template <>
+struct THashFunctor<std::uint64_t> {
+  std::uint64_t operator()(std::uint64_t key, std::uint32_t shift) const {
+    key ^= key >> 30;
+    key *= 0xBF58476D1CE4E5B9ull;
+    key ^= key >> 27;
+    key *= 0x94D049BB133111EBull;
+    key ^= key >> 31;
+    return key >> shift;
   }
 };
 
@@ -76,6 +92,17 @@ class THashTable {
     (*fValues)[static_cast<std::int32_t>(slot)] = value;
     ++fCount;
     return true;
+  }
+
+  // Sets the value of a key, adding the key when it is absent; true when it was added.
+  bool Assign(K key, V value) {
+    if (key == fEmpty) ThrowAccessViolation(".\\ADT/hashtable.h", 189);
+    std::uint32_t slot = 0;
+    const bool found = FindSlot(key, slot);
+    (*fKeys)[static_cast<std::int32_t>(slot)] = key;
+    (*fValues)[static_cast<std::int32_t>(slot)] = value;
+    if (!found) ++fCount;
+    return !found;
   }
 
   bool Contains(K key) const {

@@ -242,6 +242,14 @@ TEST(SetopCgalTest, ContoursWithCubics) {
 #include "geometry/setop_objects.h"
 #include "bridge/quor2gma.h"
 
+#include <CGAL/Boolean_set_operations_2.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Polygon_2.h>
+#include <CGAL/Polygon_with_holes_2.h>
+#include <iterator>
+#include <set>
+#include <utility>
+
 namespace {
 
 using SetopObjectsCgal = setoptest::TObjectTest;
@@ -525,6 +533,67 @@ TEST_F(SetopObjectsCgal, ExclusiveOrAndTheOverlapTestsThroughThePlanarMap) {
   SGL* empty = SGL_new_ptrlist();
   EXPECT_EQ(table->contains(empty, lone), 0);
   SGL_free_ptrlist(&empty);
+}
+
+// The intersection of two ellipses of 100 000 float vertices each (the shapes the set
+// operations' benchmark times) against CGAL's exact intersection of the same polygons: one
+// contour, the same area, and every vertex but those at the few crossings an input vertex that
+// CGAL's boundary keeps too, so that a change of the map's sweeps that moved or lost a vertex
+// shows here.
+Path BenchEllipse(double cx, double cy, double rx, double ry, double angle) {
+  constexpr int kVertices = 100000;
+  Path p;
+  for (int i = 0; i < kVertices; ++i) {
+    const double t = 2 * kPi * i / kVertices;
+    const double x = rx * std::cos(t), y = ry * std::sin(t);
+    p.push_back(Pt{static_cast<float>(cx + x * std::cos(angle) - y * std::sin(angle)),
+                   static_cast<float>(cy + x * std::sin(angle) + y * std::cos(angle))});
+  }
+  return p;
+}
+
+TEST_F(SetopObjectsCgal, IntersectionOfLargeEllipsesKeepsCgalsVertices) {
+  using K = CGAL::Exact_predicates_exact_constructions_kernel;
+  const Path pa = BenchEllipse(0, 0, 100, 60, 0), pb = BenchEllipse(30, 10, 90, 50, 0.5);
+  auto polygon = [](const Path& p) {
+    CGAL::Polygon_2<K> g;
+    for (const Pt& q : p) g.push_back(K::Point_2(q.x, q.y));
+    return g;
+  };
+  std::vector<CGAL::Polygon_with_holes_2<K>> peer;
+  CGAL::intersection(polygon(pa), polygon(pb), std::back_inserter(peer));
+  ASSERT_EQ(peer.size(), 1u);
+  ASSERT_EQ(peer[0].number_of_holes(), 0u);
+  const CGAL::Polygon_2<K>& boundary = peer[0].outer_boundary();
+  std::set<std::pair<double, double>> peerVertices;
+  for (auto v = boundary.vertices_begin(); v != boundary.vertices_end(); ++v)
+    peerVertices.insert({CGAL::to_double(v->x()), CGAL::to_double(v->y())});
+  const double peerArea = std::abs(CGAL::to_double(boundary.area()));
+
+  OBJ* a = Keep(setoptest::Polygons({pa}, 1));
+  OBJ* b = Keep(setoptest::Polygons({pb}, 1));
+  OBJ* r = Keep(SETOP_intersection(a, b));
+  ASSERT_NE(r, nullptr);
+  const std::vector<Contour> out = setoptest::Read(r);
+  ASSERT_EQ(out.size(), 1u);
+  const Contour& c = out[0];
+  ASSERT_GE(c.points.size(), 2u);
+  // The closing point repeats the first.
+  const std::size_t n = c.points.size() - 1;
+  std::size_t shared = 0;
+  for (std::size_t i = 0; i < n; ++i) shared += peerVertices.count({c.points[i].x, c.points[i].y});
+  // CGAL's vertices that are no input vertex are the crossings of the two boundaries. The map
+  // puts each crossing at a grid point, which may take an input vertex next to it as well.
+  std::set<std::pair<double, double>> inputVertices;
+  for (const Path* p : {&pa, &pb})
+    for (const Pt& q : *p) inputVertices.insert({q.x, q.y});
+  std::size_t crossings = 0;
+  for (const auto& v : peerVertices) crossings += inputVertices.count(v) == 0 ? 1 : 0;
+  EXPECT_GE(crossings, 2u);
+  EXPECT_LE(crossings, 4u);
+  EXPECT_LE(n - shared, crossings);
+  EXPECT_LE(peerVertices.size() - shared, 2 * crossings);
+  EXPECT_NEAR(std::abs(setoptest::SignedArea(c)), peerArea, 0.001 * (Perimeter({pa}) + Perimeter({pb})) / 4);
 }
 
 }  // namespace

@@ -363,24 +363,71 @@ bool GeometryEndOf(const TSegmentRef& ref, bool wantEnd, TDoublePoint& out, int 
 
 }  // namespace
 
-void TApproxStore::NoteGridEnd(std::uint32_t id, bool ownEnd, const TIntPoint& p) {
-  if (!fRecording || id == 0) return;
-  const std::uint64_t key = GridEndKey(id, ownEnd);
-  const auto [first, last] = fGridEnds.equal_range(key);
-  for (auto it = first; it != last; ++it) {
-    if (it->second.x == p.x && it->second.y == p.y) return;
+bool TApproxStore::GridEndPosition(std::uint32_t id, bool ownEnd, int& which, std::size_t& at,
+                                   std::size_t& room) const {
+  std::uint64_t offset = 0, issued = 0;
+  if (KindOfId(id) == kKindSegment) {
+    which = 0;
+    offset = id - kFirstSegmentId;
+    issued = fRunStart.size();
+  } else if (KindOfId(id) == kKindPiece) {
+    which = 1;
+    offset = id - kFirstCurveId;
+    issued = fPieces.NextIndex();
+  } else {
+    return false;
   }
-  fGridEnds.emplace(key, p);
+  if (offset >= issued) return false;
+  at = static_cast<std::size_t>(2 * offset + (ownEnd ? 1 : 0));
+  room = static_cast<std::size_t>(2 * issued);
+  return true;
 }
 
-bool TApproxStore::IsGridEnd(std::uint32_t id, bool ownEnd, const TIntPoint& p) const {
-  const auto [first, last] = fGridEnds.equal_range(GridEndKey(id, ownEnd));
-  for (auto it = first; it != last; ++it) {
+bool TApproxStore::AnyGridEndNear(std::uint32_t head, const TIntPoint& p) const {
+  for (std::uint32_t i = head; i != kNoGridEnd; i = fGridEnds[i].before) {
     // 64-bit differences: the points may lie at the two ends of the 32-bit range.
-    const std::int64_t dx = std::int64_t{it->second.x} - p.x, dy = std::int64_t{it->second.y} - p.y;
+    const std::int64_t dx = std::int64_t{fGridEnds[i].point.x} - p.x, dy = std::int64_t{fGridEnds[i].point.y} - p.y;
     if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) return true;
   }
   return false;
+}
+
+void TApproxStore::NoteGridEnd(std::uint32_t id, bool ownEnd, const TIntPoint& p) {
+  if (!fRecording || id == 0) return;
+  int which = 0;
+  std::size_t at = 0, room = 0;
+  const bool positional = GridEndPosition(id, ownEnd, which, at, room);
+  std::vector<std::uint32_t>& heads = which == 0 ? fSegmentGridEnds : fPieceGridEnds;
+  std::uint32_t head = kNoGridEnd;
+  if (positional)
+    head = HeadAt(heads, at);
+  else
+    fGridEndIndex.Lookup(GridEndKey(id, ownEnd), head);
+  for (std::uint32_t i = head; i != kNoGridEnd; i = fGridEnds[i].before) {
+    if (fGridEnds[i].point.x == p.x && fGridEnds[i].point.y == p.y) return;
+  }
+  if (fGridEnds.size() >= kNoGridEnd) throw TApproxError("curve approximation: too many grid ends");
+  fGridEnds.push_back({p, head});
+  const auto newest = static_cast<std::uint32_t>(fGridEnds.size() - 1);
+  if (positional) {
+    // Room for every identifier issued so far, so that a run of notes grows the vector once.
+    if (at >= heads.size()) heads.resize(room, kNoGridEnd);
+    heads[at] = newest;
+  } else {
+    fGridEndIndex.Assign(GridEndKey(id, ownEnd), newest);
+  }
+}
+
+bool TApproxStore::IsGridEnd(std::uint32_t id, bool ownEnd, const TIntPoint& p) const {
+  if (id == 0) return false;
+  int which = 0;
+  std::size_t at = 0, room = 0;
+  if (GridEndPosition(id, ownEnd, which, at, room) &&
+      AnyGridEndNear(HeadAt(which == 0 ? fSegmentGridEnds : fPieceGridEnds, at), p))
+    return true;
+  // An identifier noted before the store issued it sits in the hashed index.
+  std::uint32_t head = kNoGridEnd;
+  return fGridEndIndex.Count() > 0 && fGridEndIndex.Lookup(GridEndKey(id, ownEnd), head) && AnyGridEndNear(head, p);
 }
 
 bool RefGeometryEnd(const TSegmentRef& ref, bool wantEnd, TDoublePoint& out) {
