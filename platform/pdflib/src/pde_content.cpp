@@ -163,34 +163,6 @@ void Concat(double out[6], const double a[6], const double b[6]) {  // out = a x
   std::memcpy(out, r, sizeof r);
 }
 
-// A number token of a content stream: [+-]digits[.digits]. Short forms are read exactly as
-// strtod reads them (a mantissa below 2^53 over a power of ten is one correctly rounded
-// division); others go to strtod.
-double ParseNumber(std::string_view s) {
-  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = s.data();
-  const char* end = p + s.size();
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  unsigned long long mantissa = 0;
-  int digits = 0, fraction = -1;
-  for (; p < end; ++p) {
-    if (*p >= '0' && *p <= '9') {
-      if (++digits > 15) return std::strtod(std::string(s).c_str(), nullptr);
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-      if (fraction >= 0) ++fraction;
-    } else if (*p == '.' && fraction < 0) {
-      fraction = 0;
-    } else {
-      return std::strtod(std::string(s).c_str(), nullptr);  // forms the tokenizer let through (1e5, --1)
-    }
-  }
-  double v = static_cast<double>(mantissa);
-  if (fraction > 0) v /= kTens[fraction];
-  return negative ? -v : v;
-}
-
 // An operand as a plain value, copied and dropped without cost. Numbers and booleans are held
 // in num; a name (without its slash) or a string is a view of its bytes: in the content itself
 // for a name read straight from it, else in the interpreter's texts (strings, names with
@@ -380,7 +352,7 @@ class Interpreter {
         } else {
           o.kind = Operand::kNumber;
           o.integer = plain.kind == PlainToken::kInteger;
-          o.num = ParseNumber(text);
+          o.num = plain.number;
           if (!std::isfinite(o.num)) o.num = 0;
         }
         ops_.push_back(o);
