@@ -963,8 +963,8 @@ class PdfContentWalker : public ContentWalker_t,
   // The entries of this walker's ExtGState. Every paint climbs the walkers asking for them:
   // they are read from the library once for each ExtGState the walker's elements take (an
   // element without one asks nothing), not at each question.
-  const ExtGStateEntries_t& Entries() {
-    if (!entriesStale_) return entries_;
+  const ExtGStateEntries_t& Entries() { return entriesStale_ ? ReadEntries() : entries_; }
+  const ExtGStateEntries_t& ReadEntries() {
     entriesStale_ = false;
     // Most elements set no ExtGState: the library is not asked then.
     const bool set = hasGState_ && (gstate_.wasSet & kPDEExtGStateWasSet);
