@@ -264,8 +264,6 @@ constexpr std::size_t kMaxElementsPerAcquisition = kPDFL_MaxElementsPerAcquisiti
 constexpr int kMaxObjectDepth = kPDFL_MaxObjectDepth;
 constexpr std::size_t kMaxErrors = kPDFL_MaxContentErrors;
 
-// Shared by every content read for one acquisition: the document's colour spaces, the forms
-// read so far, the element budget.
 // A form read with resources: its object, and its own resources (the same wherever it is drawn)
 // or the identity of those it is read with.
 std::string FormKey(QPDFObjectHandle form, std::string_view resources) {
@@ -282,6 +280,8 @@ struct FormRead {
   double matrix[6] = {1, 0, 0, 1, 0, 0};
 };
 
+// Shared by every content read for one acquisition: the document's colour spaces, the forms
+// read so far, the element budget.
 struct Session {
   PDDocRec* doc = nullptr;
   std::map<std::string, Ref<ColorSpaceRec>>* spaces = nullptr;
