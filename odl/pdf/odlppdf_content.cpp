@@ -200,6 +200,24 @@ class StrokeState_t {
   PdfContentWalker* Owner;
 };
 
+// The entries of one ExtGState that the paints of a walk ask for, with the values the library
+// reads from them (a flag tells whether the dictionary has the key at all).
+struct ExtGStateEntries_t {
+  bool dict = false;  // there is an ExtGState
+  bool hasOP = false, OP = false, hasop = false, op = false;
+  bool hasOPM = false;
+  int32_t OPM = 0;
+  bool hasAIS = false, AIS = false;
+  bool hasBM = false;
+  ASAtom BM = ASAtomNull;
+  bool hasSMask = false, softMask = false;  // softMask: the SMask is a dictionary
+  bool hasCA = false, hasca = false;
+  double CA = 1, ca = 1;
+  bool hasTK = false, TK = false;
+  bool SA = false;
+  bool hasHT = false, hasTR2 = false, hasTR = false;
+};
+
 class PdfContentWalker : public ContentWalker_t,
                          public PatternOwner_t,
                          public PatternPainter_t,
@@ -335,6 +353,7 @@ class PdfContentWalker : public ContentWalker_t,
   void SetTextRunGState(const PDEGraphicState* gs) override {
     hasGState_ = gs != nullptr;
     gstate_ = gs ? *gs : PDEGraphicState{};
+    entriesStale_ = true;
     HoldGStateSpaces();
   }
   void TextExtGState(int32_t kind) override { ExtGStateHandler().Apply(kind); }
@@ -348,23 +367,23 @@ class PdfContentWalker : public ContentWalker_t,
     TransparencyParams_t p;
     FindTransparencyParams(p, false);
     out->blendMode = p.BlendModeName;
-    out->softMask = p.SoftMaskState && wpdf::PDEExtGStateHasSoftMask(p.SoftMaskState->ExtGState());
+    out->softMask = p.SoftMaskState && p.SoftMaskState->Entries().softMask;
     out->strokeAlpha = p.StrokeAlpha;
     out->fillAlpha = p.FillAlpha;
     out->overprint = false;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      CosObj gs = w->ExtGState();
-      if (Has(gs, PDFATOM("OP"))) {
-        out->overprint = wpdf::PDEExtGStateGetOPStroke(gs);
+      const ExtGStateEntries_t& e = w->Entries();
+      if (e.hasOP) {
+        out->overprint = e.OP;
         break;
       }
       if (w->kind_ == ContentKind::PatternCell) break;
     }
     out->knockout = false;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      CosObj gs = w->ExtGState();
-      if (Has(gs, wpdf::ASAtomFromString("TK"))) {
-        out->knockout = wpdf::PDEExtGStateGetTK(gs);
+      const ExtGStateEntries_t& e = w->Entries();
+      if (e.hasTK) {
+        out->knockout = e.TK;
         break;
       }
     }
@@ -534,6 +553,7 @@ class PdfContentWalker : public ContentWalker_t,
   bool TakeGState(PDEElement element) {
     hasGState_ = wpdf::PDEElementGetGState(element, &gstate_);
     if (!hasGState_) gstate_ = PDEGraphicState{};
+    entriesStale_ = true;
     HoldGStateSpaces();
     if (hasGState_ &&
         ((gstate_.wasSet & kPDEExtGStateWasSet) != 0) != (wpdf::CosObjGetType(gstate_.extGState) == CosDict)) {
@@ -940,17 +960,55 @@ class PdfContentWalker : public ContentWalker_t,
   }
   static bool Has(CosObj gs, ASAtom key) { return wpdf::CosObjGetType(gs) == CosDict && wpdf::CosDictKnown(gs, key); }
 
+  // The entries of this walker's ExtGState. Every paint climbs the walkers asking for them:
+  // they are read from the library once for each ExtGState the walker's elements take (an
+  // element without one asks nothing), not at each question.
+  const ExtGStateEntries_t& Entries() { return entriesStale_ ? ReadEntries() : entries_; }
+  const ExtGStateEntries_t& ReadEntries() {
+    entriesStale_ = false;
+    // Most elements set no ExtGState: the library is not asked then.
+    const bool set = hasGState_ && (gstate_.wasSet & kPDEExtGStateWasSet);
+    CosObj gs = set ? ExtGState() : CosObj();
+    if (!set || wpdf::CosObjGetType(gs) != CosDict) {
+      if (entries_.dict) {
+        entries_ = ExtGStateEntries_t{};
+        entriesOf_ = CosObj();
+      }
+      return entries_;
+    }
+    if (entries_.dict && wpdf::CosObjEqual(gs, entriesOf_)) return entries_;
+    ExtGStateEntries_t e;
+    e.dict = true;
+    if ((e.hasOP = Has(gs, PDFATOM("OP")))) e.OP = wpdf::PDEExtGStateGetOPStroke(gs);
+    if ((e.hasop = Has(gs, PDFATOM("op")))) e.op = wpdf::PDEExtGStateGetOPFill(gs);
+    if ((e.hasOPM = Has(gs, PDFATOM("OPM")))) e.OPM = wpdf::PDEExtGStateGetOPM(gs);
+    if ((e.hasAIS = Has(gs, PDFATOM("AIS")))) e.AIS = wpdf::CosObjIsTrue(wpdf::CosDictGet(gs, PDFATOM("AIS")));
+    if ((e.hasBM = Has(gs, PDFATOM("BM")))) e.BM = wpdf::PDEExtGStateGetBlendMode(gs);
+    e.hasSMask = Has(gs, PDFATOM("SMask"));
+    if (e.hasSMask) e.softMask = wpdf::PDEExtGStateHasSoftMask(gs);
+    if ((e.hasCA = Has(gs, PDFATOM("CA")))) e.CA = Real(wpdf::PDEExtGStateGetOpacityStroke(gs));
+    if ((e.hasca = Has(gs, PDFATOM("ca")))) e.ca = Real(wpdf::PDEExtGStateGetOpacityFill(gs));
+    if ((e.hasTK = Has(gs, wpdf::ASAtomFromString("TK")))) e.TK = wpdf::PDEExtGStateGetTK(gs);
+    e.SA = wpdf::PDEExtGStateGetSA(gs);
+    e.hasHT = Has(gs, PDFATOM("HT"));
+    e.hasTR2 = Has(gs, PDFATOM("TR2"));
+    e.hasTR = Has(gs, PDFATOM("TR"));
+    entries_ = e;
+    entriesOf_ = gs;
+    return entries_;
+  }
+
   // Overprint: for a stroke the nearest OP; for anything else the nearest op, or the OP of the
   // ExtGState that has OP only. The climb ends after a pattern cell.
   bool FindOverprint(bool stroke) {
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      CosObj gs = w->ExtGState();
+      const ExtGStateEntries_t& e = w->Entries();
       if (stroke) {
-        if (Has(gs, PDFATOM("OP"))) return wpdf::PDEExtGStateGetOPStroke(gs);
-      } else if (Has(gs, PDFATOM("op"))) {
-        return wpdf::PDEExtGStateGetOPFill(gs);
-      } else if (Has(gs, PDFATOM("OP"))) {
-        return wpdf::PDEExtGStateGetOPStroke(gs);
+        if (e.hasOP) return e.OP;
+      } else if (e.hasop) {
+        return e.op;
+      } else if (e.hasOP) {
+        return e.OP;
       }
       if (w->kind_ == ContentKind::PatternCell) break;
     }
@@ -958,8 +1016,8 @@ class PdfContentWalker : public ContentWalker_t,
   }
   int32_t FindOverprintMode() {
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      CosObj gs = w->ExtGState();
-      if (Has(gs, PDFATOM("OPM"))) return wpdf::PDEExtGStateGetOPM(gs);
+      const ExtGStateEntries_t& e = w->Entries();
+      if (e.hasOPM) return e.OPM;
     }
     return 0;
   }
@@ -1028,10 +1086,9 @@ class PdfContentWalker : public ContentWalker_t,
   // elsewhere. Without any HT the default screens apply wherever the content is drawn.
   CosObj FindHalftone() {
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      CosObj gs = w->ExtGState();
-      if (Has(gs, PDFATOM("HT"))) {
+      if (w->Entries().hasHT) {
         for (PdfContentWalker* v = this; v != w; v = v->parent_) v->reusable_ = false;
-        return wpdf::CosDictGet(gs, PDFATOM("HT"));
+        return wpdf::CosDictGet(w->ExtGState(), PDFATOM("HT"));
       }
     }
     return CosObj();
@@ -1039,9 +1096,9 @@ class PdfContentWalker : public ContentWalker_t,
   // The TR2, else TR, of the nearest ExtGState that has either (null when none).
   CosObj FindTransfer() {
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      CosObj gs = w->ExtGState();
-      if (Has(gs, PDFATOM("TR2"))) return wpdf::CosDictGet(gs, PDFATOM("TR2"));
-      if (Has(gs, PDFATOM("TR"))) return wpdf::CosDictGet(gs, PDFATOM("TR"));
+      const ExtGStateEntries_t& e = w->Entries();
+      if (e.hasTR2) return wpdf::CosDictGet(w->ExtGState(), PDFATOM("TR2"));
+      if (e.hasTR) return wpdf::CosDictGet(w->ExtGState(), PDFATOM("TR"));
     }
     return CosObj();
   }
@@ -1076,22 +1133,22 @@ class PdfContentWalker : public ContentWalker_t,
   PdfContentWalker* FindTransparencyParams(TransparencyParams_t& p, bool clearReusable) {
     PdfContentWalker* w = this;
     for (;; w = w->parent_) {
-      CosObj gs = w->ExtGState();
-      if (wpdf::CosObjGetType(gs) == CosDict) {
-        if (!p.HasBlendMode && Has(gs, PDFATOM("BM"))) {
-          p.BlendModeName = wpdf::PDEExtGStateGetBlendMode(gs);
+      const ExtGStateEntries_t& e = w->Entries();
+      if (e.dict) {
+        if (!p.HasBlendMode && e.hasBM) {
+          p.BlendModeName = e.BM;
           p.HasBlendMode = true;
         }
-        if (!p.HasSoftMask && Has(gs, PDFATOM("SMask"))) {
+        if (!p.HasSoftMask && e.hasSMask) {
           p.SoftMaskState = w;
           p.HasSoftMask = true;
         }
-        if (!p.HasStrokeAlpha && Has(gs, PDFATOM("CA"))) {
-          p.StrokeAlpha = Real(wpdf::PDEExtGStateGetOpacityStroke(gs));
+        if (!p.HasStrokeAlpha && e.hasCA) {
+          p.StrokeAlpha = e.CA;
           p.HasStrokeAlpha = true;
         }
-        if (!p.HasFillAlpha && Has(gs, PDFATOM("ca"))) {
-          p.FillAlpha = Real(wpdf::PDEExtGStateGetOpacityFill(gs));
+        if (!p.HasFillAlpha && e.hasca) {
+          p.FillAlpha = e.ca;
           p.HasFillAlpha = true;
         }
       }
@@ -1118,9 +1175,9 @@ class PdfContentWalker : public ContentWalker_t,
     consumer_->OverPrint(overprint_ ? 1 : 0);
     bool ais = false;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      CosObj gs = w->ExtGState();
-      if (Has(gs, PDFATOM("AIS"))) {
-        ais = wpdf::CosObjIsTrue(wpdf::CosDictGet(gs, PDFATOM("AIS")));
+      const ExtGStateEntries_t& e = w->Entries();
+      if (e.hasAIS) {
+        ais = e.AIS;
         break;
       }
     }
@@ -1141,7 +1198,11 @@ class PdfContentWalker : public ContentWalker_t,
   // The soft mask in force as a procedure "odlduosoftmask" drawing its group, named by SMask;
   // SMask(none) when there is none or it is malformed (after its message).
   void ApplySoftMask(const TransparencyParams_t& p) {
-    CosObj gs = p.SoftMaskState ? p.SoftMaskState->ExtGState() : CosObj();
+    if (!p.SoftMaskState) {
+      consumer_->SMask(nullptr);
+      return;
+    }
+    CosObj gs = p.SoftMaskState->ExtGState();
     CosObj mask = wpdf::CosObjGetType(gs) == CosDict ? wpdf::CosDictGet(gs, PDFATOM("SMask")) : CosObj();
     const CosType type = wpdf::CosObjGetType(mask);
     if (type == CosNull || type == CosName) {
@@ -1358,9 +1419,9 @@ class PdfContentWalker : public ContentWalker_t,
     int32_t sa = 0;
     bool found = false;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      CosObj gs = w->ExtGState();
-      if (wpdf::CosObjGetType(gs) == CosDict) {
-        sa = wpdf::PDEExtGStateGetSA(gs) ? 1 : 0;
+      const ExtGStateEntries_t& e = w->Entries();
+      if (e.dict) {
+        sa = e.SA ? 1 : 0;
         found = true;
         break;
       }
@@ -1458,7 +1519,7 @@ class PdfContentWalker : public ContentWalker_t,
     if (fill && stroke && Colored()) {
       const char* bm = t.BlendModeName != ASAtomNull ? wpdf::ASAtomGetString(t.BlendModeName) : "Normal";
       const std::string blend = bm ? bm : "Normal";
-      const bool softMask = t.SoftMaskState && wpdf::PDEExtGStateHasSoftMask(t.SoftMaskState->ExtGState());
+      const bool softMask = t.SoftMaskState && t.SoftMaskState->Entries().softMask;
       duo = (blend != "Normal" && blend != "Compatible") || softMask || t.StrokeAlpha != 1 || t.FillAlpha != 1 || OP ||
             opFill;
     }
@@ -2167,6 +2228,10 @@ class PdfContentWalker : public ContentWalker_t,
   ClipHandler_t* continueClip_ = nullptr;
   PDEGraphicState gstate_{};
   bool hasGState_ = false;
+  // The entries of gstate_'s ExtGState, read when it changes (see Entries()).
+  ExtGStateEntries_t entries_;
+  CosObj entriesOf_;  // the ExtGState they were read from
+  bool entriesStale_ = true;
   // The colour spaces of gstate_, referenced while it is held: descendants and the colour
   // state read them after the element that gave them, also once its content is released.
   PDEColorSpace heldFill_ = nullptr, heldStroke_ = nullptr;

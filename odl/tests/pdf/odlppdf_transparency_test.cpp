@@ -86,6 +86,36 @@ TEST_F(PdfContent, OverprintIsSentAndFoundInEnclosingContent) {
   EXPECT_TRUE(paths->events[4].overprint);  // the form's fill inherits it
 }
 
+TEST_F(PdfContent, EachPaintTakesTheExtGStatesInForceAroundIt) {
+  if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
+  // One form drawn under changing ExtGStates, none at the end; inside it a second fill sets an
+  // ExtGState of its own, which keeps what the page around it set and changes the alpha.
+  const std::string form =
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 5 5 re f /G gs 1 1 2 2 re f");
+  const std::string pdf =
+      ContentPdf("changing.pdf", "q /A gs /F Do Q q /N gs /F Do Q q /A gs /F Do Q /F Do 0 0 5 5 re f",
+                 "/ExtGState << /A << /OP true /op true /ca 0.5 /BM /Multiply >> /N << /ca 1 >> "
+                 "/G << /ca 0.25 >> >> /XObject << /F 5 0 R >>",
+                 {form});
+  Run(pdf);
+  ExpectSameEvents(paths->events, MutoolEvents(pdf));
+  struct Want {
+    bool overprint;
+    double alpha;
+    int blend;
+  } want[] = {{true, 0.5, 1},  {true, 0.25, 1}, {false, 1, 0},    {false, 0.25, 0}, {true, 0.5, 1},
+              {true, 0.25, 1}, {false, 1, 0},   {false, 0.25, 0}, {false, 1, 0}};
+  std::vector<PathEvent> fills;  // the forms' frames are clips
+  for (const PathEvent& e : paths->events)
+    if (e.kind == "fill") fills.push_back(e);
+  ASSERT_EQ(fills.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(fills[i].overprint, want[i].overprint) << i;
+    EXPECT_NEAR(fills[i].alpha, want[i].alpha, 1e-4) << i;
+    EXPECT_EQ(fills[i].blend, want[i].blend) << i;
+  }
+}
+
 TEST_F(PdfContent, SoftMasksBecomeProceduresNamedBySMask) {
   struct Case {
     std::string name, entries, space;

@@ -1,7 +1,9 @@
 // The content interpreter: content streams read with qpdf's tokenizer into page elements.
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -59,6 +61,9 @@ struct ColorSpaceRec : PDEObjectRec {
   ASAtom family = ASAtomNull;
   CosObj cos;
   ASInt32 comps = 1;
+  // The initial colour of the family, known when the space is made: every component 1
+  // (Separation, DeviceN), else 0 with black 1 (DeviceCMYK), else 0.
+  bool startsAtOne = false, cmyk = false;
 };
 
 struct ClipRec;
@@ -158,40 +163,17 @@ void Concat(double out[6], const double a[6], const double b[6]) {  // out = a x
   std::memcpy(out, r, sizeof r);
 }
 
-// A number token of a content stream: [+-]digits[.digits]. Short forms are read exactly as
-// strtod reads them (a mantissa below 2^53 over a power of ten is one correctly rounded
-// division); others go to strtod.
-double ParseNumber(std::string_view s) {
-  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = s.data();
-  const char* end = p + s.size();
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  unsigned long long mantissa = 0;
-  int digits = 0, fraction = -1;
-  for (; p < end; ++p) {
-    if (*p >= '0' && *p <= '9') {
-      if (++digits > 15) return std::strtod(std::string(s).c_str(), nullptr);
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-      if (fraction >= 0) ++fraction;
-    } else if (*p == '.' && fraction < 0) {
-      fraction = 0;
-    } else {
-      return std::strtod(std::string(s).c_str(), nullptr);  // forms the tokenizer let through (1e5, --1)
-    }
-  }
-  double v = static_cast<double>(mantissa);
-  if (fraction > 0) v /= kTens[fraction];
-  return negative ? -v : v;
-}
-
+// An operand as a plain value, copied and dropped without cost. Numbers and booleans are held
+// in num; a name (without its slash) or a string is a view of its bytes: in the content itself
+// for a name read straight from it, else in the interpreter's texts (strings, names with
+// escapes); an array or dictionary is the interpreter's object at index. Texts and objects live
+// until the operator that takes them has run.
 struct Operand {
-  enum Kind { kNumber, kName, kString, kObject, kBool, kNull } kind = kNull;
-  double num = 0;
+  enum Kind : unsigned char { kNumber, kName, kString, kObject, kBool, kNull } kind = kNull;
   bool integer = false;
-  std::string text;  // names without the slash, string bytes
-  QPDFObjectHandle obj;
+  std::uint32_t index = 0;
+  double num = 0;
+  std::string_view text;
 };
 
 struct TextState {
@@ -221,6 +203,8 @@ ColorSpaceRec* SpaceFor(PDDocRec* doc, std::map<std::string, Ref<ColorSpaceRec>>
   if (!fam.isName()) Raise(ErrorCode(kSysCos, kErrBadObject));
   const std::string f = fam.getName().substr(1);
   rec->family = ASAtomFromString(f.c_str());
+  rec->startsAtOne = f == "Separation" || f == "DeviceN";
+  rec->cmyk = f == "DeviceCMYK";
   if (f == "DeviceGray" || f == "CalGray" || f == "Indexed" || f == "Separation" || f == "G" || f == "I")
     rec->comps = 1;
   else if (f == "DeviceRGB" || f == "CalRGB" || f == "Lab" || f == "RGB")
@@ -280,12 +264,28 @@ constexpr std::size_t kMaxElementsPerAcquisition = kPDFL_MaxElementsPerAcquisiti
 constexpr int kMaxObjectDepth = kPDFL_MaxObjectDepth;
 constexpr std::size_t kMaxErrors = kPDFL_MaxContentErrors;
 
+// A form read with resources: its object, and its own resources (the same wherever it is drawn)
+// or the identity of those it is read with.
+std::string FormKey(QPDFObjectHandle form, std::string_view resources) {
+  return std::to_string(form.getObjectID()) + " " + std::to_string(form.getGeneration()) + " " + std::string(resources);
+}
+std::string ResourcesKey(QPDFObjectHandle resources, bool own) {
+  if (own) return "own";
+  return resources.isIndirect() ? std::to_string(resources.getObjectID()) : resources.unparse();
+}
+
+// A form's content as read, with the /Matrix of its stream.
+struct FormRead {
+  Ref<ContentRec> content;
+  double matrix[6] = {1, 0, 0, 1, 0, 0};
+};
+
 // Shared by every content read for one acquisition: the document's colour spaces, the forms
 // read so far, the element budget.
 struct Session {
   PDDocRec* doc = nullptr;
   std::map<std::string, Ref<ColorSpaceRec>>* spaces = nullptr;
-  std::map<std::string, Ref<ContentRec>> forms;
+  std::map<std::string, FormRead> forms;
   std::map<std::string, FontMetrics> fonts;
   std::set<std::string> formsBeingRead;  // a form met again inside itself is refused
   std::size_t elements = 0;
@@ -325,7 +325,6 @@ class Interpreter {
     // tokenizer, from where the last token ended.
     std::size_t at = 0;
     bool fromInput = false;
-    std::string op;
     for (;;) {
       if (fromInput) at = static_cast<std::size_t>(input->tell());
       fromInput = false;
@@ -336,13 +335,12 @@ class Interpreter {
         at = next;
         const std::string_view text = std::string_view(data).substr(plain.begin, plain.end - plain.begin);
         if (plain.kind == PlainToken::kWord) {
-          op.assign(text.data(), text.size());
-          if (op == "ID") {
+          if (text == "ID") {
             input->seek(static_cast<qpdf_offset_t>(at), SEEK_SET);
             InlineImageAfterId(data, input, tok);
             fromInput = true;
           } else {
-            Dispatch(op);
+            Dispatch(text);
           }
           continue;
         }
@@ -350,14 +348,14 @@ class Interpreter {
         Operand o;
         if (plain.kind == PlainToken::kName) {
           o.kind = Operand::kName;
-          o.text.assign(text.data(), text.size());
+          o.text = text;
         } else {
           o.kind = Operand::kNumber;
           o.integer = plain.kind == PlainToken::kInteger;
-          o.num = ParseNumber(text);
+          o.num = plain.number;
           if (!std::isfinite(o.num)) o.num = 0;
         }
-        ops_.push_back(std::move(o));
+        ops_.push_back(o);
         continue;
       }
       input->seek(static_cast<qpdf_offset_t>(at), SEEK_SET);
@@ -379,7 +377,7 @@ class Interpreter {
       }
       Operand o;
       if (!ReadOperand(t, input, tok, o, 0)) continue;
-      ops_.push_back(std::move(o));
+      ops_.push_back(o);
     }
     while (targets_.size() > 1) EndContainer();
   }
@@ -401,26 +399,33 @@ class Interpreter {
   std::size_t noted_ = 0;
 
   // Runs an operator on the operands gathered before it, which it consumes.
-  void Dispatch(const std::string& op) {
+  void Dispatch(std::string_view op) {
     try {
       Operator(op);
     } catch (const Error& e) {
-      AddError(e.code(), op);
+      AddError(e.code(), std::string(op));
     } catch (...) {
       try {
         RaiseCurrent();
       } catch (const Error& e) {
-        AddError(e.code(), op);
+        AddError(e.code(), std::string(op));
       }
     }
+    ClearOperands();
+  }
+
+  // The operands gathered, with the texts and objects they hold.
+  void ClearOperands() {
     ops_.clear();
+    if (!texts_.empty()) texts_.clear();
+    if (!objects_.empty()) objects_.clear();
   }
 
   // An operand past the limit drops those gathered before it.
   void LimitOperands() {
     if (ops_.size() >= static_cast<std::size_t>(kPDEMaxOperands)) {
       AddError(ErrorCode(kSysCos, kErrTooLarge), "(operands)");
-      ops_.clear();
+      ClearOperands();
     }
   }
 
@@ -436,7 +441,7 @@ class Interpreter {
     if (end != std::string::npos) {
       InlineImage(data.substr(static_cast<std::size_t>(start), end - static_cast<std::size_t>(start)));
       input->seek(static_cast<qpdf_offset_t>(end + 2), SEEK_SET);
-      ops_.clear();
+      ClearOperands();
       return;
     }
     tok.expectInlineImage(input);
@@ -444,7 +449,7 @@ class Interpreter {
     const bool whole = img.getType() == QPDFTokenizer::tt_inline_image;
     if (!whole) NoteSkip("inline image without EI: its data and what follows it are left out");
     InlineImage(whole ? img.getValue() : std::string());
-    ops_.clear();
+    ClearOperands();
   }
 
   bool ReadOperand(const QPDFTokenizer::Token& t, std::shared_ptr<InputSource>& input, QPDFTokenizer& tok, Operand& o,
@@ -459,11 +464,11 @@ class Interpreter {
         return true;
       case QPDFTokenizer::tt_name:
         o.kind = Operand::kName;
-        o.text = t.getValue().substr(1);
+        o.text = texts_.emplace_back(t.getValue().substr(1));
         return true;
       case QPDFTokenizer::tt_string:
         o.kind = Operand::kString;
-        o.text = t.getValue();
+        o.text = texts_.emplace_back(t.getValue());
         return true;
       case QPDFTokenizer::tt_bool:
         o.kind = Operand::kBool;
@@ -473,28 +478,31 @@ class Interpreter {
         o.kind = Operand::kNull;
         return true;
       case QPDFTokenizer::tt_array_open:
-      case QPDFTokenizer::tt_dict_open:
+      case QPDFTokenizer::tt_dict_open: {
+        QPDFObjectHandle obj = ReadObject(t.getType() == QPDFTokenizer::tt_dict_open, input, tok, depth + 1);
         o.kind = Operand::kObject;
-        o.obj = ReadObject(t.getType() == QPDFTokenizer::tt_dict_open, input, tok, depth + 1);
+        o.index = static_cast<std::uint32_t>(objects_.size());
+        objects_.push_back(std::move(obj));
         return true;
+      }
       default:
         return false;  // comments, stray closers, bad tokens
     }
   }
 
-  static QPDFObjectHandle ToObject(const Operand& o) {
+  QPDFObjectHandle ToObject(const Operand& o) const {
     switch (o.kind) {
       case Operand::kNumber:
         if (o.integer && std::fabs(o.num) < 9.0e15) return QPDFObjectHandle::newInteger(static_cast<long long>(o.num));
         return QPDFObjectHandle::newReal(o.num, 6, true);
       case Operand::kName:
-        return QPDFObjectHandle::newName("/" + o.text);
+        return QPDFObjectHandle::newName(std::string("/").append(o.text));
       case Operand::kString:
-        return QPDFObjectHandle::newString(o.text);
+        return QPDFObjectHandle::newString(std::string(o.text));
       case Operand::kBool:
         return QPDFObjectHandle::newBool(o.num != 0);
       case Operand::kObject:
-        return o.obj;
+        return objects_[o.index];
       default:
         return QPDFObjectHandle::newNull();
     }
@@ -524,7 +532,7 @@ class Interpreter {
     if (i >= ops_.size() || ops_[i].kind != Operand::kNumber) Raise(ErrorCode(kSysCos, kErrBadObject));
     return ops_[i].num;
   }
-  const std::string& Name(std::size_t i) const {
+  std::string_view Name(std::size_t i) const {
     if (i >= ops_.size() || ops_[i].kind != Operand::kName) Raise(ErrorCode(kSysCos, kErrBadObject));
     return ops_[i].text;
   }
@@ -537,11 +545,11 @@ class Interpreter {
     return ops_.size() - n;
   }
 
-  QPDFObjectHandle Resource(const char* category, const std::string& name) const {
+  QPDFObjectHandle Resource(const char* category, std::string_view name) const {
     QPDFObjectHandle res = H(resources_);
     if (!res.isDictionary()) return QPDFObjectHandle::newNull();
     QPDFObjectHandle cat = res.getKey(category);
-    return cat.isDictionary() ? cat.getKey("/" + name) : QPDFObjectHandle::newNull();
+    return cat.isDictionary() ? cat.getKey(std::string("/").append(name)) : QPDFObjectHandle::newNull();
   }
 
   PDEGraphicState& Gs() {
@@ -553,10 +561,10 @@ class Interpreter {
   ColorSpaceRec* Space(QPDFObjectHandle cs) { return SpaceFor(s_.doc, *s_.spaces, cs); }
   ColorSpaceRec* deviceSpaces_[3] = {};  // DeviceGray, DeviceRGB, DeviceCMYK, once asked for
 
-  ColorSpaceRec* NamedSpace(const std::string& name) {
+  ColorSpaceRec* NamedSpace(std::string_view name) {
     static const char* const kDevice[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"};
     for (const char* d : kDevice)
-      if (name == d) return Space(QPDFObjectHandle::newName("/" + name));
+      if (name == d) return Space(QPDFObjectHandle::newName(std::string("/").append(name)));
     QPDFObjectHandle cs = Resource("/ColorSpace", name);
     if (cs.isNull()) Raise(ErrorCode(kSysCos, kErrBadObject));
     return Space(cs);
@@ -565,10 +573,9 @@ class Interpreter {
   static void InitialColour(const ColorSpaceRec* cs, PDEColorValue& v) {
     v = PDEColorValue{};
     v.count = cs->comps;
-    const std::string f = ASAtomGetString(cs->family);
-    const ASFixed start = f == "Separation" || f == "DeviceN" ? fixedOne : 0;
+    const ASFixed start = cs->startsAtOne ? fixedOne : 0;
     for (ASInt32 i = 0; i < v.count; ++i) v.color[i] = start;
-    if (f == "DeviceCMYK") v.color[3] = fixedOne;
+    if (cs->cmyk) v.color[3] = fixedOne;
   }
 
   void SetSpace(bool stroke, ColorSpaceRec* cs) {
@@ -616,7 +623,7 @@ class Interpreter {
     g.wasSet |= kPDEDashWasSet;
   }
 
-  void ExtGState(const std::string& name) {
+  void ExtGState(std::string_view name) {
     QPDFObjectHandle d = Resource("/ExtGState", name);
     if (!d.isDictionary()) Raise(ErrorCode(kSysCos, kErrBadObject));
     PDEGraphicState& g = Gs();
@@ -703,7 +710,7 @@ class Interpreter {
     for (std::size_t i = 0; i < n; ++i) path_.push_back(static_cast<float>(Num(b + i)));
   }
 
-  void DoXObject(const std::string& name) {
+  void DoXObject(std::string_view name) {
     QPDFObjectHandle x = Resource("/XObject", name);
     if (!x.isStream()) Raise(ErrorCode(kSysCos, kErrBadObject));
     QPDFObjectHandle sub = x.getDict().getKey("/Subtype");
@@ -715,17 +722,27 @@ class Interpreter {
     } else if (st == "/Form") {
       auto* f = Add(new FormRec);
       f->cos = Wrap(x, s_.doc);
-      QPDFObjectHandle m = x.getDict().getKey("/Matrix");
-      if (m.isArray() && m.getArrayNItems() == 6)
-        for (int i = 0; i < 6; ++i)
-          if (m.getArrayItem(i).isNumber()) f->formMatrix[i] = m.getArrayItem(i).getNumericValue();
+      // A form read once is kept by its object and the resources it is read with: its own (the
+      // same for every drawing of it), else those around it.
+      QPDFObjectHandle dict = x.getDict();
+      QPDFObjectHandle res = dict.getKey("/Resources");
+      const bool own = res.isDictionary();
+      if (!own) res = H(resources_);
+      // The resources around the form stay those of this content: their identity is made once.
+      if (!own && !inheritedKnown_) inheritedKey_ = ResourcesKey(res, false), inheritedKnown_ = true;
+      const std::string key = FormKey(x, own ? std::string_view("own") : std::string_view(inheritedKey_));
+      const auto read = x.isIndirect() ? s_.forms.find(key) : s_.forms.end();
+      if (read != s_.forms.end()) {
+        std::memcpy(f->formMatrix, read->second.matrix, sizeof f->formMatrix);
+      } else {
+        QPDFObjectHandle m = dict.getKey("/Matrix");
+        if (m.isArray() && m.getArrayNItems() == 6)
+          for (int i = 0; i < 6; ++i)
+            if (m.getArrayItem(i).isNumber()) f->formMatrix[i] = m.getArrayItem(i).getNumericValue();
+      }
       if (formDepth_ + 1 > kPDEMaxFormDepth) Raise(ErrorCode(kSysCos, kErrTooDeep));
-      QPDFObjectHandle res = x.getDict().getKey("/Resources");
-      if (!res.isDictionary()) res = H(resources_);
-      const std::string key = std::to_string(x.getObjectID()) + " " + std::to_string(x.getGeneration()) + " " +
-                              (res.isIndirect() ? std::to_string(res.getObjectID()) : res.unparse());
-      if (auto it = s_.forms.find(key); it != s_.forms.end() && x.isIndirect()) {
-        f->content = it->second;
+      if (read != s_.forms.end()) {
+        f->content = read->second.content;
         return;
       }
       if (!s_.formsBeingRead.insert(key).second) Raise(ErrorCode(kSysCos, kErrTooDeep));
@@ -740,17 +757,21 @@ class Interpreter {
       for (ASErrorCode e : inner.errors) AddError(e);  // the inner content noted its own
       content->errors = inner.errors;
       f->content = content;
-      if (x.isIndirect()) s_.forms[key] = content;
+      if (x.isIndirect()) {
+        FormRead& kept = s_.forms[key];
+        kept.content = content;
+        std::memcpy(kept.matrix, f->formMatrix, sizeof kept.matrix);
+      }
     } else {
       Raise(ErrorCode(kSysCos, kErrBadObject));
     }
   }
 
-  void BeginContainer(const std::string& tag, QPDFObjectHandle dict, bool point) {
+  void BeginContainer(std::string_view tag, QPDFObjectHandle dict, bool point) {
     if (!point && targets_.size() > static_cast<std::size_t>(kPDEMaxContainerDepth))
       Raise(ErrorCode(kSysCos, kErrTooDeep));
     auto* c = Add(new ContainerRec(point ? kPDEPlace : kPDEContainer), false);
-    c->tag = ASAtomFromString(tag.c_str());
+    c->tag = ASAtomFromString(std::string(tag).c_str());
     c->dict = Wrap(dict, s_.doc);
     if (point) return;
     c->content = Ref<ContentRec>(new ContentRec);
@@ -760,7 +781,7 @@ class Interpreter {
     if (targets_.size() > 1) targets_.pop_back();
   }
   QPDFObjectHandle Properties(std::size_t i) {
-    if (i < ops_.size() && ops_[i].kind == Operand::kObject) return ops_[i].obj;
+    if (i < ops_.size() && ops_[i].kind == Operand::kObject) return objects_[ops_[i].index];
     if (i < ops_.size() && ops_[i].kind == Operand::kName) return Resource("/Properties", ops_[i].text);
     return QPDFObjectHandle::newNull();
   }
@@ -769,7 +790,7 @@ class Interpreter {
     // The dictionary entries were read as operands since BI.
     QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
     for (std::size_t i = 0; i + 1 < ops_.size(); i += 2)
-      if (ops_[i].kind == Operand::kName) d.replaceKey("/" + ops_[i].text, ToObject(ops_[i + 1]));
+      if (ops_[i].kind == Operand::kName) d.replaceKey(std::string("/").append(ops_[i].text), ToObject(ops_[i + 1]));
     auto* im = Add(new XObjRec(kPDEImage));
     im->inlineDict = Wrap(d, s_.doc);
     // The data token runs to EI and holds the white space before it: trim unfiltered data to
@@ -824,7 +845,7 @@ class Interpreter {
   }
 
   // A run for the shown bytes; the text matrix moves past them by the font's widths.
-  void ShowText(const std::string& bytes) {
+  void ShowText(std::string_view bytes) {
     if (!text_) Raise(ErrorCode(kSysCos, kErrBadObject));  // outside BT ... ET
     TextState& ts = state_.text;
     TextRun r;
@@ -881,7 +902,7 @@ class Interpreter {
     std::memcpy(state_.text.tm, state_.text.tlm, sizeof state_.text.tm);
   }
 
-  void Operator(const std::string& op) {
+  void Operator(std::string_view op) {
     const char c0 = op[0], c1 = op.size() > 1 ? op[1] : '\0';
     const std::size_t len = op.size();
     if (len == 1) {
@@ -926,7 +947,7 @@ class Interpreter {
         case 'd': {
           const std::size_t b = Base(2);
           if (ops_[b].kind != Operand::kObject) Raise(ErrorCode(kSysCos, kErrBadObject));
-          SetDash(ops_[b].obj, Num(b + 1));
+          SetDash(objects_[ops_[b].index], Num(b + 1));
           return;
         }
         case 'm':
@@ -1023,7 +1044,7 @@ class Interpreter {
       if (op == "CS" || op == "cs") return SetSpace(op == "CS", NamedSpace(Name(Base(1))));
       if (op == "SC" || op == "sc") return SetValues(op == "SC", false);
       if (op == "ri") {
-        Gs().renderingIntent = ASAtomFromString(Name(Base(1)).c_str());
+        Gs().renderingIntent = ASAtomFromString(std::string(Name(Base(1))).c_str());
         Gs().wasSet |= kPDEIntentWasSet;
         return;
       }
@@ -1115,8 +1136,9 @@ class Interpreter {
       }
       if (op == "TJ") {
         const std::size_t b = Base(1);
-        if (ops_[b].kind != Operand::kObject || !ops_[b].obj.isArray()) Raise(ErrorCode(kSysCos, kErrBadObject));
-        for (QPDFObjectHandle e : ops_[b].obj.getArrayAsVector()) {
+        if (ops_[b].kind != Operand::kObject || !objects_[ops_[b].index].isArray())
+          Raise(ErrorCode(kSysCos, kErrBadObject));
+        for (QPDFObjectHandle e : objects_[ops_[b].index].getArrayAsVector()) {
           if (e.isString())
             ShowText(e.getStringValue());  // a new run at every number
           else if (e.isNumber() && state_.text.font.doc && Metrics().Vertical()) {
@@ -1158,7 +1180,7 @@ class Interpreter {
     }
     if (compat_ > 0) return;  // unknown operators between BX and EX are ignored
     auto* u = Add(new UnknownRec, false);
-    u->op = op;
+    u->op = std::string(op);
   }
 
   static constexpr double kIdentity[6] = {1, 0, 0, 1, 0, 0};
@@ -1168,6 +1190,10 @@ class Interpreter {
   int formDepth_;
   std::vector<ContentRec*> targets_;
   std::vector<Operand> ops_;
+  std::deque<std::string> texts_;  // a deque: the views of the operands stay valid as it grows
+  std::vector<QPDFObjectHandle> objects_;
+  std::string inheritedKey_;  // the identity of the resources, for the forms that inherit them
+  bool inheritedKnown_ = false;
   std::vector<State> stack_;
   State state_;
   std::vector<float> path_;
@@ -2276,15 +2302,15 @@ PDEForm PDEFormCreateFromCosObj(const CosObj* xobject, const CosObj* resources, 
     for (int i = 0; i < 6; ++i)
       if (m.getArrayItem(i).isNumber()) f->formMatrix[i] = m.getArrayItem(i).getNumericValue();
   QPDFObjectHandle res = x.getDict().getKey("/Resources");
-  if (!res.isDictionary() && resources) res = H(*resources);
+  const bool own = res.isDictionary();
+  if (!own && resources) res = H(*resources);
   Ref<ContentRec> content(new ContentRec);
   Enter(content.get(), doc, x);
   Session s;
   s.doc = doc;
   s.spaces = &SpacesOf(doc);
   // The form itself is being read: met again inside, it is refused at once.
-  s.formsBeingRead.insert(std::to_string(x.getObjectID()) + " " + std::to_string(x.getGeneration()) + " " +
-                          (res.isIndirect() ? std::to_string(res.getObjectID()) : res.unparse()));
+  s.formsBeingRead.insert(FormKey(x, ResourcesKey(res, own)));
   Interpreter inner(s, Wrap(res, doc), content.get(), 0);
   inner.Run(StreamBytes(*xobject, cosOpenFiltered));
   content->errors = inner.errors;

@@ -1,6 +1,9 @@
 // The plain tokens of a content stream (see pde_lexer.h).
 #include "pde_lexer.h"
 
+#include <cstdlib>
+#include <string>
+
 namespace pdfl {
 
 namespace {
@@ -25,26 +28,64 @@ ByteClass ClassOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
+// Up to this many digits a number is its mantissa over a power of ten; beyond, strtod's.
+constexpr int kShortDigits = 15;
+
+double Scaled(unsigned long long mantissa, int fraction, bool negative) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  double v = static_cast<double>(mantissa);
+  if (fraction > 0) v /= kTens[fraction];
+  return negative ? -v : v;
+}
+
+double Strtod(std::string_view s) { return std::strtod(std::string(s).c_str(), nullptr); }
+
 // qpdf's numbers: [+-]?digits is an integer, [+-]?(digits.digits* | .digits) a real; any other
-// word (1.2.3, --5, 1e5, a lone sign or point) is a word.
-PlainToken::Kind NumberKind(std::string_view t) {
+// word (1.2.3, --5, 1e5, a lone sign or point) is a word. A number's value is read in the same
+// pass.
+PlainToken::Kind NumberKind(std::string_view t, double* value) {
+  const bool negative = t[0] == '-';
   std::size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
-  std::size_t before = 0, after = 0;
-  bool point = false;
+  unsigned long long mantissa = 0;
+  int digits = 0, fraction = -1;
   for (; i < t.size(); ++i) {
     if (Digit(t[i])) {
-      ++(point ? after : before);
-    } else if (t[i] == '.' && !point) {
-      point = true;
+      if (++digits <= kShortDigits) mantissa = mantissa * 10 + static_cast<unsigned>(t[i] - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (t[i] == '.' && fraction < 0) {
+      fraction = 0;
     } else {
       return PlainToken::kWord;
     }
   }
-  if (before + after == 0) return PlainToken::kWord;
-  return point ? PlainToken::kReal : PlainToken::kInteger;
+  if (digits == 0) return PlainToken::kWord;
+  *value = digits > kShortDigits ? Strtod(t) : Scaled(mantissa, fraction, negative);
+  return fraction >= 0 ? PlainToken::kReal : PlainToken::kInteger;
 }
 
 }  // namespace
+
+double ParseNumber(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  unsigned long long mantissa = 0;
+  int digits = 0, fraction = -1;
+  for (; p < end; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      if (++digits > kShortDigits) return Strtod(s);
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (*p == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return Strtod(s);  // forms the tokenizer let through (1e5, --1)
+    }
+  }
+  return Scaled(mantissa, fraction, negative);
+}
 
 bool ReadPlainToken(std::string_view data, std::size_t at, PlainToken* out, std::size_t* next) {
   const std::size_t size = data.size();
@@ -63,11 +104,13 @@ bool ReadPlainToken(std::string_view data, std::size_t at, PlainToken* out, std:
   if (end < size && ClassOf(data[end]) != kSpace && ClassOf(data[end]) != kDelimiter) return false;
   const std::string_view text = data.substr(begin, end - begin);
   PlainToken::Kind kind = PlainToken::kName;
+  double number = 0;
   if (!name) {
     if (text == "true" || text == "false" || text == "null") return false;
-    kind = Digit(text[0]) || text[0] == '+' || text[0] == '-' || text[0] == '.' ? NumberKind(text) : PlainToken::kWord;
+    kind = Digit(text[0]) || text[0] == '+' || text[0] == '-' || text[0] == '.' ? NumberKind(text, &number)
+                                                                                : PlainToken::kWord;
   }
-  *out = PlainToken{kind, begin, end};
+  *out = PlainToken{kind, begin, end, number};
   *next = end;
   return true;
 }

@@ -16,11 +16,16 @@ namespace pdfl {
 struct PlainToken {
   enum Kind { kEnd, kInteger, kReal, kName, kWord } kind = kEnd;
   std::size_t begin = 0, end = 0;  // the token's bytes (a name's without its slash)
+  double number = 0;               // an integer's or a real's value, as ParseNumber reads it
 };
 
 // The token after the white space at offset at of data, when it is plain (kEnd when only white
 // space is left), with next the offset just after it; false when qpdf's tokenizer must read the
 // token that starts there.
 bool ReadPlainToken(std::string_view data, std::size_t at, PlainToken* out, std::size_t* next);
+
+// The value of a number token, [+-]digits[.digits]: short forms exactly as strtod reads them (a
+// mantissa below 2^53 over a power of ten is one correctly rounded division), others by strtod.
+double ParseNumber(std::string_view s);
 
 }  // namespace pdfl

@@ -558,6 +558,62 @@ TEST(Content, DeepFormsEndInAnErrorAndThePageGoesOn) {
   PDDocClose(doc);
 }
 
+TEST(Content, OperandsOfEveryKindReachTheirOperators) {
+  // Names with escapes, a dictionary, an array, a long number, a form drawn twice (the second
+  // drawing from the form read once) and an inline image whose dictionary names a key escaped.
+  const std::string pdf = CraftedContent("operands",
+                                         "/G#31 gs 0 0 5 5 re f /O#43 /L#31 BDC /Cs#31 cs 0.6 sc 0 0 5 5 re f EMC "
+                                         "/Span << /MCID 4 /Alt (a\\)b) >> BDC [3 1] 0.5 d 0 0 m 1 1 l S EMC "
+                                         "0.1234567890123456789 w 0 0 m 1 1 l S /F1 Do /F#31 Do "
+                                         "BI /W 1 /H 1 /C#53 /G /BPC 8 ID \x55 EI",
+                                         kForm);
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  EXPECT_TRUE(PDEContentGetErrors(c).empty());
+  std::vector<ASInt32> types;
+  for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) types.push_back(PDEObjectGetType(PDEContentGetElem(c, i)));
+  const std::vector<ASInt32> expected = {kPDEPath, kPDEContainer, kPDEContainer, kPDEPath,
+                                         kPDEForm, kPDEForm,      kPDEImage};
+  ASSERT_EQ(types, expected);
+  PDEGraphicState gs;
+  ASSERT_TRUE(PDEElementGetGState(PDEContentGetElem(c, 0), &gs));
+  EXPECT_EQ(gs.lineWidth, 7 * fixedOne);  // G1's
+  PDEContainer oc = PDEContentGetElem(c, 1);
+  EXPECT_STREQ(ASAtomGetString(PDEContainerGetMCTag(oc)), "OC");
+  EXPECT_EQ(CosObjGetType(CosDictGetKeyString(PDEContainerGetDict(oc), "Name")), CosString);
+  ASSERT_TRUE(PDEElementGetGState(PDEContentGetElem(PDEContainerGetContent(oc), 0), &gs));
+  EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetName(gs.fillColorSpace)), "Separation");
+  EXPECT_EQ(gs.fillColorValue.color[0], ASFloatToFixed(0.6));
+  PDEContainer span = PDEContentGetElem(c, 2);
+  EXPECT_STREQ(ASAtomGetString(PDEContainerGetMCTag(span)), "Span");
+  EXPECT_EQ(CosIntegerValue(CosDictGetKeyString(PDEContainerGetDict(span), "MCID")), 4);
+  ASInt32 length = 0;
+  const char* alt = CosStringValue(CosDictGetKeyString(PDEContainerGetDict(span), "Alt"), &length);
+  EXPECT_EQ(std::string(alt, static_cast<std::size_t>(length)), "a)b");
+  ASSERT_TRUE(PDEElementGetGState(PDEContentGetElem(PDEContainerGetContent(span), 0), &gs));
+  ASSERT_EQ(gs.dashCount, 2);
+  EXPECT_EQ(gs.dash[0], 3 * fixedOne);
+  EXPECT_EQ(gs.dash[1], fixedOne);
+  EXPECT_EQ(gs.dashPhase, ASFloatToFixed(0.5));
+  ASSERT_TRUE(PDEElementGetGState(PDEContentGetElem(c, 3), &gs));
+  EXPECT_EQ(gs.lineWidth, ASFloatToFixed(0.1234567890123456789));
+  for (ASInt32 i : {4, 5}) {
+    ASFixedMatrix m;
+    PDEFormGetMatrix(PDEContentGetElem(c, i), &m);
+    EXPECT_EQ(m.a, ASFloatToFixed(0.5)) << i;
+    EXPECT_EQ(m.h, ASFloatToFixed(100)) << i;
+    EXPECT_EQ(m.v, ASFloatToFixed(50)) << i;
+    EXPECT_EQ(PDEContentGetNumElems(PDEFormGetContent(PDEContentGetElem(c, i))), 3) << i;
+  }
+  EXPECT_EQ(PDEFormGetContent(PDEContentGetElem(c, 4)), PDEFormGetContent(PDEContentGetElem(c, 5)));
+  EXPECT_STREQ(ASAtomGetString(CosNameValue(CosDictGetKeyString(PDEImageGetInlineDict(PDEContentGetElem(c, 6)), "CS"))),
+               "G");
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
 TEST(Content, BadOperandsAreReportedAndSkipped) {
   const std::string pdf =
       CraftedContent("bad", "/Nope cs 1 0 0 rg (x) w 10 l 0 0 m 5 5 l S /Missing Do q q Q Q Q ET (t) Tj", "");
@@ -667,7 +723,8 @@ TEST(Content, ImageAttributesAndSizesThatOverflow) {
   EXPECT_EQ(a.dataBytes, 12u);  // rows of 6 bytes
   EXPECT_EQ(a.decodeCount, 8);
   EXPECT_EQ(a.decode[0], fixedOne);
-  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageGetAttrs(PDEContentGetElem(c, 1), &a); })), pdfl::kErrImageTooLarge);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageGetAttrs(PDEContentGetElem(c, 1), &a); })),
+            pdfl::kErrImageTooLarge);
   EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageGetAttrs(PDEContentGetElem(c, 2), &a); })), pdfl::kErrBadObject);
   PDEImageGetAttrs(PDEContentGetElem(c, 3), &a);
   EXPECT_TRUE(a.flags & kPDEImageIsMask);

@@ -1,13 +1,14 @@
 // The plain tokens of content streams read straight from the bytes, against qpdf's tokenizer:
 // every token the lexer takes must be the token qpdf reads at the same place (kind, bytes,
-// end), on a table of edge cases, on generated content mixing every kind of token and on the
-// content streams of a file Ghostscript's pdfwrite made.
+// end; a number's value strtod's), on a table of edge cases, on generated content mixing every
+// kind of token and on the content streams of a file Ghostscript's pdfwrite made.
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include <cstdlib>
 #include <random>
 
 #include "../src/pde_lexer.h"
@@ -54,6 +55,11 @@ int ExpectSameTokens(const std::string& data) {
       std::string bytes = data.substr(plain.begin, plain.end - plain.begin);
       if (plain.kind == PlainToken::kName) bytes = "/" + bytes;
       EXPECT_EQ(bytes, t.getValue()) << where;
+      // A number's value is strtod's (short forms are exact), as the interpreter reads qpdf's.
+      if (plain.kind == PlainToken::kInteger || plain.kind == PlainToken::kReal) {
+        EXPECT_EQ(plain.number, std::strtod(bytes.c_str(), nullptr)) << where;
+        EXPECT_EQ(plain.number, pdfl::ParseNumber(t.getValue())) << where;
+      }
       EXPECT_EQ(static_cast<qpdf_offset_t>(next), input->tell()) << where;
     }
     if (t.getType() == QPDFTokenizer::tt_eof) break;
