@@ -286,6 +286,30 @@ std::shared_ptr<InputSource> Source(PDDocRec* doc, std::unique_ptr<Buffer>& buff
   }
 }
 
+// "N G obj" read as sscanf's " %9lu %5lu obj%n" reads it, for the plain form every file has:
+// white space, up to 9 digits, white space, up to 5 digits, white space and "obj". False for
+// anything else (a sign, a longer number), which is left to sscanf.
+bool PlainObjectStart(const char* s, unsigned long* num, unsigned long* gen, int* used) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto number = [&](const char*& p, int width, unsigned long* out) {
+    int n = 0;
+    unsigned long v = 0;
+    for (; digit(*p); ++p, ++n) v = v * 10 + static_cast<unsigned long>(*p - '0');
+    *out = v;
+    return n > 0 && n <= width;
+  };
+  const char* p = s;
+  while (space(*p)) ++p;
+  if (!number(p, 9, num) || !space(*p)) return false;
+  while (space(*p)) ++p;
+  if (!number(p, 5, gen)) return false;
+  while (space(*p)) ++p;
+  if (std::strncmp(p, "obj", 3) != 0) return false;
+  *used = static_cast<int>(p + 3 - s);
+  return true;
+}
+
 // The object number and generation of the "N G obj" at offset, and the offset after it;
 // false when there is none.
 bool ObjectStartAt(InputSource& in, qpdf_offset_t offset, int* number, int* generation, qpdf_offset_t* after) {
@@ -295,7 +319,9 @@ bool ObjectStartAt(InputSource& in, qpdf_offset_t offset, int* number, int* gene
   head[n] = '\0';
   unsigned long num = 0, gen = 0;
   int used = 0;
-  if (std::sscanf(head, " %9lu %5lu obj%n", &num, &gen, &used) != 2 || used == 0) return false;
+  if (!PlainObjectStart(head, &num, &gen, &used) &&
+      (std::sscanf(head, " %9lu %5lu obj%n", &num, &gen, &used) != 2 || used == 0))
+    return false;
   *number = static_cast<int>(num);
   *generation = static_cast<int>(gen);
   *after = offset + used;
@@ -387,9 +413,16 @@ bool ReadRenumbered(QPDF& q, const std::shared_ptr<InputSource>& source, qpdf_of
 std::size_t ResolveAll(QPDF& q, PDDocRec* doc, bool* lazy) {
   *lazy = false;
   const std::map<QPDFObjGen, QPDFXRefEntry> xref = q.getXRefTable();
-  std::multimap<qpdf_offset_t, QPDFObjGen> byOffset;
+  // The offsets of the objects stored in the file, sorted: an offset the table gives one object.
+  std::vector<qpdf_offset_t> offsets;
+  offsets.reserve(xref.size());
   for (const auto& [og, entry] : xref)
-    if (entry.getType() == 1) byOffset.emplace(entry.getOffset(), og);
+    if (entry.getType() == 1) offsets.push_back(entry.getOffset());
+  std::sort(offsets.begin(), offsets.end());
+  auto placedOnce = [&](qpdf_offset_t at) {
+    const auto [from, to] = std::equal_range(offsets.begin(), offsets.end(), at);
+    return to - from == 1;
+  };
   std::unique_ptr<Buffer> buffer;
   std::shared_ptr<InputSource> in;
   if (!q.isEncrypted()) {
@@ -401,7 +434,7 @@ std::size_t ResolveAll(QPDF& q, PDDocRec* doc, bool* lazy) {
   }
   std::vector<Renumbered> renumbered;
   for (const auto& [og, entry] : in ? xref : std::map<QPDFObjGen, QPDFXRefEntry>()) {
-    if (entry.getType() != 1 || byOffset.count(entry.getOffset()) != 1) continue;
+    if (entry.getType() != 1 || !placedOnce(entry.getOffset())) continue;
     if (renumbered.size() >= kMaxResolvedObjects) break;
     Renumbered r;
     r.og = og;
