@@ -151,10 +151,20 @@ class BlockFileSource final : public InputSource, public FileBytes {
       last_offset = pos_ = size_;
       return size_;
     }
+    // The first CR or LF from pos_ on, searched in the cached blocks' bytes (where the file has
+    // become shorter than at opening, its end counts as one).
     qpdf_offset_t at = pos_;
-    for (; at < size_; ++at) {
-      const char c = At(at);
-      if (c == '\r' || c == '\n') break;
+    while (at < size_) {
+      const Block& b = BlockAt(at);
+      const size_t from = static_cast<size_t>(at - b.start);
+      const size_t bytes = static_cast<size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(b.bytes), size_ - b.start));
+      if (from >= b.bytes) break;
+      const char* begin = b.data.data() + from;
+      const char* end = b.data.data() + std::max(bytes, from);
+      const char* eol = begin;
+      while (eol < end && *eol != '\r' && *eol != '\n') ++eol;
+      at += eol - begin;
+      if (eol < end) break;
     }
     if (at >= size_) {
       pos_ = size_;
@@ -234,14 +244,20 @@ class BlockFileSource final : public InputSource, public FileBytes {
   // The cached block holding offset, read when none holds it (the least recently used goes).
   const Block& BlockAt(qpdf_offset_t offset) {
     const qpdf_offset_t start = offset - offset % static_cast<qpdf_offset_t>(kBlockBytes);
+    if (last_ && last_->start == start) {  // most reads fall in the block read last
+      last_->used = ++clock_;
+      return *last_;
+    }
     Block* victim = &blocks_[0];
     for (Block& b : blocks_) {
       if (b.start == start) {
         b.used = ++clock_;
+        last_ = &b;
         return b;
       }
       if (b.used < victim->used) victim = &b;
     }
+    victim->start = -1;  // holds nothing until read whole (a failed read leaves no stale block)
     victim->data.resize(kBlockBytes);
     size_t got = 0;
     while (got < kBlockBytes) {
@@ -254,6 +270,7 @@ class BlockFileSource final : public InputSource, public FileBytes {
     victim->start = start;
     victim->bytes = got;
     victim->used = ++clock_;
+    last_ = victim;
     return *victim;
   }
   char At(qpdf_offset_t offset) {
@@ -266,6 +283,7 @@ class BlockFileSource final : public InputSource, public FileBytes {
   int fd_;
   qpdf_offset_t size_ = 0, pos_ = 0;
   std::array<Block, kBlocks> blocks_;
+  Block* last_ = nullptr;  // the block found or read last
   unsigned long clock_ = 0;
 };
 
