@@ -825,7 +825,8 @@ ASInt32 CosStreamLength(CosObj stream) {
   const std::size_t n =
       PlainFlate(h.getDict()) ? InflateWhole(stream, h, nullptr) : StreamBytes(stream, cosOpenFiltered).size();
   if (n > INT32_MAX) Raise(ErrorCode(kSysFilter, kErrTooLarge));
-  if (stream.doc && stream.doc->parsed && H(stream).isIndirect()) DecodedLengths(stream.doc)[key] = static_cast<ASInt32>(n);
+  if (stream.doc && stream.doc->parsed && H(stream).isIndirect())
+    DecodedLengths(stream.doc)[key] = static_cast<ASInt32>(n);
   return static_cast<ASInt32>(n);
   PDFL_CATCH
 }

@@ -157,7 +157,8 @@ class BlockFileSource final : public InputSource, public FileBytes {
     while (at < size_) {
       const Block& b = BlockAt(at);
       const size_t from = static_cast<size_t>(at - b.start);
-      const size_t bytes = static_cast<size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(b.bytes), size_ - b.start));
+      const size_t bytes =
+          static_cast<size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(b.bytes), size_ - b.start));
       if (from >= b.bytes) break;
       const char* begin = b.data.data() + from;
       const char* end = b.data.data() + std::max(bytes, from);

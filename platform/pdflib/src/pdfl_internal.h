@@ -114,7 +114,7 @@ struct PDDocRec {
   std::string path;                          // the file, or empty for a document in memory
   std::string memory;                        // the bytes of a document opened from memory
   std::shared_ptr<pdfl::FileBytes> file;     // the file qpdf reads, for a document opened from one
-  long long headerAt = -1;                // where its "%PDF-" header lies (-1: not looked for yet)
+  long long headerAt = -1;                   // where its "%PDF-" header lies (-1: not looked for yet)
   bool repair = false;
   bool opened = false;  // false while waiting for its password
   bool repaired = false;

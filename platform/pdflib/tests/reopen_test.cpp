@@ -199,21 +199,20 @@ TEST_F(Reopen, AFileChangedBetweenTheOpeningsIsParsedAgain) {
     const char* name;
     void (*change)(const Files&);
   };
-  const Case cases[] = {
-      {"rewritten in place",
-       [](const Files& f) {
-         // The same bytes as the spare copy, written into the same inode.
-         std::FILE* out = std::fopen(f.changing.c_str(), "r+b");
-         ASSERT_NE(out, nullptr);
-         const std::string bytes = ReadFile(f.spare);
-         std::fwrite(bytes.data(), 1, bytes.size(), out);
-         std::fclose(out);
-       }},
-      {"moved over", [](const Files& f) {
-         const std::string moved = f.spare + ".moved";
-         WriteFile(moved, ReadFile(f.spare));
-         ASSERT_EQ(std::rename(moved.c_str(), f.changing.c_str()), 0);
-       }}};
+  const Case cases[] = {{"rewritten in place",
+                         [](const Files& f) {
+                           // The same bytes as the spare copy, written into the same inode.
+                           std::FILE* out = std::fopen(f.changing.c_str(), "r+b");
+                           ASSERT_NE(out, nullptr);
+                           const std::string bytes = ReadFile(f.spare);
+                           std::fwrite(bytes.data(), 1, bytes.size(), out);
+                           std::fclose(out);
+                         }},
+                        {"moved over", [](const Files& f) {
+                           const std::string moved = f.spare + ".moved";
+                           WriteFile(moved, ReadFile(f.spare));
+                           ASSERT_EQ(std::rename(moved.c_str(), f.changing.c_str()), 0);
+                         }}};
   for (const Case& c : cases) {
     WriteFile(f.changing, original);
     // Settled again before it is read (else it would not be kept at all).
