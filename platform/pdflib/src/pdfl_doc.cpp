@@ -566,7 +566,8 @@ std::shared_ptr<ParsedFile> TakeKept(const PDDocRec* doc) {
   std::lock_guard lock(gKeptMutex);
   if (!gKept) return nullptr;
   ParsedFile::Identity now, held;
-  const int fd = ::open(doc->path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: the path may name something other than a file now (a FIFO).
+  const int fd = ::open(doc->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   const bool same = fd >= 0 && IdentityOf(fd, &now) && SameIdentity(now, gKept->identity);
   if (fd >= 0) ::close(fd);
   auto* source = dynamic_cast<const BlockFileSource*>(gKept->file.get());
