@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <vector>
 
@@ -93,8 +94,24 @@ std::string& OpenFailure() {
 const char* ODLPPDF_LastOpenFailure() { return OpenFailure().c_str(); }
 void ODLPPDF_ClearOpenFailure() { OpenFailure().clear(); }
 
+namespace {
+// Drops the parse the PDF library keeps for the next opening once the job's document is open (or
+// could not be opened): the information reader's parse of the file serves that opening only.
+struct DropKeptParse {
+  ~DropKeptParse() {
+    try {
+      wpdf::PDDocDropKept();
+    } catch (const WPDFLibException&) {
+    }
+  }
+};
+}  // namespace
+
 PDDoc ODLPPDF_OpenDocument(ODLP_TPDF* producer, const char* fileName, bool repair) {
   if (!repair) OpenFailure().clear();
+  // The opening without repair is the first; the one with repair it falls back on runs inside it.
+  std::optional<DropKeptParse> dropKept;
+  if (!repair) dropKept.emplace();
   bool announce = false;
   int every = 0;
   {

@@ -2177,6 +2177,7 @@ ASStm PDEImageOpenDataStm(PDEImage image) {
     // The data goes through the same filters as a stream's: a stream of the document made once
     // for this image, whose decoded bytes are kept with it.
     QPDFObjectHandle s = QPDFObjectHandle::newStream(doc->qpdf.get());
+    MadeObjects(doc);
     s.replaceStreamData(x->inlineData, filter, parms.isNull() ? QPDFObjectHandle::newNull() : parms);
     x->decoded = std::make_shared<const std::string>(StreamBytes(Wrap(s, doc), cosOpenFiltered));
   }

@@ -497,6 +497,40 @@ std::unique_ptr<FlateSource> OpenFlate(PDDocRec* doc, QPDFObjectHandle& h) {
 
 }  // namespace
 
+namespace {
+// Flate alone is inflated here: qpdf's decoder passes a wrong checksum in silence, and damaged
+// data is read up to the byte where it breaks, as the other readers read it. The bytes go to
+// out, or are only counted when out is null (none of them held); their number, within the
+// decode limit. Damage is noted as it is met.
+std::size_t InflateWhole(CosObj stream, QPDFObjectHandle& h, std::string* out) {
+  std::unique_ptr<FlateSource> source = OpenFlate(stream.doc, h);
+  const std::size_t cap = DecodeLimit() < SIZE_MAX ? DecodeLimit() + 1 : DecodeLimit();
+  std::size_t n = 0;
+  if (out) {
+    source->Inflate(out, cap);
+    n = out->size();
+  } else {
+    std::string chunk;
+    while (n < cap) {
+      chunk.clear();
+      if (!source->Inflate(&chunk, std::min(cap - n, kHeldDecodedBytes))) break;
+      n += chunk.size();
+    }
+  }
+  if (n > DecodeLimit()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+  const std::string reason = source->reason();
+  if (reason.empty()) return n;
+  QPDF* owner = h.getOwningQPDF();
+  if (n == 0) {
+    Note(owner, ObjectName(h), -1, "Flate data damaged (" + reason + "); the stream is left out");
+    Raise(ErrorCode(kSysFilter, kErrFilter));
+  }
+  Note(owner, ObjectName(h), -1,
+       "Flate data damaged (" + reason + "); read up to the damage, " + std::to_string(n) + " bytes");
+  return n;
+}
+}  // namespace
+
 std::string StreamBytes(CosObj stream, ASInt32 mode) {
   RequireType(stream, CosStream);
   QPDFObjectHandle h = H(stream);
@@ -530,6 +564,7 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
       if (soi != std::string::npos) data.erase(0, soi);
     }
     QPDFObjectHandle plain = QPDFObjectHandle::newStream(owner, data);
+    MadeObjects(stream.doc);
     QPDFObjectHandle dict = plain.getDict();
     for (const char* key : {"/Filter", "/DecodeParms", "/DP"})
       if (h.getDict().hasKey(key)) dict.replaceKey(key, h.getDict().getKey(key));
@@ -557,20 +592,8 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
     Raise(ErrorCode(kSysFilter, kErrFilter));
   }
   if (decode && PlainFlate(h.getDict())) {
-    // Flate alone is inflated here: qpdf's decoder passes a wrong checksum in silence, and
-    // damaged data is read up to the byte where it breaks, as the other readers read it.
-    std::unique_ptr<FlateSource> source = OpenFlate(stream.doc, h);
     std::string out;
-    source->Inflate(&out, DecodeLimit() < SIZE_MAX ? DecodeLimit() + 1 : DecodeLimit());
-    if (out.size() > DecodeLimit()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
-    const std::string reason = source->reason();
-    if (reason.empty()) return out;
-    if (out.empty()) {
-      Note(owner, ObjectName(h), -1, "Flate data damaged (" + reason + "); the stream is left out");
-      Raise(ErrorCode(kSysFilter, kErrFilter));
-    }
-    Note(owner, ObjectName(h), -1,
-         "Flate data damaged (" + reason + "); read up to the damage, " + std::to_string(out.size()) + " bytes");
+    InflateWhole(stream, h, &out);
     return out;
   }
   const bool ok = PipeBounded(h, sink, &filtered, decode ? qpdf_dl_all : qpdf_dl_none);
@@ -792,12 +815,18 @@ ASInt32 CosStreamLength(CosObj stream) {
   PDFL_TRY
   RequireType(stream, CosStream);
   const auto key = std::make_pair(H(stream).getObjectID(), H(stream).getGeneration());
-  if (stream.doc && H(stream).isIndirect()) {
-    if (auto it = stream.doc->decodedLengths.find(key); it != stream.doc->decodedLengths.end()) return it->second;
+  if (stream.doc && stream.doc->parsed && H(stream).isIndirect()) {
+    if (auto it = DecodedLengths(stream.doc).find(key); it != DecodedLengths(stream.doc).end()) return it->second;
   }
-  const std::size_t n = StreamBytes(stream, cosOpenFiltered).size();
+  // Flate data alone is counted as it is inflated, without holding it; other data is decoded.
+  QPDFObjectHandle h = H(stream);
+  RegisterFilters();
+  CheckFilters(h.getDict());
+  const std::size_t n =
+      PlainFlate(h.getDict()) ? InflateWhole(stream, h, nullptr) : StreamBytes(stream, cosOpenFiltered).size();
   if (n > INT32_MAX) Raise(ErrorCode(kSysFilter, kErrTooLarge));
-  if (stream.doc && H(stream).isIndirect()) stream.doc->decodedLengths[key] = static_cast<ASInt32>(n);
+  if (stream.doc && stream.doc->parsed && H(stream).isIndirect())
+    DecodedLengths(stream.doc)[key] = static_cast<ASInt32>(n);
   return static_cast<ASInt32>(n);
   PDFL_CATCH
 }
@@ -834,8 +863,8 @@ ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
              "Flate data damaged (" + source->reason() + "); read up to the damage, " +
                  std::to_string(stm->data.size()) + " bytes");
       }
-      if (stream.doc && h.isIndirect() && stm->data.size() <= INT32_MAX)
-        stream.doc->decodedLengths[{h.getObjectID(), h.getGeneration()}] = static_cast<ASInt32>(stm->data.size());
+      if (stream.doc && stream.doc->parsed && h.isIndirect() && stm->data.size() <= INT32_MAX)
+        DecodedLengths(stream.doc)[{h.getObjectID(), h.getGeneration()}] = static_cast<ASInt32>(stm->data.size());
       return stm.release();
     }
     PngRows rows;
@@ -853,8 +882,9 @@ ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
     }
   }
   stm->data = StreamBytes(stream, mode);
-  if (mode == cosOpenFiltered && stream.doc && H(stream).isIndirect() && stm->data.size() <= INT32_MAX)
-    stream.doc->decodedLengths[{H(stream).getObjectID(), H(stream).getGeneration()}] =
+  if (mode == cosOpenFiltered && stream.doc && stream.doc->parsed && H(stream).isIndirect() &&
+      stm->data.size() <= INT32_MAX)
+    DecodedLengths(stream.doc)[{H(stream).getObjectID(), H(stream).getGeneration()}] =
         static_cast<ASInt32>(stm->data.size());
   return stm.release();
   PDFL_CATCH

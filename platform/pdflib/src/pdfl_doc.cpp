@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <stdexcept>
 
 #include <qpdf/Buffer.hh>
@@ -139,6 +142,7 @@ class BlockFileSource final : public InputSource, public FileBytes {
     size_ = static_cast<qpdf_offset_t>(st.st_size);
   }
   ~BlockFileSource() override { ::close(fd_); }
+  int fd() const { return fd_; }
   BlockFileSource(const BlockFileSource&) = delete;
   BlockFileSource& operator=(const BlockFileSource&) = delete;
 
@@ -147,10 +151,21 @@ class BlockFileSource final : public InputSource, public FileBytes {
       last_offset = pos_ = size_;
       return size_;
     }
+    // The first CR or LF from pos_ on, searched in the cached blocks' bytes (where the file has
+    // become shorter than at opening, its end counts as one).
     qpdf_offset_t at = pos_;
-    for (; at < size_; ++at) {
-      const char c = At(at);
-      if (c == '\r' || c == '\n') break;
+    while (at < size_) {
+      const Block& b = BlockAt(at);
+      const size_t from = static_cast<size_t>(at - b.start);
+      const size_t bytes =
+          static_cast<size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(b.bytes), size_ - b.start));
+      if (from >= b.bytes) break;
+      const char* begin = b.data.data() + from;
+      const char* end = b.data.data() + std::max(bytes, from);
+      const char* eol = begin;
+      while (eol < end && *eol != '\r' && *eol != '\n') ++eol;
+      at += eol - begin;
+      if (eol < end) break;
     }
     if (at >= size_) {
       pos_ = size_;
@@ -230,14 +245,20 @@ class BlockFileSource final : public InputSource, public FileBytes {
   // The cached block holding offset, read when none holds it (the least recently used goes).
   const Block& BlockAt(qpdf_offset_t offset) {
     const qpdf_offset_t start = offset - offset % static_cast<qpdf_offset_t>(kBlockBytes);
+    if (last_ && last_->start == start) {  // most reads fall in the block read last
+      last_->used = ++clock_;
+      return *last_;
+    }
     Block* victim = &blocks_[0];
     for (Block& b : blocks_) {
       if (b.start == start) {
         b.used = ++clock_;
+        last_ = &b;
         return b;
       }
       if (b.used < victim->used) victim = &b;
     }
+    victim->start = -1;  // holds nothing until read whole (a failed read leaves no stale block)
     victim->data.resize(kBlockBytes);
     size_t got = 0;
     while (got < kBlockBytes) {
@@ -250,6 +271,7 @@ class BlockFileSource final : public InputSource, public FileBytes {
     victim->start = start;
     victim->bytes = got;
     victim->used = ++clock_;
+    last_ = victim;
     return *victim;
   }
   char At(qpdf_offset_t offset) {
@@ -262,6 +284,7 @@ class BlockFileSource final : public InputSource, public FileBytes {
   int fd_;
   qpdf_offset_t size_ = 0, pos_ = 0;
   std::array<Block, kBlocks> blocks_;
+  Block* last_ = nullptr;  // the block found or read last
   unsigned long clock_ = 0;
 };
 
@@ -282,6 +305,30 @@ std::shared_ptr<InputSource> Source(PDDocRec* doc, std::unique_ptr<Buffer>& buff
   }
 }
 
+// "N G obj" read as sscanf's " %9lu %5lu obj%n" reads it, for the plain form every file has:
+// white space, up to 9 digits, white space, up to 5 digits, white space and "obj". False for
+// anything else (a sign, a longer number), which is left to sscanf.
+bool PlainObjectStart(const char* s, unsigned long* num, unsigned long* gen, int* used) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto number = [&](const char*& p, int width, unsigned long* out) {
+    int n = 0;
+    unsigned long v = 0;
+    for (; digit(*p); ++p, ++n) v = v * 10 + static_cast<unsigned long>(*p - '0');
+    *out = v;
+    return n > 0 && n <= width;
+  };
+  const char* p = s;
+  while (space(*p)) ++p;
+  if (!number(p, 9, num) || !space(*p)) return false;
+  while (space(*p)) ++p;
+  if (!number(p, 5, gen)) return false;
+  while (space(*p)) ++p;
+  if (std::strncmp(p, "obj", 3) != 0) return false;
+  *used = static_cast<int>(p + 3 - s);
+  return true;
+}
+
 // The object number and generation of the "N G obj" at offset, and the offset after it;
 // false when there is none.
 bool ObjectStartAt(InputSource& in, qpdf_offset_t offset, int* number, int* generation, qpdf_offset_t* after) {
@@ -291,7 +338,9 @@ bool ObjectStartAt(InputSource& in, qpdf_offset_t offset, int* number, int* gene
   head[n] = '\0';
   unsigned long num = 0, gen = 0;
   int used = 0;
-  if (std::sscanf(head, " %9lu %5lu obj%n", &num, &gen, &used) != 2 || used == 0) return false;
+  if (!PlainObjectStart(head, &num, &gen, &used) &&
+      (std::sscanf(head, " %9lu %5lu obj%n", &num, &gen, &used) != 2 || used == 0))
+    return false;
   *number = static_cast<int>(num);
   *generation = static_cast<int>(gen);
   *after = offset + used;
@@ -383,9 +432,16 @@ bool ReadRenumbered(QPDF& q, const std::shared_ptr<InputSource>& source, qpdf_of
 std::size_t ResolveAll(QPDF& q, PDDocRec* doc, bool* lazy) {
   *lazy = false;
   const std::map<QPDFObjGen, QPDFXRefEntry> xref = q.getXRefTable();
-  std::multimap<qpdf_offset_t, QPDFObjGen> byOffset;
+  // The offsets of the objects stored in the file, sorted: an offset the table gives one object.
+  std::vector<qpdf_offset_t> offsets;
+  offsets.reserve(xref.size());
   for (const auto& [og, entry] : xref)
-    if (entry.getType() == 1) byOffset.emplace(entry.getOffset(), og);
+    if (entry.getType() == 1) offsets.push_back(entry.getOffset());
+  std::sort(offsets.begin(), offsets.end());
+  auto placedOnce = [&](qpdf_offset_t at) {
+    const auto [from, to] = std::equal_range(offsets.begin(), offsets.end(), at);
+    return to - from == 1;
+  };
   std::unique_ptr<Buffer> buffer;
   std::shared_ptr<InputSource> in;
   if (!q.isEncrypted()) {
@@ -397,7 +453,7 @@ std::size_t ResolveAll(QPDF& q, PDDocRec* doc, bool* lazy) {
   }
   std::vector<Renumbered> renumbered;
   for (const auto& [og, entry] : in ? xref : std::map<QPDFObjGen, QPDFXRefEntry>()) {
-    if (entry.getType() != 1 || byOffset.count(entry.getOffset()) != 1) continue;
+    if (entry.getType() != 1 || !placedOnce(entry.getOffset())) continue;
     if (renumbered.size() >= kMaxResolvedObjects) break;
     Renumbered r;
     r.og = og;
@@ -449,13 +505,118 @@ std::size_t ResolveAll(QPDF& q, PDDocRec* doc, bool* lazy) {
   return lost;
 }
 
-// Loads the document with a password (null: none). Raises on failure; leaves the document
+// ------------------------------------------------------------- a parse kept for the next opening
+constexpr std::size_t kIdentityBytes = 4096;
+// How long before its parse a file must have last changed for the parse to be kept: a file
+// changed again within the clock's step (a few milliseconds; two seconds on some file systems)
+// could keep its times, so a file that may still be being written is parsed at every opening.
+constexpr long long kSettledSeconds = 2;
+
+std::mutex gKeptMutex;
+// The parse kept at a close for the next opening of its file. Never destroyed: a parse left at
+// the process's exit would go after qpdf's own statics.
+std::shared_ptr<ParsedFile>& gKept = *new std::shared_ptr<ParsedFile>;
+std::atomic<std::size_t> gParses{0};
+
+// Who the open file fd is: its device, inode, size and times, and its first and last bytes.
+// False when it cannot be read.
+bool IdentityOf(int fd, ParsedFile::Identity* id) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id->device = st.st_dev;
+  id->inode = st.st_ino;
+  id->size = st.st_size;
+  id->mtimeSec = st.st_mtim.tv_sec;
+  id->mtimeNsec = st.st_mtim.tv_nsec;
+  id->ctimeSec = st.st_ctim.tv_sec;
+  id->ctimeNsec = st.st_ctim.tv_nsec;
+  auto bytesAt = [&](long long at, std::size_t n, std::string* out) {
+    out->assign(n, '\0');
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd, out->data() + done, n - done, static_cast<off_t>(at) + static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  const std::size_t n = static_cast<std::size_t>(std::min<long long>(id->size, kIdentityBytes));
+  return bytesAt(0, n, &id->head) && bytesAt(id->size - static_cast<long long>(n), n, &id->tail);
+}
+
+bool SameIdentity(const ParsedFile::Identity& a, const ParsedFile::Identity& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtimeSec == b.mtimeSec &&
+         a.mtimeNsec == b.mtimeNsec && a.ctimeSec == b.ctimeSec && a.ctimeNsec == b.ctimeNsec && a.head == b.head &&
+         a.tail == b.tail;
+}
+
+// Whether the file had last changed at least kSettledSeconds before now (its parse's start).
+bool Settled(const ParsedFile::Identity& id, const timespec& now) {
+  const long long changed = std::max(id.mtimeSec, id.ctimeSec) + (std::max(id.mtimeNsec, id.ctimeNsec) > 0 ? 1 : 0);
+  return now.tv_sec - changed >= kSettledSeconds;
+}
+
+// The kept parse of the file the document opens, taken for it when the file is the one parsed
+// (its identity read again now, from the path and from the file the parse reads) and the parse
+// serves the document's repair setting: a parse that needed no repair serves either setting, a
+// repaired one only its own (an opening without repair must find the damage itself). A kept
+// parse of another file, or of this one changed, is dropped.
+std::shared_ptr<ParsedFile> TakeKept(const PDDocRec* doc) {
+  std::lock_guard lock(gKeptMutex);
+  if (!gKept) return nullptr;
+  ParsedFile::Identity now, held;
+  // Not blocking: the path may name something other than a file now (a FIFO).
+  const int fd = ::open(doc->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const bool same = fd >= 0 && IdentityOf(fd, &now) && SameIdentity(now, gKept->identity);
+  if (fd >= 0) ::close(fd);
+  auto* source = dynamic_cast<const BlockFileSource*>(gKept->file.get());
+  if (!same || !source || !IdentityOf(source->fd(), &held) || !SameIdentity(held, gKept->identity)) {
+    gKept.reset();
+    return nullptr;
+  }
+  if (gKept->repair != doc->repair && gKept->loadWarnings > 0) return nullptr;
+  std::shared_ptr<ParsedFile> p = std::move(gKept);
+  p->handedOver = true;
+  // The opening's notes are the document's to take, as after a parse of its own.
+  p->qpdf->getWarnings();
+  for (const QPDFExc& e : p->loadNotes) p->qpdf->warn(e);
+  p->warningsTaken = 0;
+  // Objects read from now on are read as this opening asks (with or without repair).
+  p->qpdf->setAttemptRecovery(doc->repair);
+  return p;
+}
+
+// Gives the document the parse and the state its opening left.
+void Adopt(PDDocRec* doc, std::shared_ptr<ParsedFile> p) {
+  doc->repaired = p->loadWarnings > 0;
+  doc->lazyPages = p->lazyPages;
+  doc->pageCount = p->pageCount;
+  doc->pages = p->pages;
+  doc->pageWalk.clear();
+  doc->pageNodes.clear();
+  if (p->lazyPages) {
+    doc->pageWalk.emplace_back(p->pageRoot, 0);
+    if (p->pageRoot.isIndirect()) doc->pageNodes.insert(p->pageRoot.getObjGen());
+  }
+  doc->qpdf = std::shared_ptr<QPDF>(p, p->qpdf.get());
+  doc->file = p->file;
+  doc->parsed = std::move(p);
+  doc->opened = true;
+}
+
+// Parses the document with a password (null: none). Raises on failure; leaves the document
 // unopened when only the password is wrong and rethrows that.
-void Load(PDDocRec* doc, const char* password) {
+void Parse(PDDocRec* doc, const char* password) {
+  auto parsed = std::make_shared<ParsedFile>();
+  parsed->repair = doc->repair;
+  timespec began{};
+  ::clock_gettime(CLOCK_REALTIME, &began);
   auto q = std::make_unique<QPDF>();
   std::shared_ptr<FileBytes> file;
   q->setSuppressWarnings(true);
   q->setAttemptRecovery(doc->repair);
+  ++gParses;
   try {
     if (doc->path.empty()) {
       q->processMemoryFile("memory", doc->memory.data(), doc->memory.size(), password);
@@ -469,6 +630,7 @@ void Load(PDDocRec* doc, const char* password) {
         ::close(fd);
         Raise(ErrorCode(kSysFile, kErrFileOpen));
       }
+      parsed->keepable = !password && IdentityOf(fd, &parsed->identity) && Settled(parsed->identity, began);
       q->processInputSource(source, password);
       file = source;
     }
@@ -485,12 +647,11 @@ void Load(PDDocRec* doc, const char* password) {
     QPDFObjectHandle count = root.isDictionary() ? root.getKey("/Count") : QPDFObjectHandle::newNull();
     if (lazy && count.isInteger() && count.getIntValue() >= 0 && count.getIntValue() <= kMaxPages &&
         root.getKey("/Kids").isArray() && q->numWarnings() == 0) {
-      doc->lazyPages = true;
-      doc->pageCount = static_cast<ASInt32>(count.getIntValue());
-      doc->pageWalk.emplace_back(root, 0);
-      if (root.isIndirect()) doc->pageNodes.insert(root.getObjGen());
+      parsed->lazyPages = true;
+      parsed->pageCount = static_cast<ASInt32>(count.getIntValue());
+      parsed->pageRoot = root;
     } else {
-      doc->pages = q->getAllPages();
+      parsed->pages = q->getAllPages();
     }
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) Raise(ErrorCode(kSysDoc, kErrPassword));
@@ -504,10 +665,23 @@ void Load(PDDocRec* doc, const char* password) {
   } catch (const std::exception&) {
     Raise(ErrorCode(kSysDoc, kErrDamaged));
   }
-  doc->repaired = q->anyWarnings();
-  doc->qpdf = std::move(q);
-  doc->file = std::move(file);
-  doc->opened = true;
+  // What the opening noted is kept with the parse, so that a document opened on it later is told
+  // it as this one is; qpdf keeps its list until the notes are taken.
+  parsed->loadNotes = q->getWarnings();
+  for (const QPDFExc& e : parsed->loadNotes) q->warn(e);
+  parsed->loadWarnings = parsed->loadNotes.size();
+  parsed->qpdf = std::move(q);
+  parsed->file = std::move(file);
+  Adopt(doc, std::move(parsed));
+}
+
+// Opens the document with a password (null: none): on the parse kept for its file when there is
+// one that serves it (a password given is checked by a parse of its own), else by parsing it.
+void Load(PDDocRec* doc, const char* password) {
+  if (!password && !doc->path.empty()) {
+    if (std::shared_ptr<ParsedFile> kept = TakeKept(doc)) return Adopt(doc, std::move(kept));
+  }
+  Parse(doc, password);
 }
 
 PDDoc Open(std::unique_ptr<PDDocRec> doc, PDAuthProc authProc, void* authData) {
@@ -624,8 +798,27 @@ void PDDocClose(PDDoc doc) {
     delete page;
   }
   for (auto& fn : doc->onClose) fn();
+  std::shared_ptr<ParsedFile> parsed = std::move(doc->parsed);
   delete doc;
+  // The parse is kept for the next opening of its file when nothing after its opening changed
+  // it: no repair or skip noted since (damage met later is met again by a new parse), no object
+  // made in it, and this document its last holder. A parse handed over once is not kept again.
+  if (parsed && parsed->keepable && !parsed->handedOver && !parsed->madeObjects && parsed.use_count() == 1 &&
+      parsed->warningsTaken + parsed->qpdf->numWarnings() == parsed->loadWarnings) {
+    std::shared_ptr<ParsedFile> dropped;
+    std::lock_guard lock(gKeptMutex);
+    dropped = std::move(gKept);
+    gKept = std::move(parsed);
+  }
 }
+
+void PDDocDropKept() {
+  std::shared_ptr<ParsedFile> dropped;
+  std::lock_guard lock(gKeptMutex);
+  dropped = std::move(gKept);
+}
+
+std::size_t PDDocParseCount() { return gParses.load(); }
 
 CosDoc PDDocGetCosDoc(PDDoc doc) { return Opened(doc); }
 ASInt32 PDDocGetNumPages(PDDoc doc) {
@@ -656,7 +849,9 @@ void Note(QPDF* q, const std::string& object, long long offset, const std::strin
 std::vector<std::string> PDDocTakeRepairNotes(PDDoc doc) {
   PDFL_TRY
   std::vector<std::string> notes;
-  for (const QPDFExc& e : Opened(doc)->qpdf->getWarnings()) {
+  const std::vector<QPDFExc> warnings = Opened(doc)->qpdf->getWarnings();
+  doc->parsed->warningsTaken += warnings.size();
+  for (const QPDFExc& e : warnings) {
     std::string where = e.getObject();
     if (e.getFilePosition() > 0)
       where += (where.empty() ? "" : ", ") + std::string("offset ") + std::to_string(e.getFilePosition());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 
 #include "pdflib/pdfl.h"
 
@@ -69,12 +70,51 @@ struct NestedContents {
   std::size_t total = 0;
 };
 
-struct PDDocRec {
+namespace pdfl {
+// A file as qpdf parsed it at an opening, with what that opening found: the documents opened on
+// it share it, and it is kept at their close for the next opening of the same unchanged file
+// (see PDDocDropKept).
+struct ParsedFile {
   std::unique_ptr<QPDF> qpdf;
-  std::string path;                       // the file, or empty for a document in memory
-  std::string memory;                     // the bytes of a document opened from memory
-  std::shared_ptr<pdfl::FileBytes> file;  // the file qpdf reads, for a document opened from one
-  long long headerAt = -1;                // where its "%PDF-" header lies (-1: not looked for yet)
+  std::shared_ptr<FileBytes> file;  // the file qpdf reads (null for a document in memory)
+  bool repair = false;              // the repair setting it was parsed with
+  std::vector<QPDFExc> loadNotes;   // what qpdf and the library noted at the opening
+  std::size_t loadWarnings = 0;     // their number
+  std::size_t warningsTaken = 0;    // notes taken from qpdf since (PDDocTakeRepairNotes)
+  // Kept only when the file was opened from a path without a password and had settled before
+  // it was read (see Settled); it is handed over once.
+  bool keepable = false;
+  bool handedOver = false;
+  // Objects were added to the parse after its opening (a stream made for an inline image or a
+  // JPEG decoding): a parse changed so is not handed to another opening.
+  bool madeObjects = false;
+  // Who the file was: the device, inode, size and modification and change times its opening
+  // read, and the bytes at its start and end.
+  struct Identity {
+    unsigned long long device = 0, inode = 0;
+    long long size = -1;
+    long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    std::string head, tail;
+  } identity;
+  // The state its opening left a document in: its pages (every one unless walked lazily), or the
+  // page count of a tree walked as its pages are asked for and its root.
+  bool lazyPages = false;
+  ASInt32 pageCount = 0;
+  QPDFObjectHandle pageRoot;
+  std::vector<QPDFObjectHandle> pages;
+  // Decoded lengths of the streams read so far (the parse's objects decode the same for every
+  // document opened on it).
+  std::map<std::pair<int, int>, ASInt32> decodedLengths;
+};
+}  // namespace pdfl
+
+struct PDDocRec {
+  std::shared_ptr<pdfl::ParsedFile> parsed;  // null until opened
+  std::shared_ptr<QPDF> qpdf;                // the parse's qpdf (sharing its owner)
+  std::string path;                          // the file, or empty for a document in memory
+  std::string memory;                        // the bytes of a document opened from memory
+  std::shared_ptr<pdfl::FileBytes> file;     // the file qpdf reads, for a document opened from one
+  long long headerAt = -1;                   // where its "%PDF-" header lies (-1: not looked for yet)
   bool repair = false;
   bool opened = false;  // false while waiting for its password
   bool repaired = false;
@@ -88,7 +128,6 @@ struct PDDocRec {
   ASInt32 pageCount = 0;
   std::vector<std::pair<QPDFObjectHandle, int>> pageWalk;
   std::set<QPDFObjGen> pageNodes;
-  std::map<std::pair<int, int>, ASInt32> decodedLengths;
   std::map<ASInt32, PDPageRec*> acquired;
   std::vector<std::function<void()>> onClose;  // run before the document goes
   std::shared_ptr<NestedContents> nested = std::make_shared<NestedContents>();
@@ -126,6 +165,12 @@ JPXInfo ReadJPXHeader(const std::string& data);
 // that PDDocTakeRepairNotes gives them in the order they happened. object names the object
 // ("object 12 0", "content"), offset its place in the file or -1.
 void Note(QPDF* q, const std::string& object, long long offset, const std::string& text);
+// Notes that a stream was added to the document's parse (see ParsedFile::madeObjects).
+inline void MadeObjects(PDDocRec* doc) {
+  if (doc && doc->parsed) doc->parsed->madeObjects = true;
+}
+// The decoded lengths kept of the document's streams.
+inline std::map<std::pair<int, int>, ASInt32>& DecodedLengths(PDDocRec* doc) { return doc->parsed->decodedLengths; }
 // Registers the filters the library adds to qpdf's (CCITT fax); once per process.
 void RegisterFilters();
 // Raises the library error matching a qpdf or standard exception in flight.

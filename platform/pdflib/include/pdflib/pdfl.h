@@ -266,6 +266,15 @@ inline constexpr PDPerms pdPermOpen = 1;
 // reference is rebuilt. When the file needs a password, authProc is called with the document
 // (which then allows nothing but PDDocAuthorize); when it returns false or does not
 // authorise the opening, kErrPassword is raised.
+// A file is parsed once for successive openings: the parse of a document opened from a path
+// without a password is kept at its close for the next opening of the same file, which takes it
+// while the file is unchanged (the same device, inode, size, modification and change times and
+// first and last bytes, read again at that opening) and had settled two seconds before it was
+// parsed. The repair setting, the repair notes and the password are each opening's own: a parse
+// that needed repair serves only an opening with repair (it is told the same notes), one that
+// needed none serves both, and a password is always checked by a parse of its own. A parse is
+// handed over once, and not kept when anything after its opening noted a repair or added objects
+// to it; at most one parse is kept, the next opening of another file drops it.
 PDDoc PDDocOpenEx(ASPathName path, ASFileSys fs, PDAuthProc authProc, void* authData, bool doRepair);
 PDDoc PDDocOpenFromMemory(const void* data, std::size_t size, PDAuthProc authProc, void* authData, bool doRepair);
 // Tries password; granted permissions (pdPermOpen when it opened the document), 0 when refused.
@@ -274,6 +283,11 @@ PDPerms PDDocAuthorize(PDDoc doc, PDPerms permsWanted, const char* password);
 // document; operation 21 is extracting its content.
 ASInt32 PDDocPermRequest(PDDoc doc, ASInt32 objectKind, ASInt32 operation, void* authData);
 void PDDocClose(PDDoc doc);
+// Drops the parse kept for the next opening, if any (an importer calls it once its job's
+// document is open, so that nothing of the file outlives the opening).
+void PDDocDropKept();
+// The number of files and memory documents parsed so far in the process.
+std::size_t PDDocParseCount();
 CosDoc PDDocGetCosDoc(PDDoc doc);
 ASInt32 PDDocGetNumPages(PDDoc doc);
 void PDDocGetVersion(PDDoc doc, ASInt16* major, ASInt16* minor);
