@@ -49,6 +49,9 @@ struct Slot {
   // Reading CT: the row-offset table (entries from the data start) when it fits the image.
   const uint8_t* rowTable = nullptr;
   bool rowTableBroken = false;
+  // Writing CT: the offset of the next line record from the data start, -1 until the first
+  // record asks it of the file.
+  int64_t recordAt = -1;
   // Scratch: the caller's bytes inverted, the packed records.
   std::vector<uint8_t> scratch;
   std::vector<uint8_t> record;
@@ -290,10 +293,14 @@ void WriteLPRow(Slot& s) {
   ++s.records;
 }
 
-// Packs and writes one CT plane row taken with the stride; false when the write failed.
-bool WriteCTRecord(Slot& s, int32_t plane, uint8_t* samples, int32_t stride) {
-  Transfer(s, plane, samples, stride, false);
-  const int64_t at = gro_data_position();
+// Packs and writes one CT plane row taken with the stride, as the transfer step left it; false
+// when the write failed.
+bool PackCTRecord(Slot& s, const uint8_t* samples, int32_t stride) {
+  // The data block holds the line records one behind the other (a reader without the row table
+  // takes them in sequence): the first record's offset is asked of the file once, each further
+  // one is the one before plus its length.
+  if (s.recordAt < 0) s.recordAt = gro_data_position();
+  const int64_t at = s.recordAt;
   if (!s.rowTableBroken && !gro_row_table_append(static_cast<int32_t>(at))) {
     Report(__LINE__, 4, "NOMEMALL", "Extend of tortable buffer failed");
     s.rowTableBroken = true;
@@ -304,9 +311,17 @@ bool WriteCTRecord(Slot& s, int32_t plane, uint8_t* samples, int32_t stride) {
   ++s.records;
   if (gro_write_data(s.record.data(), s.record.size()) != 0) {
     Report(__LINE__, 4, "DEVFULL", "Error in writing CT data to file");
+    s.recordAt = -1;
     return false;
   }
+  if (at >= 0) s.recordAt = at + static_cast<int64_t>(s.record.size());
   return true;
+}
+
+// Packs and writes one CT plane row of the library's own buffer, after the transfer step.
+bool WriteCTRecord(Slot& s, int32_t plane, uint8_t* samples, int32_t stride) {
+  Transfer(s, plane, samples, stride, false);
+  return PackCTRecord(s, samples, stride);
 }
 
 uint8_t* PlaneRow(Slot& s, int32_t plane) {
@@ -741,6 +756,12 @@ int ct_lp_write_line(const void* data, int32_t bytes) {
   if (s.mode == 2) {
     const size_t rowSamples = ncols * static_cast<size_t>(s.planes);
     size_t done = 0;
+    // Whole rows the caller hands over are packed from where they are: the transfer step, when
+    // it maps samples, works on the library's own copy.
+    if (s.interleavedFill == 0 && !(s.options & kCTLP_Map255))
+      for (; n - done >= rowSamples; done += rowSamples)
+        for (int32_t p = 0; p < s.planes; ++p)
+          if (!PackCTRecord(s, in + done + p, s.planes)) return -1;
     while (done < n) {
       const size_t take = std::min(n - done, rowSamples - s.interleavedFill);
       std::memcpy(s.lines.data() + s.interleavedFill, in + done, take);
