@@ -188,29 +188,45 @@ inline uint64_t OneNibbleCodes(const uint8_t* steps) {
 }
 #endif
 
-// The least number of nibbles the steps' codes take, counted as in StepCosts.
-uint64_t StepCostSum(const uint8_t* steps, size_t n) {
-  uint64_t sum = 0;
-  size_t i = 0;
+// Makes the steps of the n samples at g (the first from 0) and sums the least number of
+// nibbles their codes take, counted as in StepCosts. True as soon as the sum plus the end code's
+// 2 passes the limit: the sum only grows, so the line is raw then and the rest of the steps is
+// not made. False with every step made.
+bool StepsPassLimit(const uint8_t* g, uint8_t* steps, size_t n, int64_t nibbleLimit) {
+  if (n == 0) return 2 > nibbleLimit;
+  const uint8_t* costs = StepCosts();
+  steps[0] = g[0];
+  uint64_t sum = costs[steps[0]];
+  size_t i = 1;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), six = _mm_set1_epi8(6), thirty = _mm_set1_epi8(30);
+  const __m128i one = _mm_set1_epi8(1);
   __m128i sums = zero;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + i));
+  auto total = [&] {
+    return sum + static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  };
+  for (size_t block = 0; i + 16 <= n; i += 16) {
+    const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i - 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i), d);
     const __m128i a = _mm_min_epu8(d, _mm_sub_epi8(zero, d));  // the size of the signed step
     // Each comparison is -1 where it holds: not zero, above 5, above 29.
     const __m128i none = _mm_cmpeq_epi8(a, zero);
     const __m128i above5 = _mm_cmpeq_epi8(_mm_max_epu8(a, six), a);
     const __m128i above29 = _mm_cmpeq_epi8(_mm_max_epu8(a, thirty), a);
-    const __m128i cost = _mm_sub_epi8(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), none), above5), above29);
+    const __m128i cost = _mm_sub_epi8(_mm_sub_epi8(_mm_add_epi8(one, none), above5), above29);
     sums = _mm_add_epi64(sums, _mm_sad_epu8(cost, zero));
+    // The sum is looked at every 512 steps.
+    if (++block % 32 == 0 && static_cast<int64_t>(total()) + 2 > nibbleLimit) return true;
   }
-  sum = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  sum = total();
 #endif
-  const uint8_t* costs = StepCosts();
-  for (; i < n; ++i) sum += costs[steps[i]];
-  return sum;
+  for (; i < n; ++i) {
+    steps[i] = static_cast<uint8_t>(g[i] - g[i - 1]);
+    sum += costs[steps[i]];
+  }
+  return static_cast<int64_t>(sum) + 2 > nibbleLimit;
 }
 
 // Every step-th byte from s, n of them, side by side at g. Samples of four interleaved planes
@@ -262,20 +278,11 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
   thread_local std::vector<uint8_t> stepsBuffer;
   stepsBuffer.resize(n + 32);
   uint8_t* const steps = stepsBuffer.data();
-  if (n > 0) steps[0] = g[0];
-  size_t i = 1;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
-                     _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i - 1))));
-#endif
-  for (; i < n; ++i) steps[i] = static_cast<uint8_t>(g[i] - g[i - 1]);
-  std::memset(steps + n, 0, 8);
-  steps[n + 8] = 1;
   // A lower bound of the code's nibbles: each step that is not zero takes at least its own code,
   // and the end code takes 2. Noise passes the limit here and stays raw without being coded.
-  if (static_cast<int64_t>(StepCostSum(steps, n)) + 2 > nibbleLimit) return;
+  if (StepsPassLimit(g, steps, n, nibbleLimit)) return;
+  std::memset(steps + n, 0, 8);
+  steps[n + 8] = 1;
 
   // The codes. A step of zero is the code 6 unless it starts a run of at least three (a run
   // code) or runs to the end of the line (the end code); with the zeros behind the steps, both
@@ -284,7 +291,7 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
   scratch.resize((3 * n + 16) / 2 + 1);
   Nibbles nib{scratch.data()};
   const DeltaCode* codes = DeltaCodes();
-  for (i = 0; i < n;) {
+  for (size_t i = 0; i < n;) {
     if (static_cast<int64_t>(nib.n) > nibbleLimit) return;  // raw
 #if defined(__SSE2__)
     if (i + 16 <= n) {
