@@ -55,6 +55,7 @@ struct Slot {
   // Scratch: the caller's bytes inverted, the packed records.
   std::vector<uint8_t> scratch;
   std::vector<uint8_t> record;
+  std::vector<uint8_t> planeRecords[4];  // the records of one row of four planes
   // A tiled image ("J1"): the reader, the chosen reduction, one tile row per coarser reduction
   // (as the reader decodes them) and the chosen one's pixels, the tile decoded last and the row
   // of it delivered next.
@@ -293,9 +294,9 @@ void WriteLPRow(Slot& s) {
   ++s.records;
 }
 
-// Packs and writes one CT plane row taken with the stride, as the transfer step left it; false
-// when the write failed.
-bool PackCTRecord(Slot& s, const uint8_t* samples, int32_t stride) {
+// Writes one packed CT line record and its entry of the row-offset table; false when the write
+// failed.
+bool WriteCTPacked(Slot& s, const std::vector<uint8_t>& record) {
   // The data block holds the line records one behind the other (a reader without the row table
   // takes them in sequence): the first record's offset is asked of the file once, each further
   // one is the one before plus its length.
@@ -306,15 +307,36 @@ bool PackCTRecord(Slot& s, const uint8_t* samples, int32_t stride) {
     s.rowTableBroken = true;
     gro_row_table_drop();
   }
-  s.record.clear();
-  ct_pack_line(samples, s.ncols, stride, s.record);
   ++s.records;
-  if (gro_write_data(s.record.data(), s.record.size()) != 0) {
+  if (gro_write_data(record.data(), record.size()) != 0) {
     Report(__LINE__, 4, "DEVFULL", "Error in writing CT data to file");
     s.recordAt = -1;
     return false;
   }
-  if (at >= 0) s.recordAt = at + static_cast<int64_t>(s.record.size());
+  if (at >= 0) s.recordAt = at + static_cast<int64_t>(record.size());
+  return true;
+}
+
+// Packs and writes one CT plane row taken with the stride, as the transfer step left it; false
+// when the write failed.
+bool PackCTRecord(Slot& s, const uint8_t* samples, int32_t stride) {
+  s.record.clear();
+  ct_pack_line(samples, s.ncols, stride, s.record);
+  return WriteCTPacked(s, s.record);
+}
+
+// Packs and writes the planes of one whole pixel-interleaved row; four planes are taken apart in
+// one pass over the row.
+bool PackCTRow(Slot& s, const uint8_t* pixels) {
+  if (s.planes != 4) {
+    for (int32_t p = 0; p < s.planes; ++p)
+      if (!PackCTRecord(s, pixels + p, s.planes)) return false;
+    return true;
+  }
+  for (auto& record : s.planeRecords) record.clear();
+  ct_pack_lines_of_four(pixels, s.ncols, s.planeRecords);
+  for (const auto& record : s.planeRecords)
+    if (!WriteCTPacked(s, record)) return false;
   return true;
 }
 
@@ -760,8 +782,7 @@ int ct_lp_write_line(const void* data, int32_t bytes) {
     // it maps samples, works on the library's own copy.
     if (s.interleavedFill == 0 && !(s.options & kCTLP_Map255))
       for (; n - done >= rowSamples; done += rowSamples)
-        for (int32_t p = 0; p < s.planes; ++p)
-          if (!PackCTRecord(s, in + done + p, s.planes)) return -1;
+        if (!PackCTRow(s, in + done)) return -1;
     while (done < n) {
       const size_t take = std::min(n - done, rowSamples - s.interleavedFill);
       std::memcpy(s.lines.data() + s.interleavedFill, in + done, take);

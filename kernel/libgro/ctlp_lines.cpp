@@ -254,25 +254,53 @@ void GatherSamples(uint8_t* g, const uint8_t* s, size_t n, size_t step) {
   for (; i < n; ++i) g[i] = s[i * step];
 }
 
-}  // namespace
+// The four planes of n pixel-interleaved pixels at s side by side at g[0] to g[3], in one pass
+// over the pixels: sixteen pixels at a time are transposed by three rounds of byte unpacking; no
+// load passes the last pixel.
+void DeinterleaveFour(uint8_t* const g[4], const uint8_t* s, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)); };
+  auto store = [&](uint8_t* to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v); };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = load(4 * i), b = load(4 * i + 16), c = load(4 * i + 32), d = load(4 * i + 48);
+    const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
+    const __m128i t2 = _mm_unpacklo_epi8(c, d), t3 = _mm_unpackhi_epi8(c, d);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+    // Eight samples of two planes in each: the first and second plane, the third and fourth.
+    const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
+    const __m128i v2 = _mm_unpacklo_epi8(u2, u3), v3 = _mm_unpackhi_epi8(u2, u3);
+    store(g[0] + i, _mm_unpacklo_epi64(v0, v2));
+    store(g[1] + i, _mm_unpackhi_epi64(v0, v2));
+    store(g[2] + i, _mm_unpacklo_epi64(v1, v3));
+    store(g[3] + i, _mm_unpackhi_epi64(v1, v3));
+  }
+#endif
+  for (; i < n; ++i)
+    for (size_t p = 0; p < 4; ++p) g[p][i] = s[4 * i + p];
+}
 
-void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
+// Opens the raw record of a line of ncols samples behind what out holds: its length and the mark
+// 0x08, then room for the samples, where they are returned.
+uint8_t* OpenRawRecord(int32_t ncols, std::vector<uint8_t>& out) {
+  ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
+  out.push_back(0x08);
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(ncols > 0 ? ncols : 0));
+  return out.data() + at;
+}
+
+// Codes the raw record that begins at head in out, its ncols samples side by side at its end: a
+// raw line stays as it is, a coded one takes its place.
+void CodeRawRecord(std::vector<uint8_t>& out, size_t head, int32_t ncols) {
   const size_t n = static_cast<size_t>(ncols > 0 ? ncols : 0);
-  const size_t step = static_cast<size_t>(stride);
   // A coded line longer than this is written raw. (n + 1) / 2 bytes pass the limit exactly when
   // n nibbles pass twice the limit, and the nibbles only grow: the line is raw as soon as any
   // count of them, or any lower bound of their number, passes twice the limit.
   const int64_t limit = static_cast<int64_t>(ncols) - ncols / 10;
   const int64_t nibbleLimit = 2 * limit;
-  // The raw record first: its length, the mark 0x08 and the samples gathered in one pass. A raw
-  // line is then complete; a coded one takes its place.
-  const size_t head = out.size();
-  ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
-  out.push_back(0x08);
-  const size_t at = out.size();
-  out.resize(at + n);
-  uint8_t* const g = out.data() + at;  // the samples side by side
-  GatherSamples(g, s, n, step);
+  const uint8_t* const g = out.data() + (out.size() - n);  // the samples side by side
   // The steps between neighbours (the first from 0), behind them eight zeros and a stop for
   // the look-ahead of the coder.
   thread_local std::vector<uint8_t> stepsBuffer;
@@ -331,6 +359,27 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
   out.resize(head);
   ctlp_put_uvarint(static_cast<uint32_t>(nib.bytes()), out);
   out.insert(out.end(), scratch.data(), scratch.data() + nib.bytes());
+}
+
+}  // namespace
+
+void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
+  // The raw record first, the samples gathered in one pass into its place.
+  const size_t head = out.size();
+  uint8_t* const g = OpenRawRecord(ncols, out);
+  GatherSamples(g, s, static_cast<size_t>(ncols > 0 ? ncols : 0), static_cast<size_t>(stride));
+  CodeRawRecord(out, head, ncols);
+}
+
+void ct_pack_lines_of_four(const uint8_t* pixels, int32_t ncols, std::vector<uint8_t> out[4]) {
+  size_t heads[4];
+  uint8_t* g[4];
+  for (size_t p = 0; p < 4; ++p) {
+    heads[p] = out[p].size();
+    g[p] = OpenRawRecord(ncols, out[p]);
+  }
+  DeinterleaveFour(g, pixels, static_cast<size_t>(ncols > 0 ? ncols : 0));
+  for (size_t p = 0; p < 4; ++p) CodeRawRecord(out[p], heads[p], ncols);
 }
 
 int64_t ct_unpack_line(const uint8_t* data, size_t size, int32_t ncols, uint8_t* out, int32_t stride) {
