@@ -49,9 +49,13 @@ struct Slot {
   // Reading CT: the row-offset table (entries from the data start) when it fits the image.
   const uint8_t* rowTable = nullptr;
   bool rowTableBroken = false;
+  // Writing CT: the offset of the next line record from the data start, -1 until the first
+  // record asks it of the file.
+  int64_t recordAt = -1;
   // Scratch: the caller's bytes inverted, the packed records.
   std::vector<uint8_t> scratch;
   std::vector<uint8_t> record;
+  std::vector<uint8_t> planeRecords[4];  // the records of one row of four planes
   // A tiled image ("J1"): the reader, the chosen reduction, one tile row per coarser reduction
   // (as the reader decodes them) and the chosen one's pixels, the tile decoded last and the row
   // of it delivered next.
@@ -290,23 +294,56 @@ void WriteLPRow(Slot& s) {
   ++s.records;
 }
 
-// Packs and writes one CT plane row taken with the stride; false when the write failed.
-bool WriteCTRecord(Slot& s, int32_t plane, uint8_t* samples, int32_t stride) {
-  Transfer(s, plane, samples, stride, false);
-  const int64_t at = gro_data_position();
+// Writes one packed CT line record and its entry of the row-offset table; false when the write
+// failed.
+bool WriteCTPacked(Slot& s, const std::vector<uint8_t>& record) {
+  // The data block holds the line records one behind the other (a reader without the row table
+  // takes them in sequence): the first record's offset is asked of the file once, each further
+  // one is the one before plus its length.
+  if (s.recordAt < 0) s.recordAt = gro_data_position();
+  const int64_t at = s.recordAt;
   if (!s.rowTableBroken && !gro_row_table_append(static_cast<int32_t>(at))) {
     Report(__LINE__, 4, "NOMEMALL", "Extend of tortable buffer failed");
     s.rowTableBroken = true;
     gro_row_table_drop();
   }
-  s.record.clear();
-  ct_pack_line(samples, s.ncols, stride, s.record);
   ++s.records;
-  if (gro_write_data(s.record.data(), s.record.size()) != 0) {
+  if (gro_write_data(record.data(), record.size()) != 0) {
     Report(__LINE__, 4, "DEVFULL", "Error in writing CT data to file");
+    s.recordAt = -1;
     return false;
   }
+  if (at >= 0) s.recordAt = at + static_cast<int64_t>(record.size());
   return true;
+}
+
+// Packs and writes one CT plane row taken with the stride, as the transfer step left it; false
+// when the write failed.
+bool PackCTRecord(Slot& s, const uint8_t* samples, int32_t stride) {
+  s.record.clear();
+  ct_pack_line(samples, s.ncols, stride, s.record);
+  return WriteCTPacked(s, s.record);
+}
+
+// Packs and writes the planes of one whole pixel-interleaved row; four planes are taken apart in
+// one pass over the row.
+bool PackCTRow(Slot& s, const uint8_t* pixels) {
+  if (s.planes != 4) {
+    for (int32_t p = 0; p < s.planes; ++p)
+      if (!PackCTRecord(s, pixels + p, s.planes)) return false;
+    return true;
+  }
+  for (auto& record : s.planeRecords) record.clear();
+  ct_pack_lines_of_four(pixels, s.ncols, s.planeRecords);
+  for (const auto& record : s.planeRecords)
+    if (!WriteCTPacked(s, record)) return false;
+  return true;
+}
+
+// Packs and writes one CT plane row of the library's own buffer, after the transfer step.
+bool WriteCTRecord(Slot& s, int32_t plane, uint8_t* samples, int32_t stride) {
+  Transfer(s, plane, samples, stride, false);
+  return PackCTRecord(s, samples, stride);
 }
 
 uint8_t* PlaneRow(Slot& s, int32_t plane) {
@@ -741,6 +778,11 @@ int ct_lp_write_line(const void* data, int32_t bytes) {
   if (s.mode == 2) {
     const size_t rowSamples = ncols * static_cast<size_t>(s.planes);
     size_t done = 0;
+    // Whole rows the caller hands over are packed from where they are: the transfer step, when
+    // it maps samples, works on the library's own copy.
+    if (s.interleavedFill == 0 && !(s.options & kCTLP_Map255))
+      for (; n - done >= rowSamples; done += rowSamples)
+        if (!PackCTRow(s, in + done)) return -1;
     while (done < n) {
       const size_t take = std::min(n - done, rowSamples - s.interleavedFill);
       std::memcpy(s.lines.data() + s.interleavedFill, in + done, take);

@@ -188,29 +188,45 @@ inline uint64_t OneNibbleCodes(const uint8_t* steps) {
 }
 #endif
 
-// The least number of nibbles the steps' codes take, counted as in StepCosts.
-uint64_t StepCostSum(const uint8_t* steps, size_t n) {
-  uint64_t sum = 0;
-  size_t i = 0;
+// Makes the steps of the n samples at g (the first from 0) and sums the least number of
+// nibbles their codes take, counted as in StepCosts. True as soon as the sum plus the end code's
+// 2 passes the limit: the sum only grows, so the line is raw then and the rest of the steps is
+// not made. False with every step made.
+bool StepsPassLimit(const uint8_t* g, uint8_t* steps, size_t n, int64_t nibbleLimit) {
+  if (n == 0) return 2 > nibbleLimit;
+  const uint8_t* costs = StepCosts();
+  steps[0] = g[0];
+  uint64_t sum = costs[steps[0]];
+  size_t i = 1;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), six = _mm_set1_epi8(6), thirty = _mm_set1_epi8(30);
+  const __m128i one = _mm_set1_epi8(1);
   __m128i sums = zero;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + i));
+  auto total = [&] {
+    return sum + static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  };
+  for (size_t block = 0; i + 16 <= n; i += 16) {
+    const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i - 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i), d);
     const __m128i a = _mm_min_epu8(d, _mm_sub_epi8(zero, d));  // the size of the signed step
     // Each comparison is -1 where it holds: not zero, above 5, above 29.
     const __m128i none = _mm_cmpeq_epi8(a, zero);
     const __m128i above5 = _mm_cmpeq_epi8(_mm_max_epu8(a, six), a);
     const __m128i above29 = _mm_cmpeq_epi8(_mm_max_epu8(a, thirty), a);
-    const __m128i cost = _mm_sub_epi8(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), none), above5), above29);
+    const __m128i cost = _mm_sub_epi8(_mm_sub_epi8(_mm_add_epi8(one, none), above5), above29);
     sums = _mm_add_epi64(sums, _mm_sad_epu8(cost, zero));
+    // The sum is looked at every 512 steps.
+    if (++block % 32 == 0 && static_cast<int64_t>(total()) + 2 > nibbleLimit) return true;
   }
-  sum = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  sum = total();
 #endif
-  const uint8_t* costs = StepCosts();
-  for (; i < n; ++i) sum += costs[steps[i]];
-  return sum;
+  for (; i < n; ++i) {
+    steps[i] = static_cast<uint8_t>(g[i] - g[i - 1]);
+    sum += costs[steps[i]];
+  }
+  return static_cast<int64_t>(sum) + 2 > nibbleLimit;
 }
 
 // Every step-th byte from s, n of them, side by side at g. Samples of four interleaved planes
@@ -238,44 +254,63 @@ void GatherSamples(uint8_t* g, const uint8_t* s, size_t n, size_t step) {
   for (; i < n; ++i) g[i] = s[i * step];
 }
 
-}  // namespace
+// The four planes of n pixel-interleaved pixels at s side by side at g[0] to g[3], in one pass
+// over the pixels: sixteen pixels at a time are transposed by three rounds of byte unpacking; no
+// load passes the last pixel.
+void DeinterleaveFour(uint8_t* const g[4], const uint8_t* s, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)); };
+  auto store = [&](uint8_t* to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v); };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = load(4 * i), b = load(4 * i + 16), c = load(4 * i + 32), d = load(4 * i + 48);
+    const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
+    const __m128i t2 = _mm_unpacklo_epi8(c, d), t3 = _mm_unpackhi_epi8(c, d);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+    // Eight samples of two planes in each: the first and second plane, the third and fourth.
+    const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
+    const __m128i v2 = _mm_unpacklo_epi8(u2, u3), v3 = _mm_unpackhi_epi8(u2, u3);
+    store(g[0] + i, _mm_unpacklo_epi64(v0, v2));
+    store(g[1] + i, _mm_unpackhi_epi64(v0, v2));
+    store(g[2] + i, _mm_unpacklo_epi64(v1, v3));
+    store(g[3] + i, _mm_unpackhi_epi64(v1, v3));
+  }
+#endif
+  for (; i < n; ++i)
+    for (size_t p = 0; p < 4; ++p) g[p][i] = s[4 * i + p];
+}
 
-void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
+// Opens the raw record of a line of ncols samples behind what out holds: its length and the mark
+// 0x08, then room for the samples, where they are returned.
+uint8_t* OpenRawRecord(int32_t ncols, std::vector<uint8_t>& out) {
+  ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
+  out.push_back(0x08);
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(ncols > 0 ? ncols : 0));
+  return out.data() + at;
+}
+
+// Codes the raw record that begins at head in out, its ncols samples side by side at its end: a
+// raw line stays as it is, a coded one takes its place.
+void CodeRawRecord(std::vector<uint8_t>& out, size_t head, int32_t ncols) {
   const size_t n = static_cast<size_t>(ncols > 0 ? ncols : 0);
-  const size_t step = static_cast<size_t>(stride);
   // A coded line longer than this is written raw. (n + 1) / 2 bytes pass the limit exactly when
   // n nibbles pass twice the limit, and the nibbles only grow: the line is raw as soon as any
   // count of them, or any lower bound of their number, passes twice the limit.
   const int64_t limit = static_cast<int64_t>(ncols) - ncols / 10;
   const int64_t nibbleLimit = 2 * limit;
-  // The raw record first: its length, the mark 0x08 and the samples gathered in one pass. A raw
-  // line is then complete; a coded one takes its place.
-  const size_t head = out.size();
-  ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
-  out.push_back(0x08);
-  const size_t at = out.size();
-  out.resize(at + n);
-  uint8_t* const g = out.data() + at;  // the samples side by side
-  GatherSamples(g, s, n, step);
+  const uint8_t* const g = out.data() + (out.size() - n);  // the samples side by side
   // The steps between neighbours (the first from 0), behind them eight zeros and a stop for
   // the look-ahead of the coder.
   thread_local std::vector<uint8_t> stepsBuffer;
   stepsBuffer.resize(n + 32);
   uint8_t* const steps = stepsBuffer.data();
-  if (n > 0) steps[0] = g[0];
-  size_t i = 1;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
-                     _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i - 1))));
-#endif
-  for (; i < n; ++i) steps[i] = static_cast<uint8_t>(g[i] - g[i - 1]);
-  std::memset(steps + n, 0, 8);
-  steps[n + 8] = 1;
   // A lower bound of the code's nibbles: each step that is not zero takes at least its own code,
   // and the end code takes 2. Noise passes the limit here and stays raw without being coded.
-  if (static_cast<int64_t>(StepCostSum(steps, n)) + 2 > nibbleLimit) return;
+  if (StepsPassLimit(g, steps, n, nibbleLimit)) return;
+  std::memset(steps + n, 0, 8);
+  steps[n + 8] = 1;
 
   // The codes. A step of zero is the code 6 unless it starts a run of at least three (a run
   // code) or runs to the end of the line (the end code); with the zeros behind the steps, both
@@ -284,7 +319,7 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
   scratch.resize((3 * n + 16) / 2 + 1);
   Nibbles nib{scratch.data()};
   const DeltaCode* codes = DeltaCodes();
-  for (i = 0; i < n;) {
+  for (size_t i = 0; i < n;) {
     if (static_cast<int64_t>(nib.n) > nibbleLimit) return;  // raw
 #if defined(__SSE2__)
     if (i + 16 <= n) {
@@ -324,6 +359,27 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
   out.resize(head);
   ctlp_put_uvarint(static_cast<uint32_t>(nib.bytes()), out);
   out.insert(out.end(), scratch.data(), scratch.data() + nib.bytes());
+}
+
+}  // namespace
+
+void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
+  // The raw record first, the samples gathered in one pass into its place.
+  const size_t head = out.size();
+  uint8_t* const g = OpenRawRecord(ncols, out);
+  GatherSamples(g, s, static_cast<size_t>(ncols > 0 ? ncols : 0), static_cast<size_t>(stride));
+  CodeRawRecord(out, head, ncols);
+}
+
+void ct_pack_lines_of_four(const uint8_t* pixels, int32_t ncols, std::vector<uint8_t> out[4]) {
+  size_t heads[4];
+  uint8_t* g[4];
+  for (size_t p = 0; p < 4; ++p) {
+    heads[p] = out[p].size();
+    g[p] = OpenRawRecord(ncols, out[p]);
+  }
+  DeinterleaveFour(g, pixels, static_cast<size_t>(ncols > 0 ? ncols : 0));
+  for (size_t p = 0; p < 4; ++p) CodeRawRecord(out[p], heads[p], ncols);
 }
 
 int64_t ct_unpack_line(const uint8_t* data, size_t size, int32_t ncols, uint8_t* out, int32_t stride) {

@@ -17,6 +17,9 @@ int64_t ctlp_get_uvarint(const uint8_t* data, size_t size, size_t* used);
 
 // Appends the record of one CT line of ncols samples read with the given stride.
 void ct_pack_line(const uint8_t* samples, int32_t ncols, int32_t stride, std::vector<uint8_t>& out);
+// Appends the records of the four planes of ncols pixel-interleaved pixels, plane k's to out[k]:
+// the bytes of ct_pack_line with the stride 4 from pixels + k, the pixels read once.
+void ct_pack_lines_of_four(const uint8_t* pixels, int32_t ncols, std::vector<uint8_t> out[4]);
 // Decodes one CT line record at data (size bytes available) into ncols samples written with
 // the stride; the bytes of the record used, or -1 for a broken record.
 int64_t ct_unpack_line(const uint8_t* data, size_t size, int32_t ncols, uint8_t* out, int32_t stride);

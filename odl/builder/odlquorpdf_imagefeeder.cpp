@@ -168,12 +168,17 @@ void LWQ_ImageConverter::ConvertUnit(const uint8_t* in, int32_t length, Sink sin
       plane = 0;
     }
   }
+  const bool alphaUnit = onePlaneUnits && mode_.alpha != ODL_ALPHA_NONE && planes_ > 1 &&
+                         (selectedPlane_ > 0 ? selectedPlane_ == planes_ : plane == planes_ - 1);
+  if (mode_.bits == 8 && !rle_ && (!mapActive_ || alphaUnit)) {
+    // Bytes as they are: the sink takes them from where they came.
+    sink(context, row, plane, in, outUnitBytes_);
+    return;
+  }
   if (rle_)
     out_.assign(static_cast<size_t>(outUnitBytes_), 0);
   else
     out_.resize(static_cast<size_t>(outUnitBytes_));
-  const bool alphaUnit = onePlaneUnits && mode_.alpha != ODL_ALPHA_NONE && planes_ > 1 &&
-                         (selectedPlane_ > 0 ? selectedPlane_ == planes_ : plane == planes_ - 1);
   if (rle_) {
     // Run positions: start, end, start, end ...; a last start without end runs to the row's end.
     const int32_t count = length / 4;
@@ -190,9 +195,6 @@ void LWQ_ImageConverter::ConvertUnit(const uint8_t* in, int32_t length, Sink sin
     std::memcpy(out_.data(), in, static_cast<size_t>(outUnitBytes_));
     if (mode_.dataType == ODL_BASIC_INVERTED || mode_.dataType == ODL_REDUCED_INVERTED)
       for (auto& v : out_) v = static_cast<uint8_t>(~v);
-  } else if (mode_.bits == 8 && (!mapActive_ || alphaUnit)) {
-    // Bytes as they are: one copy.
-    std::memcpy(out_.data(), in, static_cast<size_t>(samplesPerUnit_));
   } else if (mode_.bits == 8 && (onePlaneUnits || mode_.alpha == ODL_ALPHA_NONE || planes_ < 2)) {
     for (int32_t i = 0; i < samplesPerUnit_; ++i) out_[static_cast<size_t>(i)] = map_[in[i]];
   } else {
@@ -221,9 +223,11 @@ int32_t LWQ_ImageConverter::Feed(const uint8_t* data, int32_t length, Sink sink,
     pending_.insert(pending_.end(), data, data + take);
     used += static_cast<int32_t>(take);
     if (pending_.size() < unit) return used;
-    std::vector<uint8_t> whole;
-    whole.swap(pending_);
-    ConvertUnit(whole.data(), inUnitBytes_, sink, context);
+    // The completed unit stays until the next block: the sink may hold on to its bytes until
+    // this call returns.
+    whole_.swap(pending_);
+    pending_.clear();
+    ConvertUnit(whole_.data(), inUnitBytes_, sink, context);
   }
   while (!Complete() && static_cast<size_t>(length - used) >= unit) {
     ConvertUnit(data + used, inUnitBytes_, sink, context);
@@ -587,14 +591,25 @@ bool LWQ_ImageFeederExternal::Start(const LWQ_ImageMode& mode) {
   pixelRow_.assign(static_cast<size_t>(mode.bits == 1 ? converter_.OutputRowBytes() : mode.columns * planes_), 0);
   outRow_.assign(static_cast<size_t>(columns) * static_cast<size_t>(mode.bits == 1 ? 1 : planes_), 0);
   lastRow_.clear();
+  lastWritten_ = nullptr;
+  lastIsCallers_ = false;
   return true;
 }
 
 void LWQ_ImageFeederExternal::WriteRow(const uint8_t* row) {
   const auto bytes = static_cast<int32_t>(mode_.bits == 1 ? converter_.OutputRowBytes() : OutputColumns() * planes_);
   if (ct_lp_write_line(row, bytes) != 0) LWQ_Raise(kSource, __LINE__, 4398);
-  lastRow_.assign(row, row + bytes);
+  lastWritten_ = row;
+  lastIsCallers_ = false;
   ++outWritten_;
+}
+
+void LWQ_ImageFeederExternal::KeepLastRow() {
+  if (!lastIsCallers_) return;
+  const auto bytes = static_cast<size_t>(mode_.bits == 1 ? converter_.OutputRowBytes() : OutputColumns() * planes_);
+  lastRow_.assign(lastWritten_, lastWritten_ + bytes);
+  lastWritten_ = lastRow_.data();
+  lastIsCallers_ = false;
 }
 
 void LWQ_ImageFeederExternal::EmitSubsampledRow(const uint8_t* pixels) {
@@ -620,20 +635,31 @@ void LWQ_ImageFeederExternal::Write(void* context, int32_t row, int32_t plane, c
     return;
   }
   const int32_t planes = self->planes_, columns = self->mode_.columns;
-  uint8_t* pixels = self->pixelRow_.data();
+  uint8_t* const own = self->pixelRow_.data();
+  // Colour samples of images with a separate alpha are stored multiplied by their pixel's alpha.
+  const bool premultiply =
+      self->mode_.alpha == ODL_ALPHA_NORMAL && self->level_ > 16 && planes > 1 && self->mode_.bits != 1;
+  // A whole row that needs no change is written from where the converter left it; the others are
+  // made in the feeder's row.
+  const uint8_t* pixels = own;
   if (self->mode_.bits == 1 || planes == 1 || plane >= 0) {
-    std::memcpy(pixels, data, std::min<size_t>(static_cast<size_t>(length), self->pixelRow_.size()));
+    if (!premultiply && static_cast<size_t>(length) >= self->pixelRow_.size())
+      pixels = data;
+    else
+      std::memcpy(own, data, std::min<size_t>(static_cast<size_t>(length), self->pixelRow_.size()));
   } else if (self->mode_.organisation == ODL_PIXEL_INTERLEAVED) {
-    std::memcpy(pixels, data, static_cast<size_t>(columns) * static_cast<size_t>(planes));
+    if (!premultiply)
+      pixels = data;
+    else
+      std::memcpy(own, data, static_cast<size_t>(columns) * static_cast<size_t>(planes));
   } else {
     // A line group becomes one pixel-interleaved row.
     for (int32_t p = 0; p < planes; ++p)
-      for (int32_t x = 0; x < columns; ++x) pixels[int64_t(x) * planes + p] = data[int64_t(p) * columns + x];
+      for (int32_t x = 0; x < columns; ++x) own[int64_t(x) * planes + p] = data[int64_t(p) * columns + x];
   }
-  // Colour samples of images with a separate alpha are stored multiplied by their pixel's alpha.
-  if (self->mode_.alpha == ODL_ALPHA_NORMAL && self->level_ > 16 && planes > 1 && self->mode_.bits != 1)
+  if (premultiply)
     for (int32_t x = 0; x < columns; ++x) {
-      uint8_t* px = pixels + int64_t(x) * planes;
+      uint8_t* px = own + int64_t(x) * planes;
       for (int32_t p = 0; p + 1 < planes; ++p) px[p] = ICT_product(px[p], px[planes - 1]);
     }
   // The proxy is reduced from the full rows as they are stored.
@@ -643,6 +669,8 @@ void LWQ_ImageFeederExternal::Write(void* context, int32_t row, int32_t plane, c
   }
   if (!self->subsample_) {
     self->WriteRow(pixels);
+    // A row written from the caller's block is kept before the block goes (Feed).
+    self->lastIsCallers_ = pixels != own;
     return;
   }
   // Input row i makes the next output row when (output rows written x input rows) / output rows
@@ -674,9 +702,11 @@ int32_t LWQ_ImageFeederExternal::Feed(const uint8_t* data, int32_t length) {
   try {
     used = converter_.Feed(data, length, &Write, this);
   } catch (...) {
+    KeepLastRow();
     gro_set_context(previous);
     throw;
   }
+  KeepLastRow();
   gro_set_context(previous);
   return used;
 }
@@ -700,8 +730,11 @@ bool LWQ_ImageFeederExternal::Finish() {
     // Rows that never arrived repeat the last one written (or are blank), so that the file
     // holds the rows its header gives.
     const int32_t rows = OutputRows();
-    if (lastRow_.empty()) lastRow_.assign(outRow_.size() > pixelRow_.size() ? outRow_.size() : pixelRow_.size(), 0);
-    while (outWritten_ < rows) WriteRow(std::vector<uint8_t>(lastRow_).data());
+    if (!lastWritten_) {
+      lastRow_.assign(outRow_.size() > pixelRow_.size() ? outRow_.size() : pixelRow_.size(), 0);
+      lastWritten_ = lastRow_.data();
+    }
+    while (outWritten_ < rows) WriteRow(lastWritten_);
   } catch (...) {
     ok = false;
   }

@@ -41,6 +41,7 @@ class LWQ_ImageConverter {
   bool Configure(const LWQ_ImageMode& mode, int32_t planes, int32_t selectedPlane);
   void InstallLookupTable(const uint8_t table[256]);
 
+  // The data handed to the sink is valid until Feed returns (it may be the block itself).
   using Sink = void (*)(void* context, int32_t row, int32_t plane, const uint8_t* data, int32_t length);
   // Converts the bytes of a block; returns the bytes taken (input beyond the image is not
   // taken).
@@ -71,7 +72,7 @@ class LWQ_ImageConverter {
   bool rle_ = false;
   uint8_t map_[256] = {};
   bool mapActive_ = false;
-  std::vector<uint8_t> pending_, out_;
+  std::vector<uint8_t> pending_, whole_, out_;
 };
 
 class LWQ_ImageFeeder {
@@ -187,6 +188,8 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
  private:
   static void Write(void* context, int32_t row, int32_t plane, const uint8_t* data, int32_t length);
   void WriteRow(const uint8_t* row);
+  // Copies the last row written into lastRow_ when it lies in the caller's block.
+  void KeepLastRow();
   void EmitSubsampledRow(const uint8_t* pixels);
 
   void StartProxy(const LWQ_ImageMode& mode);
@@ -210,4 +213,7 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
   int32_t outRows_ = 0, outColumns_ = 0, outWritten_ = 0, inRow_ = 0;
   std::vector<int32_t> columnOf_;  // input column of each output column
   std::vector<uint8_t> pixelRow_, outRow_, lastRow_;
+  // The last row written (in one of the rows above, or in the caller's block during Feed).
+  const uint8_t* lastWritten_ = nullptr;
+  bool lastIsCallers_ = false;
 };

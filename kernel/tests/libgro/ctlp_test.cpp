@@ -212,6 +212,65 @@ TEST_F(CtLp, PlaneCyclesInterleavedRowsAndSeeking) {
   EXPECT_EQ(ct_lp_close(), 0);
 }
 
+// Pixel-interleaved rows give the same file in whatever pieces they come (whole rows, several
+// rows at once, pieces that end inside pixels and rows), with the 255 map on and off; every row
+// is found through the row-offset table, read back last to first. The rows are noise (raw
+// records), ramps (coded) and flat (runs), so the records differ in length.
+TEST_F(CtLp, InterleavedRowsInAnyPiecesGiveOneFileAndItsRowTable) {
+  const int w = 301, h = 9, planes = 4;
+  const size_t row = static_cast<size_t>(w) * planes;
+  Bytes pixels(row * h);
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y)
+    for (size_t i = 0; i < row; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const uint8_t noise = static_cast<uint8_t>(seed >> 24);
+      const uint8_t ramp = static_cast<uint8_t>(i / planes + 40 * (i % planes));
+      pixels[static_cast<size_t>(y) * row + i] = y % 3 == 0 ? noise : y % 3 == 1 ? ramp : static_cast<uint8_t>(200);
+    }
+  const std::vector<std::vector<size_t>> pieces = {{row}, {3 * row}, {7}, {row + 5, row - 5, 2 * row + 1}, {1}};
+  for (int map255 : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "map255 " << map255);
+    Bytes first;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "pieces " << k);
+      const std::string ct = Path("pieces" + std::to_string(k) + ".ct");
+      ASSERT_EQ(ct_lp_openw(ct.c_str(), w, 8, planes, 1), 2);
+      ct_lp_option("MAP255", map255);
+      gro_set_header_key("NROWS", h);
+      gro_set_header_key("NCOLS", w);
+      gro_set_header_key("LEVEL", 4);
+      size_t at = 0;
+      for (size_t j = 0; at < pixels.size(); ++j) {
+        const size_t n = std::min(pieces[k][j % pieces[k].size()], pixels.size() - at);
+        ASSERT_EQ(ct_lp_write_line(pixels.data() + at, static_cast<int32_t>(n)), 0);
+        at += n;
+      }
+      ASSERT_EQ(ct_lp_close(), 0);
+      const Bytes bytes = ReadFile(ct);
+      if (k == 0)
+        first = bytes;
+      else
+        ASSERT_EQ(bytes, first);
+    }
+    const std::string ct = Path("pieces0.ct");
+    int32_t n = 0, c = 0;
+    ASSERT_EQ(ct_lp_open(ct.c_str(), &n, &c, 1), 2);
+    ct_lp_option("MAP255", map255);
+    Bytes line(row);
+    for (int y = h - 1; y >= 0; --y) {
+      ASSERT_EQ(ct_lp_seek_row(y), 0) << y;
+      ASSERT_EQ(ct_lp_read_line(line.data(), static_cast<int32_t>(row)), 0) << y;
+      for (size_t i = 0; i < row; ++i) {
+        const uint8_t v = pixels[static_cast<size_t>(y) * row + i];
+        // The map keeps one value fewer: 127 and 128 both read back as 127.
+        ASSERT_EQ(line[i], map255 && v == 128 ? 127 : v) << "row " << y << " sample " << i;
+      }
+    }
+    EXPECT_EQ(ct_lp_close(), 0);
+  }
+}
+
 // An image dropped while it is written leaves the file at its name as it was, frees its slot
 // and leaves no temporary; an image open for reading is simply closed.
 TEST_F(CtLp, DiscardKeepsTheOldFile) {

@@ -678,6 +678,51 @@ TEST_F(OdlQuorPdfImageFeeder, ExternalExcessAndOpenFailure) {
   EXPECT_EQ(feeder.FileKind(), 0);
 }
 
+// Rows the caller's blocks hold are written from there: the rows that never arrived repeat the
+// last one fed after its block is gone (each block here is freed when it has been fed), also when
+// that row was completed from two blocks, and with and without a map of the samples (the
+// inverted data type converts into the feeder's own row).
+TEST_F(OdlQuorPdfImageFeeder, ExternalRepeatsTheLastRowAfterItsBlockIsGone) {
+  const int rows = 6, columns = 9, fed = 3;
+  for (int planes : {1, 4})
+    for (int dataType : {ODL_BASIC, ODL_BASIC_INVERTED}) {
+      SCOPED_TRACE(testing::Message() << planes << " planes, data type " << dataType);
+      const size_t row = size_t(columns) * size_t(planes);
+      const auto samples = RandomSamples(row * fed, 8, unsigned(planes + dataType));
+      const std::string path = File("repeat" + std::to_string(planes) + "_" + std::to_string(dataType) + ".ct");
+      {
+        LWQ_ImageFeederExternal feeder(job->builder);
+        feeder.SetPlanes(planes);
+        feeder.SetVerticalSize(6);
+        feeder.SetHorizontalSize(9);
+        feeder.SetFileName(path.c_str());
+        feeder.SetColourMode(planes == 4 ? 4 : 0);
+        LWQ_ImageMode mode;
+        mode.rows = rows;
+        mode.columns = columns;
+        mode.dataType = dataType;
+        ASSERT_TRUE(feeder.Start(mode));
+        auto feed = [&](size_t from, size_t count) {
+          std::vector<uint8_t> block(count);
+          for (size_t i = 0; i < count; ++i) block[i] = uint8_t(samples[from + i]);
+          ASSERT_EQ(feeder.Feed(block.data(), int32_t(count)), int32_t(count));
+        };
+        feed(0, row);                // a whole row
+        feed(row, row + 5);          // a whole row and the start of the next
+        feed(2 * row + 5, row - 5);  // the rest of it
+        ASSERT_TRUE(feeder.Finish());
+      }
+      int gotColumns = 0, gotPlanes = 0;
+      const auto got = ReadCt(path, rows, &gotColumns, &gotPlanes);
+      ASSERT_EQ(got.size(), size_t(rows));
+      for (int r = 0; r < rows; ++r)
+        for (size_t i = 0; i < row; ++i) {
+          const uint8_t v = uint8_t(samples[size_t(std::min(r, fed - 1)) * row + i]);
+          ASSERT_EQ(got[size_t(r)][i], dataType == ODL_BASIC ? v : uint8_t(255 - v)) << "row " << r << " sample " << i;
+        }
+    }
+}
+
 // TIFFs ImageMagick writes at 2, 4, 8 and 16 bits, grey and RGB, contiguous and in separate
 // planes: the rows libtiff reads, fed as they are (16-bit words big-endian, as the stream gives
 // them), give the samples of libtiff's own RGBA decoding (its 16-bit RGB rounds, so within 1;
