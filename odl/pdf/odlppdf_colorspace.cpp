@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "odl/odl_limits.h"
 #include "odl/twm_colorconvertor.h"
@@ -186,6 +188,16 @@ class ColorSpace_TDeviceGray : public ColorSpace_t {
   bool LastOverprint = false;
   double LastBlack = -1;
   uint32_t LastTransfers = 0;
+
+ public:
+  bool Restart() override {
+    UseState = 0;
+    HalftonesDefined = false;
+    LastOverprint = false;
+    LastBlack = -1;
+    LastTransfers = 0;
+    return true;
+  }
 };
 
 // ------------------------------------------------------------------------- DeviceCMYK
@@ -299,6 +311,16 @@ class ColorSpace_TDeviceCMYK : public ColorSpace_TCMYKBase {
   bool LastOverprint = false, LastOverprintMode = false;
   double LastCMYK[4] = {-1, -1, -1, -1};
   uint32_t LastTransfers = 0;
+
+ public:
+  bool Restart() override {
+    UseState = 0;
+    std::fill(std::begin(HalftoneDefined), std::end(HalftoneDefined), false);
+    LastOverprint = LastOverprintMode = false;
+    std::fill(std::begin(LastCMYK), std::end(LastCMYK), -1.0);
+    LastTransfers = 0;
+    return true;
+  }
 };
 
 class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_TCMYKBase {
@@ -350,6 +372,15 @@ class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_TCMYKBase {
   uint32_t LastTransfers = 0;
   bool HalftonesDefined = false;
 
+ public:
+  bool Restart() override {
+    UseState = 0;
+    std::fill(std::begin(LastCMYK), std::end(LastCMYK), -1.0);
+    LastTransfers = 0;
+    HalftonesDefined = false;
+    return true;
+  }
+
  protected:
   bool everyCall_ = false;  // images and shadings: the screens at every call
 };
@@ -383,6 +414,7 @@ class ColorSpace_TConverted : public ColorSpace_t {
       : ColorSpace_t(owner), family_(family) {
     TWMColorConvertor* convertor = owner->Convertor();
     if (!convertor) throw std::logic_error(error);
+    RegisteredWith = convertor;
     DestinationComponents = convertor->GetNumDestinationColorComponents();
     ZRMColorSpace* model = ZRMColorSpace_FromCos(wpdf::PDEColorSpaceGetCosObj(space));
     if (!model) throw ColorSpace_InvalidSpace(error);
@@ -395,6 +427,17 @@ class ColorSpace_TConverted : public ColorSpace_t {
   void Reactivate(const PDEColorValue*) override {
     Owner->Convertor()->SetSourceColorSpace(SourceId);
     Owner->ApplyRenderingIntent();
+  }
+  // The source space stays registered with the convertor; the destination it was made for must
+  // still be the convertor's.
+  bool Restart() override {
+    TWMColorConvertor* convertor = Owner->Convertor();
+    if (!convertor || convertor != RegisteredWith ||
+        convertor->GetNumDestinationColorComponents() != DestinationComponents)
+      return false;
+    UseState = 0;
+    Reactivate(nullptr);
+    return true;
   }
   bool IsSameSpace(PDEColorSpace space, const PDEColorValue*) override {
     return std::string(family_) == "DeviceRGB" && space && !std::strcmp(FamilyOf(space), "DeviceRGB");
@@ -550,6 +593,7 @@ class ColorSpace_TConverted : public ColorSpace_t {
   Matrix3 toSrgb_;
 
   const char* family_;
+  TWMColorConvertor* RegisteredWith = nullptr;  // the convertor that holds the source space
   int32_t DestinationComponents = 4;
   int32_t Components = 3;
   int32_t SourceId = 0;
@@ -1153,41 +1197,9 @@ std::string ExpandProcessColorantName(const std::string& name) {
   return name;
 }
 
-const std::vector<std::pair<std::string, std::string>>& DestinationColorants(TWMColorConvertor* convertor) {
-  using Colorants = std::vector<std::pair<std::string, std::string>>;
-  // A profile that names no colorants (or not as many as it has components) prints on the
-  // process inks.
-  static const Colorants kNone;
-  static const Colorants kGray = {{"process", "Black"}};
-  static const Colorants kCMYK = {
-      {"process", kProcess[0]}, {"process", kProcess[1]}, {"process", kProcess[2]}, {"process", kProcess[3]}};
-  const int32_t n = convertor ? convertor->GetNumDestinationColorComponents() : 4;
-  if (convertor) {
-    // Each converted colour space defines the destination's colorants: the profile's list is
-    // read once per profile name and thread.
-    struct Last {
-      std::string profile;
-      bool valid = false;
-      Colorants colorants;
-    };
-    thread_local Last last;
-    const std::string& profile = convertor->GetDestinationProfile();
-    if (!last.valid || last.profile != profile) {
-      last.valid = false;
-      try {
-        last.colorants = TWMGetColorantsOfTCMSProfile(profile.c_str());
-      } catch (const std::exception&) {
-        last.colorants.clear();
-      }
-      last.profile = profile;
-      last.valid = true;
-    }
-    if (static_cast<int32_t>(last.colorants.size()) == n) return last.colorants;
-  }
-  return n == 1 ? kGray : n == 4 ? kCMYK : kNone;
-}
-
 namespace {
+
+using Colorants = std::vector<std::pair<std::string, std::string>>;
 
 // The name a destination colorant is defined and screened by. Process inks are named as the
 // device spaces name them ("Cyan", not "cyan"), so that a converted colour and a device colour
@@ -1199,17 +1211,68 @@ std::string DestinationColorantName(const std::pair<std::string, std::string>& c
   return name;
 }
 
+// A destination's colorants with the names they are defined and screened by, made once: each
+// converted colour space defines them at each selection.
+struct DestinationList {
+  Colorants colorants;
+  std::vector<std::string> names;
+
+  DestinationList() = default;
+  explicit DestinationList(Colorants list) : colorants(std::move(list)) { Name(); }
+  void Name() {
+    names.clear();
+    for (const auto& c : colorants) names.push_back(DestinationColorantName(c));
+  }
+};
+
+const DestinationList& Destination(TWMColorConvertor* convertor) {
+  // A profile that names no colorants (or not as many as it has components) prints on the
+  // process inks.
+  static const DestinationList kNone;
+  static const DestinationList kGray(Colorants{{"process", "Black"}});
+  static const DestinationList kCMYK(Colorants{
+      {"process", kProcess[0]}, {"process", kProcess[1]}, {"process", kProcess[2]}, {"process", kProcess[3]}});
+  const int32_t n = convertor ? convertor->GetNumDestinationColorComponents() : 4;
+  if (convertor) {
+    // The profile's list is read once per profile name and thread.
+    struct Last {
+      std::string profile;
+      bool valid = false;
+      DestinationList list;
+    };
+    thread_local Last last;
+    const std::string& profile = convertor->GetDestinationProfile();
+    if (!last.valid || last.profile != profile) {
+      last.valid = false;
+      try {
+        last.list.colorants = TWMGetColorantsOfTCMSProfile(profile.c_str());
+      } catch (const std::exception&) {
+        last.list.colorants.clear();
+      }
+      last.list.Name();
+      last.profile = profile;
+      last.valid = true;
+    }
+    if (static_cast<int32_t>(last.list.colorants.size()) == n) return last.list;
+  }
+  return n == 1 ? kGray : n == 4 ? kCMYK : kNone;
+}
+
 }  // namespace
 
+const std::vector<std::pair<std::string, std::string>>& DestinationColorants(TWMColorConvertor* convertor) {
+  return Destination(convertor).colorants;
+}
+
 void DefineDestinationColorants(ODL_TBase* consumer, TWMColorConvertor* convertor) {
-  int32_t k = 1;
-  for (const auto& c : DestinationColorants(convertor))
-    consumer->DefColorant(k++, c.first.c_str(), DestinationColorantName(c).c_str(), nullptr);
+  const DestinationList& d = Destination(convertor);
+  for (size_t i = 0; i < d.colorants.size(); ++i)
+    consumer->DefColorant(static_cast<int32_t>(i + 1), d.colorants[i].first.c_str(), d.names[i].c_str(), nullptr);
 }
 
 void DefineDestinationHalftones(TWMColorConvertor* convertor, Halftone_t* halftone) {
-  int32_t k = 1;
-  for (const auto& c : DestinationColorants(convertor)) halftone->DefineColorant(k++, DestinationColorantName(c), true);
+  const DestinationList& d = Destination(convertor);
+  for (size_t i = 0; i < d.names.size(); ++i) halftone->DefineColorant(static_cast<int32_t>(i + 1), d.names[i], true);
 }
 
 void DefineProcessSimulation(ODL_TBase* consumer, bool cmyk, int32_t colorant, const double* values) {
@@ -1239,6 +1302,7 @@ ColorState_t::ColorState_t(Job_t* job, ODL_TBase* consumer) : job_(job), consume
 
 ColorState_t::~ColorState_t() {
   converter_.reset();
+  for (KeptConverter& k : kept_) k.Clear();
   halftone_.reset();
   if (space_) {
     try {
@@ -1362,12 +1426,12 @@ void ColorState_t::UpdateHalftone(CosObj halftone) {
   halftone_.reset();
   halftoneSource_ = halftone;
   halftone_ = CreateHalftone(this, halftone);
-  if (had) converter_.reset();  // the next paint binds its colorants to the new screens
+  if (had) PutConverterAside();  // the next paint binds its colorants to the new screens
 }
 
 void ColorState_t::Reset() {
   if (halftone_) halftone_->FlushScreens();
-  converter_.reset();
+  PutConverterAside();
   if (space_) wpdf::PDERelease(space_);
   space_ = nullptr;
   pattern_ = CosObj();
@@ -1394,12 +1458,85 @@ void ColorState_t::Select(PDEColorSpace space, const double* matrix, const PDECo
     return;
   }
   if (matrix) std::memcpy(patternMatrix_, matrix, sizeof patternMatrix_);
-  converter_.reset();
-  std::unique_ptr<ColorSpace_t> made = ColorSpace_Create(this, space, matrix, value, mode == 1);
+  PutConverterAside();
+  std::unique_ptr<ColorSpace_t> made = TakeKeptConverter(space, mode);
+  if (!made) made = ColorSpace_Create(this, space, matrix, value, mode == 1);
+  // A kept converter defines its colorants and screens again, as a new one does.
   made->DefineColorants();
   if (job_->Producer->SoftMaskDepth() == 0) made->DefineHalftones(value);
   converter_ = std::move(made);
   mode_ = mode;
+}
+
+void ColorState_t::KeptConverter::Hold(int32_t k, PDEColorSpace s, int32_t m) {
+  if (s) wpdf::PDEAcquire(s);
+  if (space) {
+    try {
+      wpdf::PDERelease(space);
+    } catch (const WPDFLibException&) {
+    }
+  }
+  kind = k;
+  space = s;
+  mode = m;
+}
+
+ColorState_t::KeptConverter::~KeptConverter() { Clear(); }
+
+void ColorState_t::KeptConverter::Clear() {
+  converter.reset();
+  Hold(0, nullptr, 0);
+  used = 0;
+}
+
+namespace {
+
+// Which converters are kept, and how they are found again (see KeptConverter).
+int32_t KeptKindOf(PDEColorSpace space) {
+  const char* family = FamilyOf(space);
+  if (!std::strcmp(family, "DeviceGray")) return 1;
+  if (!std::strcmp(family, "DeviceCMYK")) return 2;
+  if (!std::strcmp(family, "DeviceRGB")) return 3;
+  if (!std::strcmp(family, "CalGray") || !std::strcmp(family, "CalRGB") || !std::strcmp(family, "Lab") ||
+      !std::strcmp(family, "ICCBased"))
+    return 4;
+  return 0;
+}
+
+}  // namespace
+
+void ColorState_t::PutConverterAside() {
+  if (converter_ && current_) current_->converter = std::move(converter_);
+  converter_.reset();
+  current_ = nullptr;
+}
+
+std::unique_ptr<ColorSpace_t> ColorState_t::TakeKeptConverter(PDEColorSpace space, int32_t mode) {
+  auto find = [&](auto&& match) -> KeptConverter* {
+    for (KeptConverter& k : kept_)
+      if (k.kind != 0 && match(k)) return &k;
+    return nullptr;
+  };
+  // The object a converter was kept under is asked first: the walk selects the same objects again
+  // (the content's device spaces are one object each), and the family need not be looked up.
+  KeptConverter* place = find([&](const KeptConverter& k) { return k.space == space && k.mode == mode; });
+  if (!place) {
+    const int32_t kind = KeptKindOf(space);
+    if (kind == 0) return nullptr;
+    if (kind != 4) place = find([&](const KeptConverter& k) { return k.kind == kind && k.mode == mode; });
+    if (!place) {
+      place = &kept_[0];
+      for (KeptConverter& k : kept_)
+        if (k.used < place->used) place = &k;
+      place->Clear();
+    }
+    place->Hold(kind, space, mode);
+  }
+  place->used = ++selections_;
+  current_ = place;
+  std::unique_ptr<ColorSpace_t> taken = std::move(place->converter);
+  if (taken && !taken->Restart()) taken.reset();
+  return taken;
 }
 
 void ColorState_t::Planes(PDEColorSpace space) {

@@ -6,6 +6,7 @@
 // inks through the job's ink list, with process simulations through their tint transforms.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -106,6 +107,36 @@ class ColorState_t {
   double patternMatrix_[6] = {1, 0, 0, 1, 0, 0};
   int32_t mode_ = 0;
   std::unique_ptr<ColorSpace_t> converter_;
+  // Converters of the spaces selected before, kept for when one of them is selected again:
+  // building one (a colour model parsed and registered with the convertor, for a converted space)
+  // costs more than the colorant and screen definitions its selection sends, which a kept one sends
+  // again. Each is kept under the space object it was last made or taken for (a reference held) and
+  // the mode; a device space's also serves any other object of its family, a calibrated, Lab or
+  // ICC-based space's only its own object (which does not change while it is referenced). Other
+  // kinds depend on more (inks, patterns, matrices) and are made at each selection.
+  struct KeptConverter {
+    int32_t kind = 0;               // 0 an empty place; 1 to 3 DeviceGray, DeviceCMYK, DeviceRGB; 4 the object only
+    PDEColorSpace space = nullptr;  // a library reference is held
+    int32_t mode = 0;
+    uint32_t used = 0;                        // the selection that last took it: the oldest gives its place
+    std::unique_ptr<ColorSpace_t> converter;  // null while it is converter_, or when none was made
+
+    KeptConverter() = default;
+    KeptConverter(const KeptConverter&) = delete;
+    KeptConverter& operator=(const KeptConverter&) = delete;
+    ~KeptConverter();
+    // Keeps the converter (if any) under another space object.
+    void Hold(int32_t kind, PDEColorSpace space, int32_t mode);
+    void Clear();
+  };
+  std::array<KeptConverter, 8> kept_;
+  KeptConverter* current_ = nullptr;  // the place converter_ was taken from
+  uint32_t selections_ = 0;
+  // Gives converter_ back to its place (drops it when its kind is not kept).
+  void PutConverterAside();
+  // The kept converter for the space and mode, restarted, from the place that becomes current_;
+  // null when there is none or it cannot serve again (current_ null: the kind is not kept).
+  std::unique_ptr<ColorSpace_t> TakeKeptConverter(PDEColorSpace space, int32_t mode);
   CosObj halftoneSource_;
   std::unique_ptr<Halftone_t> halftone_;
 
@@ -133,6 +164,10 @@ class ColorSpace_t {
   ColorSpace_t& operator=(const ColorSpace_t&) = delete;
 
   virtual void Reactivate(const PDEColorValue* value) = 0;
+  // Brings a converter kept from an earlier selection back to the state it was made in (nothing
+  // sent, no screen defined, the convertor set as its constructor sets it); false when it cannot
+  // serve again and a new one is to be made.
+  virtual bool Restart() { return false; }
   virtual bool IsSameSpace(PDEColorSpace space, const PDEColorValue* value) = 0;
   virtual void DefineColorants() = 0;
   virtual void DefineHalftones(const PDEColorValue* value) = 0;

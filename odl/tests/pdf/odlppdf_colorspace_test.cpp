@@ -4,6 +4,7 @@
 // converted colours through the colour convertor; the refused spaces; the shading-pattern
 // converter; and the PDF function, colour-space and shading builders on objects of a file, with
 // functions and a function-based shading evaluated against Ghostscript's rendering.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -69,6 +70,47 @@ TEST_F(PdfContent, AnUnchangedColourIsSentOnce) {
   Run(pdf);
   EXPECT_EQ(paths->Only({"SetColor"}),
             (std::vector<std::string>{"SetColor 1 1:25", "SetColor 1 1:37.5", "SetColor 1 1:50"}));
+}
+
+// A space selected again, after others, sends what its first selection sent: its colorants, their
+// screens and its colour, whatever the converters of the spaces in between left behind. Device,
+// converted (DeviceRGB, Lab, ICC-based) and Separation spaces in turn, one pass alone and two
+// passes on one page, also under overprint and across a restored graphics state.
+TEST_F(PdfContent, ASpaceSelectedAgainDefinesItsColorantsScreensAndColourAgain) {
+  if (!ColourDatabase::opened()) GTEST_SKIP() << "the test colour database does not open";
+  std::ifstream icc("/usr/share/color/icc/colord/sRGB.icc", std::ios::binary);
+  const std::string profile((std::istreambuf_iterator<char>(icc)), {});
+  if (profile.empty()) GTEST_SKIP() << "sRGB.icc is not installed";
+  const int32_t bits = 0x00F4;  // the recorder keeps the screens
+  paths->Option("REGISTER_CC", &bits, ODL_TYPE_INT);
+  VURO_Object* table = VURO_New(VURO_DictClass());
+  VURO_Object* standard = VURO_New(VURO_ArrayClass());
+  VURO_ArPutDoubleAt(standard, 0, -2);
+  VURO_ArPutDoubleAt(standard, 150, -2);
+  VURO_DiPutStringKey(table, standard, kVURO_ObjectCopy, "Default");
+  ASSERT_EQ(producer->SetOption("DEFAULTHALFTONE", table, ODL_TYPE_OBJECT_GIVEN), 0);
+  const std::string resources =
+      "/ExtGState << /OP << /OP true /op true /OPM 0 >> >> /ColorSpace << /S " + kSpot1 +
+      " /L [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>] /P [/ICCBased 5 0 R] >>";
+  const std::string pass =
+      "0.25 0 0 0 k 0 0 5 5 re f 0.5 g 0 0 5 5 re f 1 0 0 rg 0 0 5 5 re f /P cs 0.1 0.5 0.9 scn 0 0 5 5 re f "
+      "/L cs 50 20 -30 scn 0 0 5 5 re f /S cs 0.375 scn 0 0 5 5 re f q /OP gs 0.25 0 0 0 k 0 0 5 5 re f "
+      "0.5 g 0 0 5 5 re f Q 1 0 0 rg 0 0 5 5 re f ";
+  const std::vector<std::string> what = {"DefColorant", "SetColor", "SetGroupColor", "GblDefScreen", "DefHalftone"};
+  Run(ContentPdf("once.pdf", pass, resources, {Stream("/N 3", profile)}));
+  const std::vector<std::string> once = paths->Only(what);
+  const std::vector<std::string> onceColours = Colours(paths);
+  ASSERT_EQ(onceColours.size(), 9u);
+  paths->events.clear();
+  Run(ContentPdf("twice.pdf", pass + pass, resources, {Stream("/N 3", profile)}));
+  std::vector<std::string> want = once;
+  want.insert(want.end(), once.begin(), once.end());
+  EXPECT_EQ(paths->Only(what), want);
+  std::vector<std::string> wantColours = onceColours;
+  wantColours.insert(wantColours.end(), onceColours.begin(), onceColours.end());
+  EXPECT_EQ(Colours(paths), wantColours);
+  // Every selection of a pass but the Separation's defines the process colorants again.
+  EXPECT_EQ(std::count(once.begin(), once.end(), "DefColorant 1 process Cyan"), 8);
 }
 
 TEST_F(PdfContent, SeparationAndDeviceNNameTheirInksAsMuPDFDoes) {
