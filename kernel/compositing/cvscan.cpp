@@ -659,7 +659,7 @@ void FindDropouts(int rule) {
   // line once, so the segment breaks ties of position and the order is the same on every run.
   std::vector<Crossing> crossings;
   std::vector<size_t> at;
-  ContourRuns runs;  // made by the first stub test
+  ContourRuns runs;                                           // made by the first stub test
   std::vector<std::pair<int, int>> spans(s.segments.size());  // each segment's lines a..z-1
   for (const bool rows : {true, false}) {
     const int first = rows ? b.y0 : b.x0, end = rows ? b.y1 : b.x1;

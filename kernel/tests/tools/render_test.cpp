@@ -134,9 +134,7 @@ TEST_F(RenderTest, TheGlyphCacheLivesForOneRenderOrForTheRendersAHoldSpans) {
       RENDER_SCOPE render;
       if (tile == 0) keep();
       EXPECT_EQ(entries(), 1u) << "tile " << tile;
-      {
-        const RENDER_GLYPH_CACHE_HOLD nested;
-      }
+      { const RENDER_GLYPH_CACHE_HOLD nested; }
       EXPECT_EQ(entries(), 1u) << "a nested hold keeps it too";
     }
     EXPECT_EQ(entries(), 1u) << "kept between the tiles";
