@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -581,7 +582,24 @@ void Emit(const State& s, int a, int b) {
 // end of a stroke or the tip of a curve, which sets no pixel of its own), rather than two sides
 // of a stroke thinner than a pixel. A piece is a way round the contour from a to b that
 // crosses the line nowhere else; one of more than kStubSegments segments turns back no stub.
-bool Stub(const std::vector<Segment>& g, bool rows, int line, size_t a, size_t b) {
+//
+// The contours' runs of segments in the list (each the longest stretch of consecutive segments
+// of one contour number), indexed once for the stub tests of a path instead of searched for
+// each: run r is segments starts[r]..starts[r+1]-1, and runOf gives each segment's run.
+struct ContourRuns {
+  std::vector<std::uint32_t> runOf;
+  std::vector<size_t> starts;
+  void Index(const std::vector<Segment>& g) {
+    runOf.resize(g.size());
+    starts.clear();
+    for (size_t k = 0; k < g.size(); ++k) {
+      if (k == 0 || g[k].contour != g[k - 1].contour) starts.push_back(k);
+      runOf[k] = std::uint32_t(starts.size() - 1);
+    }
+    starts.push_back(g.size());
+  }
+};
+bool Stub(const std::vector<Segment>& g, ContourRuns& runs, bool rows, int line, size_t a, size_t b) {
   constexpr size_t kStubSegments = 64;
   if (a == b || g[a].contour != g[b].contour) return false;
   const double centre = line + 0.5;
@@ -592,9 +610,8 @@ bool Stub(const std::vector<Segment>& g, bool rows, int line, size_t a, size_t b
     return lo != hi && lo <= centre && centre < hi;
   };
   // The contour's segments are consecutive in the list, closed back to the first.
-  size_t first = a, last = a;
-  while (first > 0 && g[first - 1].contour == g[a].contour) --first;
-  while (last + 1 < g.size() && g[last + 1].contour == g[a].contour) ++last;
+  if (runs.starts.empty()) runs.Index(g);
+  const size_t first = runs.starts[runs.runOf[a]], last = runs.starts[runs.runOf[a] + 1] - 1;
   const size_t n = last - first + 1;
   for (const int direction : {1, -1}) {
     // From a towards b: the ends of the segments passed, and the far end of a and of b.
@@ -642,19 +659,32 @@ void FindDropouts(int rule) {
   // line once, so the segment breaks ties of position and the order is the same on every run.
   std::vector<Crossing> crossings;
   std::vector<size_t> at;
+  ContourRuns runs;                                           // made by the first stub test
   std::vector<std::pair<int, int>> spans(s.segments.size());  // each segment's lines a..z-1
   for (const bool rows : {true, false}) {
     const int first = rows ? b.y0 : b.x0, end = rows ? b.y1 : b.x1;
     // The lines the path crosses, low..high-1, and the number of crossings.
     int low = end, high = first;
     size_t total = 0;
+    // The first line at or after a point (bounded by the clip's): a segment spans the lines from
+    // that of its lower end to that of its upper end. A segment mostly starts where the one
+    // before it ended, so each end point's line is found once.
+    const auto lineAt = [first, end](double u) { return Bounded(std::ceil(u - 0.5), first, end); };
+    double lastEnd = 0;
+    int lastLine = 0;
+    bool chained = false;
     for (size_t k = 0; k < s.segments.size(); ++k) {
       const Segment& g = s.segments[k];
       const double u0 = rows ? g.y0 : g.x0, u1 = rows ? g.y1 : g.x1;
       spans[k] = {0, 0};
-      if (u0 == u1) continue;
-      const double lo = std::min(u0, u1), hi = std::max(u0, u1);
-      const int a = Bounded(std::ceil(lo - 0.5), first, end), z = Bounded(std::ceil(hi - 0.5), first, end);
+      // Level segments, and those with an end that is no number, cross no line.
+      if (!(u0 < u1 || u1 < u0)) {
+        chained = false;
+        continue;
+      }
+      const int l0 = chained && u0 == lastEnd ? lastLine : lineAt(u0), l1 = lineAt(u1);
+      lastEnd = u1, lastLine = l1, chained = true;
+      const int a = std::min(l0, l1), z = std::max(l0, l1);
       if (a >= z) continue;
       if (size_t(z - a) > kDropoutCrossings - total) {
         s.dropouts.clear();
@@ -717,7 +747,7 @@ void FindDropouts(int rule) {
         if (std::floor(start + 0.5) < std::floor(stop + 0.5)) continue;  // holds a pixel centre
         const double middle = std::floor(0.5 * (start + stop));
         if (!(middle >= across0 && middle < across1)) continue;
-        if (Stub(s.segments, rows, line, from, crossings[i].segment)) continue;
+        if (Stub(s.segments, runs, rows, line, from, crossings[i].segment)) continue;
         const int pixel = static_cast<int>(middle);
         s.dropouts.push_back(rows ? std::make_pair(line, pixel) : std::make_pair(pixel, line));
       }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/render.h"
 #include "tools/render_state.h"
 
 namespace {
@@ -79,3 +80,10 @@ int RENDER_set_glyph_cache(int on) {
 }
 
 long long RENDER_glyphs_from_cache() { return RENDER_state().glyphsServed; }
+
+RENDER_GLYPH_CACHE_HOLD::RENDER_GLYPH_CACHE_HOLD() { ++RENDER_state().glyphCacheHolds; }
+
+RENDER_GLYPH_CACHE_HOLD::~RENDER_GLYPH_CACHE_HOLD() {
+  RENDER_STATE& s = RENDER_state();
+  if (--s.glyphCacheHolds == 0 && RENDER_depth() == 0) RENDER_drop_glyph_cache();
+}

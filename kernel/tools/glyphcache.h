@@ -15,9 +15,11 @@
 // Entries are found by a bucket key (the scan settings, the kinds of the outline's path calls
 // and its first point to half a pixel), each bucket holding a few outlines.
 //
-// One cache a render (the render state holds it; RENDER_pop drops it when the outermost render
-// ends, and with it whatever a document that changed since had drawn), bounded in entries and
-// bytes: once an entry found no room, the next fill starts from an empty cache.
+// One cache a render (the render state of the thread's render context holds it; RENDER_pop drops
+// it when the outermost render ends, and with it whatever a document that changed since had
+// drawn), or one for the renders of one area while a RENDER_GLYPH_CACHE_HOLD lives (a render a
+// tile, a render a plate), bounded in entries and bytes: once an entry found no room, the next
+// fill starts from an empty cache.
 #pragma once
 
 #include <cstddef>
@@ -79,3 +81,18 @@ void RENDER_drop_glyph_cache();
 int RENDER_set_glyph_cache(int on);
 // How many glyphs took their pixels from the cache since the process started.
 long long RENDER_glyphs_from_cache();
+
+// Keeps the glyph cache of the calling thread's render context from one outermost render to the
+// next while it lives: a caller that draws one area as many renders (a tile each, a plate each)
+// holds one over them, so that each render takes the glyphs the renders before it kept instead
+// of scanning them again. An entry is geometry alone (an outline from its whole-pixel origin and
+// the centres a scan of it sets, under the scan settings of its key), true in every render, and
+// a glyph a tile's clip cuts is kept whole; the cache keeps its bounds. The cache goes when the
+// last hold ends outside a render (and, as ever, when it is switched off or the kernel resets).
+class RENDER_GLYPH_CACHE_HOLD {
+ public:
+  RENDER_GLYPH_CACHE_HOLD();
+  ~RENDER_GLYPH_CACHE_HOLD();
+  RENDER_GLYPH_CACHE_HOLD(const RENDER_GLYPH_CACHE_HOLD&) = delete;
+  RENDER_GLYPH_CACHE_HOLD& operator=(const RENDER_GLYPH_CACHE_HOLD&) = delete;
+};

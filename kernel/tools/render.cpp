@@ -384,8 +384,8 @@ void RENDER_pop() {
   if (R().depth <= 0) LWQ_Raise(kModule, __LINE__, 4198);
   RENDER_SAVED& e = R().stack[static_cast<std::size_t>(--R().depth)];
   ReleaseCurrentSlots();
-  // The glyphs kept by a render go with it.
-  if (R().depth == 0) RENDER_drop_glyph_cache();
+  // The glyphs kept by a render go with it, unless the renders of an area hold them.
+  if (R().depth == 0 && RENDER_state().glyphCacheHolds == 0) RENDER_drop_glyph_cache();
   // A flush that never came: the multi-ink context of the nested render is closed here.
   if (R().state.s.type == kRENDER_MultiInk && R().state.s.context >= 0 && R().state.s.context != e.context)
     MICM_close_slot(R().state.s.context);

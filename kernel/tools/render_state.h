@@ -67,9 +67,11 @@ struct RENDER_STATE {
   int thinLine;
   int thinSavedMode;
   // The glyph coverage cache of the outermost render (tools/glyphcache.h), made on first use and
-  // dropped when that render ends; glyphCacheOff switches it off.
+  // dropped when that render ends, unless glyphCacheHolds holds it over the renders of an area;
+  // glyphCacheOff switches it off.
   struct RENDER_GLYPH_CACHE* glyphCache = nullptr;
   int glyphCacheOff = 0;
+  int glyphCacheHolds = 0;
   long long glyphsServed = 0;  // glyphs whose pixels came from the cache, since the start
 };
 

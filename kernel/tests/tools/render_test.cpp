@@ -49,6 +49,7 @@
 #include "model/render_format.h"
 #include "document/settings.h"
 #include "tools/contour.h"
+#include "tools/glyphcache.h"
 #include "tools/krnexit.h"
 #include "tools/render_state.h"
 #include "tools/render_test_util.h"
@@ -106,6 +107,57 @@ TEST_F(RenderTest, APushSavesTheOutputAndThePopGivesItBack) {
   RENDER_flush();
   PBUF_free(&planes);
   VISU_release_buffer(&window);
+}
+
+// The glyph coverage cache goes when the outermost render ends, and stays over the renders of
+// an area while a hold lives (nested holds too): it goes with the last hold, or, when that ends
+// inside a render, with that render. Switching it off drops it under a hold as well.
+TEST_F(RenderTest, TheGlyphCacheLivesForOneRenderOrForTheRendersAHoldSpans) {
+  const auto keep = [] {
+    GLYPHCACHE_ENTRY e;
+    e.outline = {0, 0, 1, 0, 1, 1};
+    e.runs = {0, 0, 0};
+    e.margin = 0.25;
+    ASSERT_NE(RENDER_glyph_cache(), nullptr);
+    ASSERT_NE(RENDER_glyph_cache()->Add("key", std::move(e)), nullptr);
+  };
+  const auto entries = [] { return RENDER_state().glyphCache ? RENDER_state().glyphCache->Entries() : 0; };
+  ASSERT_EQ(RENDER_depth(), 0);
+  {
+    RENDER_SCOPE render;
+    keep();
+  }
+  EXPECT_EQ(entries(), 0u) << "dropped with the render";
+  {
+    const RENDER_GLYPH_CACHE_HOLD area;
+    for (int tile = 0; tile < 3; ++tile) {
+      RENDER_SCOPE render;
+      if (tile == 0) keep();
+      EXPECT_EQ(entries(), 1u) << "tile " << tile;
+      { const RENDER_GLYPH_CACHE_HOLD nested; }
+      EXPECT_EQ(entries(), 1u) << "a nested hold keeps it too";
+    }
+    EXPECT_EQ(entries(), 1u) << "kept between the tiles";
+  }
+  EXPECT_EQ(entries(), 0u) << "dropped with the last hold";
+  {
+    RENDER_SCOPE render;
+    {
+      const RENDER_GLYPH_CACHE_HOLD area;
+      keep();
+    }
+    EXPECT_EQ(entries(), 1u) << "a hold ending inside a render leaves the cache to the render";
+  }
+  EXPECT_EQ(entries(), 0u);
+  {
+    const RENDER_GLYPH_CACHE_HOLD area;
+    keep();
+    EXPECT_EQ(RENDER_set_glyph_cache(0), 1);
+    EXPECT_EQ(entries(), 0u) << "switched off under a hold";
+    EXPECT_EQ(RENDER_glyph_cache(), nullptr);
+    EXPECT_EQ(RENDER_set_glyph_cache(1), 0);
+  }
+  EXPECT_EQ(RENDER_state().glyphCacheHolds, 0);
 }
 
 // The preview's colour-conversion record: kind 8 at screen quality, made fresh by every call

@@ -26,6 +26,7 @@
 #include "tools/cocosfm.h"
 #include "tools/curdoc.h"
 #include "tools/dcache.h"
+#include "tools/glyphcache.h"
 #include "tools/objrender.h"
 #include "tools/preview.h"
 #include "tools/render.h"
@@ -910,6 +911,9 @@ int32_t QuorSuite_RenderAreaRows(int32_t top, int32_t bottom, int32_t left, int3
   if (!image) return 0;
   const Tiles area{firstRow, endRow, left, right, right - left, endRow - firstRow};
   int32_t drawn = 0;
+  // The area is drawn as many renders (a render a tile, and a plate's own render where planes are
+  // not kept): the glyphs one of them keeps serve the others.
+  const RENDER_GLYPH_CACHE_HOLD glyphs;
   if (p.mode == 1 || p.mode == 2) {
     drawn = QuorSuite_RenderPlates(doc, image, m, p.mode, area);
   } else {
