@@ -1,5 +1,7 @@
 #include "bench_scratch.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,42 @@ std::string ProgramName() {
   return name.empty() ? std::string("bench") : name;
 }
 
+// The folder's path and the arguments of its removal, kept where a signal handler can reach them
+// without allocating.
+char gPath[4096];
+char* gRemove[] = {const_cast<char*>("/bin/rm"), const_cast<char*>("-rf"), const_cast<char*>("--"), gPath, nullptr};
+
+// A run stopped by a signal (a time limit, ^C, a closed terminal) removes the folder too: only
+// calls a handler may make (fork, exec, wait), then the signal's own ending.
+void RemoveAndEnd(int signal) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execv(gRemove[0], gRemove);
+    ::_exit(127);
+  }
+  if (child > 0) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+void RemoveOnSignals(const std::string& path) {
+  if (path.size() >= sizeof gPath) return;
+  std::memcpy(gPath, path.c_str(), path.size() + 1);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    // A signal the caller ignores stays ignored.
+    if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction act {};
+    act.sa_handler = RemoveAndEnd;
+    sigemptyset(&act.sa_mask);
+    ::sigaction(signal, &act, nullptr);
+  }
+}
+
 struct Scratch {
   std::string path;
   Scratch() {
@@ -31,6 +69,7 @@ struct Scratch {
     }
     path = pattern;
     ::setenv("TMPDIR", path.c_str(), 1);
+    RemoveOnSignals(path);
   }
   ~Scratch() {
     std::error_code ec;
