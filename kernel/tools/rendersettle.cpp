@@ -104,9 +104,9 @@ class Settle {
     if (slot_ < 0) return;
     LINEBUF* table = nullptr;
     const Compo_TInkSet* inks = nullptr;
+    // The fills' and strokes' tint table (the coverage tables are the images', which the pass
+    // does not follow).
     MICM_tint_table(p, slot_, &table, &inks, nullptr, nullptr, nullptr, nullptr);
-    MICM_coverage_table(p, slot_, &table, &inks);
-    MICM_flat_coverage_table(p, slot_, &table, &inks);
   }
 
   RENDER_BAND_INDEX* index_;
