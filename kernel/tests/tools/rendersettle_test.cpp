@@ -9,12 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "compositing/ict.h"
 #include "compositing/visu.h"
 #include "model/cmbobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/ctxt.h"
 #include "model/objbox.h"
 #include "model/layer.h"
 #include "model/pagobj.h"
 #include "model/smallobj.h"
+#include "model/vigpai.h"
 #include "tools/render_state.h"
 #include "tools/render_test_util.h"
 #include "tools/rendercontext.h"
@@ -26,14 +31,17 @@ constexpr int kWidth = 96, kHeight = 96, kBandRows = 8;
 class SettleTest : public RenderTest {
  public:
   // A layer of many filled paths in tints of the spot and the process inks, some overlapping
-  // across bands, one group of a few of them.
-  OBJ* ManyPaths(int count) {
+  // across bands, one group of a few of them at half opacity; some paths stroked when asked
+  // (the stroke engine below the kernel is still one per process: stroked paths are not drawn
+  // on several threads yet).
+  OBJ* ManyPaths(int count, bool strokes = false) {
     OBJ* layer = LAYER_new();
     INK* inks[] = {spot, INKDB_process_ink("C"), INKDB_process_ink("M"), INKDB_process_ink("K")};
     for (int i = 0; i < count; ++i) {
       const float x = float((i * 7) % 88), y = float((i * 13) % 90);
       OBJ* o = CNTOBJ_new_rectangle(x, y, x + 3 + float(i % 5), y + (i % 11 == 0 ? 20.0f : 2.0f + float(i % 3)));
       Fill(o, Solid(inks[i % 4], 0.05 + 0.003 * i));
+      if (strokes && i % 17 == 0) Stroke(o, Solid(inks[(i + 1) % 4], 0.8), 1.5f);
       OBJ_insert_last(layer, o);
     }
     OBJ* group = COMBI_new();
@@ -42,6 +50,8 @@ class SettleTest : public RenderTest {
       Fill(o, Solid(spot, 0.3 * (i + 1), 0.5));
       OBJ_insert_last(group, o);
     }
+    group->group = PAINTREF_new();
+    group->group->opacity = 0.5f;
     OBJ_insert_last(layer, group);
     return layer;
   }
@@ -150,6 +160,7 @@ TEST_F(SettleTest, ThePassAnswersWhetherTheBandsMayRunSideBySide) {
   };
   const Case cases[] = {
       {"paths", [](SettleTest& t) { return t.ManyPaths(80); }, 1},
+      {"stroked paths", [](SettleTest& t) { return t.ManyPaths(80, true); }, 1},
       {"a vignette modifier",
        [](SettleTest& t) {
          OBJ* layer = t.ManyPaths(80);
@@ -166,6 +177,43 @@ TEST_F(SettleTest, ThePassAnswersWhetherTheBandsMayRunSideBySide) {
          OBJ* image = BMPOBJ_new(&at, LWQ_BitmapNewBytes(0, 3, 0, 3));
          OBJ_append_attribute(image, FILLPAINT_new_with(Solid(t.spot, 1)));
          OBJ_insert_last(layer, image);
+         return layer;
+       },
+       0},
+      {"a vignette paint",
+       [](SettleTest& t) {
+         OBJ* layer = t.ManyPaths(80);
+         PAINT_HANDLE* a = Solid(t.spot, 0.1);
+         PAINT_HANDLE* b = Solid(t.spot, 0.9);
+         PAINT* v = VIGPAI_new_two_stops(a, b);
+         PAI_handle_delete(&a);
+         PAI_handle_delete(&b);
+         OBJ* o = CNTOBJ_new_rectangle(10, 10, 60, 60);
+         Fill(o, PAI_handle_new(v));
+         OBJ_insert_last(layer, o);
+         return layer;
+       },
+       0},
+      {"a CT image",
+       [](SettleTest& t) {
+         OBJ* layer = t.ManyPaths(80);
+         ICT_Image* image = ICT_new(50, 100, 254, 5, 10, 0, 8, nullptr, 1, 0);
+         const LWQ_TMatrix at{7, 1, 1, 0, 0, 1};
+         OBJ_insert_last(layer, CTOBJ_new(&at, CTDEF_new_from_image(image)));
+         return layer;
+       },
+       0},
+      {"a text",
+       [](SettleTest& t) {
+         OBJ* layer = t.ManyPaths(80);
+         OBJ* text = CTXT_new();
+         TXT_ITEM item{};
+         item.font = 1;
+         item.code = 'A';
+         item.paint = SOLID_new_handle(t.spot, 0.5);
+         item.blend = -1;
+         CTXT_add_item(text, &item);
+         OBJ_insert_last(layer, text);
          return layer;
        },
        0},
