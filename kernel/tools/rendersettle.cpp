@@ -10,6 +10,9 @@
 // one whose bands stay on one thread.
 #include <unordered_set>
 
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+
 #include "compositing/compo.h"
 #include "compositing/micm.h"
 #include "document/settings.h"
@@ -137,6 +140,19 @@ void RENDER_settle_for_bands(OBJ* root, const LWQ_TMatrix& m, RENDER_BAND_INDEX*
     }
   } close{slot};
   Settle pass(index, slot);
-  pass.Object(root, 0);
+  // In the kernel's error mode, as RENDER_object walks. A kernel error on the way leaves the
+  // index unsettled: the bands then render one after the other and meet the error themselves,
+  // as without the pass.
+  LWQ_PushExceptionMode(0);
+  struct Pop {
+    ~Pop() { LWQ_PopExceptionMode(); }
+  } pop;
+  try {
+    pass.Object(root, 0);
+  } catch (const LWQ_EKernelError&) {
+    return;
+  } catch (const LWQ_TSystemException&) {
+    return;
+  }
   RENDER_band_index_set_settled(index, 1, pass.safe() && slot >= 0);
 }

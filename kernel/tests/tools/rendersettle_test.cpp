@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
 #include "compositing/visu.h"
 #include "model/cmbobj.h"
@@ -235,6 +236,25 @@ TEST_F(SettleTest, ThePassAnswersWhetherTheBandsMayRunSideBySide) {
   // No root, no index: nothing to settle, nothing answered safe.
   RENDER_settle_for_bands(nullptr, LWQ_TMatrix{0, 0, 1, 0, 0, 1}, nullptr);
   EXPECT_EQ(RENDER_bands_safe(nullptr), 0);
+}
+
+OBJ* RaisingDerived(OBJ*, ATTR*, int, int*, int*) { LWQ_Raise("test", __LINE__, 4297); }
+
+TEST_F(SettleTest, AKernelErrorOnTheWayLeavesTheIndexUnsettled) {
+  // The contour objects' derived object, which their boxes ask for, raises.
+  OBJ* layer = ManyPaths(80);
+  OBJ_GCLASS* cls = OBJ_class(OBJ_first_child(layer));
+  const auto kept = cls->derived_object;
+  cls->derived_object = RaisingDerived;
+  RENDER_BAND_INDEX* index = RENDER_band_index_new(0, kHeight, kBandRows);
+  EXPECT_EQ(RaisedBy([&] { RENDER_settle_for_bands(layer, LWQ_TMatrix{0, 0, 1, 0, 0, 1}, index); }), 0);
+  cls->derived_object = kept;
+  EXPECT_EQ(RENDER_band_index_is_settled(index), 0);
+  EXPECT_EQ(RENDER_bands_safe(index), 0);
+  EXPECT_EQ(RENDER_depth(), 0);
+  EXPECT_EQ(OneThread(layer, index), OneThread(layer, nullptr));
+  RENDER_band_index_delete(&index);
+  OBJ_delete(&layer);
 }
 
 }  // namespace
