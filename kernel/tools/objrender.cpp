@@ -79,6 +79,11 @@ struct RENDER_BAND_INDEX {
     std::vector<std::vector<std::uint32_t>> bins;  // per bin, positions in order, ascending
   };
   std::unordered_map<const OBJ*, Children> containers;
+  // Set by RENDER_settle_for_bands: the entries are made, and the bands only read them (a
+  // container without an entry, or whose entry is out of date, is walked as it is).
+  bool settled = false;
+  bool bandsSafe = false;  // the settled render meets nothing the bands would still make
+  std::uint64_t serialSettled = 0;
 };
 
 namespace {
@@ -378,9 +383,18 @@ bool BandChildren(OBJ* o, std::vector<OBJ*>* out) {
   if (w0 < index->firstRow || w1 > index->endRow || w0 >= w1) return false;
   LWQ_TMatrix device;
   COMPO_get_device_transform(&device);
-  auto [found, made] = index->containers.try_emplace(o);
-  RENDER_BAND_INDEX::Children& entry = found->second;
-  if (made || entry.serial != OBJ_change_serial()) BuildChildren(*index, o, entry);
+  RENDER_BAND_INDEX::Children* at = nullptr;
+  if (index->settled) {
+    // Read only: the bands of a settled render may run side by side.
+    const auto found = index->containers.find(o);
+    if (found == index->containers.end() || found->second.serial != OBJ_change_serial()) return false;
+    at = &found->second;
+  } else {
+    auto [found, made] = index->containers.try_emplace(o);
+    at = &found->second;
+    if (made || at->serial != OBJ_change_serial()) BuildChildren(*index, o, *at);
+  }
+  const RENDER_BAND_INDEX::Children& entry = *at;
   if (!entry.indexed || entry.quality != RENDER_output_quality() || !SameMatrix(entry.device, device)) return false;
   const size_t b0 = size_t((w0 - index->firstRow) / index->binRows);
   const size_t b1 = size_t((w1 - 1 - index->firstRow) / index->binRows);
@@ -1058,6 +1072,27 @@ void RENDER_band_index_delete(RENDER_BAND_INDEX** index) {
 }
 
 RENDER_BAND_INDEX* RENDER_set_band_index(RENDER_BAND_INDEX* index) { return std::exchange(CurrentBandIndex(), index); }
+
+void RENDER_band_index_make_entry(RENDER_BAND_INDEX* index, OBJ* container) {
+  if (!index || !container || OBJ_is_leaf(container)) return;
+  auto [found, made] = index->containers.try_emplace(container);
+  if (made || found->second.serial != OBJ_change_serial()) BuildChildren(*index, container, found->second);
+}
+
+void RENDER_band_index_set_settled(RENDER_BAND_INDEX* index, int settled, int bandsSafe) {
+  if (!index) return;
+  index->settled = settled != 0;
+  index->bandsSafe = settled != 0 && bandsSafe != 0;
+  index->serialSettled = OBJ_change_serial();
+}
+
+int RENDER_band_index_is_settled(const RENDER_BAND_INDEX* index) { return index && index->settled ? 1 : 0; }
+
+int RENDER_bands_safe(const RENDER_BAND_INDEX* index) {
+  return index && index->settled && index->bandsSafe && index->serialSettled == OBJ_change_serial() ? 1 : 0;
+}
+
+int RENDER_drawn_box(OBJ* object, LWQ_FBox* box) { return object && box && DrawnBox(object, box) ? 1 : 0; }
 
 void RENDER_attribute_of(OBJ* object, ATTR* attribute) {
   if (!object) return;

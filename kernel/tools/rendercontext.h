@@ -30,6 +30,7 @@ enum RENDER_TContextPart : int {
   kRENDER_PartContourFeed,       // tools/cntfeed.cpp: the renderer's feed of contours and the snapping sink
   kRENDER_PartInkSlots,          // compositing/micm.cpp: the open slots of the multi-ink output
   kRENDER_PartBandIndex,         // tools/objrender.cpp: the band index set for the render
+  kRENDER_PartPaintDraws,        // tools/solpai.cpp: slot keys, RGB groups, ink-mask values
   kRENDER_PartCount
 };
 
