@@ -14,7 +14,7 @@ constexpr std::size_t kFirstSlots = 64000;
 constexpr std::size_t kHandOverBytes = 1000000;
 constexpr int kMaxRow = 65534, kMaxColumn = 65535;
 
-// The one builder of the process.
+// The builder of the calling thread: threads that scan side by side each build their own list.
 struct Builder {
   std::uint16_t* buffer = nullptr;
   std::size_t capacity = 0;  // slots
@@ -22,10 +22,27 @@ struct Builder {
   std::size_t rowStart = 0;  // slot of the current row record, 0 when none
   std::int32_t firstRow = 0, endRow = 0, firstColumn = 0, endColumn = 0;
   bool any = false;
-} gB;
+};
+constinit thread_local Builder gB;
+
+// Gives back the thread's buffer when the thread ends.
+struct BufferOwner {
+  BufferOwner() = default;
+  BufferOwner(const BufferOwner&) = delete;
+  BufferOwner& operator=(const BufferOwner&) = delete;
+  ~BufferOwner() {
+    LWQ_Free(gB.buffer, gB.capacity * 2);
+    gB.buffer = nullptr;
+    gB.capacity = 0;
+    gB.cursor = kHeaderSlots;
+    gB.rowStart = 0;
+  }
+};
 
 void Reserve(std::size_t slots) {
   if (gB.cursor + slots <= gB.capacity) return;
+  // Made on the thread's first growth, so the builder's hot paths never look it up.
+  thread_local BufferOwner owner;
   std::size_t capacity = gB.capacity ? gB.capacity : kFirstSlots;
   while (gB.cursor + slots > capacity) capacity += capacity > 500000 ? 256000 : 64000;
   void* grown = LWQ_Realloc(gB.buffer, gB.capacity * 2, capacity * 2);
