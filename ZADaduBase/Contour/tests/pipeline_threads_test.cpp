@@ -129,8 +129,7 @@ TEST(ContourPipelineThreads, ANewThreadStartsFromTheDefaults) {
       LWQ_TMatrix m;
       LWQ_ContourGetMatrix(&m);
       fresh[t] = LWQ_GetExceptionMode() == 1 && LWQ_ExceptionModeDepth() == 0 &&
-                 LWQ_ContourStroker().Tolerance() == defaultTolerance && m.tx == 0 && m.ty == 0 && m.a == 1 &&
-                 m.d == 1;
+                 LWQ_ContourStroker().Tolerance() == defaultTolerance && m.tx == 0 && m.ty == 0 && m.a == 1 && m.d == 1;
       LWQ_PushExceptionMode(t % 2);
       LWQ_ContourStroker().SetTolerance(0.5 + t);
       meet.arrive_and_wait();  // every thread has set its own before any reads back
