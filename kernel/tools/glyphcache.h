@@ -96,9 +96,9 @@ int RENDER_glyph_cache_holds();
 // them, so that each render takes the glyphs the renders before it kept instead of scanning them
 // again. The holds are counted in the process, so a hold the caller sets also keeps the caches of
 // the contexts its workers render the area's bands in: each worker's context keeps its own cache,
-// which goes at the worker's first render after the last hold ended (or with its context). An entry is geometry alone (an outline from its whole-pixel origin and
-// the centres a scan of it sets, under the scan settings of its key), true in every render, and
-// a glyph a tile's clip cuts is kept whole; the cache keeps its bounds. The calling context's
+// which goes at the worker's first render after the last hold ended (or with its context). An entry is geometry alone
+// (an outline from its whole-pixel origin and the centres a scan of it sets, under the scan settings of its key), true
+// in every render, and a glyph a tile's clip cuts is kept whole; the cache keeps its bounds. The calling context's
 // cache goes when the last hold ends outside a render (and, as ever, when it is switched off or
 // the kernel resets).
 class RENDER_GLYPH_CACHE_HOLD {
