@@ -269,15 +269,17 @@ TEST(RenderContext, EachContextHasScratchBuffersOfItsOwn) {
       auto* a = static_cast<std::uint8_t*>(VISU_get_scratch(bytes));
       auto* b = static_cast<std::uint8_t*>(VISU_get_scratch(bytes / 2));
       auto* big = static_cast<std::uint8_t*>(VISU_get_bigbuf());
+      const std::uint8_t mark = std::uint8_t(16 * t + round % 16);
+      if (a && b && big) {
+        std::memset(a, mark, bytes);
+        std::memset(b, mark ^ 0xFF, bytes / 2);
+        std::memset(big, mark, 4096);
+      }
+      if (round == 0) sync.arrive_and_wait();  // every thread holds its buffers
       if (!a || !b || !big) {
         ++wrong[size_t(t)];
         break;
       }
-      const std::uint8_t mark = std::uint8_t(16 * t + round % 16);
-      std::memset(a, mark, bytes);
-      std::memset(b, mark ^ 0xFF, bytes / 2);
-      std::memset(big, mark, 4096);
-      if (round == 0) sync.arrive_and_wait();  // every thread holds its buffers
       for (std::size_t i = 0; i < bytes; ++i) wrong[size_t(t)] += a[i] != mark;
       for (std::size_t i = 0; i < bytes / 2; ++i) wrong[size_t(t)] += b[i] != std::uint8_t(mark ^ 0xFF);
       for (std::size_t i = 0; i < 4096; ++i) wrong[size_t(t)] += big[i] != mark;
