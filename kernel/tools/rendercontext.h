@@ -32,6 +32,8 @@ enum RENDER_TContextPart : int {
   kRENDER_PartBandIndex,         // tools/objrender.cpp: the band index set for the render, the glyph fills
   kRENDER_PartScratch,           // compositing/visu.cpp: the scratch buffers
   kRENDER_PartWorkTime,          // compositing/worktime.cpp: the work's progress, its ranges and cancel
+  kRENDER_PartWarpGrid,          // compositing/warppoint.cpp: the warp grid's evaluation state and saves
+  kRENDER_PartImageLines,        // compositing/xlibvisu.cpp: the native display images' line and pixel buffers
   kRENDER_PartCount
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "compositing/vigstack.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
+#include "compositing/xlibvisu.h"
 #include "containers/kheap.h"
 #include "kernel_test_util.h"
 #include "model/attr.h"
@@ -254,8 +256,9 @@ void OnThreadsInTheirOwnContexts(F body) {
     });
 }
 
-// The scratch buffers (the image draw's rows, the proof window's) are the context's own: each
-// thread fills both sized buffers and a big one with its own bytes, the others doing the same
+// The scratch buffers (the image draw's rows, the proof window's, the native display images'
+// lines and pixels) are the context's own: each thread fills both sized buffers, a big one and
+// the line and pixel buffers with its own bytes, the others doing the same
 // meanwhile, and finds its bytes still there; the window-buffer pool they come from is shared,
 // and every buffer taken goes back to it with the contexts.
 TEST(RenderContext, EachContextHasScratchBuffersOfItsOwn) {
@@ -269,12 +272,17 @@ TEST(RenderContext, EachContextHasScratchBuffersOfItsOwn) {
       auto* a = static_cast<std::uint8_t*>(VISU_get_scratch(bytes));
       auto* b = static_cast<std::uint8_t*>(VISU_get_scratch(bytes / 2));
       auto* big = static_cast<std::uint8_t*>(VISU_get_bigbuf());
+      // The line and pixel buffers of the native display images.
+      std::uint8_t* line = XLIB_line_buffer(std::int64_t(bytes), 1);
+      std::uint32_t* pixels = XLIB_pixel_buffer(std::int64_t(bytes));
       const std::uint8_t mark = std::uint8_t(16 * t + round % 16);
       if (a && b && big) {
         std::memset(a, mark, bytes);
         std::memset(b, mark ^ 0xFF, bytes / 2);
         std::memset(big, mark, 4096);
       }
+      std::memset(line, mark, bytes);
+      std::fill_n(pixels, bytes, std::uint32_t(mark) * 0x01010101u);
       if (round == 0) sync.arrive_and_wait();  // every thread holds its buffers
       if (!a || !b || !big) {
         ++wrong[size_t(t)];
@@ -283,6 +291,8 @@ TEST(RenderContext, EachContextHasScratchBuffersOfItsOwn) {
       for (std::size_t i = 0; i < bytes; ++i) wrong[size_t(t)] += a[i] != mark;
       for (std::size_t i = 0; i < bytes / 2; ++i) wrong[size_t(t)] += b[i] != std::uint8_t(mark ^ 0xFF);
       for (std::size_t i = 0; i < 4096; ++i) wrong[size_t(t)] += big[i] != mark;
+      for (std::size_t i = 0; i < bytes; ++i) wrong[size_t(t)] += line[i] != mark;
+      for (std::size_t i = 0; i < bytes; ++i) wrong[size_t(t)] += pixels[i] != std::uint32_t(mark) * 0x01010101u;
       VISU_release_bigbuf(big);
       VISU_release_scratch(b);
       VISU_release_scratch(a);
