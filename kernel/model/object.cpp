@@ -296,11 +296,14 @@ namespace {
 // The last child found or linked most recently, so that appending many children to one parent
 // does not walk the siblings each time. Checked before use (still a child of that parent and
 // still the last); forgotten when either record is released, so it never points at freed memory.
+// One a thread: threads that render bands side by side each walk with a hint of their own (and
+// drop it when their render ends, OBJ_forget_last_child_hint, as a record another thread
+// releases is forgotten only in that thread's hint).
 struct LastChildHint {
   const OBJ* parent = nullptr;
   OBJ* last = nullptr;
 };
-LastChildHint gLastChild;
+constinit thread_local LastChildHint gLastChild;
 // The origin points set on objects, kept until the object is released.
 std::unordered_map<const void*, LWQ_FPoint> gOrigins;
 }  // namespace
@@ -309,6 +312,8 @@ void OBJ_forget_record(const void* record) {
   if (record == gLastChild.parent || record == gLastChild.last) gLastChild = LastChildHint{};
   if (!gOrigins.empty()) gOrigins.erase(record);
 }
+
+void OBJ_forget_last_child_hint() { gLastChild = LastChildHint{}; }
 
 void OBJ_set_origin(OBJ* object, LWQ_FPoint point) {
   if (object) gOrigins[object] = point;

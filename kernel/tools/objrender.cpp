@@ -222,7 +222,14 @@ void Visit(OBJ* o);
 // The fills sample centres with dropout control, as aliased glyph rasterisers do: a stem or a
 // serif thinner than a pixel keeps a pixel instead of falling between two pixel centres. The
 // glyphs of a text stand with their origins on whole pixels meanwhile (TEXT_draw).
-int gAlignedGlyphs = 0;
+// The render context's part of this unit: the band index set for the render and how many glyph
+// fills are scanning by pixel centres.
+struct ObjectRenderPart {
+  RENDER_BAND_INDEX* bandIndex = nullptr;
+  int alignedGlyphs = 0;
+};
+ObjectRenderPart& Part() { return RENDER_context_part<ObjectRenderPart>(kRENDER_PartBandIndex); }
+
 class GlyphFillScan {
  public:
   GlyphFillScan(OBJ* o, ATTR* a) {
@@ -230,11 +237,11 @@ class GlyphFillScan {
     saved_ = 3;
     COMPO_set_scan_mode(2);
     dropout_ = CVSCAN_set_dropout(1);
-    ++gAlignedGlyphs;
+    ++Part().alignedGlyphs;
   }
   ~GlyphFillScan() {
     if (!saved_) return;
-    --gAlignedGlyphs;
+    --Part().alignedGlyphs;
     CVSCAN_set_dropout(dropout_);
     COMPO_set_scan_mode(saved_);
   }
@@ -316,10 +323,7 @@ void DrawAttributes(OBJ* o, const RENDER_CLASS_OPS& ops) {
 // ---------------------------------------------------------------- band index
 
 // The band index set for the render: one per render context (the calling thread's render).
-struct BandIndexSet {
-  RENDER_BAND_INDEX* index = nullptr;
-};
-RENDER_BAND_INDEX*& CurrentBandIndex() { return RENDER_context_part<BandIndexSet>(kRENDER_PartBandIndex).index; }
+RENDER_BAND_INDEX*& CurrentBandIndex() { return Part().bandIndex; }
 
 // Containers with fewer children are walked as they are: their walk costs less than the index.
 constexpr int kIndexedChildren = 64;
@@ -909,6 +913,7 @@ bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& fe
     }
     entries[i] = e && e->margin > 0 ? e : nullptr;
   }
+  RENDER_count_glyphs_from_cache(std::count_if(entries.begin(), entries.end(), [](auto* e) { return e != nullptr; }));
   // The fill: each cached glyph as its pixels (its contours to the dropout control alone),
   // every other shape as its contours.
   for (size_t i = 0; i < shapes.size(); ++i) {
@@ -922,7 +927,6 @@ bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& fe
       } edges;
       Replay(from, to, feed.path);
       CVSCAN_add_runs(e->runs.data(), e->runs.size() / 3, int(g.oy), int(g.ox));
-      ++RENDER_state().glyphsServed;
     } else {
       Replay(from, to, feed.path);
     }
@@ -936,7 +940,7 @@ void OutputContours(OBJ* o, ATTR* a, bool perContour, bool wholeFill = false) {
   const STROKE* stroke = a ? static_cast<const STROKE*>(ATTR_get_stroke(a)) : nullptr;
   const int hasStroke = stroke ? 1 : 0;
   const int keepOrder = CNTOBJ_of(o)->fill_rule != 0 || (stroke && stroke->dash && stroke->dash->count > 0) ? 1 : 0;
-  const double* origins = gAlignedGlyphs > 0 && !hasStroke ? GlyphOrigins(o) : nullptr;
+  const double* origins = Part().alignedGlyphs > 0 && !hasStroke ? GlyphOrigins(o) : nullptr;
   const CNT_RENDER_FEED* feed = origins ? CNT_render_feed() : nullptr;
   if (feed && wholeFill && !perContour && OutputGlyphsCached(o, origins, *feed, keepOrder)) return;
   OBJ_ITER it{};
@@ -2061,7 +2065,7 @@ void TEXT_draw(OBJ* o, ATTR* a) {
   RENDER_begin_attribute(a);
   if (!RENDER_attribute_active()) return;
   const STROKE* stroke = static_cast<const STROKE*>(ATTR_get_stroke(a));
-  if (gAlignedGlyphs == 0 && !(stroke && stroke->width >= 0) && !(gTextAsOutlines && gTextAsOutlines(o))) {
+  if (Part().alignedGlyphs == 0 && !(stroke && stroke->width >= 0) && !(gTextAsOutlines && gTextAsOutlines(o))) {
     // A fill draws the items themselves under the text's matrix and the device matrix: each
     // glyph filled non-zero from its outline, each rule as its rectangle, and a run too small
     // on the device to be read as one grey bar (FONTD_draw_items).
@@ -2085,7 +2089,7 @@ void TEXT_draw(OBJ* o, ATTR* a) {
   // glyph fills put each glyph's origin on the corner of a whole device pixel, as aliased
   // raster output places glyphs (a glyph then takes the same pixels wherever it stands).
   OBJ* outlines = nullptr;
-  if (gAlignedGlyphs > 0) {
+  if (Part().alignedGlyphs > 0) {
     LWQ_TMatrix scan;
     COMPO_get_scan_transform(&scan);
     outlines = CTXT_to_aligned_outlines(o, &scan, double(1 << COMPO_get_aa_shift()));
