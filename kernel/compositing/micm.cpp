@@ -225,6 +225,45 @@ void OnRecordReleased(void* record) {
   }
 }
 
+// The batch form: the entries of the released records go in one pass; a table left with few
+// entries is made again from them (removing the entries one by one shrinks it again and again).
+void OnRecordsReleased(const KREC_RELEASED* records, std::size_t count) {
+  if (!gState.cache || PHT_count(gState.cache) == 0) return;
+  std::vector<std::pair<void*, Entry*>> gone;
+  for (std::size_t i = 0; i < count; ++i) {
+    void* record = records[i].record;
+    if (records[i].cls == KRN_classes.seprecord) {
+      ForEntries([record](void*, Entry* e) {
+        if (Contains(e->separations[0], record) || Contains(e->separations[1], record)) FreeContents(e);
+      });
+    } else if (Entry* e = Find(record)) {
+      gone.emplace_back(record, e);
+    }
+  }
+  if (gone.empty()) return;
+  const int left = PHT_count(gState.cache) - int(gone.size());
+  if (gone.size() < 64 || std::size_t(left) > gone.size()) {
+    for (const auto& g : gone) PHT_remove(gState.cache, g.first);
+  } else {
+    std::sort(gone.begin(), gone.end());
+    PHT* kept = nullptr;
+    try {
+      kept = PHT_new(0, 5);
+      ForEntries([&](void* key, Entry* e) {
+        if (!std::binary_search(gone.begin(), gone.end(), std::pair<void*, Entry*>(key, e))) PHT_insert(kept, key, e);
+      });
+      PHT_delete(&gState.cache);
+      gState.cache = kept;
+    } catch (...) {
+      // Without room for the new table the entries leave the old one in turn.
+      PHT_delete(&kept);
+      for (const auto& g : gone) PHT_remove(gState.cache, g.first);
+    }
+  }
+  // Out of the table before their contents go: freeing them releases records of their own.
+  for (const auto& g : gone) FreeEntry(g.second);
+}
+
 void DropCache() {
   if (!gState.cache) return;
   ForEntries([](void*, Entry* e) { FreeEntry(e); });
@@ -542,7 +581,7 @@ void MICM_init() {
   add_standing_message_handler(199, OnRecordChanged);
   add_standing_message_handler(209, OnRecordChanged);
   add_standing_message_handler(215, OnRecordChanged);
-  add_standing_message_handler(198, OnRecordReleased);
+  KREC_add_release_listener(OnRecordReleased, OnRecordsReleased);
   add_standing_message_handler(237, OnReset);
   gState.cache = PHT_new(0, 5);
   Guard(__LINE__, [] {

@@ -398,7 +398,11 @@ void DOC_clear(OBJ* o) {
   DOC* d = DOC_of(o);
   SGL_delete(&d->data_blocks, &FreeBlock);
   DICT_delete(&d->properties);
-  OBJ_delete_children(o);
+  {
+    // The whole tree goes: its records are announced to the listeners together.
+    KREC_RELEASE_BATCH_SCOPE batch;
+    OBJ_delete_children(o);
+  }
   d->current_page = nullptr;
   DOC_reset(o, 1);
   send_message(174);
@@ -407,6 +411,7 @@ void DOC_clear(OBJ* o) {
 
 void DOC_delete(OBJ** doc) {
   if (!doc || !*doc) return;
+  KREC_RELEASE_BATCH_SCOPE batch;
   OBJ_delete_children(*doc);
   OBJ_delete(doc);
 }
