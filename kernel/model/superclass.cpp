@@ -97,9 +97,11 @@ struct ReleaseBatch {
   unsigned checked = 0;
 };
 
+// Never destroyed: a host may close the kernel from a static object's destructor at its exit,
+// which deletes documents after the statics made later are gone.
 ReleaseBatch& Batch() {
-  static ReleaseBatch b;
-  return b;
+  static auto* b = new ReleaseBatch();
+  return *b;
 }
 
 KREC_RELEASE_BATCH FormOf(MSG_handler one) {
