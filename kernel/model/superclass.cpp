@@ -2,6 +2,7 @@
 #include "model/superclass.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -157,7 +158,11 @@ bool Noted(void* record, OBJ_CLASS* cls) {
     b.usable = EveryListenerBatches();
   }
   if (!b.usable) return false;
-  b.pending.push_back(KREC_RELEASED{record, cls});
+  try {
+    b.pending.push_back(KREC_RELEASED{record, cls});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 
@@ -197,6 +202,16 @@ void KREC_release_batch_begin() {
   // (the selection's hit, a followed position): none reads what the listeners of 198 keep.
   set_message_passes_hook(kCPOS_Message, 1);
   b.checked = message_handlers_serial() - 1;  // the listeners are looked at on the first release
+  // Room for every live record at once, so that the list never moves while it grows (the
+  // pages of a large list are touched only as far as it fills).
+  std::size_t live = 0;
+  for (std::uint32_t id = 1; id <= CLS_count(); ++id)
+    if (const OBJ_CLASS* cls = CLS_at(id)) live += std::size_t(cls->live > 0 ? cls->live : 0);
+  try {
+    b.pending.reserve(live);
+  } catch (const std::bad_alloc&) {
+    // The list grows as it can; a release it cannot note is announced at once.
+  }
 }
 
 void KREC_release_batch_end() {
