@@ -87,11 +87,13 @@ int DOC_reset_current(OBJ*, int full) {
   DOC_set_file_header(doc, nullptr);
   DOC_set_creator(doc, nullptr);
   // The contents go; the conversion mark is off meanwhile and set again afterwards over the
-  // document and its new first page. The records of the old job, its tree and its table's
-  // paints, are announced to the listeners together.
-  OBJ_mark_for_conversion(doc, 0);
+  // document and its new first page. Only what outlives the emptying needs the mark taken off:
+  // the document and the objects the delete leaves alive (and, as the delete does not walk
+  // them, those whose class deletes their content). The records of the old job, its tree and
+  // its table's paints, are announced to the listeners together.
+  doc->flags &= ~OBJ_CONVERSION_MARK;
   KREC_RELEASE_BATCH_SCOPE batch;
-  DOC_clear(doc);
+  DOC_clear_with(doc, [](OBJ* whole) { OBJ_mark_for_conversion(whole, 0); });
   OBJ_mark_for_conversion(doc, 1);
   // A loaded document keeps what its load brought: its definitions, library lists and paints.
   if (!loaded) {

@@ -743,3 +743,26 @@ TEST_F(CurrentDocument, TheResetAnnouncesTheOldJobsRecordsTogetherAndEveryListen
     EXPECT_EQ(every.heard, one.heard);
   }
 }
+
+// The reset takes the conversion mark off what outlives it (a kept group and its contents, taken
+// out whole) and sets it again over the document and its new page.
+TEST_F(CurrentDocument, TheResetTakesTheConversionMarkOffWhatOutlivesIt) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* kept = COMBI_new();
+  OBJ* inside = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ_insert_last(kept, inside);
+  OBJ_insert_last(layer, kept);
+  OBJ_insert_last(layer, CNTOBJ_new_rectangle(5, 5, 4, 4));
+  kept->flags |= OBJ_KEPT;
+  OBJ_mark_for_conversion(doc, 1);
+  ASSERT_TRUE(OBJ_is_marked_for_conversion(inside));
+  ASSERT_EQ(DOC_reset_current(doc, 1), 1);
+  EXPECT_EQ(kept->parent, nullptr);
+  EXPECT_EQ(inside->parent, kept);
+  EXPECT_FALSE(OBJ_is_marked_for_conversion(kept));
+  EXPECT_FALSE(OBJ_is_marked_for_conversion(inside));
+  EXPECT_TRUE(OBJ_is_marked_for_conversion(doc));
+  EXPECT_TRUE(OBJ_is_marked_for_conversion(DOC_get_current_page(doc)));
+  kept->flags &= ~OBJ_KEPT;
+  OBJ_delete(&kept);
+}
