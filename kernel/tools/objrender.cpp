@@ -530,12 +530,13 @@ void OnRecordReleased(void* record) {
 }
 
 // The batch form: the same for each record, by its address (the fills' keys, inks and placed
-// files, are announced one by one).
+// files, are announced one by one; the views are of vignette paints alone).
 void OnRecordsReleased(const KREC_RELEASED* records, std::size_t count) {
   const bool fills = !InkFills().empty();
+  const void* vignettes = KRN_classes.vignette;
   for (std::size_t i = 0; i < count; ++i) {
     if (fills) DropInkFill(records[i].record, true);
-    RENDER_forget_vignette(records[i].record);
+    if (records[i].cls == vignettes) RENDER_forget_vignette(records[i].record);
   }
 }
 
