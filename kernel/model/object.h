@@ -153,6 +153,10 @@ void OBJ_destroy(OBJ* object);
 void OBJ_destroy_children(OBJ* object);
 void OBJ_delete(OBJ** object);
 void OBJ_delete_children(OBJ* object);
+// The same; whole gets every subtree the delete does not walk itself: a child left alive (kept,
+// or kept by its class, taken out whole) and an object whose class deletes its own content
+// (before it goes).
+void OBJ_delete_children_with(OBJ* object, void (*whole)(OBJ*));
 // An object a scope owns: deleted when the scope ends (a raise unwinding it too) unless it was
 // taken.
 struct OBJ_THeld {

@@ -547,6 +547,17 @@ void OnRecordReleased(void* record) {
   RENDER_forget_vignette(record);
 }
 
+// The batch form: the same for each record, by its address (the fills' keys, inks and placed
+// files, are announced one by one; the views are of vignette paints alone).
+void OnRecordsReleased(const KREC_RELEASED* records, std::size_t count) {
+  const bool fills = !InkFills().empty();
+  const void* vignettes = KRN_classes.vignette;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fills) DropInkFill(records[i].record, true);
+    if (records[i].cls == vignettes) RENDER_forget_vignette(records[i].record);
+  }
+}
+
 // ---------------------------------------------------------------- shared drawing helpers
 
 // The glyph origins of the outlines of a shown text ("quortext"/"glyphorigins": per contour
@@ -1027,7 +1038,7 @@ void RENDER_install_draw_operations() {
   RENDER_class_ops_of(k.page)->draw = PAGE_draw;
   add_standing_message_handler(209, RENDER_on_fill_key_released);
   add_standing_message_handler(215, RENDER_on_fill_key_released);
-  add_standing_message_handler(198, OnRecordReleased);
+  KREC_add_release_listener(OnRecordReleased, OnRecordsReleased);
   add_standing_message_handler(131, RENDER_on_messages_off);
   InkFills().reserve(8);
   // Fills of pattern paints go through the pattern renderer; stroke widths by alpha vignettes
