@@ -166,6 +166,25 @@ std::string GFFormatPDFDate(int64_t seconds)
     return b;
 }
 
+namespace {
+// Seconds since 1970 of a UTC date in the proleptic Gregorian calendar, each field carried into
+// the next larger one as timegm carries it (month 0 is December of the year before, month 13
+// January of the next, day 0 the last day of the month before, and so on).
+int64_t UtcSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second)
+{
+    int64_t m = month - 1;
+    year += m >= 0 ? m / 12 : -((11 - m) / 12);
+    m = ((m % 12) + 12) % 12 + 1;
+    // Days from 1970-01-01 to the first of that month, counted in 400-year eras from March.
+    const int64_t y = m <= 2 ? year - 1 : year;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5;
+    const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return (days + day - 1) * 86400 + hour * 3600 + minute * 60 + second;
+}
+}  // namespace
+
 bool GFParsePDFDate(const std::string& text, int64_t& seconds)
 {
     if (text.size() < 16 || text.compare(0, 2, "D:") != 0)
@@ -173,15 +192,13 @@ bool GFParsePDFDate(const std::string& text, int64_t& seconds)
     for (size_t i = 2; i < 16; ++i)
         if (!std::isdigit(static_cast<unsigned char>(text[i])))
             return false;
-    auto n = [&](size_t at, size_t len) { return std::stoi(text.substr(at, len)); };
-    struct tm tm {};
-    tm.tm_year = n(2, 4) - 1900;
-    tm.tm_mon = n(6, 2) - 1;
-    tm.tm_mday = n(8, 2);
-    tm.tm_hour = n(10, 2);
-    tm.tm_min = n(12, 2);
-    tm.tm_sec = n(14, 2);
-    int64_t s = int64_t(timegm(&tm));
+    auto n = [&](size_t at, size_t len) {
+        int64_t v = 0;
+        for (size_t i = at; i < at + len; ++i)
+            v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    int64_t s = UtcSeconds(n(2, 4), n(6, 2), n(8, 2), n(10, 2), n(12, 2), n(14, 2));
     if (text.size() >= 22 && (text[16] == '+' || text[16] == '-')) {
         int32_t off = (std::atoi(text.substr(17, 2).c_str()) * 60 + std::atoi(text.substr(20, 2).c_str())) * 60;
         s += text[16] == '+' ? -off : off;

@@ -784,3 +784,39 @@ TEST(GFFileManager, WholeCacheTextReadsAsTheStreamDoes)
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[1]["File"], std::string("/a\0b.t1", 7));
 }
+
+// A cache date's fourteen digits give the seconds timegm gives for them, also where a field is
+// out of its range and carries into the next (month 00 or 13 and above, day 00 or 32, hour 24
+// and above, second 60 and above) and across the leap-year rules of the centuries.
+TEST(GFFileManager, CacheDatesGiveTheSecondsTimegmGives)
+{
+    const int years[] = {0, 1, 4, 99, 100, 399, 400, 1600, 1899, 1900, 1969, 1970, 1999, 2000, 2024, 2100, 2400, 9999};
+    const int months[] = {0, 1, 2, 3, 11, 12, 13, 24, 25, 99};
+    const int days[] = {0, 1, 28, 29, 30, 31, 32, 99};
+    const int times[][3] = {{0, 0, 0}, {23, 59, 59}, {12, 30, 60}, {24, 0, 0}, {99, 99, 99}};
+    int checked = 0;
+    for (int y : years)
+        for (int mo : months)
+            for (int d : days)
+                for (const auto& t : times) {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02dZ", y, mo, d, t[0], t[1], t[2]);
+                    struct tm tm {};
+                    tm.tm_year = y - 1900;
+                    tm.tm_mon = mo - 1;
+                    tm.tm_mday = d;
+                    tm.tm_hour = t[0];
+                    tm.tm_min = t[1];
+                    tm.tm_sec = t[2];
+                    int64_t s = 0;
+                    ASSERT_TRUE(GFParsePDFDate(text, s)) << text;
+                    ASSERT_EQ(s, int64_t(timegm(&tm))) << text;
+                    ++checked;
+                }
+    EXPECT_EQ(checked, 18 * 10 * 8 * 5);
+    int64_t s = 7;
+    EXPECT_FALSE(GFParsePDFDate("D:2024030112345Z", s));
+    EXPECT_FALSE(GFParsePDFDate("D:20240301 23456Z", s));
+    EXPECT_FALSE(GFParsePDFDate("X:20240301123456Z", s));
+    EXPECT_EQ(s, 7);
+}
