@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace {
 // Bounds of the cache file reader and of a folder walk.
@@ -165,6 +166,25 @@ std::string GFFormatPDFDate(int64_t seconds)
     return b;
 }
 
+namespace {
+// Seconds since 1970 of a UTC date in the proleptic Gregorian calendar, each field carried into
+// the next larger one as timegm carries it (month 0 is December of the year before, month 13
+// January of the next, day 0 the last day of the month before, and so on).
+int64_t UtcSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second)
+{
+    int64_t m = month - 1;
+    year += m >= 0 ? m / 12 : -((11 - m) / 12);
+    m = ((m % 12) + 12) % 12 + 1;
+    // Days from 1970-01-01 to the first of that month, counted in 400-year eras from March.
+    const int64_t y = m <= 2 ? year - 1 : year;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5;
+    const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return (days + day - 1) * 86400 + hour * 3600 + minute * 60 + second;
+}
+}  // namespace
+
 bool GFParsePDFDate(const std::string& text, int64_t& seconds)
 {
     if (text.size() < 16 || text.compare(0, 2, "D:") != 0)
@@ -172,15 +192,13 @@ bool GFParsePDFDate(const std::string& text, int64_t& seconds)
     for (size_t i = 2; i < 16; ++i)
         if (!std::isdigit(static_cast<unsigned char>(text[i])))
             return false;
-    auto n = [&](size_t at, size_t len) { return std::stoi(text.substr(at, len)); };
-    struct tm tm {};
-    tm.tm_year = n(2, 4) - 1900;
-    tm.tm_mon = n(6, 2) - 1;
-    tm.tm_mday = n(8, 2);
-    tm.tm_hour = n(10, 2);
-    tm.tm_min = n(12, 2);
-    tm.tm_sec = n(14, 2);
-    int64_t s = int64_t(timegm(&tm));
+    auto n = [&](size_t at, size_t len) {
+        int64_t v = 0;
+        for (size_t i = at; i < at + len; ++i)
+            v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    int64_t s = UtcSeconds(n(2, 4), n(6, 2), n(8, 2), n(10, 2), n(12, 2), n(14, 2));
     if (text.size() >= 22 && (text[16] == '+' || text[16] == '-')) {
         int32_t off = (std::atoi(text.substr(17, 2).c_str()) * 60 + std::atoi(text.substr(20, 2).c_str())) * 60;
         s += text[16] == '+' ? -off : off;
@@ -388,7 +406,7 @@ std::string Escape(const std::string& s)
 }
 
 // One quoted text from position p; false when the line does not hold one.
-bool Quoted(const std::string& line, size_t& p, std::string& out)
+bool Quoted(std::string_view line, size_t& p, std::string& out)
 {
     out.clear();
     if (p >= line.size() || line[p] != '"')
@@ -398,7 +416,7 @@ bool Quoted(const std::string& line, size_t& p, std::string& out)
         size_t stop = line.find_first_of("\"\\", p);
         if (stop == std::string::npos)
             break;
-        out.append(line, p, stop - p);
+        out.append(line.data() + p, stop - p);
         p = stop;
         if (line[p] == '"') {
             ++p;
@@ -424,17 +442,56 @@ void GFWriteCacheDict(const std::vector<std::pair<std::string, std::string>>& di
 }
 
 namespace {
+// The lines of a cache text held whole, split where std::getline splits a stream ('\n' ends a
+// line; a last line without one counts when it is not empty), read in place.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {}
+    bool Next(std::string_view& line)
+    {
+        if (pos_ >= text_.size())
+            return false;
+        const size_t end = text_.find('\n', pos_);
+        const size_t stop = end == std::string_view::npos ? text_.size() : end;
+        line = text_.substr(pos_, stop - pos_);
+        pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+// The lines of a cache text read from a stream.
+class StreamLines {
+public:
+    explicit StreamLines(std::istream& in) : in_(in) {}
+    bool Next(std::string_view& line)
+    {
+        if (!std::getline(in_, buffer_))
+            return false;
+        line = buffer_;
+        return true;
+    }
+
+private:
+    std::istream& in_;
+    std::string buffer_;
+};
+
 // Reads the next dictionary of the cache text into dict: 1 when it was read to
 // its end line, 0 at the end of the text before any dictionary began, -1 when
 // it is malformed or cut off (dict then holds the entries read before that).
-int ReadCacheDict(std::istream& in, std::map<std::string, std::string>& dict)
+template <class Lines>
+int ReadCacheDict(Lines& in, std::map<std::string, std::string>& dict)
 {
     dict.clear();
-    std::string line;
+    std::string_view line;
     bool inDict = false;
-    while (std::getline(in, line)) {
+    while (in.Next(line)) {
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         if (!inDict) {
             if (line == "#BEGINDICT")
                 inDict = true;
@@ -464,7 +521,7 @@ bool HeaderAccepted(const std::map<std::string, std::string>& dict)
 bool GFReadCacheText(const std::string& text, std::vector<std::map<std::string, std::string>>& out)
 {
     out.clear();
-    std::istringstream in(text);
+    TextLines in(text);
     std::map<std::string, std::string> dict;
     // The header's entries count even when its dictionary is damaged.
     int r = ReadCacheDict(in, dict);
@@ -490,7 +547,8 @@ void GFFileManager::WriteCacheHeader(std::string& out) { GFWriteCacheDict({{"Fon
 bool GFFileManager::ReadCacheHeader(std::istream& in)
 {
     std::map<std::string, std::string> dict;
-    return ReadCacheDict(in, dict) != 0 && HeaderAccepted(dict);
+    StreamLines lines(in);
+    return ReadCacheDict(lines, dict) != 0 && HeaderAccepted(dict);
 }
 
 void GFFileManager::WriteCacheRecord(std::string& out, const GFFileInfoCached& record)
@@ -503,7 +561,8 @@ void GFFileManager::WriteCacheRecord(std::string& out, const GFFileInfoCached& r
 bool GFFileManager::ParseCacheRecord(std::istream& in, GFFileInfoRef& out)
 {
     std::map<std::string, std::string> dict;
-    if (ReadCacheDict(in, dict) != 1)
+    StreamLines lines(in);
+    if (ReadCacheDict(lines, dict) != 1)
         return false;
     out = std::make_shared<GFFileInfoCached>();
     out->ReadFrom(dict);
@@ -535,8 +594,22 @@ bool GFFileManager::OpenCache()
     auto size = std::filesystem::file_size(cachePath_, ec);
     if (ec || size > kMaxCacheBytes)
         return false;
-    std::ifstream f(cachePath_, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Read in blocks to its end (its size may have changed since it was asked).
+    std::string text;
+    if (std::FILE* f = std::fopen(cachePath_.c_str(), "rb")) {
+        text.resize(size_t(size));
+        size_t got = 0;
+        for (;;) {
+            if (got == text.size())
+                text.resize(text.size() + 65536);
+            const size_t n = std::fread(text.data() + got, 1, text.size() - got, f);
+            got += n;
+            if (n == 0)
+                break;
+        }
+        text.resize(got);
+        std::fclose(f);
+    }
     auto dicts = std::make_unique<std::vector<std::map<std::string, std::string>>>();
     const bool whole = GFReadCacheText(text, *dicts);
     if (dicts->empty())
@@ -583,15 +656,28 @@ void GFFileManager::AddInfo(const GFFileInfoRef& r, bool markDirty)
     auto& list = byPath_[r->path];
     if (list.empty()) {
         pathOrder_.push_back(r->path);
-        pathTable_.Insert(PathKey(r->path), 0);
+        if (pathTableBuilt_)
+            pathTable_.Insert(PathKey(r->path), 0);
     }
     list.push_back(r);
     if (markDirty)
         dirty_ = true;
 }
 
+void GFFileManager::BuildPathTable()
+{
+    if (pathTableBuilt_)
+        return;
+    // No path has left the registry yet (a removal builds the table first), so the files in
+    // pathOrder_ are the table's insertions in their order.
+    for (const std::string& p : pathOrder_)
+        pathTable_.Insert(PathKey(p), 0);
+    pathTableBuilt_ = true;
+}
+
 void GFFileManager::RemoveFile(const std::string& path)
 {
+    BuildPathTable();
     for (auto n = byName_.begin(); n != byName_.end();) {
         for (auto k = n->second.begin(); k != n->second.end();) {
             auto& v = k->second;
@@ -729,25 +815,33 @@ bool GFFileManager::RecheckModifiedFiles()
     if (modifiedCheckDone_)
         return false;
     modifiedCheckDone_ = true;
-    // The files in table order, as the cache lists them; at most one note a file.
+    // Every file is checked (at most one note a file); the order of the checks changes nothing,
+    // so the table's order is taken only when some file has changed.
+    std::unordered_map<std::string, GFFontFileIterator*> changed;
+    for (const std::string& p : pathOrder_)
+        for (auto& r : byPath_[p])
+            if (r->IsModified()) {
+                changed.emplace(p, r->GetProducer());
+                break;
+            }
+    if (changed.empty())
+        return false;
+    // The changed files in table order, as the cache lists them.
+    BuildPathTable();
     std::vector<std::pair<std::string, GFFontFileIterator*>> noted;
-    for (int32_t slot = 0; slot < pathTable_.GetSize(); ++slot) {
+    for (int32_t slot = 0; slot < pathTable_.GetSize() && noted.size() < changed.size(); ++slot) {
         if (!pathTable_.IsOccupied(slot))
             continue;
         const std::string& p = pathTable_.KeyAt(slot).path;
-        for (auto& r : byPath_[p])
-            if (r->IsModified()) {
-                noted.emplace_back(p, r->GetProducer());
-                break;
-            }
+        auto c = changed.find(p);
+        if (c != changed.end())
+            noted.emplace_back(p, c->second);
     }
     for (auto it = noted.rbegin(); it != noted.rend(); ++it) {
         RemoveFile(it->first);
         pendingPaths_.push_back(it->first);
         pendingOwners_.push_back(it->second);
     }
-    if (noted.empty())
-        return false;
     CatchUp();
     return true;
 }
@@ -764,6 +858,7 @@ bool GFFileManager::WriteCache()
     std::string text;
     WriteCacheHeader(text);
     // The files in table order, each file's records from the last to the first.
+    BuildPathTable();
     for (int32_t slot = 0; slot < pathTable_.GetSize(); ++slot) {
         if (!pathTable_.IsOccupied(slot))
             continue;

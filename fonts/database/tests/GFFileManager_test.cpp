@@ -656,3 +656,167 @@ TEST(GFFileManager, ModifiedFilesAreParsedAgainInTheTableOrderOfTheirPaths)
     ASSERT_TRUE(m.FindInfo("NimbusSans-Regular", "FontType1", found, 0));
     EXPECT_EQ(found->path, first);
 }
+
+// A registry that starts from its cache and then meets a new file writes the cache in the slot
+// order of a table filled with the cached files in the order it read them and then the new one,
+// as when every path entered the table on arrival; a start that changes nothing leaves the cache
+// file as it was.
+TEST(GFFileManager, CacheWrittenAfterAStartFromTheCacheKeepsTheTableOrder)
+{
+    const std::string d = Tmp("cachethenew");
+    const std::string fonts = d + "/fonts";
+    fs::create_directories(fonts);
+    const std::string urw = "/usr/share/fonts/type1/urw-base35/";
+    const char* const names[] = {"NimbusSans-Regular", "NimbusSans-Bold",      "NimbusRoman-Regular",
+                                 "NimbusRoman-Bold",   "NimbusMonoPS-Regular", "NimbusMonoPS-Bold",
+                                 "URWGothic-Book",     "URWGothic-Demi",       "P052-Roman",
+                                 "P052-Bold",          "C059-Roman",           "Z003-MediumItalic"};
+    for (const char* n : names)
+        fs::create_symlink(urw + n + ".t1", fonts + "/" + n + ".t1");
+    const std::string cache = d + "/ufl_cache_win.dat";
+    {
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+    }
+    const auto read = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    const std::string written = read(cache);
+    std::vector<std::string> cached;
+    {
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+        for (const GFFileInfoRef& r : m.GetAllRecords())
+            cached.push_back(r->path);
+    }
+    ASSERT_EQ(cached.size(), 12u);
+    EXPECT_EQ(read(cache), written);
+
+    const std::string added = fonts + "/URWBookman-Light.t1";
+    fs::create_symlink(urw + "URWBookman-Light.t1", added);
+    std::vector<std::string> arrival;
+    {
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+        for (const GFFileInfoRef& r : m.GetAllRecords())
+            arrival.push_back(r->path);
+    }
+    std::vector<std::string> expectedArrival = cached;
+    expectedArrival.push_back(added);
+    ASSERT_EQ(arrival, expectedArrival);
+    GHashTable<GFFilePathKey, int32_t> table;
+    for (const std::string& p : arrival)
+        table.Insert(GFFilePathKey{p, P(p).Hash()}, 0);
+    std::vector<std::string> expected;
+    for (int32_t slot = 0; slot < table.GetSize(); ++slot)
+        if (table.IsOccupied(slot))
+            expected.push_back(table.KeyAt(slot).path);
+    GFFileManager again(P(cache));
+    again.ReadAllCacheRecords();
+    std::vector<std::string> listed;
+    for (const GFFileInfoRef& r : again.GetAllRecords())
+        listed.push_back(r->path);
+    EXPECT_EQ(listed, expected);
+    EXPECT_NE(listed, arrival);
+}
+
+// The cache text held whole is split into lines as a stream read line by line splits it: bare
+// and CR-LF line ends, a last line without its end, blank lines between dictionaries, a zero byte
+// inside a text, a cut-off dictionary and a line ending in CR alone.
+TEST(GFFileManager, WholeCacheTextReadsAsTheStreamDoes)
+{
+    const std::string header = "#BEGINDICT\r\n\"FontInfoCacheVersion\" \"4\"\r\n#ENDDICT\r\n";
+    const std::string zero("\"File\" \"/a\0b.t1\"\n", 17);
+    const char* const cases[] = {
+        "#BEGINDICT\n\"File\" \"/a.t1\"\n\"Type\" \"FontType1\"\n#ENDDICT\n",
+        "#BEGINDICT\r\n\"File\" \"/a.t1\"\r\n#ENDDICT",
+        "\r\n\n#BEGINDICT\n\"File\" \"/a.t1\"\n#ENDDICT\n\n\n#BEGINDICT\n\"File\" \"/b.t1\"\n#ENDDICT\n\n",
+        "#BEGINDICT\n\"File\" \"/a.t1\"\n",
+        "#BEGINDICT\r\"File\" \"/a.t1\"\r#ENDDICT\r",
+        "#BEGINDICT\n\"File\" \"/a.t1\"\n\"File\" \"/c.t1\"\n#ENDDICT\n#BEGINDICT\n\"File\" \"/b",
+        "",
+    };
+    std::vector<std::string> texts;
+    for (const char* c : cases)
+        texts.push_back(header + c);
+    texts.push_back(header + "#BEGINDICT\n" + zero + "#ENDDICT\n");
+    texts.push_back("#BEGINDICT\n\"FontInfoCacheVersion\" \"4\"");
+    std::vector<bool> results;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<std::map<std::string, std::string>> whole;
+        const bool complete = GFReadCacheText(text, whole);
+        std::istringstream in(text);
+        std::vector<std::string> paths;
+        GFFileInfoRef r;
+        if (GFFileManager::ReadCacheHeader(in))
+            while (GFFileManager::ParseCacheRecord(in, r))
+                paths.push_back(r->path);
+        std::vector<std::string> fromWhole;
+        for (size_t i = 1; i < whole.size(); ++i) {
+            GFFileInfoCached c;
+            c.ReadFrom(whole[i]);
+            fromWhole.push_back(c.path);
+        }
+        EXPECT_EQ(fromWhole, paths);
+        results.push_back(complete);
+    }
+    // Read to its end without a damaged line: the cut-off and CR-only dictionaries are not, nor
+    // is a header without its end line.
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true, false, false, false, true, true, false}));
+    // What each case holds, read whole.
+    std::vector<std::map<std::string, std::string>> d;
+    ASSERT_TRUE(GFReadCacheText(texts[0], d));
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[1]["Type"], "FontType1");
+    ASSERT_TRUE(GFReadCacheText(texts[2], d));
+    EXPECT_EQ(d.size(), 3u);
+    EXPECT_FALSE(GFReadCacheText(texts[5], d));
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[1]["File"], "/c.t1");  // the last of a repeated key
+    ASSERT_TRUE(GFReadCacheText(texts[7], d));
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[1]["File"], std::string("/a\0b.t1", 7));
+}
+
+// A cache date's fourteen digits give the seconds timegm gives for them, also where a field is
+// out of its range and carries into the next (month 00 or 13 and above, day 00 or 32, hour 24
+// and above, second 60 and above) and across the leap-year rules of the centuries.
+TEST(GFFileManager, CacheDatesGiveTheSecondsTimegmGives)
+{
+    const int years[] = {0, 1, 4, 99, 100, 399, 400, 1600, 1899, 1900, 1969, 1970, 1999, 2000, 2024, 2100, 2400, 9999};
+    const int months[] = {0, 1, 2, 3, 11, 12, 13, 24, 25, 99};
+    const int days[] = {0, 1, 28, 29, 30, 31, 32, 99};
+    const int times[][3] = {{0, 0, 0}, {23, 59, 59}, {12, 30, 60}, {24, 0, 0}, {99, 99, 99}};
+    int checked = 0;
+    for (int y : years)
+        for (int mo : months)
+            for (int d : days)
+                for (const auto& t : times) {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02dZ", y, mo, d, t[0], t[1], t[2]);
+                    struct tm tm {};
+                    tm.tm_year = y - 1900;
+                    tm.tm_mon = mo - 1;
+                    tm.tm_mday = d;
+                    tm.tm_hour = t[0];
+                    tm.tm_min = t[1];
+                    tm.tm_sec = t[2];
+                    int64_t s = 0;
+                    ASSERT_TRUE(GFParsePDFDate(text, s)) << text;
+                    ASSERT_EQ(s, int64_t(timegm(&tm))) << text;
+                    ++checked;
+                }
+    EXPECT_EQ(checked, 18 * 10 * 8 * 5);
+    int64_t s = 7;
+    EXPECT_FALSE(GFParsePDFDate("D:2024030112345Z", s));
+    EXPECT_FALSE(GFParsePDFDate("D:20240301 23456Z", s));
+    EXPECT_FALSE(GFParsePDFDate("X:20240301123456Z", s));
+    EXPECT_EQ(s, 7);
+}

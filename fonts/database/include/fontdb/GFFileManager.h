@@ -187,12 +187,17 @@ private:
     bool FindInfoOfKind(const std::string& name, const std::string& kind, GFFileInfoRef& out, int32_t allowCID);
     bool OpenCache();
     bool ListFolderOnce(const std::string& path);
+    void BuildPathTable();
 
     std::unordered_map<std::string, std::unordered_map<std::string, std::vector<GFFileInfoRef>>> byName_;
     std::vector<std::string> pathOrder_;
     std::unordered_map<std::string, std::vector<GFFileInfoRef>> byPath_;
-    // The files in the foundation table's slot order, in which the cache file lists them.
+    // The files in the foundation table's slot order, in which the cache file lists them. Filled
+    // from pathOrder_ when that order is first needed (a cache write, files found modified, a
+    // removal), then kept with every change, so its slots are those of a table filled as the
+    // files came: a start that changes nothing hashes no path.
     GHashTable<GFFilePathKey, int32_t> pathTable_;
+    bool pathTableBuilt_ = false;
     std::vector<std::shared_ptr<GFFolderIterator>> folders_;
     std::vector<std::shared_ptr<GFFontFileIterator>> iterators_;
     std::string cachePath_;
