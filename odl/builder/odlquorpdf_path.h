@@ -115,7 +115,7 @@ class ODLQUORPDF_PathStore {
   bool started_ = false;
   int32_t traceLevel_ = 0;
   bool native_ = true, duo_ = false;
-  int32_t mode_ = 0;  // 0 plain, 1 restore, 2 first copy, 3 character definition
+  int32_t mode_ = 0;   // 0 plain, 1 restore, 2 first copy, 3 character definition
   bool once_ = false;  // mode 2 whose identifier is flushed right after its one paint
   uint32_t counter_ = 1;
   uint32_t currentId_ = 0;
