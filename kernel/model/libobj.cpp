@@ -669,6 +669,9 @@ void LIBDEF_recount() {
   OBJ* group = LIBDEF_document_container(doc);
   for (OBJ* c = group ? group->first_child : nullptr; c; c = c->next)
     if (LIBDEF_in_external_group(c) || LIBDEF_in_form_group(c)) LIBDEF_of(c)->walks = 0;
+  // Only references count walks: with none alive anywhere (the class's count of live records)
+  // the walk over the document would count nothing.
+  if (!KRN_classes.refobj || KRN_classes.refobj->hdr.live == 0) return;
   CountWalks(doc, 0);
 }
 

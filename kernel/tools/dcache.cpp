@@ -201,6 +201,8 @@ void DCACHE_on_records_released(const KREC_RELEASED* records, std::size_t count)
 void DCACHE_on_separations_changed(void*) {
   OBJ* doc = KRN_current_document();
   if (!doc) return;
+  // No CT object alive anywhere (the class's count of live records): the walk would find none.
+  if (!KRN_classes.ctobj || KRN_classes.ctobj->hdr.live == 0) return;
   SGL list{};
   OBJ_collect([](OBJ* x) { return OBJ_is_ctobj(x); }, doc, &list);
   for (SGL_ptrcell* c = static_cast<SGL_ptrcell*>(list.first); c; c = c->next) {

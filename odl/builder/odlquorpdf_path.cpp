@@ -97,7 +97,7 @@ void ODLQUORPDF_PathStore::ForgetLast() {
   lastRefX_ = lastRefY_ = 0;
 }
 
-int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const LineartHints* hints) {
+int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const LineartHints* hints, bool once) {
   const int32_t reuse = hints ? hints->reuse : ODL_REUSE_DONT_KNOW;
   // A path still open is dropped with the new object (a restored one belongs to the store).
   if (path_ && mode_ != 1) DeleteObject(path_);
@@ -108,6 +108,7 @@ int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const Linea
     mode_ = 0;
   else
     mode_ = reuse == ODL_REUSE_SEVERAL ? 3 : 2;
+  once_ = mode_ == 2 && once;
   builder_.Transform(x, y, &refX_, &refY_);
   dashed_ = false;
   contour_ = nullptr;
@@ -427,6 +428,13 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
       break;
     }
     case 2:
+      if (once_) {
+        // Nothing can place it again before its identifier goes: the path itself is the
+        // result, as the copy of the stored path would be.
+        result = path_;
+        if (Level() >= 1) ODLQUORPDF_Trace(&builder_, ~0, "ONCE %d\n", static_cast<int32_t>(currentId_));
+        break;
+      }
       result = OBJ_copy(path_);
       store_[currentId_] = Entry{path_, refX_, refY_};
       if (Level() >= 1) {
@@ -459,7 +467,9 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
   DeleteObject(pendingStroke_);
   pendingStroke_ = nullptr;
   last_ = result;
-  lastSerial_ = closedSome ? 0 : serial;
+  // A path handed out once is never restored (its identifier is flushed next), so no stroke
+  // reuses it, as after the flush of a stored one.
+  lastSerial_ = closedSome || (mode_ == 2 && once_) ? 0 : serial;
   lastRefX_ = refX_;
   lastRefY_ = refY_;
   return result;

@@ -26,8 +26,10 @@ class ODLQUORPDF_PathStore {
   ODLQUORPDF_PathStore& operator=(const ODLQUORPDF_PathStore&) = delete;
 
   // Object Lineart: the new identifier of a path kept for re-use, 0 for a plain path, -1 for a
-  // path rebuilt from the store (an unknown identifier raises the kernel error 4297).
-  int32_t Begin(uint32_t id, double x, double y, const LineartHints* hints);
+  // path rebuilt from the store (an unknown identifier raises the kernel error 4297). once: the
+  // caller flushes the identifier right after the path's one paint (a text run drawn as one
+  // path), so the finished path is handed out itself instead of a copy of a stored one.
+  int32_t Begin(uint32_t id, double x, double y, const LineartHints* hints, bool once = false);
   void Moveto(double x, double y);
   void Lineto(double x, double y);
   void Curveto(double x1, double y1, double x2, double y2, double x3, double y3);
@@ -113,7 +115,8 @@ class ODLQUORPDF_PathStore {
   bool started_ = false;
   int32_t traceLevel_ = 0;
   bool native_ = true, duo_ = false;
-  int32_t mode_ = 0;  // 0 plain, 1 restore, 2 first copy, 3 character definition
+  int32_t mode_ = 0;   // 0 plain, 1 restore, 2 first copy, 3 character definition
+  bool once_ = false;  // mode 2 whose identifier is flushed right after its one paint
   uint32_t counter_ = 1;
   uint32_t currentId_ = 0;
   double refX_ = 0, refY_ = 0;  // device coordinates

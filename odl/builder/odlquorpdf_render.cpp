@@ -295,7 +295,9 @@ int32_t ODL_TQUORPDF::ObjectLineart(uint32_t id, double x, double y, LineartHint
   const int32_t result = ODL_TBase::ObjectLineart(id, x, y, hints);
   // Paths are kernel objects: without the kernel's document the stream is only checked.
   if (!KRN_current_document()) return result;
-  return pathStore_->Begin(id, x, y, hints);
+  // A text run the base draws as one path (textFlag_) is painted once and its identifier
+  // flushed right after.
+  return pathStore_->Begin(id, x, y, hints, textFlag_ != 0);
 }
 
 int32_t ODL_TQUORPDF::AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,

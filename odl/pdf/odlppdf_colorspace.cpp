@@ -147,13 +147,13 @@ class ColorSpace_TDeviceGray : public ColorSpace_t {
     if (Owner->Producer()->Options().screen == 0) return;
     functions->clear();
     if (UseState == 3) functions->resize(3);
-    functions->push_back(Owner->FindTransferFunction("Black"));
+    functions->push_back(Owner->FindProcessTransferFunction(3));
   }
 
  private:
   void Fill(double k, int32_t* list, double* values, bool transfer = true) const {
     k = std::fmin(100.0, std::fmax(0.0, k));
-    if (transfer) k = Owner->ApplyTransfer("Black", k);
+    if (transfer) k = Owner->ApplyProcessTransfer(3, k);
     if (Owner->Context.Overprint) {
       // The other process plates are knocked out.
       for (int32_t i = 0; i < 4; ++i) {
@@ -295,7 +295,7 @@ class ColorSpace_TDeviceCMYK : public ColorSpace_TCMYKBase {
     for (int i = 0; i < 4; ++i) {
       if (drop && cmyk[i] <= kSame) continue;
       list[n] = i + 1;
-      values[n++] = Owner->ApplyTransfer(kProcess[i], cmyk[i]);
+      values[n++] = Owner->ApplyProcessTransfer(i, cmyk[i]);
     }
     if (n == 0 && fromTint) {
       // Nothing to print: a knockout in every plate (Registration at 0) or, overprinting
@@ -495,7 +495,7 @@ class ColorSpace_TConverted : public ColorSpace_t {
     const int32_t n = DestinationComponents < 4 ? DestinationComponents : 4;
     for (int32_t i = 0; i < n; ++i) {
       list[i] = i + 1;
-      values[i] = Owner->ApplyTransfer(n == 1 ? "Black" : kProcess[i], Percent(out[i]));
+      values[i] = Owner->ApplyProcessTransfer(n == 1 ? 3 : i, Percent(out[i]));
     }
     list[n] = 0;
     if (define) {
@@ -1168,10 +1168,10 @@ void ColorSpace_t::GetTransferFunctions(std::vector<CosObj>* functions) {
   if (Owner->Producer()->Options().screen == 0) return;
   functions->clear();
   if (GetNumPlanes() == 1) {
-    functions->push_back(Owner->FindTransferFunction("Black"));
+    functions->push_back(Owner->FindProcessTransferFunction(3));
     return;
   }
-  for (const char* name : kProcess) functions->push_back(Owner->FindTransferFunction(name));
+  for (int i = 0; i < 4; ++i) functions->push_back(Owner->FindProcessTransferFunction(i));
 }
 
 void ColorSpace_t::ConvertToDestination(const double*, double*) {
@@ -1336,6 +1336,23 @@ CosObj ColorState_t::FindTransferFunction(const std::string& colorant) {
   return f;
 }
 
+CosObj ColorState_t::FindProcessTransferFunction(int process) {
+  const int32_t screen = Producer()->Options().screen;
+  if (screen == 0) return CosObj();
+  Halftone_t* halftone = Halftone();
+  FollowTransfers(screen);
+  const uint32_t bit = 1u << process;
+  if (processKnown_ & bit) return processFound_[static_cast<size_t>(process)];
+  // As by name: a look-up that reported something is not kept.
+  const uint32_t reports = halftone->ReportCount();
+  CosObj f = LookUpTransferFunction(halftone, kProcess[process]);
+  if (halftone->ReportCount() == reports) {
+    processFound_[static_cast<size_t>(process)] = f;
+    processKnown_ |= bit;
+  }
+  return f;
+}
+
 void ColorState_t::FollowTransfers(int32_t screen) {
   if (screen == foundScreen_ && wpdf::CosObjEqual(Context.Transfer, foundTransfer_)) return;
   ForgetTransfers();
@@ -1345,6 +1362,7 @@ void ColorState_t::FollowTransfers(int32_t screen) {
 
 void ColorState_t::ForgetTransfers() {
   found_.clear();
+  processKnown_ = 0;
   ++transfersSerial_;
 }
 
@@ -1382,8 +1400,14 @@ double ColorState_t::ApplyTransfer(const std::string& colorant, double percent) 
   return wpdf::CosObjGetType(f) == CosNull ? percent : ApplyTransferFunction(this, f, percent);
 }
 
+double ColorState_t::ApplyProcessTransfer(int process, double percent) {
+  if (Producer()->Options().screen == 0) return percent;
+  CosObj f = FindProcessTransferFunction(process);
+  return wpdf::CosObjGetType(f) == CosNull ? percent : ApplyTransferFunction(this, f, percent);
+}
+
 void ColorState_t::ApplyProcessTransfers(double cmyk[4]) {
-  for (int i = 0; i < 4; ++i) cmyk[i] = ApplyTransfer(kProcess[i], cmyk[i]);
+  for (int i = 0; i < 4; ++i) cmyk[i] = ApplyProcessTransfer(i, cmyk[i]);
 }
 
 double ApplyTransferFunction(ColorState_t* state, CosObj function, double percent) {

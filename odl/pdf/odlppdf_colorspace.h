@@ -79,12 +79,17 @@ class ColorState_t {
   // Kept by colorant while the halftone object, the graphics state's transfer and the SCREEN
   // option are the ones it was found under.
   CosObj FindTransferFunction(const std::string& colorant);
+  // The same for a process colorant by its number (0 to 3: Cyan, Magenta, Yellow, Black), kept
+  // in a place of its own: every CMYK and gray colour asks for it, without its name.
+  CosObj FindProcessTransferFunction(int process);
   // A number that changes whenever the transfer functions in force may have changed (another
   // halftone, graphics-state transfer or SCREEN option; always 0 with SCREEN 0): a colour sent
   // under other transfers is sent again.
   uint32_t TransfersInForce();
   // A percentage of ink through the colorant's transfer function (unchanged without one).
   double ApplyTransfer(const std::string& colorant, double percent);
+  // The same for a process colorant by its number (0 to 3).
+  double ApplyProcessTransfer(int process, double percent);
   // The four process values in place.
   void ApplyProcessTransfers(double cmyk[4]);
 
@@ -151,6 +156,9 @@ class ColorState_t {
   };
   static constexpr size_t kMaxFoundTransfers = 32;
   std::vector<FoundTransfer> found_;
+  // The process colorants' functions found under the same key, by number (bit i: known).
+  std::array<CosObj, 4> processFound_;
+  uint32_t processKnown_ = 0;
   int32_t foundScreen_ = 0;
   CosObj foundTransfer_;
   uint32_t transfersSerial_ = 1;

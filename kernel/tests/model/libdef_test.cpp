@@ -39,6 +39,7 @@
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
+#include "model/superclass.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 #include "document/settings.h"
@@ -259,6 +260,26 @@ TEST_F(LibraryGroups, ADocumentFreesFormsThatPlaceItsOtherDefinitions) {
   DOC_delete(&doc);  // no definition is freed while referenced (ASan checks the rest)
   doc = DOC_new(1);
   KRN_set_current_document(doc);
+}
+
+// The recount starts every form's count again, also once the last reference in the process is
+// gone (then nothing is walked: only references count).
+TEST_F(LibraryGroups, TheRecountClearsTheWalksOnceNoReferenceIsLeft) {
+  LWQ_TMatrix identity;
+  OBJ* form = FORMDEF_new(COMBI_new());
+  LIBDEF_insert(form);
+  OBJ* ref = REFOBJ_new(&identity, form);
+  OBJ_insert_first(Layer(doc), ref);
+  LIBDEF* f = LIBDEF_of(form);
+  f->walks = 7;
+  send_message(183);
+  EXPECT_EQ(f->walks, 1);
+  OBJ_unlink(ref);
+  OBJ_delete(&ref);
+  EXPECT_EQ(KRN_classes.refobj->hdr.live, 0);
+  f->walks = 7;
+  send_message(183);
+  EXPECT_EQ(f->walks, 0);
 }
 
 TEST_F(LibraryGroups, WalkCountsAndDisplayCountsAcrossAPageSwitch) {

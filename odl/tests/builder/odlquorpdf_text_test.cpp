@@ -12,14 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "containers/darray.h"
 #include "document/grsread.h"
 #include "document/grswrite.h"
 #include "document/iooptions.h"
+#include "document/kmessage.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
 #include "fontformats/GFFont.h"
 #include "foundation/GPathName.h"
 #include "libgro/grofio.h"
+#include "model/cntobj.h"
 #include "model/ctxt.h"
 #include "model/libobj.h"
 #include "model/paint.h"
@@ -272,6 +275,59 @@ TEST_F(TextHandlerTest, OutlinesOfShownTextAreMarkedAsText) {
   }
   EXPECT_EQ(glyphs, 1);  // without a glyph cache the run is one path
   EXPECT_EQ(others, 1);
+}
+
+namespace {
+int gReleased = 0;  // contour objects released
+void OnRelease(void* record) {
+  if (OBJ_is_cntobj(record)) ++gReleased;
+}
+}  // namespace
+
+// A run drawn as one path (no glyph cache) is painted once and its identifier flushed right
+// after: the path goes into the page itself, with its glyph origins and its text mark, and no
+// stored path is made and released on the way (no contour object is released). A path drawn without that promise is
+// still kept for re-use and the page gets a copy.
+TEST_F(TextHandlerTest, ARunDrawnAsOnePathGoesIntoThePageItself) {
+  const double m[6] = {10, 0, 0, 10, 50, 700};
+  text->Setup(1, 1);
+  gReleased = 0;
+  add_message_handler(198, &OnRelease);
+  b->AWidthShow(reinterpret_cast<const uint8_t*>("Te"), 2, 0, 0, 0, 0, ODL_CharCode{0, 1}, m);
+  const int releasedByRun = gReleased;
+  EXPECT_EQ(b->PathStore().Stored(), 0u);
+  // The same kind of path, kept under its identifier until flushed: copied, then released.
+  LineartHints hints = {};
+  hints.reuse = ODL_REUSE_DONT_KNOW;
+  const int32_t id = b->ObjectLineart(0, 0, 0, &hints);
+  b->Moveto(100, 100);
+  b->Lineto(200, 100);
+  b->Lineto(200, 200);
+  b->ClosePath();
+  b->Render(ODL_NZW_FILL);
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(b->PathStore().Stored(), 1u);
+  b->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
+  EXPECT_EQ(b->PathStore().Stored(), 0u);
+  const int releasedByKept = gReleased - releasedByRun;
+  remove_message_handler(198, &OnRelease);
+  EXPECT_EQ(releasedByRun, 0);
+  EXPECT_GT(releasedByKept, 0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  std::vector<OBJ*> outlines, pending{DOC_get_current_page(KRN_current_document())};
+  while (!pending.empty()) {
+    OBJ* o = pending.back();
+    pending.pop_back();
+    if (o && OBJ_is_cntobj(o) && CTXT_is_text_outline(o)) outlines.push_back(o);
+    for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) pending.push_back(c);
+  }
+  ASSERT_EQ(outlines.size(), 1u);
+  // T has one contour, e two; each has its glyph's origin.
+  EXPECT_EQ(CNTOBJ_contour_count(outlines[0]), 3);
+  const TAG* origins = TAG_find(outlines[0], "quortext", "glyphorigins");
+  ASSERT_NE(origins, nullptr);
+  EXPECT_EQ(DA_count(origins->value.doubles), 6);
+  ASSERT_NE(outlines[0]->attributes, nullptr);
 }
 
 TEST_F(TextHandlerTest, TheNativeModeKeepsARecordContextOfItsOwnUntilStopped) {
