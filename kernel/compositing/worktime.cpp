@@ -85,6 +85,11 @@ void Report() {
 }  // namespace
 
 void WT_set_hooks(const WT_HOOKS* hooks) { S().hooks = hooks ? *hooks : WT_HOOKS{}; }
+bool WT_hooks_installed() {
+  const WT_HOOKS& h = S().hooks;
+  return h.start || h.report || h.end || h.status || h.check || h.replace_check || h.status_message ||
+         h.status_message_end;
+}
 
 void WT_init(double total) {
   State& s = S();

@@ -18,6 +18,8 @@ struct WT_HOOKS {
 };
 
 void WT_set_hooks(const WT_HOOKS* hooks);
+// Any hook installed (a render whose work reaches one cannot be drawn on other threads).
+bool WT_hooks_installed();
 void WT_init(double total);
 void WT_end_time();
 // Maps the next `amount` units of the current range onto `units` sub-units and pushes the

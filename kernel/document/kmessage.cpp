@@ -1,11 +1,13 @@
 // The kernel's message registry.
 #include "document/kmessage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "reuse/reuse_msg.h"
 #include "tools/handler_list.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -28,9 +30,15 @@ void DropIfUnused(int number) {
   if (list && HANDLER_LIST_is_unused(list)) HANDLER_LIST_free(&list);
 }
 
+// Sends that reached handlers from a thread rendering in a context of its own (a band drawn
+// beside others): the render pool reads it to find a render that sends messages.
+std::atomic<long long> gSendsFromBands{0};
+
 void Call(int number, void* argument) {
   HANDLER_LIST* list = R().slots[number];
   if (!list) return;
+  if (&RENDER_context() != &render_context_detail::gProcess.context)
+    gSendsFromBands.fetch_add(1, std::memory_order_relaxed);
   // The list stays while its call runs (the busy depth keeps it); a removal by a handler that
   // emptied it frees it when the call ends, also when a handler raised a kernel error.
   struct Drop {
@@ -41,6 +49,8 @@ void Call(int number, void* argument) {
 }
 
 }  // namespace
+
+long long message_sends_from_bands() { return gSendsFromBands.load(std::memory_order_relaxed); }
 
 void add_message_handler(int number, MSG_handler handler) {
   add_message_handler_priority(number, handler, kMSG_DefaultPriority);
