@@ -315,6 +315,10 @@ void RENDER_init() {
   gInitialised = true;
 }
 
+void RENDER_init_once() {
+  if (!gInitialised) RENDER_init();
+}
+
 void RENDER_init_context() {
   CVSCAN_init();
   RENDER_drop_glyph_cache();
@@ -361,7 +365,7 @@ void RENDER_reset_for_tests() {
 }
 
 void RENDER_push() {
-  if (!gInitialised) RENDER_init();
+  RENDER_init_once();
   // Every stack below is tested before anything is pushed, so a refused push leaves each
   // compositor, the geometry and the mask as they were.
   if (R().depth >= kRENDER_StackDepth || CLUTCOMP_depth() >= 16 || RGBACOMP_depth() >= 16 || BMPCOMP_depth() >= 16 ||

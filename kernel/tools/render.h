@@ -72,6 +72,8 @@ void RENDER_reset_for_tests();
 // the vignette reader stay as the process's RENDER_init set them): a context other than the
 // process's, set up after RENDER_init ran once in the process, starts from this.
 void RENDER_init_context();
+// RENDER_init unless it ran (what the first RENDER_push does).
+void RENDER_init_once();
 // Before the bands of one render are drawn side by side (each in a render context of its own),
 // every shared datum of the job under `root` that a render would make lazily is made here, on
 // the calling thread, under the render's device matrix `m` and band index `index`: the bands

@@ -226,6 +226,9 @@ RENDERPOOL_TMode RENDERPOOL_run(int count, const std::function<void(int)>& band,
     DrawHere(count, band);
     return mode;
   }
+  // What the process sets up once for every render is set up here, never by a worker's first
+  // render.
+  RENDER_init_once();
   if (prepare) prepare();
   Run run;
   run.band = &band;

@@ -307,6 +307,8 @@ const PlaneCache* CachedPlanes(const PlaneKey& key) { return gPlanes.valid && gP
 // Before tiles are drawn side by side: what their renders would make lazily is made once here.
 void SettleForBands(OBJ* doc, const LWQ_TMatrix& scaled, RENDER_BAND_INDEX* bands) {
   PROOFWIN_bind();
+  // The technical-separations setting, read on first use, rebuilds the separation lists then.
+  (void)IO_get_technical_separations();
   RENDER_settle_for_bands(doc, scaled, bands);
 }
 
