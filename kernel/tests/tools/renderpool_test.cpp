@@ -53,6 +53,8 @@ Seen Look(int order) {
 class RenderPool : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process's renderer is set up before any render (the kernel's start does it).
+    RENDER_init_once();
     SETTINGS_init(&record, 8, 2, 1, 4);
     RENDER_set_settings(&record);
     TEXT_set_level(3);

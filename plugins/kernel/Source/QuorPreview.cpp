@@ -197,10 +197,10 @@ struct Tiles {
   }
 };
 
-// The tiles of an area drawn by the render pool come in at least this many rows of tiles (when
-// the area has rows enough for bands of kLeastBandRows), whatever the pool's size: the tiles,
-// and with them where each tile's vignette noise starts, are the same with one thread or many,
-// so the plates are too.
+// The tiles of an area come in at least this many rows of tiles (when the area has rows enough
+// for bands of kLeastBandRows), whatever the render pool's size: the tiles, and with them where
+// each tile's vignette noise starts, are the same with one thread or many and in every preview
+// mode, so the pictures are too.
 constexpr int32_t kBandsPerArea = 8;
 constexpr int32_t kLeastBandRows = 32;
 
@@ -595,6 +595,9 @@ int32_t QuorSuite_RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix&
     PREVIEW_free_chain(&chain);
     return 0;
   }
+  // The rows of tiles the plates' render takes, so that where the vignette noise starts is the
+  // same in both (the tiles here are drawn one after the other: the chain's filters are shared).
+  SplitForBands(tiles);
   // The dimming of the selected separations' amounts.
   const double d = (mode == 0 || mode == 7 || mode == 8) ? p.dimming : 1;
   uint8_t dimTable[256];
