@@ -155,9 +155,7 @@ struct PaintTarget {
   LWQ_TBitmap* b;
   int row;
 };
-// The bitmap the run painter fills while flattening, one per thread (bands of a render flatten
-// side by side).
-thread_local PaintTarget gPaint;
+PaintTarget gPaint;  // the bitmap the run painter fills while flattening
 void PaintRow(int row) { gPaint.row = row; }
 void PaintSpan(int first, int last) {
   SpanBits(Line(gPaint.b, gPaint.row), std::int64_t(first) - gPaint.b->firstColumn,

@@ -14,7 +14,7 @@ constexpr std::size_t kFirstSlots = 64000;
 constexpr std::size_t kHandOverBytes = 1000000;
 constexpr int kMaxRow = 65534, kMaxColumn = 65535;
 
-// One builder per thread: the bands of a render, drawn side by side, each build their own lists.
+// The one builder of the process.
 struct Builder {
   std::uint16_t* buffer = nullptr;
   std::size_t capacity = 0;  // slots
@@ -22,94 +22,85 @@ struct Builder {
   std::size_t rowStart = 0;  // slot of the current row record, 0 when none
   std::int32_t firstRow = 0, endRow = 0, firstColumn = 0, endColumn = 0;
   bool any = false;
-  ~Builder() { LWQ_Free(buffer, capacity * 2); }
-};
-thread_local Builder tBuilder;
+} gB;
 
 void Reserve(std::size_t slots) {
-  Builder& builder = tBuilder;
-  if (builder.cursor + slots <= builder.capacity) return;
-  std::size_t capacity = builder.capacity ? builder.capacity : kFirstSlots;
-  while (builder.cursor + slots > capacity) capacity += capacity > 500000 ? 256000 : 64000;
-  void* grown = LWQ_Realloc(builder.buffer, builder.capacity * 2, capacity * 2);
+  if (gB.cursor + slots <= gB.capacity) return;
+  std::size_t capacity = gB.capacity ? gB.capacity : kFirstSlots;
+  while (gB.cursor + slots > capacity) capacity += capacity > 500000 ? 256000 : 64000;
+  void* grown = LWQ_Realloc(gB.buffer, gB.capacity * 2, capacity * 2);
   if (!grown) LWQ_RAISE(kLWQ_ErrorAllocation);
-  builder.buffer = static_cast<std::uint16_t*>(grown);
-  builder.capacity = capacity;
+  gB.buffer = static_cast<std::uint16_t*>(grown);
+  gB.capacity = capacity;
 }
 
 // Drops the current row record when it got no runs.
 void CloseRow() {
-  Builder& builder = tBuilder;
-  if (builder.rowStart && builder.buffer[builder.rowStart + 1] == 0) builder.cursor = builder.rowStart;
-  builder.rowStart = 0;
+  if (gB.rowStart && gB.buffer[gB.rowStart + 1] == 0) gB.cursor = gB.rowStart;
+  gB.rowStart = 0;
 }
 
 }  // namespace
 
 void LWQ_RunsBegin() {
-  Builder& builder = tBuilder;
-  builder.cursor = kHeaderSlots;
-  builder.rowStart = 0;
-  builder.any = false;
-  builder.firstRow = builder.endRow = builder.firstColumn = builder.endColumn = 0;
+  gB.cursor = kHeaderSlots;
+  gB.rowStart = 0;
+  gB.any = false;
+  gB.firstRow = gB.endRow = gB.firstColumn = gB.endColumn = 0;
 }
 
 void LWQ_RunsRow(int row) {
-  Builder& builder = tBuilder;
   if (row < 0 || row > kMaxRow) LWQ_RAISE(kLWQ_ErrorAssertion);
   CloseRow();
   Reserve(2);
-  builder.rowStart = builder.cursor;
-  builder.buffer[builder.cursor++] = static_cast<std::uint16_t>(row);
-  builder.buffer[builder.cursor++] = 0;
+  gB.rowStart = gB.cursor;
+  gB.buffer[gB.cursor++] = static_cast<std::uint16_t>(row);
+  gB.buffer[gB.cursor++] = 0;
 }
 
 void LWQ_RunsSpan(int first, int last) {
-  Builder& builder = tBuilder;
-  if (!builder.rowStart || first < 0 || last > kMaxColumn || last < first) LWQ_RAISE(kLWQ_ErrorAssertion);
-  std::uint16_t& count = builder.buffer[builder.rowStart + 1];
+  if (!gB.rowStart || first < 0 || last > kMaxColumn || last < first) LWQ_RAISE(kLWQ_ErrorAssertion);
+  std::uint16_t& count = gB.buffer[gB.rowStart + 1];
   if (count == 0xFFFF) LWQ_RAISE(kLWQ_ErrorAssertion);
   Reserve(2);
-  builder.buffer[builder.cursor++] = static_cast<std::uint16_t>(first);
-  builder.buffer[builder.cursor++] = static_cast<std::uint16_t>(last);
-  builder.buffer[builder.rowStart + 1] = static_cast<std::uint16_t>(builder.buffer[builder.rowStart + 1] + 1);
-  const int row = builder.buffer[builder.rowStart];
-  if (!builder.any) {
-    builder.firstRow = row;
-    builder.endRow = row + 1;
-    builder.firstColumn = first;
-    builder.endColumn = last + 1;
-    builder.any = true;
+  gB.buffer[gB.cursor++] = static_cast<std::uint16_t>(first);
+  gB.buffer[gB.cursor++] = static_cast<std::uint16_t>(last);
+  gB.buffer[gB.rowStart + 1] = static_cast<std::uint16_t>(gB.buffer[gB.rowStart + 1] + 1);
+  const int row = gB.buffer[gB.rowStart];
+  if (!gB.any) {
+    gB.firstRow = row;
+    gB.endRow = row + 1;
+    gB.firstColumn = first;
+    gB.endColumn = last + 1;
+    gB.any = true;
   } else {
-    if (row < builder.firstRow) builder.firstRow = row;
-    if (row + 1 > builder.endRow) builder.endRow = row + 1;
-    if (first < builder.firstColumn) builder.firstColumn = first;
-    if (last + 1 > builder.endColumn) builder.endColumn = last + 1;
+    if (row < gB.firstRow) gB.firstRow = row;
+    if (row + 1 > gB.endRow) gB.endRow = row + 1;
+    if (first < gB.firstColumn) gB.firstColumn = first;
+    if (last + 1 > gB.endColumn) gB.endColumn = last + 1;
   }
 }
 
 LWQ_TRunList* LWQ_RunsEnd() {
-  Builder& builder = tBuilder;
   CloseRow();
   Reserve(2);
-  builder.buffer[builder.cursor++] = 0xFFFF;
-  builder.buffer[builder.cursor++] = 0;
-  const std::size_t bytes = builder.cursor * 2;
-  const LWQ_TRunList header{static_cast<std::uint32_t>(bytes), builder.firstRow, builder.endRow, builder.firstColumn,
-                            builder.endColumn};
+  gB.buffer[gB.cursor++] = 0xFFFF;
+  gB.buffer[gB.cursor++] = 0;
+  const std::size_t bytes = gB.cursor * 2;
+  const LWQ_TRunList header{static_cast<std::uint32_t>(bytes), gB.firstRow, gB.endRow, gB.firstColumn, gB.endColumn};
   LWQ_TRunList* list;
   if (bytes > kHandOverBytes) {
     // A large list keeps the buffer; the next list starts a new one.
-    list = reinterpret_cast<LWQ_TRunList*>(builder.buffer);
-    builder.buffer = nullptr;
-    builder.capacity = 0;
+    list = reinterpret_cast<LWQ_TRunList*>(gB.buffer);
+    gB.buffer = nullptr;
+    gB.capacity = 0;
   } else {
     list = static_cast<LWQ_TRunList*>(LWQ_Malloc(bytes));
     if (!list) {
       LWQ_RunsBegin();
       LWQ_RAISE(kLWQ_ErrorAllocation);
     }
-    std::memcpy(list, builder.buffer, bytes);
+    std::memcpy(list, gB.buffer, bytes);
   }
   *list = header;
   LWQ_RunsBegin();

@@ -210,7 +210,7 @@ int RENDERPOOL_threads() {
   return s.threads;
 }
 
-RENDERPOOL_TMode RENDERPOOL_run(int count, const std::function<void(int)>& band, const std::function<void()>& prepare) {
+RENDERPOOL_TMode RENDERPOOL_run(int count, const std::function<void(int)>& band, const std::function<bool()>& prepare) {
   State& s = S();
   const int threads = RENDERPOOL_threads();
   RENDERPOOL_TMode mode = kRENDERPOOL_SideBySide;
@@ -229,7 +229,10 @@ RENDERPOOL_TMode RENDERPOOL_run(int count, const std::function<void(int)>& band,
   // What the process sets up once for every render is set up here, never by a worker's first
   // render.
   RENDER_init_once();
-  if (prepare) prepare();
+  if (prepare && !prepare()) {
+    DrawHere(count, band);
+    return kRENDERPOOL_Unsafe;
+  }
   Run run;
   run.band = &band;
   run.count = count;

@@ -24,6 +24,7 @@ enum RENDERPOOL_TMode : int {
   kRENDERPOOL_Hooks,      // work-time hooks are installed: a band could reach them
   kRENDERPOOL_Nested,     // the caller is inside a render
   kRENDERPOOL_Messages,   // the bands of this document sent messages: drawn again, and from now on, here
+  kRENDERPOOL_Unsafe,     // the caller's pass before the bands found what they cannot share
 };
 
 // Draws band(0) .. band(count - 1), each band writing only what is its own. Side by side on the
@@ -34,9 +35,10 @@ enum RENDERPOOL_TMode : int {
 // error a band raises leaves the bands not begun undrawn and is raised again here once the
 // others have ended.
 // `prepare`, when given, runs on the calling thread before bands are drawn side by side (and only
-// then): the pass that settles what the bands will share.
+// then): the pass that settles what the bands will share; false when the render meets what the
+// bands cannot share, and they are drawn on the calling thread.
 RENDERPOOL_TMode RENDERPOOL_run(int count, const std::function<void(int)>& band,
-                                const std::function<void()>& prepare = nullptr);
+                                const std::function<bool()>& prepare = nullptr);
 
 // The runs drawn side by side since the start (diagnostics and tests).
 long long RENDERPOOL_runs_side_by_side();

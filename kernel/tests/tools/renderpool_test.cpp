@@ -164,6 +164,24 @@ TEST_F(RenderPool, HooksARenderOrMessagesKeepTheBandsOnTheCallingThread) {
   EXPECT_EQ(here(8), std::pair(kRENDERPOOL_Nested, 0));
   RENDER_pop();
   EXPECT_EQ(here(8).first, kRENDERPOOL_SideBySide);
+  // The caller's pass before the bands: run only when the bands would go side by side; when it
+  // finds what they cannot share they stay here.
+  int prepared = 0;
+  std::atomic<int> away = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  auto band = [&](int) {
+    if (std::this_thread::get_id() != caller) ++away;
+  };
+  EXPECT_EQ(RENDERPOOL_run(8, band, [&] { return ++prepared, false; }), kRENDERPOOL_Unsafe);
+  EXPECT_EQ(prepared, 1);
+  EXPECT_EQ(away, 0);
+  EXPECT_EQ(RENDERPOOL_run(8, band, [&] { return ++prepared, true; }), kRENDERPOOL_SideBySide);
+  EXPECT_EQ(prepared, 2);
+  EXPECT_GT(away, 0);
+  RENDERPOOL_set_threads(1);
+  EXPECT_EQ(RENDERPOOL_run(8, band, [&] { return ++prepared, true; }), kRENDERPOOL_OneThread);
+  EXPECT_EQ(prepared, 2);
+  RENDERPOOL_set_threads(4);
   // A band that sends a message: every band is drawn again here, and so are the next runs while
   // the document stays as it is.
   static std::atomic<int> received = 0;

@@ -304,12 +304,14 @@ PlaneKey KeyOf(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area) {
 
 const PlaneCache* CachedPlanes(const PlaneKey& key) { return gPlanes.valid && gPlanes.key == key ? &gPlanes : nullptr; }
 
-// Before tiles are drawn side by side: what their renders would make lazily is made once here.
-void SettleForBands(OBJ* doc, const LWQ_TMatrix& scaled, RENDER_BAND_INDEX* bands) {
+// Before tiles are drawn side by side: what their renders would make lazily is made once here;
+// false when the job holds what the tiles cannot share (they are then drawn one after the other).
+bool SettleForBands(OBJ* doc, const LWQ_TMatrix& scaled, RENDER_BAND_INDEX* bands) {
   PROOFWIN_bind();
   // The technical-separations setting, read on first use, rebuilds the separation lists then.
   (void)IO_get_technical_separations();
   RENDER_settle_for_bands(doc, scaled, bands);
+  return true;
 }
 
 // Renders every separation of the list into the cache's planes of the area, tile by tile; false
@@ -356,7 +358,7 @@ bool RenderIntoCache(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area, PlaneKey
                  all.data() + small * size_t(k) + size_t(r0 - area.top) * size_t(W) + size_t(c0 - area.left),
                  size_t(W));
       },
-      [&] { SettleForBands(doc, scaled, bands.get()); });
+      [&] { return SettleForBands(doc, scaled, bands.get()); });
   if (!ok) return false;
   ++gPlaneRenders;
   gPlanes.key = std::move(key);
@@ -736,7 +738,7 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
         }
         show(plane.data(), w, r0, r1, c0, c1);
       },
-      [&] { SettleForBands(doc, scaled, bands.get()); });
+      [&] { return SettleForBands(doc, scaled, bands.get()); });
   PTRA_delete(&list);
   return 1;
 }
