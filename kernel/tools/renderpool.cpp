@@ -169,8 +169,11 @@ struct State {
   long long sideBySide = 0;
 };
 
+// Never destroyed: the kernel's exit, which stops the threads, may come while the process's
+// statics are being destroyed (a kernel closed by a static object's destructor), and threads
+// still waiting at the process's end wait on what stays.
 State& S() {
-  static State s;
+  static State& s = *new State;
   return s;
 }
 

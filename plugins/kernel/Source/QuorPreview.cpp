@@ -310,6 +310,9 @@ bool SettleForBands(OBJ* doc, const LWQ_TMatrix& scaled, RENDER_BAND_INDEX* band
   PROOFWIN_bind();
   // The technical-separations setting, read on first use, rebuilds the separation lists then.
   (void)IO_get_technical_separations();
+  // The noise registers its reseed on a document reset at its first use: here, not in a band
+  // (every tile seeds its own noise again from its first row).
+  VIG_noise_seed_row(0);
   RENDER_settle_for_bands(doc, scaled, bands);
   return true;
 }
