@@ -16,6 +16,12 @@
 #include <string>
 #include <vector>
 
+#ifdef QX_SCRATCH_IN_BENCH
+// A benchmark program's own scratch folder (bench/common/bench_scratch.h), removed when the
+// program ends, also when a signal stops it.
+const std::string &QX_BenchScratch();
+#endif
+
 namespace qxtest {
 
 // Collects every line the central reporter prints while it lives. The colour database
@@ -97,13 +103,19 @@ private:
     bool handler_saved_ = false, ok_ = false;
 };
 
-// A fresh scratch folder below the test build folder, removed with the object.
+// A fresh scratch folder below the test build folder (in a benchmark program, below the
+// program's own scratch folder), removed with the object.
 class ScratchDir {
 public:
     ScratchDir()
     {
-        std::filesystem::create_directories(QX_TEST_TMP_DIR);
-        std::string tmpl = std::string(QX_TEST_TMP_DIR) + "/qxcmsXXXXXX";
+#ifdef QX_SCRATCH_IN_BENCH
+        const std::string base = QX_BenchScratch();
+#else
+        const std::string base = QX_TEST_TMP_DIR;
+#endif
+        std::filesystem::create_directories(base);
+        std::string tmpl = base + "/qxcmsXXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         path_ = mkdtemp(buf.data());

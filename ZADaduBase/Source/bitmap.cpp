@@ -155,7 +155,9 @@ struct PaintTarget {
   LWQ_TBitmap* b;
   int row;
 };
-PaintTarget gPaint;  // the bitmap the run painter fills while flattening
+// The bitmap the run painter fills while the calling thread flattens (the painter's callbacks
+// take no user data).
+constinit thread_local PaintTarget gPaint{};
 void PaintRow(int row) { gPaint.row = row; }
 void PaintSpan(int first, int last) {
   SpanBits(Line(gPaint.b, gPaint.row), std::int64_t(first) - gPaint.b->firstColumn,

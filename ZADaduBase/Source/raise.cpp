@@ -6,8 +6,10 @@
 #include "ZADaduBase/LWQRaise.h"
 
 namespace {
-LWQ_TRaiseRecord gLast;
-bool gRaised = false;
+// The last raise of the calling thread: a reraise throws the thread's own error again, whatever
+// other threads raised since.
+constinit thread_local LWQ_TRaiseRecord tLast;
+constinit thread_local bool tRaised = false;
 
 [[noreturn]] void Throw(std::int32_t code) {
   if (LWQ_GetExceptionMode() == 1) throw static_cast<LWQ_EKernelError>(code);
@@ -25,11 +27,11 @@ void LWQ_Raise(const char* sourceFile, std::int32_t line, std::int32_t code) {
   record.line = line;
   record.code = code;
   record.osError = osError;
-  gLast = record;
-  gRaised = true;
+  tLast = record;
+  tRaised = true;
   Throw(code);
 }
 
-void LWQ_Reraise() { Throw(gRaised ? gLast.code : kLWQ_ErrorAssertion); }
+void LWQ_Reraise() { Throw(tRaised ? tLast.code : kLWQ_ErrorAssertion); }
 
-const LWQ_TRaiseRecord* LWQ_LastRaise() { return &gLast; }
+const LWQ_TRaiseRecord* LWQ_LastRaise() { return &tLast; }

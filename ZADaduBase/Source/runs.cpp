@@ -14,7 +14,7 @@ constexpr std::size_t kFirstSlots = 64000;
 constexpr std::size_t kHandOverBytes = 1000000;
 constexpr int kMaxRow = 65534, kMaxColumn = 65535;
 
-// The one builder of the process.
+// The builder of the calling thread: threads that scan side by side each build their own list.
 struct Builder {
   std::uint16_t* buffer = nullptr;
   std::size_t capacity = 0;  // slots
@@ -22,88 +22,118 @@ struct Builder {
   std::size_t rowStart = 0;  // slot of the current row record, 0 when none
   std::int32_t firstRow = 0, endRow = 0, firstColumn = 0, endColumn = 0;
   bool any = false;
-} gB;
+};
+// Each call looks it up once and hands it to the helpers below.
+constinit thread_local Builder tBuilder;
 
-void Reserve(std::size_t slots) {
-  if (gB.cursor + slots <= gB.capacity) return;
-  std::size_t capacity = gB.capacity ? gB.capacity : kFirstSlots;
-  while (gB.cursor + slots > capacity) capacity += capacity > 500000 ? 256000 : 64000;
-  void* grown = LWQ_Realloc(gB.buffer, gB.capacity * 2, capacity * 2);
+// Gives back the thread's buffer when the thread ends.
+struct BufferOwner {
+  BufferOwner() = default;
+  BufferOwner(const BufferOwner&) = delete;
+  BufferOwner& operator=(const BufferOwner&) = delete;
+  ~BufferOwner() {
+    Builder& b = tBuilder;
+    LWQ_Free(b.buffer, b.capacity * 2);
+    b.buffer = nullptr;
+    b.capacity = 0;
+    b.cursor = kHeaderSlots;
+    b.rowStart = 0;
+  }
+};
+
+void Reserve(Builder& b, std::size_t slots) {
+  if (b.cursor + slots <= b.capacity) return;
+  // Made on the thread's first growth, so the builder's hot paths never look it up.
+  thread_local BufferOwner owner;
+  std::size_t capacity = b.capacity ? b.capacity : kFirstSlots;
+  while (b.cursor + slots > capacity) capacity += capacity > 500000 ? 256000 : 64000;
+  void* grown = LWQ_Realloc(b.buffer, b.capacity * 2, capacity * 2);
   if (!grown) LWQ_RAISE(kLWQ_ErrorAllocation);
-  gB.buffer = static_cast<std::uint16_t*>(grown);
-  gB.capacity = capacity;
+  b.buffer = static_cast<std::uint16_t*>(grown);
+  b.capacity = capacity;
 }
 
 // Drops the current row record when it got no runs.
-void CloseRow() {
-  if (gB.rowStart && gB.buffer[gB.rowStart + 1] == 0) gB.cursor = gB.rowStart;
-  gB.rowStart = 0;
+void CloseRow(Builder& b) {
+  if (b.rowStart && b.buffer[b.rowStart + 1] == 0) b.cursor = b.rowStart;
+  b.rowStart = 0;
+}
+
+// Starts a new list in the builder.
+void Reset(Builder& b) {
+  b.cursor = kHeaderSlots;
+  b.rowStart = 0;
+  b.any = false;
+  b.firstRow = b.endRow = b.firstColumn = b.endColumn = 0;
+}
+
+// A row and a span, kept out of line: the builder is looked up once per call and handed in (in
+// a shared object, code that uses the thread-local itself computes its address again at every
+// use).
+[[gnu::noipa]] void AddRow(Builder& b, int row) {
+  if (row < 0 || row > kMaxRow) LWQ_RAISE(kLWQ_ErrorAssertion);
+  CloseRow(b);
+  Reserve(b, 2);
+  b.rowStart = b.cursor;
+  b.buffer[b.cursor++] = static_cast<std::uint16_t>(row);
+  b.buffer[b.cursor++] = 0;
+}
+
+[[gnu::noipa]] void AddSpan(Builder& b, int first, int last) {
+  if (!b.rowStart || first < 0 || last > kMaxColumn || last < first) LWQ_RAISE(kLWQ_ErrorAssertion);
+  std::uint16_t& count = b.buffer[b.rowStart + 1];
+  if (count == 0xFFFF) LWQ_RAISE(kLWQ_ErrorAssertion);
+  Reserve(b, 2);
+  b.buffer[b.cursor++] = static_cast<std::uint16_t>(first);
+  b.buffer[b.cursor++] = static_cast<std::uint16_t>(last);
+  b.buffer[b.rowStart + 1] = static_cast<std::uint16_t>(b.buffer[b.rowStart + 1] + 1);
+  const int row = b.buffer[b.rowStart];
+  if (!b.any) {
+    b.firstRow = row;
+    b.endRow = row + 1;
+    b.firstColumn = first;
+    b.endColumn = last + 1;
+    b.any = true;
+  } else {
+    if (row < b.firstRow) b.firstRow = row;
+    if (row + 1 > b.endRow) b.endRow = row + 1;
+    if (first < b.firstColumn) b.firstColumn = first;
+    if (last + 1 > b.endColumn) b.endColumn = last + 1;
+  }
 }
 
 }  // namespace
 
-void LWQ_RunsBegin() {
-  gB.cursor = kHeaderSlots;
-  gB.rowStart = 0;
-  gB.any = false;
-  gB.firstRow = gB.endRow = gB.firstColumn = gB.endColumn = 0;
-}
+void LWQ_RunsBegin() { Reset(tBuilder); }
 
-void LWQ_RunsRow(int row) {
-  if (row < 0 || row > kMaxRow) LWQ_RAISE(kLWQ_ErrorAssertion);
-  CloseRow();
-  Reserve(2);
-  gB.rowStart = gB.cursor;
-  gB.buffer[gB.cursor++] = static_cast<std::uint16_t>(row);
-  gB.buffer[gB.cursor++] = 0;
-}
+void LWQ_RunsRow(int row) { AddRow(tBuilder, row); }
 
-void LWQ_RunsSpan(int first, int last) {
-  if (!gB.rowStart || first < 0 || last > kMaxColumn || last < first) LWQ_RAISE(kLWQ_ErrorAssertion);
-  std::uint16_t& count = gB.buffer[gB.rowStart + 1];
-  if (count == 0xFFFF) LWQ_RAISE(kLWQ_ErrorAssertion);
-  Reserve(2);
-  gB.buffer[gB.cursor++] = static_cast<std::uint16_t>(first);
-  gB.buffer[gB.cursor++] = static_cast<std::uint16_t>(last);
-  gB.buffer[gB.rowStart + 1] = static_cast<std::uint16_t>(gB.buffer[gB.rowStart + 1] + 1);
-  const int row = gB.buffer[gB.rowStart];
-  if (!gB.any) {
-    gB.firstRow = row;
-    gB.endRow = row + 1;
-    gB.firstColumn = first;
-    gB.endColumn = last + 1;
-    gB.any = true;
-  } else {
-    if (row < gB.firstRow) gB.firstRow = row;
-    if (row + 1 > gB.endRow) gB.endRow = row + 1;
-    if (first < gB.firstColumn) gB.firstColumn = first;
-    if (last + 1 > gB.endColumn) gB.endColumn = last + 1;
-  }
-}
+void LWQ_RunsSpan(int first, int last) { AddSpan(tBuilder, first, last); }
 
 LWQ_TRunList* LWQ_RunsEnd() {
-  CloseRow();
-  Reserve(2);
-  gB.buffer[gB.cursor++] = 0xFFFF;
-  gB.buffer[gB.cursor++] = 0;
-  const std::size_t bytes = gB.cursor * 2;
-  const LWQ_TRunList header{static_cast<std::uint32_t>(bytes), gB.firstRow, gB.endRow, gB.firstColumn, gB.endColumn};
+  Builder& b = tBuilder;
+  CloseRow(b);
+  Reserve(b, 2);
+  b.buffer[b.cursor++] = 0xFFFF;
+  b.buffer[b.cursor++] = 0;
+  const std::size_t bytes = b.cursor * 2;
+  const LWQ_TRunList header{static_cast<std::uint32_t>(bytes), b.firstRow, b.endRow, b.firstColumn, b.endColumn};
   LWQ_TRunList* list;
   if (bytes > kHandOverBytes) {
     // A large list keeps the buffer; the next list starts a new one.
-    list = reinterpret_cast<LWQ_TRunList*>(gB.buffer);
-    gB.buffer = nullptr;
-    gB.capacity = 0;
+    list = reinterpret_cast<LWQ_TRunList*>(b.buffer);
+    b.buffer = nullptr;
+    b.capacity = 0;
   } else {
     list = static_cast<LWQ_TRunList*>(LWQ_Malloc(bytes));
     if (!list) {
-      LWQ_RunsBegin();
+      Reset(b);
       LWQ_RAISE(kLWQ_ErrorAllocation);
     }
-    std::memcpy(list, gB.buffer, bytes);
+    std::memcpy(list, b.buffer, bytes);
   }
   *list = header;
-  LWQ_RunsBegin();
+  Reset(b);
   return list;
 }
 

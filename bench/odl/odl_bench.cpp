@@ -40,6 +40,7 @@
 #include "odl/duostore_baseclass.h"
 #include "odl/odlp_baseclass.h"
 #include "odl/zrm_function.h"
+#include "vuro/array_baseclass.h"
 #include "tcms_base.h"
 #include "tcms_proc.h"
 
@@ -159,13 +160,25 @@ void BM_OdlDuoReplayIntoNull(benchmark::State& state) {
   ODL_TDuoRegistry* registry = env->GetDuoRegistry();
   ODL_RegisterDuoFactories(registry, 15);
   ODL_TBase* body = nullptr;
-  const uint32_t id = definer->GblDefProc(ODL_PROC_FORM, nullptr, &body);
-  ColorantAttributes red{1, ODL_COLORANT_NORMAL};
-  body->DefColorant(1, "process", "Red", &red);
-  Send(body, PageOperations(), false);
-  body->EndGblDefProc(id);
-  ODL_ConsumerRelease(body);
-  ODLP_TBase* fetcher = registry->Lookup(id);
+  // A duo store records a form only with a parameter dictionary: an empty one here.
+  VURO_Object* params = VURO_New(VURO_DictClass());
+  const uint32_t id = definer->GblDefProc(ODL_PROC_FORM, params, &body);
+  VURO_Destruct(params);
+  ODLP_TBase* fetcher = nullptr;
+  if (body) {
+    ColorantAttributes red{1, ODL_COLORANT_NORMAL};
+    body->DefColorant(1, "process", "Red", &red);
+    Send(body, PageOperations(), false);
+    body->EndGblDefProc(id);
+    ODL_ConsumerRelease(body);
+    fetcher = registry->Lookup(id);
+  }
+  if (!fetcher) {
+    ODL_RegistryRelease(registry);
+    ODL_ConsumerRelease(definer);
+    ODL_ContextRelease(env);
+    return state.SkipWithError("the page was not recorded into a duo form");
+  }
   ODL_TNull* null = ODL_NullCreate(env);
   for (auto _ : state) fetcher->Run(null->RefCopy(nullptr));
   state.SetItemsProcessed(state.iterations() * 1'000'000);

@@ -20,8 +20,9 @@
 #include "libgro/ctpreview.h"
 
 namespace {
-// The composer whose band the scan converter's callbacks paint (drawing is not re-entrant).
-LWQ_TWarpComposer* gCurrent = nullptr;
+// The composer whose band the scan converter's callbacks paint (drawing is not re-entrant): the
+// calling thread's, set for the drawing's span (bands drawn side by side each paint their own).
+constinit thread_local LWQ_TWarpComposer* gCurrent = nullptr;
 }  // namespace
 
 LWQ_TWarpComposer::LWQ_TWarpComposer() { LWQ_MatrixIdentity(&fImageMatrix); }

@@ -44,6 +44,7 @@ struct Entry {
   LINEBUF* positioned[2];
   int first, last, before, after;
   double position;
+  bool going;  // its record was released in the batch being handled
 };
 
 // The records' cache and the compose environments, kept across renders (and refreshed by the
@@ -211,18 +212,80 @@ void OnRecordChanged(void* record) {
   }
 }
 
+// The batch form: the entries of the released records go in one pass; a table left with few
+// entries is made again from them (removing the entries one by one shrinks it again and again).
+void ForgetSeparation(void* record) {
+  ForEntries([record](void*, Entry* e) {
+    if (Contains(e->separations[0], record) || Contains(e->separations[1], record)) FreeContents(e);
+  });
+}
+
 void OnRecordReleased(void* record) {
   if (!record || !gState.cache) return;
-  if (SEP_is_record(record)) {
-    ForEntries([record](void*, Entry* e) {
-      if (Contains(e->separations[0], record) || Contains(e->separations[1], record)) FreeContents(e);
-    });
-    return;
-  }
+  if (SEP_is_record(record)) return ForgetSeparation(record);
   if (Entry* e = Find(record)) {
     PHT_remove(gState.cache, record);
     FreeEntry(e);
   }
+}
+
+// The released records one by one, when there is no room for the lists of the batch form.
+void ReleaseInTurn(const KREC_RELEASED* records, std::size_t count) {
+  for (std::size_t i = 0; i < count && gState.cache; ++i) {
+    void* record = records[i].record;
+    if (records[i].cls == KRN_classes.seprecord) {
+      ForgetSeparation(record);
+    } else if (Entry* e = Find(record)) {
+      PHT_remove(gState.cache, record);
+      FreeEntry(e);
+    }
+  }
+}
+
+void OnRecordsReleased(const KREC_RELEASED* records, std::size_t count) {
+  if (!gState.cache || PHT_count(gState.cache) == 0) return;
+  std::vector<Entry*> gone;
+  std::vector<void*> keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    void* record = records[i].record;
+    if (records[i].cls == KRN_classes.seprecord) {
+      ForgetSeparation(record);
+    } else if (Entry* e = Find(record); e && !e->going) {
+      if (gone.empty()) {
+        try {
+          gone.reserve(std::min(count - i, std::size_t(PHT_count(gState.cache))));
+          keys.reserve(gone.capacity());
+        } catch (const std::bad_alloc&) {
+          return ReleaseInTurn(records + i, count - i);
+        }
+      }
+      e->going = true;
+      gone.push_back(e);
+      keys.push_back(record);
+    }
+  }
+  if (gone.empty()) return;
+  const std::size_t left = std::size_t(PHT_count(gState.cache)) - gone.size();
+  bool removed = false;
+  if (gone.size() >= 64 && left <= gone.size()) {
+    PHT* kept = nullptr;
+    try {
+      kept = PHT_new(0, 5);
+      ForEntries([&](void* key, Entry* e) {
+        if (!e->going) PHT_insert(kept, key, e);
+      });
+      PHT_delete(&gState.cache);
+      gState.cache = kept;
+      removed = true;
+    } catch (...) {
+      // Without room for the new table the entries leave the old one in turn.
+      PHT_delete(&kept);
+    }
+  }
+  if (!removed)
+    for (void* key : keys) PHT_remove(gState.cache, key);
+  // Out of the table before their contents go: freeing them releases records of their own.
+  for (Entry* e : gone) FreeEntry(e);
 }
 
 void DropCache() {
@@ -542,7 +605,7 @@ void MICM_init() {
   add_standing_message_handler(199, OnRecordChanged);
   add_standing_message_handler(209, OnRecordChanged);
   add_standing_message_handler(215, OnRecordChanged);
-  add_standing_message_handler(198, OnRecordReleased);
+  KREC_add_release_listener(OnRecordReleased, OnRecordsReleased);
   add_standing_message_handler(237, OnReset);
   gState.cache = PHT_new(0, 5);
   Guard(__LINE__, [] {

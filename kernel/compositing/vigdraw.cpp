@@ -107,8 +107,9 @@ class StrokerTolerance {
   double fPrevious;
 };
 
-// The mask being filled by the display-cache drawing of an image (not re-entrant).
-VIG_MASK* gBlockMask = nullptr;
+// The mask being filled by the display-cache drawing of an image (not re-entrant): the calling
+// thread's, set for the drawing's span (bands drawn side by side each fill their own).
+constinit thread_local VIG_MASK* gBlockMask = nullptr;
 
 void CopyBlock(OBJ*, ATTR*, const LWQ_TMatrix*, DCACHE*, void*, PBUF*, LWQ_TBitmap* block, std::intptr_t) {
   VIG_MASK* m = gBlockMask;

@@ -1,7 +1,8 @@
 // The vignette-modifier override stack and its frames.
 #include "compositing/vigstack.h"
 
-#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
@@ -15,19 +16,21 @@
 
 namespace {
 
-// The modifiers' stack, its frames and the current modifier: one per render context (the
-// calling thread's render).
+// The modifiers' stack, its frames, the current modifier and the vignette paints' current
+// modifiers: one per render context (the calling thread's render). A paint's modifier is kept
+// here, not in the document's paint, so that bands drawing one vignette under other modifiers
+// side by side each see their own; the list holds the paints whose modifier is set (a few: the
+// overrides of the walk under way).
 struct Stack {
   VIGSTACK_ENTRY* top = nullptr;
   VIGSTACK_ENTRY* frames[kVIGSTACK_FrameCount] = {};
   int depth = 0;
   OBJ* current = nullptr;
+  std::vector<std::pair<const PAINT*, OBJ*>> modifiers;
 };
 Stack& Ctx() { return RENDER_context_part<Stack>(kRENDER_PartVignetteStack); }
 int gConversionMode = 0;
 int gBatchDrawing = 0;
-
-constexpr int kModifierWord = 7;
 
 bool InList(const VIGSTACK_ENTRY* mark) {
   for (const VIGSTACK_ENTRY* e = Ctx().top; e; e = e->next)
@@ -49,13 +52,32 @@ void PopOne() {
 
 OBJ* VIGSTACK_vignette_modifier(const PAINT* vignette) {
   if (!vignette) return nullptr;
-  OBJ* modifier;
-  std::memcpy(&modifier, &vignette->class_data[kModifierWord], sizeof modifier);
-  return modifier;
+  for (const auto& [paint, modifier] : Ctx().modifiers)
+    if (paint == vignette) return modifier;
+  return nullptr;
 }
 
 void VIGSTACK_set_vignette_modifier(PAINT* vignette, OBJ* modifier) {
-  if (vignette) std::memcpy(&vignette->class_data[kModifierWord], &modifier, sizeof modifier);
+  if (!vignette) return;
+  auto& list = Ctx().modifiers;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->first == vignette) {
+      if (modifier)
+        it->second = modifier;
+      else
+        list.erase(it);
+      return;
+    }
+  if (modifier) list.emplace_back(vignette, modifier);
+}
+
+void VIGSTACK_forget_paint(const PAINT* vignette) {
+  auto& list = Ctx().modifiers;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->first == vignette) {
+      list.erase(it);
+      return;
+    }
 }
 
 OBJ* VIGSTACK_current_modifier() { return Ctx().current; }

@@ -21,9 +21,12 @@ struct VIGSTACK_ENTRY {
 
 constexpr int kVIGSTACK_FrameCount = 16;
 
-// The current modifier of a vignette paint (the last class word of the vignette paint record).
+// The current modifier of a vignette paint, kept by the calling thread's render context for the
+// paint (none at first): the paint itself is the document's, shared by every band's render.
 OBJ* VIGSTACK_vignette_modifier(const PAINT* vignette);
 void VIGSTACK_set_vignette_modifier(PAINT* vignette, OBJ* modifier);
+// The paint's current modifier forgotten (the paint is released).
+void VIGSTACK_forget_paint(const PAINT* vignette);
 // The renderer's process-wide current vignette modifier (none at start).
 OBJ* VIGSTACK_current_modifier();
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
@@ -13,6 +14,7 @@
 #include "containers/kheap.h"
 #include "reuse/reuse_msg.h"
 #include "reuse/reuse_zone.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -24,7 +26,11 @@ constexpr std::size_t kHugeStep = 0x100000;
 // free, so that a large window buffer's memory does not stay with the pool after its release.
 constexpr int kZoneFlags = kZONE_GivenBlockSize | kZONE_GiveBack;
 
+// One pool for the process, kept across renders: a buffer taken in one render context may be
+// given back in another (a band's window released by the caller), so every take and give-back
+// holds the pool's lock.
 struct Pool {
+  std::mutex lock;
   ZONE* small = nullptr;  // rounded sizes up to 16 KiB, in blocks of 16 KiB
   ZONE* large = nullptr;  // larger sizes, in blocks of 1 MiB
   std::int64_t smallBytes = 0;
@@ -35,7 +41,14 @@ Pool& P() {
   return p;
 }
 
+// The scratch buffers of one render context (the calling thread's render); a context's unused
+// buffers go back to the pool with it.
 struct Scratch {
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { Drop(); }
+
   std::size_t bigSize = 0;  // 0 until QUOR_BIGBUF_SIZE was read
   void* big[2] = {};
   int bigUsed[2] = {};
@@ -43,11 +56,25 @@ struct Scratch {
   std::size_t sizedBytes[2] = {};
   int sizedUsed[2] = {};
   std::size_t minimum = 0;
+
+  // The buffers not in use go back to the pool.
+  void Drop() {
+    for (int i = 0; i < 2; ++i) {
+      if (!bigUsed[i] && big[i]) {
+        VISU_free(big[i], bigSize);
+        big[i] = nullptr;
+      }
+      if (!sizedUsed[i] && sized[i]) {
+        VISU_free(sized[i], sizedBytes[i]);
+        sized[i] = nullptr;
+        sizedBytes[i] = 0;
+      }
+    }
+    if (!big[0] && !big[1]) bigSize = 0;
+    minimum = 0;
+  }
 };
-Scratch& S() {
-  static Scratch s;
-  return s;
-}
+Scratch& S() { return RENDER_context_part<Scratch>(kRENDER_PartScratch); }
 
 std::size_t RoundUp(std::size_t v, std::size_t step) { return (v + step - 1) / step * step; }
 
@@ -106,6 +133,7 @@ std::size_t VISU_pool_size(std::size_t size) {
 void* VISU_alloc(std::size_t size) {
   if (size > std::size_t(kVISU_MaxBytes)) return nullptr;
   Pool& p = P();
+  const std::lock_guard<std::mutex> held(p.lock);
   const std::size_t rounded = VISU_pool_size(size);
   if (rounded <= kLargeStep) {
     if (!p.small) p.small = zone_new(kZoneFlags, kLargeStep);
@@ -124,6 +152,7 @@ void* VISU_alloc(std::size_t size) {
 void VISU_free(void* pointer, std::size_t size) {
   if (!pointer) return;
   Pool& p = P();
+  const std::lock_guard<std::mutex> held(p.lock);
   const std::size_t rounded = VISU_pool_size(size);
   if (rounded <= kLargeStep) {
     zone_release(p.small, pointer, rounded);
@@ -134,8 +163,16 @@ void VISU_free(void* pointer, std::size_t size) {
   }
 }
 
-std::int64_t VISU_total_bytes() { return P().smallBytes + P().largeBytes; }
-std::size_t VISU_pool_free_bytes(int large) { return zone_free_bytes(large ? P().large : P().small); }
+std::int64_t VISU_total_bytes() {
+  Pool& p = P();
+  const std::lock_guard<std::mutex> held(p.lock);
+  return p.smallBytes + p.largeBytes;
+}
+std::size_t VISU_pool_free_bytes(int large) {
+  Pool& p = P();
+  const std::lock_guard<std::mutex> held(p.lock);
+  return zone_free_bytes(large ? p.large : p.small);
+}
 
 VISU_BUFFER* VISU_new_unfilled(int y0, int y1, int x0, int x1) {
   const std::int64_t bytes = VISU_box_bytes(y0, y1, x0, x1, 4);
@@ -516,22 +553,7 @@ const std::uint8_t* VISU_identity_table() {
 void VISU_min_scratch(std::size_t size) { S().minimum = std::max(S().minimum, size); }
 std::size_t VISU_scratch_minimum() { return S().minimum; }
 
-void VISU_drop_scratch() {
-  Scratch& s = S();
-  for (int i = 0; i < 2; ++i) {
-    if (!s.bigUsed[i] && s.big[i]) {
-      VISU_free(s.big[i], s.bigSize);
-      s.big[i] = nullptr;
-    }
-    if (!s.sizedUsed[i] && s.sized[i]) {
-      VISU_free(s.sized[i], s.sizedBytes[i]);
-      s.sized[i] = nullptr;
-      s.sizedBytes[i] = 0;
-    }
-  }
-  if (!s.big[0] && !s.big[1]) s.bigSize = 0;
-  s.minimum = 0;
-}
+void VISU_drop_scratch() { S().Drop(); }
 
 // The display cache.
 

@@ -11,6 +11,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -32,10 +33,8 @@ struct Stack {
   int depth = 0;
 };
 
-Stack& S() {
-  static Stack s;
-  return s;
-}
+// The evaluation state and its saves: one per render context (the calling thread's render).
+Stack& S() { return RENDER_context_part<Stack>(kRENDER_PartWarpGrid); }
 
 [[noreturn]] void Fail(int line, int code) { LWQ_Raise(kModule, line, code); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ std::vector<MemorySize>& MemorySizes() {
   return v;
 }
 
+// The work's progress, its ranges and its cancel: one per render context (the calling thread's
+// render), so that bands rendered side by side do not write one progress. A thread rendering in
+// a context of its own starts with no work timed: its progress calls do nothing.
 struct State {
   int depth = 0;
   double progress = 0.0;
@@ -42,14 +46,21 @@ struct State {
   long startTick = 0;
   long lastTick = 0;
   int lastPercent = 0;
-  WT_HOOKS hooks = {};
-  long baselineAvailableMb = -1;
   std::string title;
 };
 
-State& S() {
-  static State s;
-  return s;
+State& S() { return RENDER_context_part<State>(kRENDER_PartWorkTime); }
+
+// The host's hooks and the memory report's baseline: one for the process, set before a render
+// (the hooks are the host's, called on the thread that renders in the process's context; a
+// caller that renders bands on other threads checks WT_hooks_installed first).
+struct Host {
+  WT_HOOKS hooks = {};
+  long baselineAvailableMb = -1;
+};
+Host& H() {
+  static Host h;
+  return h;
 }
 
 long Ticks() {
@@ -62,15 +73,16 @@ long Ticks() {
 void Report() {
   State& s = S();
   if (!s.active) return;
+  const WT_HOOKS& hooks = H().hooks;
   const long now = Ticks();
   if (!s.shown && now - s.startTick > kShowDelayMs) {
-    if (s.hooks.start) s.hooks.start(static_cast<int>(kShowDelayMs));
+    if (hooks.start) hooks.start(static_cast<int>(kShowDelayMs));
     s.shown = true;
   }
-  if (!s.hooks.report || !s.shown) return;
+  if (!hooks.report || !s.shown) return;
   const int p = static_cast<int>(std::lround(s.progress * 100));
   if (now - s.lastTick < kReportIntervalMs && p < s.lastPercent + kPercentStep) return;
-  const int go = s.hooks.report(s.progress);
+  const int go = hooks.report(s.progress);
   s.lastTick = now;
   s.lastPercent = p;
   if (!go && s.cancelAllowed) {
@@ -84,9 +96,10 @@ void Report() {
 
 }  // namespace
 
-void WT_set_hooks(const WT_HOOKS* hooks) { S().hooks = hooks ? *hooks : WT_HOOKS{}; }
+void WT_set_hooks(const WT_HOOKS* hooks) { H().hooks = hooks ? *hooks : WT_HOOKS{}; }
+
 bool WT_hooks_installed() {
-  const WT_HOOKS& h = S().hooks;
+  const WT_HOOKS& h = H().hooks;
   return h.start || h.report || h.end || h.status || h.check || h.replace_check || h.status_message ||
          h.status_message_end;
 }
@@ -125,8 +138,8 @@ void WT_end_time() {
   s.depth = 0;
   s.title.clear();
   if (s.shown) {
-    if (s.hooks.end) s.hooks.end();
-    if (s.hooks.status) s.hooks.status(nullptr);
+    if (H().hooks.end) H().hooks.end();
+    if (H().hooks.status) H().hooks.status(nullptr);
   }
 }
 
@@ -188,22 +201,22 @@ void WT_add(double units) {
 int WT_depth() { return S().depth; }
 double WT_progress() { return S().progress; }
 void WT_status(const char* text) {
-  if (S().hooks.status) S().hooks.status(text);
+  if (H().hooks.status) H().hooks.status(text);
 }
 void WT_set_title(const char* text) {
   State& s = S();
   if (s.depth == 0) return;
   s.title = text ? text : "";
-  if (s.hooks.status) s.hooks.status(s.title.c_str());
+  if (H().hooks.status) H().hooks.status(s.title.c_str());
 }
 const char* WT_title() { return S().title.c_str(); }
-int WT_get_progress_hook() { return S().hooks.check ? S().hooks.check() : 0; }
-int WT_set_progress_hook(int value) { return S().hooks.replace_check ? S().hooks.replace_check(value) : 0; }
+int WT_get_progress_hook() { return H().hooks.check ? H().hooks.check() : 0; }
+int WT_set_progress_hook(int value) { return H().hooks.replace_check ? H().hooks.replace_check(value) : 0; }
 void WT_status_message(const char* text) {
-  if (S().hooks.status_message) S().hooks.status_message(text);
+  if (H().hooks.status_message) H().hooks.status_message(text);
 }
 void WT_status_message_end() {
-  if (S().hooks.status_message_end) S().hooks.status_message_end();
+  if (H().hooks.status_message_end) H().hooks.status_message_end();
 }
 void WT_set_cancel_allowed(int on) { S().cancelAllowed = on != 0; }
 int WT_set_active(int on) {
@@ -241,10 +254,10 @@ void WT_memory_report(int (*print)(const char* format, ...)) {
   if (availableMb < 0) {
     print("GlobalMemoryStatusEx failed : %08X\n", 0u);
   } else {
-    State& s = S();
-    if (s.baselineAvailableMb < 0) s.baselineAvailableMb = availableMb;
+    Host& h = H();
+    if (h.baselineAvailableMb < 0) h.baselineAvailableMb = availableMb;
     print("AvailVirtual : %4d MB = + %8d MB\n", static_cast<int>(availableMb),
-          static_cast<int>(s.baselineAvailableMb - availableMb));
+          static_cast<int>(h.baselineAvailableMb - availableMb));
   }
   const long committed = WT_heap_committed();
   if (committed > 0x400000)
@@ -265,4 +278,7 @@ long WT_registered_memory() {
   return sum;
 }
 
-void WT_reset_for_tests() { S() = State{}; }
+void WT_reset_for_tests() {
+  S() = State{};
+  H() = Host{};
+}

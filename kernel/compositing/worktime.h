@@ -17,8 +17,13 @@ struct WT_HOOKS {
   void (*status_message_end)();
 };
 
+// The host's hooks, one set for the process (none: the calls below report nowhere and nothing
+// stops the work).
 void WT_set_hooks(const WT_HOOKS* hooks);
-// Any hook installed (a render whose work reaches one cannot be drawn on other threads).
+// Whether any hook is installed: the hooks are the host's, called on the thread that renders in
+// the process's render context, so a render of bands side by side runs on that thread alone
+// while they are. The progress itself is kept per render context (a thread in a context of its
+// own starts with no work timed).
 bool WT_hooks_installed();
 void WT_init(double total);
 void WT_end_time();

@@ -35,6 +35,7 @@
 #include "reuse/qx_messages.h"
 #include "tools/dcache.h"
 #include "reuse/reuse_msg.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -42,11 +43,22 @@ constexpr const char* kModule = "xlibvisu";
 
 XLIB_RENDER_HOOK gRenderHook = nullptr;
 
-// The shared line and pixel buffers: process-wide, never freed.
-std::uint8_t* gLine = nullptr;
-std::int64_t gLineCapacity = 0;
-std::uint32_t* gPixels = nullptr;
-std::int64_t gPixelCapacity = 0;
+// The line and pixel buffers of one render context (the calling thread's render), grown as
+// needed and freed with the context (the process's: never).
+struct Buffers {
+  Buffers() = default;
+  Buffers(const Buffers&) = delete;
+  Buffers& operator=(const Buffers&) = delete;
+  ~Buffers() {
+    std::free(line);
+    std::free(pixels);
+  }
+  std::uint8_t* line = nullptr;
+  std::int64_t lineCapacity = 0;
+  std::uint32_t* pixels = nullptr;
+  std::int64_t pixelCapacity = 0;
+};
+Buffers& B() { return RENDER_context_part<Buffers>(kRENDER_PartImageLines); }
 
 void Set(int* p, int v) {
   if (p) *p = v;
@@ -494,15 +506,17 @@ std::uint8_t* XLIB_line_buffer(std::int64_t length, std::int64_t count) {
   // Both factors are ints of a header at most; the product is taken in 64 bits and checked.
   if (length < 0 || count < 0 || (count > 0 && length > (std::int64_t(1) << 40) / count))
     LWQ_Raise(kModule, __LINE__, 4197);
-  gLine = static_cast<std::uint8_t*>(Grow(gLine, &gLineCapacity, length * count, 16384));
-  return gLine;
+  Buffers& b = B();
+  b.line = static_cast<std::uint8_t*>(Grow(b.line, &b.lineCapacity, length * count, 16384));
+  return b.line;
 }
 
 std::uint32_t* XLIB_pixel_buffer(std::int64_t pixels) {
   if (pixels < 0 || pixels > (std::int64_t(1) << 38)) LWQ_Raise(kModule, __LINE__, 4197);
-  gPixels = static_cast<std::uint32_t*>(Grow(gPixels, &gPixelCapacity, 4 * pixels, 1048576));
-  return gPixels;
+  Buffers& b = B();
+  b.pixels = static_cast<std::uint32_t*>(Grow(b.pixels, &b.pixelCapacity, 4 * pixels, 1048576));
+  return b.pixels;
 }
 
-std::int64_t XLIB_line_buffer_capacity() { return gLineCapacity; }
-std::int64_t XLIB_pixel_buffer_capacity() { return gPixelCapacity; }
+std::int64_t XLIB_line_buffer_capacity() { return B().lineCapacity; }
+std::int64_t XLIB_pixel_buffer_capacity() { return B().pixelCapacity; }

@@ -741,11 +741,14 @@ void OnRecordReleased(void* record) {
       return;
     }
 }
+void OnRecordsReleased(const KREC_RELEASED* records, std::size_t count) {
+  for (std::size_t i = 0; i < count && !Images().empty(); ++i) OnRecordReleased(records[i].record);
+}
 
 void EnsureHandler() {
   static bool registered = false;
   if (registered) return;
-  add_standing_message_handler(198, &OnRecordReleased);
+  KREC_add_release_listener(&OnRecordReleased, &OnRecordsReleased);
   registered = true;
 }
 

@@ -14,11 +14,20 @@ namespace {
 struct Registry {
   HANDLER_LIST* slots[kMSG_Count] = {};
   int enabled = 1;
+  void (*hook)() = nullptr;
+  bool passes_hook[kMSG_Count] = {};
+  unsigned serial = 0;
 };
 
 Registry& R() {
   static Registry r;
   return r;
+}
+
+// Before the handlers change: the hook runs, and the serial moves on.
+void Changing() {
+  if (R().hook) R().hook();
+  ++R().serial;
 }
 
 bool InRange(int number) { return static_cast<unsigned>(number) < static_cast<unsigned>(kMSG_Count); }
@@ -39,6 +48,11 @@ void Call(int number, void* argument) {
   if (!list) return;
   if (&RENDER_context() != &render_context_detail::gProcess.context)
     gSendsFromBands.fetch_add(1, std::memory_order_relaxed);
+  if (R().hook && !R().passes_hook[number]) {
+    R().hook();
+    list = R().slots[number];
+    if (!list) return;
+  }
   // The list stays while its call runs (the busy depth keeps it); a removal by a handler that
   // emptied it frees it when the call ends, also when a handler raised a kernel error.
   struct Drop {
@@ -58,6 +72,7 @@ void add_message_handler(int number, MSG_handler handler) {
 
 void add_message_handler_priority(int number, MSG_handler handler, int priority) {
   if (!InRange(number) || !handler) return;
+  Changing();
   HANDLER_LIST*& list = R().slots[number];
   if (!list) list = HANDLER_LIST_new();
   if (!HANDLER_LIST_add(list, handler, priority)) KRN_print("adding the same message handler twice : %d!\n", number);
@@ -67,6 +82,7 @@ void remove_message_handler(int number, MSG_handler handler) {
   if (!InRange(number)) return;
   HANDLER_LIST* list = R().slots[number];
   if (!list) return;
+  Changing();
   HANDLER_LIST_remove(list, handler);
   DropIfUnused(number);
 }
@@ -115,6 +131,24 @@ void send_message_always(int number, void*, void*) {
 
 int message_handler_count(int number) { return InRange(number) ? HANDLER_LIST_count(R().slots[number]) : 0; }
 
+int message_handlers(int number, MSG_handler* out, int max) {
+  const HANDLER_LIST* list = InRange(number) ? R().slots[number] : nullptr;
+  if (!list) return 0;
+  int n = 0;
+  for (auto* e = static_cast<const HANDLER_ENTRY*>(list->entries->first); e; e = e->next) {
+    if (e->flags & 1u) continue;
+    if (n < max && out) out[n] = e->handler;
+    ++n;
+  }
+  return n;
+}
+
+void set_message_send_hook(void (*hook)()) { R().hook = hook; }
+void set_message_passes_hook(int number, int on) {
+  if (InRange(number)) R().passes_hook[number] = on != 0;
+}
+unsigned message_handlers_serial() { return R().serial; }
+
 namespace {
 
 struct Standing {
@@ -142,6 +176,7 @@ void add_standing_message_handler(int number, MSG_handler handler, int priority)
 }
 
 void reset_message_handlers() {
+  Changing();
   // A list being called stays (its call frees what it no longer needs); its entries go.
   for (HANDLER_LIST*& slot : R().slots) {
     if (!slot) continue;

@@ -51,6 +51,16 @@ void add_standing_message_handler(int number, MSG_handler handler, int priority 
 long long message_sends_from_bands();
 // Handlers registered for a number (tests and diagnostics).
 int message_handler_count(int number);
+// The live handlers of a number in calling order, at most max of them written; their count.
+int message_handlers(int number, MSG_handler* out, int max);
+// A function called before every send of a number that has handlers and before every change
+// of the handlers (the record release batch hands over what it holds before any handler runs
+// or the handlers change); null for none.
+void set_message_send_hook(void (*hook)());
+// A number whose sends the hook passes over (its handlers read nothing the hook hands over).
+void set_message_passes_hook(int number, int on);
+// A number that changes whenever a handler is added or removed.
+unsigned message_handlers_serial();
 // Drops every handler but the standing ones and switches messages on (tests): the kernel's own
 // handlers survive, so later users of the kernel in the process behave as in a fresh one.
 void reset_message_handlers();

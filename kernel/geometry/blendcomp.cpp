@@ -470,7 +470,8 @@ struct TGradient {
 STROKE_CUSTOM_PROFILE gCustom = nullptr;
 const STROKE_VIGNETTE_EVALUATOR* gEvaluator = nullptr;
 
-// The width-profile state, replaced by every STROKE_width_function.
+// The width-profile state of the calling thread, replaced by every STROKE_width_function
+// (per thread, as the stroke set-up and the contour pipeline that read it).
 struct TProfile {
   void* evaluator = nullptr;
   double start = 0, end = 1, scale = 0;
@@ -479,7 +480,8 @@ struct TProfile {
   double length = 0;
   int kind = 0;
   double w0 = 0, w1 = 0;
-} gProfile;
+};
+constinit thread_local TProfile gProfile;
 
 LWQ_FPoint Centre(OBJ* o) {
   LWQ_FBox b;

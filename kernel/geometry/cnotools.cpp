@@ -37,7 +37,9 @@ namespace {
 
 constexpr const char* kModule = "cnotools";
 
-OBJ* gTarget = nullptr;
+// The contour object the calling thread's outline callbacks (CNO_cb_*) append to: set around
+// one outline's making, so each thread that strokes keeps its own.
+constinit thread_local OBJ* gTarget = nullptr;
 
 // The newest contour of a contour object: its first child.
 OBJ* FirstContour(OBJ* object) {

@@ -62,6 +62,9 @@ void DeleteGenerator(DISP_GENERATOR** g) {
 void ReleaseTiles(DISP_GENERATOR* g) { DISPIMG_release_caches(g); }
 
 void OnRelease(void* record) { DISP_forget(static_cast<OBJ*>(record)); }
+void OnReleases(const KREC_RELEASED* records, std::size_t count) {
+  for (std::size_t i = 0; i < count && gTable && PHT_count(gTable) > 0; ++i) OnRelease(records[i].record);
+}
 
 DISP_ENTRY* Lookup(OBJ* definition) {
   return gTable && definition ? static_cast<DISP_ENTRY*>(PHT_lookup(gTable, definition)) : nullptr;
@@ -286,7 +289,7 @@ void DISP_init() {
   // Standing handlers: the table is the process's, and an entry whose object went without its
   // release message would be found again by a new object at the same address.
   add_standing_message_handler(157, &DISP_on_quality);
-  add_standing_message_handler(198, &OnRelease);
+  KREC_add_release_listener(&OnRelease, &OnReleases);
   add_standing_message_handler(209, &DISP_on_change);
   gTable = PHT_new(0, 6);
 }

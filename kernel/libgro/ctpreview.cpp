@@ -69,6 +69,9 @@ void Log(const char* format, ...) {
 }
 
 void OnRelease(void* record) { CTDEF_drop_display_image(static_cast<OBJ*>(record)); }
+void OnReleases(const KREC_RELEASED* records, std::size_t count) {
+  for (std::size_t i = 0; i < count && !gState.definitions.empty(); ++i) OnRelease(records[i].record);
+}
 
 // Empties the cache of a definition, its images freed and the total lowered.
 void FreeEntries(DefinitionState& s) {
@@ -104,7 +107,7 @@ DefinitionState& StateOf(OBJ* definition) {
     // drops them.
     // Standing handlers: the cache is process-wide and outlives a reset of the message table.
     gState.handler = true;
-    add_standing_message_handler(198, &OnRelease);
+    KREC_add_release_listener(&OnRelease, &OnReleases);
     add_standing_message_handler(209, &OnRelease);
   }
   if (DefinitionState* s = PeekState(definition)) return *s;

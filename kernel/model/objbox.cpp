@@ -50,23 +50,24 @@ LWQ_FBox* Cached(LWQ_FBox* out, OBJ* o, LWQ_FBox* OBJ::*cache, LWQ_FBox* (*OBJ_G
   return out;
 }
 
-// The extremes of the points of a stroked outline (BOX_stroke_outline).
+// The extremes of the points of a stroked outline (BOX_stroke_outline), gathered in the caller's
+// own record (boxes of one document may be asked from several threads' renders at once).
 struct Extremes {
   float xmin, xmax, ymin, ymax;
   bool any;
 };
-Extremes gExtremes;
 
-void Gather(float x, float y, void*) {
+void Gather(float x, float y, void* data) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;
-  if (!gExtremes.any) {
-    gExtremes = Extremes{x, x, y, y, true};
+  Extremes& e = *static_cast<Extremes*>(data);
+  if (!e.any) {
+    e = Extremes{x, x, y, y, true};
     return;
   }
-  gExtremes.xmin = std::min(gExtremes.xmin, x);
-  gExtremes.xmax = std::max(gExtremes.xmax, x);
-  gExtremes.ymin = std::min(gExtremes.ymin, y);
-  gExtremes.ymax = std::max(gExtremes.ymax, y);
+  e.xmin = std::min(e.xmin, x);
+  e.xmax = std::max(e.xmax, x);
+  e.ymin = std::min(e.ymin, y);
+  e.ymax = std::max(e.ymax, y);
 }
 void GatherClose(void*) {}
 void FeedMove(double x, double y) { LWQ_ContourMoveTo(static_cast<float>(x), static_cast<float>(y)); }
@@ -78,10 +79,10 @@ void FeedCurve(double x1, double y1, double x2, double y2, double x3, double y3)
 }
 
 LWQ_FBox StrokedOutline(OBJ* cntobj, const STROKE* s) {
-  gExtremes.any = false;
-  BOX_stroke_outline(cntobj, s, &Gather, &Gather, &GatherClose, nullptr);
+  Extremes e{0, 0, 0, 0, false};
+  BOX_stroke_outline(cntobj, s, &Gather, &Gather, &GatherClose, &e);
   LWQ_FBox b;
-  if (gExtremes.any) b = LWQ_BoxSet(gExtremes.ymin, gExtremes.ymax, gExtremes.xmin, gExtremes.xmax);
+  if (e.any) b = LWQ_BoxSet(e.ymin, e.ymax, e.xmin, e.xmax);
   return b;
 }
 

@@ -296,11 +296,14 @@ namespace {
 // The last child found or linked most recently, so that appending many children to one parent
 // does not walk the siblings each time. Checked before use (still a child of that parent and
 // still the last); forgotten when either record is released, so it never points at freed memory.
+// One a thread: threads that render bands side by side each walk with a hint of their own (and
+// drop it when their render ends, OBJ_forget_last_child_hint, as a record another thread
+// releases is forgotten only in that thread's hint).
 struct LastChildHint {
   const OBJ* parent = nullptr;
   OBJ* last = nullptr;
 };
-LastChildHint gLastChild;
+constinit thread_local LastChildHint gLastChild;
 // The origin points set on objects, kept until the object is released.
 std::unordered_map<const void*, LWQ_FPoint> gOrigins;
 }  // namespace
@@ -309,6 +312,8 @@ void OBJ_forget_record(const void* record) {
   if (record == gLastChild.parent || record == gLastChild.last) gLastChild = LastChildHint{};
   if (!gOrigins.empty()) gOrigins.erase(record);
 }
+
+void OBJ_forget_last_child_hint() { gLastChild = LastChildHint{}; }
 
 void OBJ_set_origin(OBJ* object, LWQ_FPoint point) {
   if (object) gOrigins[object] = point;
@@ -557,11 +562,20 @@ void OBJ_destroy_children(OBJ* o) {
   if (!Leaf(o)) o->first_child = nullptr;
 }
 
-void OBJ_delete(OBJ** object) {
+namespace {
+
+// The post-order delete of OBJ_delete; whole (when given) gets every subtree the walk does not
+// go through itself: one left alive (kept, or kept by its class) and one its class deletes.
+void DeleteTree(OBJ** object, void (*whole)(OBJ*)) {
   OBJ* root = object ? *object : nullptr;
-  if (!root || (root->flags & OBJ_KEPT)) return;
+  if (!root) return;
+  if (root->flags & OBJ_KEPT) {
+    if (whole) whole(root);
+    return;
+  }
   // A refused delete changes nothing of the object; the caller's handle goes.
   if (RefusesDelete(root)) {
+    if (whole) whole(root);
     *object = nullptr;
     return;
   }
@@ -573,12 +587,14 @@ void OBJ_delete(OBJ** object) {
       OBJ* c = o->first_child;
       if ((c->flags & OBJ_KEPT) || RefusesDelete(c)) {
         TakeOut(c);  // kept objects and those their class keeps survive, whole and loose
+        if (whole) whole(c);
         continue;
       }
       o = c;
     }
     OBJ* parent = o == root ? nullptr : o->parent;
     if (parent) TakeOut(o);
+    if (whole && OBJ_class(o)->del) whole(o);
     DeleteOne(o);
     if (!parent) break;
     o = parent;
@@ -586,10 +602,16 @@ void OBJ_delete(OBJ** object) {
   *object = nullptr;
 }
 
-void OBJ_delete_children(OBJ* o) {
+}  // namespace
+
+void OBJ_delete(OBJ** object) { DeleteTree(object, nullptr); }
+
+void OBJ_delete_children(OBJ* o) { OBJ_delete_children_with(o, nullptr); }
+
+void OBJ_delete_children_with(OBJ* o, void (*whole)(OBJ*)) {
   while (OBJ* c = OBJ_first_child(o)) {
     TakeOut(c);
-    OBJ_delete(&c);
+    DeleteTree(&c, whole);
   }
 }
 

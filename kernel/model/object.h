@@ -96,8 +96,11 @@ void OBJ_print_header(OBJ* object, const char* class_name, int depth);
 // ---------------------------------------------------------------- tree queries
 OBJ* OBJ_first_child(const OBJ* object);
 OBJ* OBJ_last_child(const OBJ* object);
-// Drops what the object model remembers of a record being released (the last-child hint).
+// Drops what the object model remembers of a record being released (the calling thread's
+// last-child hint).
 void OBJ_forget_record(const void* record);
+// Drops the calling thread's last-child hint (the end of an outermost render).
+void OBJ_forget_last_child_hint();
 // An object's origin point, kept beside the object until it is released; none (null) when
 // none was set.
 void OBJ_set_origin(OBJ* object, LWQ_FPoint point);
@@ -150,6 +153,10 @@ void OBJ_destroy(OBJ* object);
 void OBJ_destroy_children(OBJ* object);
 void OBJ_delete(OBJ** object);
 void OBJ_delete_children(OBJ* object);
+// The same; whole gets every subtree the delete does not walk itself: a child left alive (kept,
+// or kept by its class, taken out whole) and an object whose class deletes its own content
+// (before it goes).
+void OBJ_delete_children_with(OBJ* object, void (*whole)(OBJ*));
 // An object a scope owns: deleted when the scope ends (a raise unwinding it too) unless it was
 // taken.
 struct OBJ_THeld {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/vigstack.h"
 #include "model/attr.h"
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
@@ -154,6 +155,8 @@ void PAI_delete(PAINT** p) {
   if (!PAI_class(*p)->free) Fatal(__LINE__);
   KRN_free((*p)->name);
   (*p)->name = nullptr;
+  // A vignette paint's current modifier is kept beside it, by the render context.
+  VIGSTACK_forget_paint(*p);
   KREC_release(*p);
   PAI_class(*p)->free(p);
   *p = nullptr;

@@ -394,11 +394,17 @@ int DOC_layer_has_invisible_objects(OBJ* doc) {
   return 0;
 }
 
-void DOC_clear(OBJ* o) {
+void DOC_clear(OBJ* o) { DOC_clear_with(o, nullptr); }
+
+void DOC_clear_with(OBJ* o, void (*whole)(OBJ*)) {
   DOC* d = DOC_of(o);
   SGL_delete(&d->data_blocks, &FreeBlock);
   DICT_delete(&d->properties);
-  OBJ_delete_children(o);
+  {
+    // The whole tree goes: its records are announced to the listeners together.
+    KREC_RELEASE_BATCH_SCOPE batch;
+    OBJ_delete_children_with(o, whole);
+  }
   d->current_page = nullptr;
   DOC_reset(o, 1);
   send_message(174);
@@ -407,6 +413,7 @@ void DOC_clear(OBJ* o) {
 
 void DOC_delete(OBJ** doc) {
   if (!doc || !*doc) return;
+  KREC_RELEASE_BATCH_SCOPE batch;
   OBJ_delete_children(*doc);
   OBJ_delete(doc);
 }

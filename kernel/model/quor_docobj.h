@@ -96,6 +96,8 @@ OBJ_GCLASS* DOC_init_class();
 OBJ* DOC_new(int page_count);
 void DOC_reset(OBJ* doc, int page_count);
 void DOC_clear(OBJ* doc);
+// The same; whole gets what the delete of the contents does not walk (OBJ_delete_children_with).
+void DOC_clear_with(OBJ* doc, void (*whole)(OBJ*));
 // Sets the text entry key of the named dictionary inside the document's property dictionary,
 // making both when missing; a value longer than 65535 characters is ignored.
 void DOC_set_dictionary_string(OBJ* doc, const char* dictionary, const char* key, const char* value);

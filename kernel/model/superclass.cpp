@@ -2,6 +2,8 @@
 #include "model/superclass.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/alfvig.h"
@@ -28,6 +30,7 @@
 #include "model/libobj.h"
 #include "model/tags.h"
 #include "document/kmessage.h"
+#include "geometry/pointref.h"
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/ptra.h"
@@ -78,7 +81,96 @@ OBJ_CLASS* KRN_record_class(OBJ_CLASS** variable) {
 
 // ---------------------------------------------------------------- kernel records
 
+namespace {
+
+struct ReleaseForm {
+  MSG_handler one;
+  KREC_RELEASE_BATCH many;
+};
+
+struct ReleaseBatch {
+  std::vector<ReleaseForm> forms;
+  std::vector<KREC_RELEASED> pending;
+  int depth = 0;
+  bool flushing = false;
+  // Whether every listener of 198 has a batch form, as of the handlers' serial checked.
+  bool usable = false;
+  unsigned checked = 0;
+};
+
+// Never destroyed: a host may close the kernel from a static object's destructor at its exit,
+// which deletes documents after the statics made later are gone.
+ReleaseBatch& Batch() {
+  static auto* b = new ReleaseBatch();
+  return *b;
+}
+
+KREC_RELEASE_BATCH FormOf(MSG_handler one) {
+  for (const ReleaseForm& f : Batch().forms)
+    if (f.one == one) return f.many;
+  return nullptr;
+}
+
+constexpr int kMaxReleaseListeners = 64;
+
+bool EveryListenerBatches() {
+  MSG_handler handlers[kMaxReleaseListeners];
+  const int n = message_handlers(198, handlers, kMaxReleaseListeners);
+  if (n > kMaxReleaseListeners) return false;
+  for (int i = 0; i < n; ++i)
+    if (!FormOf(handlers[i])) return false;
+  return true;
+}
+
+// Hands the noted records to the batch form of each listener of 198, in the listeners' order.
+// Releases made meanwhile (a listener freeing what it kept) are announced at once.
+void Flush() {
+  ReleaseBatch& b = Batch();
+  if (b.flushing || b.pending.empty()) return;
+  b.flushing = true;
+  struct Done {
+    bool& flushing;
+    ~Done() { flushing = false; }
+  } done{b.flushing};
+  std::vector<KREC_RELEASED> records;
+  records.swap(b.pending);
+  MSG_handler handlers[kMaxReleaseListeners];
+  const int n = message_handlers(198, handlers, kMaxReleaseListeners);
+  for (int i = 0; i < n && i < kMaxReleaseListeners; ++i)
+    if (KREC_RELEASE_BATCH many = FormOf(handlers[i])) many(records.data(), records.size());
+  // The storage is kept for the next batch of the same walk.
+  records.clear();
+  if (b.pending.empty()) b.pending.swap(records);
+}
+
+// The records some listener reads when they go.
+bool AnnouncedAtOnce(const OBJ_CLASS* cls) {
+  const KERNEL_CLASSES& k = KRN_classes;
+  const void* c = cls;
+  return c == k.ink || c == k.seprecord || c == k.vig || c == k.combict || c == k.ctdef || c == k.xlib || c == k.libdef;
+}
+
+bool Noted(void* record, OBJ_CLASS* cls) {
+  ReleaseBatch& b = Batch();
+  if (b.depth == 0 || b.flushing || AnnouncedAtOnce(cls)) return false;
+  if (b.checked != message_handlers_serial()) {
+    b.checked = message_handlers_serial();
+    b.usable = EveryListenerBatches();
+  }
+  if (!b.usable) return false;
+  try {
+    b.pending.push_back(KREC_RELEASED{record, cls});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void KREC_init(void* record, OBJ_CLASS* cls) {
+  // A new record may take the place of one noted: the listeners hear of the old one first.
+  if (!Batch().pending.empty()) Flush();
   KREC* r = static_cast<KREC*>(record);
   r->cls = cls;
   r->serial = gSerial++;
@@ -89,6 +181,67 @@ void KREC_init(void* record, OBJ_CLASS* cls) {
   cls->newest = r;
   ++cls->live;
 }
+
+void KREC_set_release_batch_form(MSG_handler one, KREC_RELEASE_BATCH many) {
+  if (one && many && !FormOf(one)) Batch().forms.push_back(ReleaseForm{one, many});
+}
+
+void KREC_add_release_listener(MSG_handler one, KREC_RELEASE_BATCH many, int priority) {
+  if (!one) return;
+  KREC_set_release_batch_form(one, many);
+  add_standing_message_handler(198, one, priority);
+}
+
+void KREC_release_batch_ignored(const KREC_RELEASED*, std::size_t) {}
+
+void KREC_release_batch_begin() {
+  ReleaseBatch& b = Batch();
+  if (b.depth++ > 0) return;
+  set_message_send_hook(&Flush);
+  // The announcement of a deleted contour (159) goes to handlers that follow point positions
+  // (the selection's hit, a followed position): none reads what the listeners of 198 keep.
+  set_message_passes_hook(kCPOS_Message, 1);
+  b.checked = message_handlers_serial() - 1;  // the listeners are looked at on the first release
+  // Room for every live record at once, so that the list never moves while it grows (the
+  // pages of a large list are touched only as far as it fills).
+  std::size_t live = 0;
+  for (std::uint32_t id = 1; id <= CLS_count(); ++id)
+    if (const OBJ_CLASS* cls = CLS_at(id)) live += std::size_t(cls->live > 0 ? cls->live : 0);
+  try {
+    b.pending.reserve(live);
+  } catch (const std::bad_alloc&) {
+    // The list grows as it can; a release it cannot note is announced at once.
+  }
+}
+
+void KREC_release_batch_end() {
+  ReleaseBatch& b = Batch();
+  if (b.depth == 0) return;
+  if (b.depth > 1) {
+    --b.depth;
+    return;
+  }
+  struct Last {
+    ReleaseBatch& b;
+    ~Last() {
+      b.depth = 0;
+      set_message_send_hook(nullptr);
+      std::vector<KREC_RELEASED>().swap(b.pending);
+    }
+  } last{b};
+  Flush();
+}
+
+KREC_RELEASE_BATCH_SCOPE::~KREC_RELEASE_BATCH_SCOPE() {
+  // A listener that raises while taking the batch leaves the others without it; the batch
+  // ends either way.
+  try {
+    end();
+  } catch (...) {
+  }
+}
+
+std::size_t KREC_release_batch_pending() { return Batch().pending.size(); }
 
 void KREC_release(void* record) {
   KREC* r = static_cast<KREC*>(record);
@@ -103,7 +256,7 @@ void KREC_release(void* record) {
   r->newer = r->older = nullptr;
   r->serial = 0;
   --cls->live;
-  send_pointer_message_always(198, record);
+  if (!Noted(record, cls)) send_pointer_message_always(198, record);
 }
 
 void KREC_delete(void** record) {

@@ -5,9 +5,11 @@
 // kernel start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ZADaduBase/LWQBox.h"
+#include "document/kmessage.h"
 
 struct OBJ_CLASS;
 struct OBJ;
@@ -183,6 +185,45 @@ OBJ_CLASS* CLS_at(std::uint32_t id);
 void KREC_init(void* record, OBJ_CLASS* cls);
 // Unlinks, clears the serial and sends message 198 with the record (whatever the switch).
 void KREC_release(void* record);
+
+// ---------------------------------------------------------------- release batches
+// When a whole tree goes (a document emptied or deleted), its records are announced together:
+// inside a batch, a release is noted with its class instead of sending message 198, and the
+// listeners get the noted records in one call each, in the order of their release. By then
+// the records may be freed: a batch form reads the addresses and the classes it is given,
+// never the records. Records a listener reads when they go (inks, separation records, vignette
+// geometries, image groups, CT definitions, placed files and library definitions) are
+// announced at once as before, and so is every record while a listener of 198 has no batch
+// form. What is noted is handed over before any message reaches a handler, before the
+// handlers change, before a new record is made and when the outermost batch ends.
+struct KREC_RELEASED {
+  void* record;
+  OBJ_CLASS* cls;
+};
+typedef void (*KREC_RELEASE_BATCH)(const KREC_RELEASED* records, std::size_t count);
+// A standing listener of message 198 with its batch form.
+void KREC_add_release_listener(MSG_handler one, KREC_RELEASE_BATCH many, int priority = kMSG_DefaultPriority);
+// The batch form of a listener that reads only records announced at once: nothing to do.
+void KREC_release_batch_ignored(const KREC_RELEASED* records, std::size_t count);
+// Gives a listener of 198 registered otherwise its batch form.
+void KREC_set_release_batch_form(MSG_handler one, KREC_RELEASE_BATCH many);
+// Batches nest; the outermost end hands over what is noted.
+void KREC_release_batch_begin();
+void KREC_release_batch_end();
+struct KREC_RELEASE_BATCH_SCOPE {
+  KREC_RELEASE_BATCH_SCOPE() { KREC_release_batch_begin(); }
+  // Ends the batch before the scope does (once).
+  void end() {
+    if (open) KREC_release_batch_end();
+    open = false;
+  }
+  ~KREC_RELEASE_BATCH_SCOPE();
+  bool open = true;
+  KREC_RELEASE_BATCH_SCOPE(const KREC_RELEASE_BATCH_SCOPE&) = delete;
+  KREC_RELEASE_BATCH_SCOPE& operator=(const KREC_RELEASE_BATCH_SCOPE&) = delete;
+};
+// Records noted and not yet handed over (tests).
+std::size_t KREC_release_batch_pending();
 // Frees any kernel record by its class and clears the pointer; null is ignored.
 void KREC_delete(void** record);
 void PTR_assign(void** destination, void* const* source);

@@ -47,10 +47,11 @@ constexpr double kStrokerDefaultTolerance = 1.0;
 
 namespace {
 
-// The width profile of the last set-up and the stroke width it was made for (the stroker's
-// current width, below which a geometric profile does not go).
-STROKE_WIDTH_FN gProfile = nullptr;
-double gProfileWidth = 0;
+// The width profile of the calling thread's last set-up and the stroke width it was made for
+// (the stroker's current width, below which a geometric profile does not go). Per thread, as
+// the contour pipeline it feeds: a set-up serves the stroke that follows it on its thread.
+constinit thread_local STROKE_WIDTH_FN gProfile = nullptr;
+constinit thread_local double gProfileWidth = 0;
 
 double ProfileHalfWidth(float x, float y, void*) { return gProfile ? gProfile(x, y, gProfileWidth, nullptr) : 0.0; }
 

@@ -176,7 +176,8 @@ void EnsureInitialised() {
   DropAll();
   ClearInkCache();
   g.ink_cache = PHT_new(8, 5);
-  add_standing_message_handler(198, &COCOSFM_on_record_released);
+  // Separation records are announced at once: a batch holds none.
+  KREC_add_release_listener(&COCOSFM_on_record_released, &KREC_release_batch_ignored);
   add_standing_message_handler(200, &COCOSFM_on_ink_changed);
   add_standing_message_handler(135, &COCOSFM_on_reset);
   add_standing_message_handler(219, &COCOSFM_on_reset);

@@ -87,9 +87,13 @@ int DOC_reset_current(OBJ*, int full) {
   DOC_set_file_header(doc, nullptr);
   DOC_set_creator(doc, nullptr);
   // The contents go; the conversion mark is off meanwhile and set again afterwards over the
-  // document and its new first page.
-  OBJ_mark_for_conversion(doc, 0);
-  DOC_clear(doc);
+  // document and its new first page. Only what outlives the emptying needs the mark taken off:
+  // the document and the objects the delete leaves alive (and, as the delete does not walk
+  // them, those whose class deletes their content). The records of the old job, its tree and
+  // its table's paints, are announced to the listeners together.
+  doc->flags &= ~OBJ_CONVERSION_MARK;
+  KREC_RELEASE_BATCH_SCOPE batch;
+  DOC_clear_with(doc, [](OBJ* whole) { OBJ_mark_for_conversion(whole, 0); });
   OBJ_mark_for_conversion(doc, 1);
   // A loaded document keeps what its load brought: its definitions, library lists and paints.
   if (!loaded) {
@@ -120,6 +124,7 @@ int DOC_reset_current(OBJ*, int full) {
     DOC_reset_paint_table(doc);
     DOC_of(doc)->ink_table = INKDB_table();
   }
+  batch.end();
   DOC_set_page_size(doc, h, v);
   DOC_set_margins(doc, top, bottom, left, right);
   DOC_of(doc)->current_page = doc->first_child;

@@ -189,6 +189,15 @@ void DCACHE_on_record_released(void* record) {
   }
 }
 
+// The batch form: the objects' own caches go (image groups and vignette geometries, which the
+// handler reads, are announced one by one).
+void DCACHE_on_records_released(const KREC_RELEASED* records, std::size_t count) {
+  if (Caches().empty()) return;
+  for (std::size_t i = 0; i < count; ++i)
+    if (records[i].cls && records[i].cls->kind == KIND_OBJECT)
+      ApplyLevel(static_cast<const OBJ*>(records[i].record), -2);
+}
+
 void DCACHE_on_separations_changed(void*) {
   OBJ* doc = KRN_current_document();
   if (!doc) return;
@@ -221,7 +230,7 @@ void DCACHE_install() {
   Wrap<&KERNEL_CLASSES::xlib>();
   add_standing_message_handler(112, DCACHE_on_clear_all);
   add_standing_message_handler(119, DCACHE_on_free);
-  add_standing_message_handler(198, DCACHE_on_record_released);
+  KREC_add_release_listener(DCACHE_on_record_released, DCACHE_on_records_released);
   add_standing_message_handler(219, DCACHE_on_separations_changed);
   // The renderer draws image-like objects through their display caches.
   RENDER_install_image_drawing();

@@ -8,7 +8,10 @@
 // cache freed. Single-threaded (the rendering thread).
 #pragma once
 
+#include <cstddef>
+
 struct OBJ;
+struct KREC_RELEASED;
 struct ATTR;
 struct VIG;
 struct DCACHE;
@@ -40,6 +43,8 @@ void CONTENT_clear_cache(OBJ* object, int level);
 void DCACHE_on_clear_all(void* object);
 void DCACHE_on_free(void* object);
 void DCACHE_on_record_released(void* record);
+// Its batch form (KREC_add_release_listener).
+void DCACHE_on_records_released(const KREC_RELEASED* records, std::size_t count);
 void DCACHE_on_separations_changed(void* unused);
 
 // The number of live display caches (tests and diagnostics).

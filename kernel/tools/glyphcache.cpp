@@ -2,12 +2,18 @@
 #include "tools/glyphcache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "tools/render.h"
 #include "tools/render_state.h"
 
 namespace {
+// The holds alive in the process and their era: the era moves on each time the last hold ends.
+std::atomic<int> gHolds{0};
+std::atomic<unsigned> gEra{0};
+std::atomic<long long> gServed{0};
+
 // The largest distance, in x or in y, between corresponding points of two outlines of as many
 // points; infinite for outlines of different sizes.
 double Distance(const std::vector<double>& a, const std::vector<double>& b) {
@@ -61,7 +67,10 @@ void RENDER_GLYPH_CACHE::Trim() {
 RENDER_GLYPH_CACHE* RENDER_glyph_cache() {
   RENDER_STATE& s = RENDER_state();
   if (s.glyphCacheOff) return nullptr;
-  if (!s.glyphCache) s.glyphCache = new RENDER_GLYPH_CACHE;
+  if (!s.glyphCache) {
+    s.glyphCache = new RENDER_GLYPH_CACHE;
+    s.glyphCacheEra = gEra.load(std::memory_order_relaxed);
+  }
   return s.glyphCache;
 }
 
@@ -79,11 +88,33 @@ int RENDER_set_glyph_cache(int on) {
   return previous;
 }
 
-long long RENDER_glyphs_from_cache() { return RENDER_state().glyphsServed; }
+long long RENDER_glyphs_from_cache() { return gServed.load(std::memory_order_relaxed); }
 
-RENDER_GLYPH_CACHE_HOLD::RENDER_GLYPH_CACHE_HOLD() { ++RENDER_state().glyphCacheHolds; }
+void RENDER_count_glyphs_from_cache(long long glyphs) {
+  if (glyphs) gServed.fetch_add(glyphs, std::memory_order_relaxed);
+}
+
+void RENDER_begin_glyph_cache() {
+  RENDER_STATE& s = RENDER_state();
+  if (s.glyphCache && (RENDER_glyph_cache_unheld() || s.glyphCacheEra != gEra.load(std::memory_order_acquire)))
+    RENDER_drop_glyph_cache();
+}
+
+bool RENDER_glyph_cache_unheld() { return gHolds.load(std::memory_order_acquire) == 0; }
+
+int RENDER_glyph_cache_holds() { return gHolds.load(std::memory_order_acquire); }
+
+RENDER_GLYPH_CACHE_HOLD::RENDER_GLYPH_CACHE_HOLD() { gHolds.fetch_add(1, std::memory_order_acq_rel); }
 
 RENDER_GLYPH_CACHE_HOLD::~RENDER_GLYPH_CACHE_HOLD() {
+  if (gHolds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  // The last hold: the caches kept in its era go. The calling context's goes now (or with the
+  // render it ends inside, whose cache is its own again: stamped with the new era); the other
+  // contexts' at their next render.
+  const unsigned era = gEra.fetch_add(1, std::memory_order_acq_rel) + 1;
   RENDER_STATE& s = RENDER_state();
-  if (--s.glyphCacheHolds == 0 && RENDER_depth() == 0) RENDER_drop_glyph_cache();
+  if (RENDER_depth() == 0)
+    RENDER_drop_glyph_cache();
+  else
+    s.glyphCacheEra = era;
 }

@@ -79,16 +79,28 @@ void RENDER_drop_glyph_cache();
 // Switches the cache on (the default) or off for the renders that follow; the previous setting.
 // Off, every glyph is scanned with its fill (tests compare the two).
 int RENDER_set_glyph_cache(int on);
-// How many glyphs took their pixels from the cache since the process started.
+// How many glyphs took their pixels from the cache since the process started, in every context.
 long long RENDER_glyphs_from_cache();
+// Counts glyphs that took their pixels from the cache.
+void RENDER_count_glyphs_from_cache(long long glyphs);
+// At the start of an outermost render: the calling context's cache goes if no hold keeps it
+// (any more), so that a cache a worker kept for an area that ended does not outlive the area.
+void RENDER_begin_glyph_cache();
+// Whether the calling context's cache is to go at the end of its outermost render: no hold lives.
+bool RENDER_glyph_cache_unheld();
+// How many holds live in the process.
+int RENDER_glyph_cache_holds();
 
-// Keeps the glyph cache of the calling thread's render context from one outermost render to the
-// next while it lives: a caller that draws one area as many renders (a tile each, a plate each)
-// holds one over them, so that each render takes the glyphs the renders before it kept instead
-// of scanning them again. An entry is geometry alone (an outline from its whole-pixel origin and
-// the centres a scan of it sets, under the scan settings of its key), true in every render, and
-// a glyph a tile's clip cuts is kept whole; the cache keeps its bounds. The cache goes when the
-// last hold ends outside a render (and, as ever, when it is switched off or the kernel resets).
+// Keeps the glyph caches of the render contexts from one outermost render to the next while it
+// lives: a caller that draws one area as many renders (a tile each, a plate each) holds one over
+// them, so that each render takes the glyphs the renders before it kept instead of scanning them
+// again. The holds are counted in the process, so a hold the caller sets also keeps the caches of
+// the contexts its workers render the area's bands in: each worker's context keeps its own cache,
+// which goes at the worker's first render after the last hold ended (or with its context). An entry is geometry alone
+// (an outline from its whole-pixel origin and the centres a scan of it sets, under the scan settings of its key), true
+// in every render, and a glyph a tile's clip cuts is kept whole; the cache keeps its bounds. The calling context's
+// cache goes when the last hold ends outside a render (and, as ever, when it is switched off or
+// the kernel resets).
 class RENDER_GLYPH_CACHE_HOLD {
  public:
   RENDER_GLYPH_CACHE_HOLD();

@@ -79,6 +79,11 @@ struct RENDER_BAND_INDEX {
     std::vector<std::vector<std::uint32_t>> bins;  // per bin, positions in order, ascending
   };
   std::unordered_map<const OBJ*, Children> containers;
+  // Set by RENDER_settle_for_bands: the entries are made, and the bands only read them (a
+  // container without an entry, or whose entry is out of date, is walked as it is).
+  bool settled = false;
+  bool bandsSafe = false;  // the settled render meets nothing the bands would still make
+  std::uint64_t serialSettled = 0;
 };
 
 namespace {
@@ -217,7 +222,14 @@ void Visit(OBJ* o);
 // The fills sample centres with dropout control, as aliased glyph rasterisers do: a stem or a
 // serif thinner than a pixel keeps a pixel instead of falling between two pixel centres. The
 // glyphs of a text stand with their origins on whole pixels meanwhile (TEXT_draw).
-int gAlignedGlyphs = 0;
+// The render context's part of this unit: the band index set for the render and how many glyph
+// fills are scanning by pixel centres.
+struct ObjectRenderPart {
+  RENDER_BAND_INDEX* bandIndex = nullptr;
+  int alignedGlyphs = 0;
+};
+ObjectRenderPart& Part() { return RENDER_context_part<ObjectRenderPart>(kRENDER_PartBandIndex); }
+
 class GlyphFillScan {
  public:
   GlyphFillScan(OBJ* o, ATTR* a) {
@@ -225,11 +237,11 @@ class GlyphFillScan {
     saved_ = 3;
     COMPO_set_scan_mode(2);
     dropout_ = CVSCAN_set_dropout(1);
-    ++gAlignedGlyphs;
+    ++Part().alignedGlyphs;
   }
   ~GlyphFillScan() {
     if (!saved_) return;
-    --gAlignedGlyphs;
+    --Part().alignedGlyphs;
     CVSCAN_set_dropout(dropout_);
     COMPO_set_scan_mode(saved_);
   }
@@ -311,10 +323,7 @@ void DrawAttributes(OBJ* o, const RENDER_CLASS_OPS& ops) {
 // ---------------------------------------------------------------- band index
 
 // The band index set for the render: one per render context (the calling thread's render).
-struct BandIndexSet {
-  RENDER_BAND_INDEX* index = nullptr;
-};
-RENDER_BAND_INDEX*& CurrentBandIndex() { return RENDER_context_part<BandIndexSet>(kRENDER_PartBandIndex).index; }
+RENDER_BAND_INDEX*& CurrentBandIndex() { return Part().bandIndex; }
 
 // Containers with fewer children are walked as they are: their walk costs less than the index.
 constexpr int kIndexedChildren = 64;
@@ -378,9 +387,18 @@ bool BandChildren(OBJ* o, std::vector<OBJ*>* out) {
   if (w0 < index->firstRow || w1 > index->endRow || w0 >= w1) return false;
   LWQ_TMatrix device;
   COMPO_get_device_transform(&device);
-  auto [found, made] = index->containers.try_emplace(o);
-  RENDER_BAND_INDEX::Children& entry = found->second;
-  if (made || entry.serial != OBJ_change_serial()) BuildChildren(*index, o, entry);
+  RENDER_BAND_INDEX::Children* at = nullptr;
+  if (index->settled) {
+    // Read only: the bands of a settled render may run side by side.
+    const auto found = index->containers.find(o);
+    if (found == index->containers.end() || found->second.serial != OBJ_change_serial()) return false;
+    at = &found->second;
+  } else {
+    auto [found, made] = index->containers.try_emplace(o);
+    at = &found->second;
+    if (made || at->serial != OBJ_change_serial()) BuildChildren(*index, o, *at);
+  }
+  const RENDER_BAND_INDEX::Children& entry = *at;
   if (!entry.indexed || entry.quality != RENDER_output_quality() || !SameMatrix(entry.device, device)) return false;
   const size_t b0 = size_t((w0 - index->firstRow) / index->binRows);
   const size_t b1 = size_t((w1 - 1 - index->firstRow) / index->binRows);
@@ -527,6 +545,17 @@ void DropInkFill(void* key, bool keyIsDying) {
 void OnRecordReleased(void* record) {
   DropInkFill(record, true);
   RENDER_forget_vignette(record);
+}
+
+// The batch form: the same for each record, by its address (the fills' keys, inks and placed
+// files, are announced one by one; the views are of vignette paints alone).
+void OnRecordsReleased(const KREC_RELEASED* records, std::size_t count) {
+  const bool fills = !InkFills().empty();
+  const void* vignettes = KRN_classes.vignette;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fills) DropInkFill(records[i].record, true);
+    if (records[i].cls == vignettes) RENDER_forget_vignette(records[i].record);
+  }
 }
 
 // ---------------------------------------------------------------- shared drawing helpers
@@ -895,6 +924,7 @@ bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& fe
     }
     entries[i] = e && e->margin > 0 ? e : nullptr;
   }
+  RENDER_count_glyphs_from_cache(std::count_if(entries.begin(), entries.end(), [](auto* e) { return e != nullptr; }));
   // The fill: each cached glyph as its pixels (its contours to the dropout control alone),
   // every other shape as its contours.
   for (size_t i = 0; i < shapes.size(); ++i) {
@@ -908,7 +938,6 @@ bool OutputGlyphsCached(OBJ* o, const double* origins, const CNT_RENDER_FEED& fe
       } edges;
       Replay(from, to, feed.path);
       CVSCAN_add_runs(e->runs.data(), e->runs.size() / 3, int(g.oy), int(g.ox));
-      ++RENDER_state().glyphsServed;
     } else {
       Replay(from, to, feed.path);
     }
@@ -922,7 +951,7 @@ void OutputContours(OBJ* o, ATTR* a, bool perContour, bool wholeFill = false) {
   const STROKE* stroke = a ? static_cast<const STROKE*>(ATTR_get_stroke(a)) : nullptr;
   const int hasStroke = stroke ? 1 : 0;
   const int keepOrder = CNTOBJ_of(o)->fill_rule != 0 || (stroke && stroke->dash && stroke->dash->count > 0) ? 1 : 0;
-  const double* origins = gAlignedGlyphs > 0 && !hasStroke ? GlyphOrigins(o) : nullptr;
+  const double* origins = Part().alignedGlyphs > 0 && !hasStroke ? GlyphOrigins(o) : nullptr;
   const CNT_RENDER_FEED* feed = origins ? CNT_render_feed() : nullptr;
   if (feed && wholeFill && !perContour && OutputGlyphsCached(o, origins, *feed, keepOrder)) return;
   OBJ_ITER it{};
@@ -1009,7 +1038,7 @@ void RENDER_install_draw_operations() {
   RENDER_class_ops_of(k.page)->draw = PAGE_draw;
   add_standing_message_handler(209, RENDER_on_fill_key_released);
   add_standing_message_handler(215, RENDER_on_fill_key_released);
-  add_standing_message_handler(198, OnRecordReleased);
+  KREC_add_release_listener(OnRecordReleased, OnRecordsReleased);
   add_standing_message_handler(131, RENDER_on_messages_off);
   InkFills().reserve(8);
   // Fills of pattern paints go through the pattern renderer; stroke widths by alpha vignettes
@@ -1058,6 +1087,27 @@ void RENDER_band_index_delete(RENDER_BAND_INDEX** index) {
 }
 
 RENDER_BAND_INDEX* RENDER_set_band_index(RENDER_BAND_INDEX* index) { return std::exchange(CurrentBandIndex(), index); }
+
+void RENDER_band_index_make_entry(RENDER_BAND_INDEX* index, OBJ* container) {
+  if (!index || !container || OBJ_is_leaf(container)) return;
+  auto [found, made] = index->containers.try_emplace(container);
+  if (made || found->second.serial != OBJ_change_serial()) BuildChildren(*index, container, found->second);
+}
+
+void RENDER_band_index_set_settled(RENDER_BAND_INDEX* index, int settled, int bandsSafe) {
+  if (!index) return;
+  index->settled = settled != 0;
+  index->bandsSafe = settled != 0 && bandsSafe != 0;
+  index->serialSettled = OBJ_change_serial();
+}
+
+int RENDER_band_index_is_settled(const RENDER_BAND_INDEX* index) { return index && index->settled ? 1 : 0; }
+
+int RENDER_bands_safe(const RENDER_BAND_INDEX* index) {
+  return index && index->settled && index->bandsSafe && index->serialSettled == OBJ_change_serial() ? 1 : 0;
+}
+
+int RENDER_drawn_box(OBJ* object, LWQ_FBox* box) { return object && box && DrawnBox(object, box) ? 1 : 0; }
 
 void RENDER_attribute_of(OBJ* object, ATTR* attribute) {
   if (!object) return;
@@ -2026,7 +2076,7 @@ void TEXT_draw(OBJ* o, ATTR* a) {
   RENDER_begin_attribute(a);
   if (!RENDER_attribute_active()) return;
   const STROKE* stroke = static_cast<const STROKE*>(ATTR_get_stroke(a));
-  if (gAlignedGlyphs == 0 && !(stroke && stroke->width >= 0) && !(gTextAsOutlines && gTextAsOutlines(o))) {
+  if (Part().alignedGlyphs == 0 && !(stroke && stroke->width >= 0) && !(gTextAsOutlines && gTextAsOutlines(o))) {
     // A fill draws the items themselves under the text's matrix and the device matrix: each
     // glyph filled non-zero from its outline, each rule as its rectangle, and a run too small
     // on the device to be read as one grey bar (FONTD_draw_items).
@@ -2050,7 +2100,7 @@ void TEXT_draw(OBJ* o, ATTR* a) {
   // glyph fills put each glyph's origin on the corner of a whole device pixel, as aliased
   // raster output places glyphs (a glyph then takes the same pixels wherever it stands).
   OBJ* outlines = nullptr;
-  if (gAlignedGlyphs > 0) {
+  if (Part().alignedGlyphs > 0) {
     LWQ_TMatrix scan;
     COMPO_get_scan_transform(&scan);
     outlines = CTXT_to_aligned_outlines(o, &scan, double(1 << COMPO_get_aa_shift()));

@@ -73,6 +73,19 @@ RENDER_BAND_INDEX* RENDER_band_index_new(int firstRow, int endRow, int binRows);
 void RENDER_band_index_delete(RENDER_BAND_INDEX** index);
 // Sets the index the walks use (null: none) and answers the one set before.
 RENDER_BAND_INDEX* RENDER_set_band_index(RENDER_BAND_INDEX* index);
+// The settled index (RENDER_settle_for_bands, render.h): its entries are only read by the walks.
+// Makes the container's entry now, under the current device transform and output quality.
+void RENDER_band_index_make_entry(RENDER_BAND_INDEX* index, OBJ* container);
+// Marks the index settled (the walks only read it) or not, and whether the render it was
+// settled for meets only what the pass settled.
+void RENDER_band_index_set_settled(RENDER_BAND_INDEX* index, int settled, int bandsSafe);
+int RENDER_band_index_is_settled(const RENDER_BAND_INDEX* index);
+// 1 when the index is settled, its render meets only settled data, and the document has not
+// changed since: its bands may then render side by side, each in a render context of its own.
+int RENDER_bands_safe(const RENDER_BAND_INDEX* index);
+// The box the walk's window test takes for the object (its strokes' reach included); 0 for
+// objects that always pass the test.
+int RENDER_drawn_box(OBJ* object, LWQ_FBox* box);
 // Inside an error frame of its own: a kernel error is caught and not passed on; 0.
 int RENDER_object_guarded(OBJ* object);
 void RENDER_attribute_of(OBJ* object, ATTR* attribute);

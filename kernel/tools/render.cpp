@@ -29,6 +29,7 @@
 #include "model/paint.h"
 #include "model/cntobj.h"
 #include "model/ink.h"
+#include "model/object.h"
 #include "model/paintattr.h"
 #include "model/render_format.h"
 #include "model/superclass.h"
@@ -372,6 +373,8 @@ void RENDER_push() {
       PDFCOMP_depth() >= 16 || MASK_depth() >= 64 || COMPO_depth() >= kCOMPO_StackDepth || CVSCAN_save_depth() >= 16 ||
       PATRENDER_depth() >= kPATRENDER_StackDepth)
     LWQ_Raise(kModule, __LINE__, 4198);
+  // An outermost render starts without the glyphs of an area whose holds have all ended.
+  if (R().depth == 0) RENDER_begin_glyph_cache();
   // A nested render starts with no pattern current.
   PATRENDER_suspend();
   MASK_push();
@@ -393,7 +396,10 @@ void RENDER_pop() {
   RENDER_SAVED& e = R().stack[static_cast<std::size_t>(--R().depth)];
   ReleaseCurrentSlots();
   // The glyphs kept by a render go with it, unless the renders of an area hold them.
-  if (R().depth == 0 && RENDER_state().glyphCacheHolds == 0) RENDER_drop_glyph_cache();
+  if (R().depth == 0 && RENDER_glyph_cache_unheld()) RENDER_drop_glyph_cache();
+  // The thread's hint at the last child walked goes with the outermost render, so that the hint
+  // of a thread that renders bands never outlives the render into a document changed since.
+  if (R().depth == 0) OBJ_forget_last_child_hint();
   // A flush that never came: the multi-ink context of the nested render is closed here.
   if (R().state.s.type == kRENDER_MultiInk && R().state.s.context >= 0 && R().state.s.context != e.context)
     MICM_close_slot(R().state.s.context);

@@ -74,11 +74,6 @@ void RENDER_reset_for_tests();
 void RENDER_init_context();
 // RENDER_init unless it ran (what the first RENDER_push does).
 void RENDER_init_once();
-// Before the bands of one render are drawn side by side (each in a render context of its own),
-// every shared datum of the job under `root` that a render would make lazily is made here, on
-// the calling thread, under the render's device matrix `m` and band index `index`: the bands
-// then only read them.
-void RENDER_settle_for_bands(OBJ* root, const LWQ_TMatrix& m, RENDER_BAND_INDEX* index);
 
 // ---------------------------------------------------------------- output set-up
 void RENDER_set_composite_buffer(PBUF* buffer, PTRA* inks, int withAlpha);
@@ -393,3 +388,17 @@ struct VIG_MASK;
 int RENDER_alloc_mask(int kind, VIG_MASK* mask, int force, int lowest, int highest, int below, int above);
 // The RGBA colour words last made current (tests and diagnostics).
 std::uint32_t RENDER_last_rgba_colour();
+
+// Before the bands of one area render side by side: walks what the render of `root` under the
+// device matrix `m` will visit, on the calling thread, and makes now what such a render makes on
+// first use (the objects' boxes, the band index's entries of every container the bands walk,
+// alternates and derived objects, the paints' classification and display colours, the ink
+// slots' separations and tint tables of every paint, the proof window's bind), so that the bands
+// then only read the document. The index is marked settled (its walks only read it); whether
+// the render also meets what cannot be made before (what depends on the band, or is made inside
+// a draw the pass does not follow: vignettes and their modifiers, patterns, images, CT objects,
+// text, placed files, dynamic objects) is answered by RENDER_bands_safe (objrender.h): when it
+// answers 0 the bands are rendered one after the other, on one thread. Call it with the
+// render's settings and output quality set, as the bands will have them.
+struct RENDER_BAND_INDEX;
+void RENDER_settle_for_bands(OBJ* root, const LWQ_TMatrix& m, RENDER_BAND_INDEX* index);

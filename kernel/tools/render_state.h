@@ -67,12 +67,12 @@ struct RENDER_STATE {
   int thinLine;
   int thinSavedMode;
   // The glyph coverage cache of the outermost render (tools/glyphcache.h), made on first use and
-  // dropped when that render ends, unless glyphCacheHolds holds it over the renders of an area;
-  // glyphCacheOff switches it off.
+  // dropped when that render ends, unless a hold of the process keeps it over the renders of an
+  // area; glyphCacheEra is the holds' era it was kept in (a cache of an era whose holds all
+  // ended goes at the start of the next render); glyphCacheOff switches it off.
   struct RENDER_GLYPH_CACHE* glyphCache = nullptr;
+  unsigned glyphCacheEra = 0;
   int glyphCacheOff = 0;
-  int glyphCacheHolds = 0;
-  long long glyphsServed = 0;  // glyphs whose pixels came from the cache, since the start
 };
 
 RENDER_STATE& RENDER_state();

@@ -29,7 +29,12 @@ enum RENDER_TContextPart : int {
   kRENDER_PartPatterns,          // compositing/patrender.cpp: the patterns being filled
   kRENDER_PartContourFeed,       // tools/cntfeed.cpp: the renderer's feed of contours and the snapping sink
   kRENDER_PartInkSlots,          // compositing/micm.cpp: the open slots of the multi-ink output
-  kRENDER_PartBandIndex,         // tools/objrender.cpp: the band index set for the render
+  kRENDER_PartBandIndex,         // tools/objrender.cpp: the band index set for the render, the glyph fills
+  kRENDER_PartPaintDraws,        // tools/solpai.cpp: slot keys, RGB groups, ink-mask values
+  kRENDER_PartScratch,           // compositing/visu.cpp: the scratch buffers
+  kRENDER_PartWorkTime,          // compositing/worktime.cpp: the work's progress, its ranges and cancel
+  kRENDER_PartWarpGrid,          // compositing/warppoint.cpp: the warp grid's evaluation state and saves
+  kRENDER_PartImageLines,        // compositing/xlibvisu.cpp: the native display images' line and pixel buffers
   kRENDER_PartCount
 };
 

@@ -141,8 +141,6 @@ class Pool {
   void Draw(Run& run, RENDER_SETTINGS* kept) {
     try {
       run.setup.Apply(kept);
-      // The glyphs one band keeps serve the worker's other bands of the run.
-      const RENDER_GLYPH_CACHE_HOLD glyphs;
       for (int i = run.next.fetch_add(1); i < run.count; i = run.next.fetch_add(1)) (*run.band)(i);
     } catch (...) {
       run.next.store(run.count);

@@ -59,7 +59,8 @@ void SEP_on_record_released(void* record) {
 
 void SEP_init_class() {
   if (KRN_classes.seprecord) {
-    add_standing_message_handler(198, &SEP_on_record_released);
+    // Inks are announced at once: a batch holds none.
+    KREC_add_release_listener(&SEP_on_record_released, &KREC_release_batch_ignored);
     return;
   }
   KRN_record_class(&KRN_classes.seprecord);

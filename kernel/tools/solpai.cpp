@@ -38,6 +38,7 @@
 #include "model/vigpai.h"
 #include "tools/attrtools.h"
 #include "tools/render_state.h"
+#include "tools/rendercontext.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
 
@@ -113,7 +114,23 @@ struct SlotKey {
            paint.tx == o.paint.tx && paint.ty == o.paint.ty;
   }
 };
-SlotKey gSlotKeys[3];
+// What the paint draws of one render keep from one draw to the next: one per render context
+// (the calling thread's render).
+struct PaintDrawState {
+  SlotKey slotKeys[3];
+  // The groups open on the multi-ink output, innermost last: whether each one's layer is in RGB
+  // (a group blending in RGB, or a plain group inside one, whose layer takes its parent's
+  // space), and the ink set of the three RGB channels that paints given in RGB are set on there.
+  std::vector<bool> groupInRgb;
+  std::unique_ptr<Compo_TInkSet> rgbChannels;
+  // The colour table of the last paint set so (the compositor reads it until the next paint).
+  std::uint8_t rgbValues[3] = {}, rgbAlpha = 0;
+  // The ink set and values of the last ink-list mask: the compositor reads them until the mask
+  // ends.
+  std::unique_ptr<Compo_TInkSet> maskInks;
+  std::vector<std::uint8_t> maskValues;
+};
+PaintDrawState& Draws() { return RENDER_context_part<PaintDrawState>(kRENDER_PartPaintDraws); }
 
 // Renders a vignette's levels (lowest..highest, below and above the range) into the slot.
 LWQ_TBitmap* RenderLevels(int slot, VIG* geometry, const VIGPRO* profile, int lowest, int highest, int below, int above,
@@ -123,8 +140,9 @@ LWQ_TBitmap* RenderLevels(int slot, VIG* geometry, const VIGPRO* profile, int lo
   SlotKey key{geometry, profile, st.s.object, st.s.attribute, {}};
   COMPO_get_paint_matrix(&key.paint);
   if (slot >= 0 && slot < 3) {
-    if (!(gSlotKeys[slot] == key)) force = 1;
-    gSlotKeys[slot] = key;
+    SlotKey& kept = Draws().slotKeys[slot];
+    if (!(kept == key)) force = 1;
+    kept = key;
   }
   const int fresh = RENDER_slot_acquire(slot, &b, force, lowest, highest, below, above);
   if (!b || !geometry) return b;
@@ -231,15 +249,11 @@ int RENDER_paint_passes_filter(PAINTREF* r) {
 }
 
 namespace {
-// The groups open on the multi-ink output, innermost last: whether each one's layer is in RGB
-// (a group blending in RGB, or a plain group inside one, whose layer takes its parent's space),
-// and the ink set of the three RGB channels that paints given in RGB are set on there.
-std::vector<bool> gGroupInRgb;
-std::unique_ptr<Compo_TInkSet> gRgbChannels;
-// The colour table of the last paint set so (the compositor reads it until the next paint).
-std::uint8_t gRgbValues[3], gRgbAlpha;
 
-bool InRgbGroup() { return !gGroupInRgb.empty() && gGroupInRgb.back() && gRgbChannels; }
+bool InRgbGroup() {
+  const PaintDrawState& d = Draws();
+  return !d.groupInRgb.empty() && d.groupInRgb.back() && d.rgbChannels;
+}
 
 // A solid paint given in the RGB group's own space, set on its three channels as it was given
 // (premultiplied by its opacity, as every colour table), not separated into the press's inks.
@@ -247,10 +261,11 @@ bool SetGroupRgbColour(PAINT* p, int alphaIsShape) {
   double rgb[3];
   if (!InRgbGroup() || !SOLID_group_rgb(p, rgb)) return false;
   const double o = SOLID_of(p)->opacity;
-  gRgbAlpha = std::uint8_t(Byte(o));
-  for (int c = 0; c < 3; ++c) gRgbValues[c] = std::uint8_t(Byte(rgb[c] * o));
-  const PDFCOMP_TColourTable t{1, 3, gRgbValues, gRgbAlpha == 255 ? nullptr : &gRgbAlpha};
-  PDFCOMP_set_colour(&t, gRgbChannels.get(), 0, alphaIsShape);
+  PaintDrawState& d = Draws();
+  d.rgbAlpha = std::uint8_t(Byte(o));
+  for (int c = 0; c < 3; ++c) d.rgbValues[c] = std::uint8_t(Byte(rgb[c] * o));
+  const PDFCOMP_TColourTable t{1, 3, d.rgbValues, d.rgbAlpha == 255 ? nullptr : &d.rgbAlpha};
+  PDFCOMP_set_colour(&t, d.rgbChannels.get(), 0, alphaIsShape);
   return true;
 }
 }  // namespace
@@ -617,20 +632,22 @@ void RENDER_begin_group(PAINTREF* r, int x0, int x1, int y0, int y1) {
   if (RENDER_state().s.type != kRENDER_MultiInk) return;
   const int knockout = r && (r->flags & PAINTREF_GROUP_FLAG) ? 1 : 0;
   const int isolated = r && (r->flags & PAINTREF_BLEND_OVERRIDE) ? 1 : 0;
-  gGroupInRgb.push_back(!gGroupInRgb.empty() && gGroupInRgb.back());
+  std::vector<bool>& groups = Draws().groupInRgb;
+  groups.push_back(!groups.empty() && groups.back());
   PDFCOMP_begin_group(y0, y1, x0, x1, knockout, isolated);
 }
 
 void RENDER_begin_group_with_inks(PAINTREF* r, const Compo_TInkSet* inks, int x0, int x1, int y0, int y1, int extra) {
   if (RENDER_state().s.type != kRENDER_MultiInk) return;
   const int knockout = r && (r->flags & PAINTREF_GROUP_FLAG) ? 1 : 0;
-  gGroupInRgb.push_back(false);
+  Draws().groupInRgb.push_back(false);
   PDFCOMP_begin_ink_group(inks, y0, y1, x0, x1, knockout, extra);
 }
 
 void RENDER_forget_groups() {
-  gGroupInRgb.clear();
-  gRgbChannels.reset();
+  PaintDrawState& d = Draws();
+  d.groupInRgb.clear();
+  d.rgbChannels.reset();
 }
 
 int RENDER_begin_rgb_group(int x0, int x1, int y0, int y1) {
@@ -638,8 +655,9 @@ int RENDER_begin_rgb_group(int x0, int x1, int y0, int y1) {
   const std::unique_ptr<Compo_TInkSet> rgb(MICM_rgb_ink_set(MICM_slot_ink_set(RENDER_separation_index())));
   if (!rgb) return 0;
   const std::int32_t channels[3] = {0, 1, 2};
-  gRgbChannels = std::make_unique<Compo_TInkSet>(rgb->Family(), 3, channels, nullptr);
-  gGroupInRgb.push_back(true);
+  PaintDrawState& d = Draws();
+  d.rgbChannels = std::make_unique<Compo_TInkSet>(rgb->Family(), 3, channels, nullptr);
+  d.groupInRgb.push_back(true);
   PDFCOMP_begin_ink_group(rgb.get(), y0, y1, x0, x1, 0, 0);
   return 1;
 }
@@ -648,8 +666,9 @@ void RENDER_end_group(PAINTREF* r) {
   RENDER_STATE& st = RENDER_state();
   if (st.s.type != kRENDER_MultiInk) return;
   st.s.attribute = nullptr;
-  if (!gGroupInRgb.empty()) gGroupInRgb.pop_back();
-  if (std::find(gGroupInRgb.begin(), gGroupInRgb.end(), true) == gGroupInRgb.end()) gRgbChannels.reset();
+  PaintDrawState& d = Draws();
+  if (!d.groupInRgb.empty()) d.groupInRgb.pop_back();
+  if (std::find(d.groupInRgb.begin(), d.groupInRgb.end(), true) == d.groupInRgb.end()) d.rgbChannels.reset();
   PDFCOMP_end_group();
   if (r) {
     RENDER_set_opacity_plain(r, 1.0);
@@ -740,10 +759,6 @@ void RENDER_multi_ink_draw_masked(const LWQ_TBitmap* bitmap, const std::uint8_t*
 // ---------------------------------------------------------------- ink masks
 
 namespace {
-// The ink set and values of the last ink-list mask: the compositor reads them until the mask
-// ends.
-std::unique_ptr<Compo_TInkSet> gMaskInks;
-std::vector<std::uint8_t> gMaskValues;
 
 void SetInkMask(const LWQ_TBitmap* mask, const PDFCOMP_TColourTable& values, const Compo_TInkSet* inks) {
   PDFCOMP_set_colour(&values, inks, 0, 0);
@@ -766,9 +781,10 @@ int RENDER_set_ink_mask(const LWQ_TBitmap* mask, PTRA* inks) {
   std::unique_ptr<Compo_TInkSet> set(MICM_make_ink_set(mode, separations));
   PTRA_delete(&separations);
   if (!set || set->Count() <= 0) return 0;
-  gMaskValues.assign(std::size_t(set->Count()), 255);
-  gMaskInks = std::move(set);
-  SetInkMask(mask, PDFCOMP_TColourTable{1, gMaskInks->Count(), gMaskValues.data(), nullptr}, gMaskInks.get());
+  PaintDrawState& d = Draws();
+  d.maskValues.assign(std::size_t(set->Count()), 255);
+  d.maskInks = std::move(set);
+  SetInkMask(mask, PDFCOMP_TColourTable{1, d.maskInks->Count(), d.maskValues.data(), nullptr}, d.maskInks.get());
   return 1;
 }
 
@@ -790,8 +806,9 @@ void RENDER_end_ink_mask() {
     PDFCOMP_set_overprint(0);
     PDFCOMP_clear_paint();
   }
-  gMaskInks.reset();
-  gMaskValues.clear();
+  PaintDrawState& d = Draws();
+  d.maskInks.reset();
+  d.maskValues.clear();
 }
 
 // ---------------------------------------------------------------- mask bitmaps

@@ -1,6 +1,7 @@
 // The kernel's shared contour pipeline: path input (y negated) -> stroker (offset and dash
-// engines) or curve vectorizer -> transformer -> output callbacks. One process-wide pipeline;
-// the kernel drives it from one thread.
+// engines) or curve vectorizer -> transformer -> output callbacks. One pipeline per thread:
+// threads that stroke side by side each drive their own, each made on the thread's first use
+// with the same settings as every other.
 #include <cmath>
 #include <memory>
 
@@ -54,9 +55,32 @@ struct TPipeline {
   ADT::TContourEngine& Input() { return stroking ? static_cast<ADT::TContourEngine&>(stroker) : vectorizer; }
 };
 
-TPipeline& Pipeline() {
-  static TPipeline pipeline;
-  return pipeline;
+// The calling thread's pipeline. The pointer is constant-initialised, so a call costs one
+// thread-local load; the pipeline is made on the thread's first call and deleted when the
+// thread ends.
+constinit thread_local TPipeline* tPipeline = nullptr;
+
+struct TPipelineOwner {
+  TPipelineOwner() = default;
+  TPipelineOwner(const TPipelineOwner&) = delete;
+  TPipelineOwner& operator=(const TPipelineOwner&) = delete;
+  ~TPipelineOwner() {
+    delete tPipeline;
+    tPipeline = nullptr;
+  }
+};
+
+[[gnu::noinline]] TPipeline& MakePipeline() {
+  thread_local TPipelineOwner owner;
+  tPipeline = new TPipeline;
+  return *tPipeline;
+}
+
+inline TPipeline& Pipeline() {
+  TPipeline* p = tPipeline;
+  if (!p) [[unlikely]]
+    return MakePipeline();
+  return *p;
 }
 
 bool Finite(float v) { return std::isfinite(v); }

@@ -1,6 +1,7 @@
 // The kernel exception mode and its stack. Mode 0: kernel errors are raised as structured
 // exceptions carrying the kernel's error marker; mode 1: they are thrown as values of the
-// kernel's error enumeration. Guarded work pushes a mode and pops it on every path.
+// kernel's error enumeration. Guarded work pushes a mode and pops it on every path. Each thread
+// has a mode and a stack of its own, starting in mode 1 with the stack empty.
 #pragma once
 
 #include <cstdint>

@@ -34,8 +34,9 @@ struct LWQ_TRaiseRecord {
 };
 
 [[noreturn]] void LWQ_Raise(const char* sourceFile, std::int32_t line, std::int32_t code);
-// Raises the last kernel error code again (4297 when none was raised yet).
+// Raises the calling thread's last kernel error code again (4297 when it raised none yet).
 [[noreturn]] void LWQ_Reraise();
+// The calling thread's last raise.
 const LWQ_TRaiseRecord* LWQ_LastRaise();
 
 // Raises with the caller's file and line.

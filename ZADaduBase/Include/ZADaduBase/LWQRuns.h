@@ -1,5 +1,5 @@
-// Run lists of the kernel run time: rows of runs of set pixels, built by one process-wide
-// builder and painted through the renderer's row and span functions.
+// Run lists of the kernel run time: rows of runs of set pixels, built by the calling thread's
+// builder (one per thread) and painted through the renderer's row and span functions.
 //
 // A list is one block: the header below, then row records of 16-bit values, each the row, the
 // run count and that many pairs of first and last column (inclusive), closed by the 32-bit

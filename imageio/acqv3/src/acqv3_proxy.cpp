@@ -801,6 +801,8 @@ void ACQV3_init() {
     registered = true;
     add_message_handler(131, &OnReset);
     add_message_handler(198, &OnReleased);
+    // CT definitions are announced at once: a batch of released records holds none.
+    KREC_set_release_batch_form(&OnReleased, &KREC_release_batch_ignored);
     add_message_handler(209, &OnReleased);
   }
 }

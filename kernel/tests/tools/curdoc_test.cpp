@@ -626,3 +626,143 @@ TEST_F(CurrentDocument, RunaroundAffectsTheTextOfItsScope) {
   EXPECT_EQ(RA_affected(lone), nullptr);
   TXE_set_engine(nullptr);
 }
+
+namespace {
+
+// The records released, by class id, as the one-by-one listener and the batch form hear them.
+std::vector<std::uint32_t> gReleasedClasses;
+std::size_t gLargestBatch = 0;
+void HeardReleaseOneByOne(void* record) { gReleasedClasses.push_back(KREC_class(record)->id); }
+void HeardReleaseInBatches(void* record) { gReleasedClasses.push_back(KREC_class(record)->id); }
+void HeardBatch(const KREC_RELEASED* records, std::size_t count) {
+  gLargestBatch = std::max(gLargestBatch, count);
+  for (std::size_t i = 0; i < count; ++i) gReleasedClasses.push_back(records[i].cls->id);
+}
+
+// What the listeners of the released records hold after a reset, and what they heard.
+struct AfterReset {
+  std::vector<std::uint32_t> released;  // class ids, sorted
+  std::vector<int> heard;               // every other message, in order
+  int micm = 0;
+  bool outsideTables = false;  // the renderer's tables of a paint held outside the document
+  bool outsideMother = true;
+  std::size_t pending = 1;
+};
+
+}  // namespace
+
+// A full reset and the closing of a document announce the records that go, the tree and the
+// table's paints, to the listeners together instead of one by one: what every listener keeps
+// afterwards (the renderer's tables, the copies held outside the document), the records announced and every other
+// message come out as when each record was announced alone, also while a listener of every message makes the batches
+// small.
+TEST_F(CurrentDocument, TheResetAnnouncesTheOldJobsRecordsTogetherAndEveryListenerKeepsTheSame) {
+  enum Way { kOneByOne, kBatchesWithEveryListener, kBatches };
+  auto run = [&](Way way, bool close) {
+    AfterReset a;
+    EXPECT_EQ(DOC_reset_current(doc, 1), 1);  // every run begins after a reset (the spare group made)
+    INKDB_for_process_inks(nullptr);
+    SEP_rebuild();
+    const int mode = SEP_get_mode();
+    MICM_reset();
+    const int slot = MICM_open_slot(mode, SEP_list(mode));
+    EXPECT_EQ(slot, 0);
+    // Forty paths in their own colours, a group of five more, all painted through copies of
+    // their slots; a copy of slot 0 and a path held outside the document.
+    OBJ* other = close ? DOC_new(1) : nullptr;
+    OBJ* layer = PAGE_current_layer(DOC_get_current_page(close ? other : doc));
+    OBJ* group = COMBI_new();
+    OBJ_insert_last(layer, group);
+    std::vector<PAINT_HANDLE*> slots;
+    for (int i = 0; i < 45; ++i) {
+      PAINT_HANDLE* h = PAI_new_solid_handle();
+      SOLID_add_ink(h->paint, INKDB_process_ink(i % 2 ? "C" : "M"), 0.01 * (i + 1));
+      SOLID_add_ink(h->paint, INKDB_process_ink("K"), 0.5);
+      PAINT_HANDLE* slotHandle = IO_register_paint(&h);
+      slots.push_back(slotHandle);
+      PAINT_HANDLE* fill = PAI_handle_copy(slotHandle);
+      fill->paint->mother = slotHandle;
+      OBJ* path = CNTOBJ_new_rectangle(i, i, 10, 10);
+      OBJ_append_attribute(path, FILLPAINT_new_with(fill));
+      OBJ_insert_last(i < 40 ? layer : group, path);
+      EXPECT_TRUE(MICM_tint_table(fill->paint, slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    }
+    PAINT_HANDLE* outside = PAI_handle_copy(slots[0]);
+    outside->paint->mother = slots[0];
+    EXPECT_TRUE(MICM_tint_table(outside->paint, slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    gReleasedClasses.clear();
+    gHeardAll.clear();
+    gLargestBatch = 0;
+    MSG_handler listener = way == kOneByOne ? &HeardReleaseOneByOne : &HeardReleaseInBatches;
+    if (way != kOneByOne) KREC_set_release_batch_form(listener, &HeardBatch);
+    add_message_handler(198, listener);
+    if (way != kBatches)
+      for (int n = 0; n < kMSG_Count; ++n)
+        if (n != 198) add_message_handler(n, kAllHandlers[size_t(n)]);
+    if (close) {
+      DOC_delete(&other);
+    } else {
+      EXPECT_EQ(DOC_reset_current(doc, 1), 1);
+    }
+    if (way != kBatches)
+      for (int n = 0; n < kMSG_Count; ++n)
+        if (n != 198) remove_message_handler(n, kAllHandlers[size_t(n)]);
+    remove_message_handler(198, listener);
+    a.pending = KREC_release_batch_pending();
+    a.released = gReleasedClasses;
+    std::sort(a.released.begin(), a.released.end());
+    for (const Heard& h : gHeardAll) a.heard.push_back(h.number);
+    a.micm = MICM_cache_count();
+    a.outsideTables = MICM_cached_separations(outside->paint, mode) != nullptr;
+    a.outsideMother = outside->paint->mother != nullptr;
+    PAI_handle_delete(&outside);
+    MICM_reset();
+    if (way == kBatches) {
+      EXPECT_GE(gLargestBatch, 45u * 4);  // the tree's records in one batch
+    }
+    return a;
+  };
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "reset");
+    const AfterReset one = run(kOneByOne, close);
+    const AfterReset every = run(kBatchesWithEveryListener, close);
+    const AfterReset batches = run(kBatches, close);
+    EXPECT_GE(one.released.size(), 45u * 4);  // paths, attributes, handles, paints
+    // The reset forgets the renderer's tables and the table's paints; closing another document
+    // leaves the current one's table and the outside copy's tables alone.
+    EXPECT_EQ(one.outsideTables, close);
+    EXPECT_EQ(one.outsideMother, close);
+    EXPECT_EQ(one.micm, close ? 1 : 0);
+    for (const AfterReset* b : {&every, &batches}) {
+      EXPECT_EQ(b->released, one.released);
+      EXPECT_EQ(b->micm, one.micm);
+      EXPECT_EQ(b->outsideTables, one.outsideTables);
+      EXPECT_EQ(b->outsideMother, one.outsideMother);
+      EXPECT_EQ(b->pending, 0u);
+    }
+    EXPECT_EQ(every.heard, one.heard);
+  }
+}
+
+// The reset takes the conversion mark off what outlives it (a kept group and its contents, taken
+// out whole) and sets it again over the document and its new page.
+TEST_F(CurrentDocument, TheResetTakesTheConversionMarkOffWhatOutlivesIt) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* kept = COMBI_new();
+  OBJ* inside = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ_insert_last(kept, inside);
+  OBJ_insert_last(layer, kept);
+  OBJ_insert_last(layer, CNTOBJ_new_rectangle(5, 5, 4, 4));
+  kept->flags |= OBJ_KEPT;
+  OBJ_mark_for_conversion(doc, 1);
+  ASSERT_TRUE(OBJ_is_marked_for_conversion(inside));
+  ASSERT_EQ(DOC_reset_current(doc, 1), 1);
+  EXPECT_EQ(kept->parent, nullptr);
+  EXPECT_EQ(inside->parent, kept);
+  EXPECT_FALSE(OBJ_is_marked_for_conversion(kept));
+  EXPECT_FALSE(OBJ_is_marked_for_conversion(inside));
+  EXPECT_TRUE(OBJ_is_marked_for_conversion(doc));
+  EXPECT_TRUE(OBJ_is_marked_for_conversion(DOC_get_current_page(doc)));
+  kept->flags &= ~OBJ_KEPT;
+  OBJ_delete(&kept);
+}

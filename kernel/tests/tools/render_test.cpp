@@ -157,7 +157,7 @@ TEST_F(RenderTest, TheGlyphCacheLivesForOneRenderOrForTheRendersAHoldSpans) {
     EXPECT_EQ(RENDER_glyph_cache(), nullptr);
     EXPECT_EQ(RENDER_set_glyph_cache(1), 0);
   }
-  EXPECT_EQ(RENDER_state().glyphCacheHolds, 0);
+  EXPECT_EQ(RENDER_glyph_cache_holds(), 0);
 }
 
 // The preview's colour-conversion record: kind 8 at screen quality, made fresh by every call

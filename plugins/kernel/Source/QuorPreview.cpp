@@ -314,7 +314,7 @@ bool SettleForBands(OBJ* doc, const LWQ_TMatrix& scaled, RENDER_BAND_INDEX* band
   // (every tile seeds its own noise again from its first row).
   VIG_noise_seed_row(0);
   RENDER_settle_for_bands(doc, scaled, bands);
-  return true;
+  return RENDER_bands_safe(bands) != 0;
 }
 
 // Renders every separation of the list into the cache's planes of the area, tile by tile; false

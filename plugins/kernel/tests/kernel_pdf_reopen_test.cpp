@@ -124,7 +124,7 @@ std::string WriteShadingPdf(const std::string& folder) {
 
 // Opens the PDF as the job and renders each of its inks alone, as the preview does; every
 // plate's pixels, one after another.
-std::vector<ASUInt32> Plates(const QuorSuite& q, const std::string& pdf, int width, int height) {
+std::vector<ASUInt32> Plates(const QuorSuite& q, const std::string& pdf, int width, int height, int mode = 1) {
   std::vector<ASUInt32> all;
   EXPECT_EQ(q.ResetJob(), 1);
   EXPECT_GE(q.OpenJob(pdf.c_str()), 1);
@@ -134,8 +134,15 @@ std::vector<ASUInt32> Plates(const QuorSuite& q, const std::string& pdf, int wid
   std::vector<QuorInkRecord> inks(64);
   inks.resize(size_t(std::max(0, q.GetInks(int(inks.size()), inks.data()))));
   EXPECT_GE(inks.size(), 4u);
-  q.SetPreviewMode(1);
+  q.SetPreviewMode(mode);
   const QuorDocRect view{0, w, 0, h};
+  if (mode != 1) {
+    // The composite of every ink.
+    for (auto& ink : inks) ink.visible = 1;
+    q.SetInkVisibility(int(inks.size()), inks.data());
+    EXPECT_EQ(q.RenderArea(0, height, 0, width, &view, pixels.data()), 1);
+    return pixels;
+  }
   for (size_t i = 0; i < inks.size(); ++i) {
     for (size_t k = 0; k < inks.size(); ++k) inks[k].visible = k == i;
     q.SetInkVisibility(int(inks.size()), inks.data());
@@ -161,12 +168,21 @@ TEST_F(KernelPdfReopen, EveryRenderOfTheShadingPageGivesTheSamePlates) {
     EXPECT_TRUE(inked);
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
+      // The second round renders the page at another size, and in colour, in between.
+      if (round == 1) {
+        EXPECT_EQ(Plates(q, pdf, 317, 283).size(), size_t(317) * 283 * first.size() / (200 * 200));
+        Plates(q, pdf, 200, 200, 0);
+      }
       const std::vector<ASUInt32> again = Plates(q, pdf, 200, 200);
       ASSERT_EQ(again.size(), first.size());
       size_t differing = 0;
       for (size_t i = 0; i < first.size(); ++i) differing += first[i] != again[i];
       EXPECT_EQ(differing, 0u);
     }
+    // The composite too is the same at every render.
+    const std::vector<ASUInt32> colour = Plates(q, pdf, 200, 200, 0);
+    Plates(q, pdf, 317, 283);
+    EXPECT_EQ(Plates(q, pdf, 200, 200, 0), colour);
   }
   QuorPlugin_ShutdownKernel();
 }

@@ -1,5 +1,7 @@
 // The kernel's shared contour (stroke and dash) pipeline and record replay (target
-// zadaducontour, over the geometry library's engines).
+// zadaducontour, over the geometry library's engines). Each thread has a pipeline of its own,
+// made on its first call with the same defaults: the calls below set up and drive the calling
+// thread's.
 #pragma once
 
 #include <vector>
