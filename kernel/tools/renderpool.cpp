@@ -26,9 +26,8 @@
 
 namespace {
 
-// Without a count asked for, renders use one thread: the bands are drawn side by side only when
-// QX_RENDER_THREADS or RENDERPOOL_set_threads asks for more.
-constexpr bool kSideBySideByDefault = false;
+// Without a count asked for, renders use the cores, at most kDefaultCap.
+constexpr bool kSideBySideByDefault = true;
 constexpr int kDefaultCap = 8;
 constexpr int kMostThreads = 64;
 

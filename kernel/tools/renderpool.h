@@ -13,7 +13,7 @@
 
 // The threads a render draws its bands on: `count` (at most the machine's cores; 1 draws them on
 // the calling thread, and no thread is made), or with 0 the default: QX_RENDER_THREADS when it
-// holds a count, else one.
+// holds a count, else the cores, at most 8.
 void RENDERPOOL_set_threads(int count);
 int RENDERPOOL_threads();
 
