@@ -23,7 +23,8 @@
 // Every run checks what it made: each renderer must give at least one plate with ink on a page
 // that has ink (a fast blank result is no result), and the counters give the plates and the ink
 // found; ours also gives a digest of its plates' pixels in the first run, so that two builds can
-// be compared, and whether every later run gave the same plates (repeatable 1).
+// be compared, and whether every later run gave the same plates (repeatable 1); "pooled" counts
+// the renders of a run whose tiles the render pool drew side by side (QX_RENDER_THREADS above 1).
 //
 //   quorplugin_road2_bench --benchmark_filter='paths'   (names: PAGE/PPIppi/RENDERER)
 //
@@ -51,6 +52,7 @@ extern "C" {
 #include "QuorSuite.h"
 #include "pdfinfo.h"
 #include "tools/glyphcache.h"
+#include "tools/renderpool.h"
 
 namespace fs = std::filesystem;
 
@@ -238,6 +240,7 @@ void Road2Ours(benchmark::State& state, int page, int ppiValue) {
   int runs = 0;
   bool repeated = true;
   QuorSuite_SetJobResolution(ppi / 25.4);
+  const long long sideBySide = RENDERPOOL_runs_side_by_side();
   for (auto _ : state) {
     q.ResetJob();
     // Every open reads the file as the first open of a process does: the document information
@@ -276,6 +279,8 @@ void Road2Ours(benchmark::State& state, int page, int ppiValue) {
   state.counters["ink"] = ink / 255;
   state.counters["digest"] = first;
   state.counters["repeatable"] = repeated ? 1 : 0;
+  // The renders of an iteration whose tiles the render pool drew side by side (QX_RENDER_THREADS).
+  state.counters["pooled"] = double(RENDERPOOL_runs_side_by_side() - sideBySide) / double(std::max(runs, 1));
 }
 
 // Ours with every plate drawn by a render of its own (the planes of an area not kept for its

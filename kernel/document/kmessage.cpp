@@ -1,11 +1,13 @@
 // The kernel's message registry.
 #include "document/kmessage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "reuse/reuse_msg.h"
 #include "tools/handler_list.h"
+#include "tools/rendercontext.h"
 
 namespace {
 
@@ -37,9 +39,15 @@ void DropIfUnused(int number) {
   if (list && HANDLER_LIST_is_unused(list)) HANDLER_LIST_free(&list);
 }
 
+// Sends that reached handlers from a thread rendering in a context of its own (a band drawn
+// beside others): the render pool reads it to find a render that sends messages.
+std::atomic<long long> gSendsFromBands{0};
+
 void Call(int number, void* argument) {
   HANDLER_LIST* list = R().slots[number];
   if (!list) return;
+  if (&RENDER_context() != &render_context_detail::gProcess.context)
+    gSendsFromBands.fetch_add(1, std::memory_order_relaxed);
   if (R().hook && !R().passes_hook[number]) {
     R().hook();
     list = R().slots[number];
@@ -55,6 +63,8 @@ void Call(int number, void* argument) {
 }
 
 }  // namespace
+
+long long message_sends_from_bands() { return gSendsFromBands.load(std::memory_order_relaxed); }
 
 void add_message_handler(int number, MSG_handler handler) {
   add_message_handler_priority(number, handler, kMSG_DefaultPriority);

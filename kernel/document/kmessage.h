@@ -45,6 +45,10 @@ void send_message_args(int number, void* first, void* second);
 // which runs once): added unless it is registered already, and added again by
 // reset_message_handlers.
 void add_standing_message_handler(int number, MSG_handler handler, int priority = kMSG_DefaultPriority);
+// The sends that reached handlers from threads rendering in a render context other than the
+// process's (tools/rendercontext.h), since the start: a band of a render drawn beside others
+// must send none, so the render pool checks that this did not move while its bands ran.
+long long message_sends_from_bands();
 // Handlers registered for a number (tests and diagnostics).
 int message_handler_count(int number);
 // The live handlers of a number in calling order, at most max of them written; their count.

@@ -309,6 +309,18 @@ void RENDER_init() {
     gExitRegistered = true;
     KRN_add_exit_handler(&ReleaseAtExit, 0, 2);
   }
+  MICM_init();
+  RENDER_init_context();
+  gPaletteBuffers.clear();
+  RENDER_install_vignette_reader();
+  gInitialised = true;
+}
+
+void RENDER_init_once() {
+  if (!gInitialised) RENDER_init();
+}
+
+void RENDER_init_context() {
   CVSCAN_init();
   RENDER_drop_glyph_cache();
   MASK_reset();
@@ -317,7 +329,6 @@ void RENDER_init() {
   RGBACOMP_reset();
   BMPCOMP_reset();
   PDFCOMP_reset();
-  MICM_init();
   for (auto& row : R().slots)
     for (RENDER_SLOT_ENTRY& e : row) {
       LWQ_BitmapFree(&e.bitmap);
@@ -337,12 +348,9 @@ void RENDER_init() {
   R().state.thinLine = 0;
   R().state.thinSavedMode = 0;
   R().depth = 0;
-  gPaletteBuffers.clear();
   for (int i = 0; i < 256; ++i) R().paintTable[i] = R().alphaTable[i] = static_cast<std::uint8_t>(i);
   COMPO_set_scan_mode(2);
   INK_use_composite_colours();
-  RENDER_install_vignette_reader();
-  gInitialised = true;
 }
 
 void RENDER_reset_for_tests() {
@@ -358,7 +366,7 @@ void RENDER_reset_for_tests() {
 }
 
 void RENDER_push() {
-  if (!gInitialised) RENDER_init();
+  RENDER_init_once();
   // Every stack below is tested before anything is pushed, so a refused push leaves each
   // compositor, the geometry and the mask as they were.
   if (R().depth >= kRENDER_StackDepth || CLUTCOMP_depth() >= 16 || RGBACOMP_depth() >= 16 || BMPCOMP_depth() >= 16 ||

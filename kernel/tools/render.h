@@ -37,6 +37,7 @@ class Compo_TColorSpace;
 using Compo_TInkSet = Compo_TColorSpace;
 struct RENDER_FORMAT;
 struct LINEBUF;
+struct RENDER_BAND_INDEX;
 
 constexpr int kRENDER_StackDepth = 16;
 enum : int { kRENDER_None = 0, kRENDER_Rgba = 1, kRENDER_Clut = 2, kRENDER_MultiInk = 5, kRENDER_Bitmap = 7 };
@@ -66,6 +67,13 @@ struct RENDER_SCOPE {
 };
 // Everything back to the state after RENDER_init (tests and the kernel's exit).
 void RENDER_reset_for_tests();
+// The calling thread's render context made ready for a render, as RENDER_init makes it, and
+// nothing of the process touched (the exit handler, the palette marks, the multi-ink records,
+// the vignette reader stay as the process's RENDER_init set them): a context other than the
+// process's, set up after RENDER_init ran once in the process, starts from this.
+void RENDER_init_context();
+// RENDER_init unless it ran (what the first RENDER_push does).
+void RENDER_init_once();
 
 // ---------------------------------------------------------------- output set-up
 void RENDER_set_composite_buffer(PBUF* buffer, PTRA* inks, int withAlpha);

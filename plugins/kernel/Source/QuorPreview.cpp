@@ -4,6 +4,8 @@
 #include <curvallo_definition.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +31,9 @@
 #include "tools/glyphcache.h"
 #include "tools/objrender.h"
 #include "tools/preview.h"
+#include "tools/proofwin.h"
 #include "tools/render.h"
+#include "tools/renderpool.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
 #include "model/paint.h"
@@ -120,10 +124,12 @@ void RenderPlanes(OBJ* doc, const LWQ_TMatrix& m, int level, PBUF* buffer, PTRA*
   RENDER_flush();
 }
 
-// Plane p of an (h << n) x (w << n) buffer reduced by 2^n into h x w bytes (the mean).
-void Reduce(const uint8_t* in, int32_t w, int32_t h, int n, uint8_t* out) {
+// Plane p of an (h << n) x (w << n) buffer reduced by 2^n into h rows of w bytes (the mean), the
+// rows `stride` bytes apart (w when not given).
+void Reduce(const uint8_t* in, int32_t w, int32_t h, int n, uint8_t* out, size_t stride = 0) {
+  if (stride == 0) stride = size_t(w);
   if (n == 0) {
-    std::memcpy(out, in, size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y) std::memcpy(out + size_t(y) * stride, in + size_t(y) * size_t(w), size_t(w));
     return;
   }
   const int32_t f = 1 << n, W = w << n;
@@ -134,9 +140,19 @@ void Reduce(const uint8_t* in, int32_t w, int32_t h, int n, uint8_t* out) {
         const uint8_t* row = in + size_t(y * f + dy) * size_t(W) + size_t(x * f);
         for (int32_t dx = 0; dx < f; ++dx) sum += row[dx];
       }
-      out[size_t(y) * size_t(w) + size_t(x)] = uint8_t(sum >> (2 * n));
+      out[size_t(y) * stride + size_t(x)] = uint8_t(sum >> (2 * n));
     }
 }
+
+// A tile's multi-ink buffer, given back however its render ends.
+struct TileBuffer {
+  PBUF* buffer;
+  TileBuffer(int32_t r0, int32_t r1, int32_t c0, int32_t c1, int n, int32_t planes)
+      : buffer(PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes)) {}
+  ~TileBuffer() { PBUF_free(&buffer); }
+  TileBuffer(const TileBuffer&) = delete;
+  TileBuffer& operator=(const TileBuffer&) = delete;
+};
 
 bool IsLayer(const OBJ* o) {
   return static_cast<const void*>(o->hdr.cls) == static_cast<const void*>(KRN_classes.layer);
@@ -173,7 +189,26 @@ struct Tiles {
     for (int32_t r = top; r < bottom; r += h)
       for (int32_t c = left; c < right; c += w) f(r, std::min(r + h, bottom), c, std::min(c + w, right));
   }
+  // The tiles (rows r0..r1-1, columns c0..c1-1) in the order Each visits them.
+  std::vector<std::array<int32_t, 4>> List() const {
+    std::vector<std::array<int32_t, 4>> out;
+    Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) { out.push_back({r0, r1, c0, c1}); });
+    return out;
+  }
 };
+
+// The tiles of an area come in at least this many rows of tiles (when the area has rows enough
+// for bands of kLeastBandRows), whatever the render pool's size: the tiles, and with them where
+// each tile's vignette noise starts, are the same with one thread or many and in every preview
+// mode, so the pictures are too.
+constexpr int32_t kBandsPerArea = 8;
+constexpr int32_t kLeastBandRows = 32;
+
+void SplitForBands(Tiles& t) {
+  const int32_t H = t.bottom - t.top;
+  const int32_t rows = std::max((H + kBandsPerArea - 1) / kBandsPerArea, kLeastBandRows);
+  t.h = std::max(std::min(t.h, rows), 1);
+}
 
 // The band index of one render of the tiles (scaled by 2^n, the antialiased tile): one bin per
 // row of tiles, made once for all of them, so that a tile's walk visits only the objects whose
@@ -269,6 +304,19 @@ PlaneKey KeyOf(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area) {
 
 const PlaneCache* CachedPlanes(const PlaneKey& key) { return gPlanes.valid && gPlanes.key == key ? &gPlanes : nullptr; }
 
+// Before tiles are drawn side by side: what their renders would make lazily is made once here;
+// false when the job holds what the tiles cannot share (they are then drawn one after the other).
+bool SettleForBands(OBJ* doc, const LWQ_TMatrix& scaled, RENDER_BAND_INDEX* bands) {
+  PROOFWIN_bind();
+  // The technical-separations setting, read on first use, rebuilds the separation lists then.
+  (void)IO_get_technical_separations();
+  // The noise registers its reseed on a document reset at its first use: here, not in a band
+  // (every tile seeds its own noise again from its first row).
+  VIG_noise_seed_row(0);
+  RENDER_settle_for_bands(doc, scaled, bands);
+  return RENDER_bands_safe(bands) != 0;
+}
+
 // Renders every separation of the list into the cache's planes of the area, tile by tile; false
 // (and nothing kept) when the planes would be too large or a tile's buffer cannot be had.
 bool RenderIntoCache(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area, PlaneKey key, PTRA* list) {
@@ -289,28 +337,31 @@ bool RenderIntoCache(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area, PlaneKey
   const size_t need = small * size_t(planes);
   if (all.capacity() < need || all.capacity() / 2 > need) all = std::vector<uint8_t>();
   all.resize(need);
-  bool ok = true;
+  SplitForBands(tiles);
   const BandIndex bands(tiles, n);
-  tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
-    if (!ok) return;
-    const int32_t w = c1 - c0, h = r1 - r0;
-    PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
-    if (!buffer) {
-      ok = false;
-      return;
-    }
-    RenderPlanes(doc, Scaled(m, n), 1, buffer, list, n == 0, nullptr, bands.get());
-    std::vector<uint8_t> tile(size_t(w) * size_t(h));
-    const size_t big = PBUF_plane_bytes(buffer);
-    for (int32_t k = 0; k < planes; ++k) {
-      Reduce(buffer->planes + big * size_t(k), w, h, n, tile.data());
-      uint8_t* to = all.data() + small * size_t(k);
-      for (int32_t y = 0; y < h; ++y)
-        std::copy_n(tile.data() + size_t(y) * size_t(w), w,
-                    to + size_t(r0 - area.top + y) * size_t(W) + size_t(c0 - area.left));
-    }
-    PBUF_free(&buffer);
-  });
+  const auto each = tiles.List();
+  const LWQ_TMatrix scaled = Scaled(m, n);
+  // Each tile is rendered, cleared and reduced by itself (on the render pool's threads, side by
+  // side), straight into its own rows and columns of the planes.
+  std::atomic<bool> ok = true;
+  RENDERPOOL_run(
+      int(each.size()),
+      [&](int i) {
+        if (!ok.load(std::memory_order_relaxed)) return;
+        const auto [r0, r1, c0, c1] = each[size_t(i)];
+        const TileBuffer tile(r0, r1, c0, c1, n, planes);
+        if (!tile.buffer) {
+          ok = false;
+          return;
+        }
+        RenderPlanes(doc, scaled, 1, tile.buffer, list, n == 0, nullptr, bands.get());
+        const size_t big = PBUF_plane_bytes(tile.buffer);
+        for (int32_t k = 0; k < planes; ++k)
+          Reduce(tile.buffer->planes + big * size_t(k), c1 - c0, r1 - r0, n,
+                 all.data() + small * size_t(k) + size_t(r0 - area.top) * size_t(W) + size_t(c0 - area.left),
+                 size_t(W));
+      },
+      [&] { return SettleForBands(doc, scaled, bands.get()); });
   if (!ok) return false;
   ++gPlaneRenders;
   gPlanes.key = std::move(key);
@@ -549,6 +600,9 @@ int32_t QuorSuite_RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix&
     PREVIEW_free_chain(&chain);
     return 0;
   }
+  // The rows of tiles the plates' render takes, so that where the vignette noise starts is the
+  // same in both (the tiles here are drawn one after the other: the chain's filters are shared).
+  SplitForBands(tiles);
   // The dimming of the selected separations' amounts.
   const double d = (mode == 0 || mode == 7 || mode == 8) ? p.dimming : 1;
   uint8_t dimTable[256];
@@ -668,17 +722,26 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
     PTRA_delete(&list);
     return 0;
   }
+  SplitForBands(tiles);
   const BandIndex bands(tiles, n);
-  tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
-    const int32_t w = c1 - c0, h = r1 - r0;
-    PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
-    if (!buffer) return;
-    RenderPlanes(doc, Scaled(m, n), 1, buffer, list, n == 0, nullptr, bands.get());
-    std::vector<uint8_t> plane(size_t(w) * size_t(h));
-    Reduce(PBUF_plane(buffer, 0), w, h, n, plane.data());
-    PBUF_free(&buffer);
-    show(plane.data(), w, r0, r1, c0, c1);
-  });
+  const auto each = tiles.List();
+  const LWQ_TMatrix scaled = Scaled(m, n);
+  // Each tile into its own rows and columns of the picture (side by side on the pool's threads).
+  RENDERPOOL_run(
+      int(each.size()),
+      [&](int i) {
+        const auto [r0, r1, c0, c1] = each[size_t(i)];
+        const int32_t w = c1 - c0, h = r1 - r0;
+        std::vector<uint8_t> plane(size_t(w) * size_t(h));
+        {
+          const TileBuffer tile(r0, r1, c0, c1, n, planes);
+          if (!tile.buffer) return;
+          RenderPlanes(doc, scaled, 1, tile.buffer, list, n == 0, nullptr, bands.get());
+          Reduce(PBUF_plane(tile.buffer, 0), w, h, n, plane.data());
+        }
+        show(plane.data(), w, r0, r1, c0, c1);
+      },
+      [&] { return SettleForBands(doc, scaled, bands.get()); });
   PTRA_delete(&list);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,7 @@
 #include "tools/dcache.h"
 #include "tools/glyphcache.h"
 #include "tools/render.h"
+#include "tools/renderpool.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
 
@@ -612,6 +614,104 @@ TEST_F(QuorSuitePreview, APdfJobShownAtAResolutionStoresItsImagesNoFinerAndMatch
   const auto own = FirstImageSize(KRN_current_document());
   EXPECT_EQ(own.first, 1600);
   EXPECT_EQ(own.second, 1600);
+}
+
+// Two pages written by Ghostscript's pdfwrite from PostScript: one of paths alone (filled and
+// stroked paths in CMYK, a group blending in multiply, a spot overprinting the process inks) and
+// one of many kinds of objects (those paths, text, a CMYK image, an axial and a radial shading, a
+// tiling pattern). Their plates, drawn as the viewer draws them (every plate of the area from one
+// render kept for the others, and each plate by a render of its own), are the same bytes whether
+// the tiles are drawn on one thread or through a pool of four, aliased and antialiased; the page
+// of paths is drawn side by side on the four.
+TEST_F(QuorSuitePreview, PagesHaveTheSamePlatesOnOneThreadAndOnFour) {
+  OpenScene();
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
+  const double k = 72 / 25.4, side = kView * k;
+  auto write = [&](const std::string& name, bool kinds) {
+    const std::string ps = folder + "/" + name + ".ps", pdf = folder + "/" + name + ".pdf";
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [" << side << " " << side << "] >> setpagedevice\n"
+        << "/Spot [/Separation (Test Red 123) /DeviceCMYK {0 exch dup 0}] def\n";
+    // 400 paths: a filled curve and a stroked zigzag each, their colours stepping through CMYK.
+    for (int i = 0; i < 400; ++i) {
+      const double x = 8 + (i % 20) * (side - 16) / 20, y = 8 + (i / 20) * (side - 16) / 20;
+      out << (i % 5) / 4.0 << " " << (i % 7) / 6.0 << " " << (i % 3) / 2.0 << " " << (i % 11) / 10.0 << " setcmykcolor "
+          << x << " " << y << " moveto 6 0 rlineto 2 5 -4 9 -6 6 rcurveto closepath fill\n"
+          << "0.3 setlinewidth " << x << " " << y + 3 << " moveto 3 2 rlineto 3 -2 rlineto 3 2 rlineto stroke\n";
+    }
+    out << "gsave /Multiply .setblendmode 0.5 .setfillconstantalpha\n"
+        << "0.7 0 0 0 setcmykcolor 60 150 80 80 rectfill 0 0.7 0 0 setcmykcolor 90 180 80 80 rectfill grestore\n"
+        << "true setoverprint Spot setcolorspace 0.8 setcolor 100 60 90 70 rectfill false setoverprint\n";
+    if (kinds) {
+      out << "/Times-Roman findfont 11 scalefont setfont 0 0 0 1 setcmykcolor\n";
+      for (int line = 0; line < 12; ++line)
+        out << "20 " << side - 20 - line * 12 << " moveto (Line " << line << ": the quick brown fox jumps) show\n";
+      // A 64 x 64 CMYK image made by the program.
+      out << "gsave 30 40 translate 90 90 scale /DeviceCMYK setcolorspace /y 0 def\n"
+          << "<< /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 1 0 1 0 1 0 1]\n"
+          << " /ImageMatrix [64 0 0 -64 0 64] /DataSource {\n"
+          << " 256 string 0 1 63 { /x exch def dup x 4 mul x 4 mul put\n"
+          << " dup x 4 mul 1 add y 4 mul put dup x 4 mul 2 add x y xor 1 and 200 mul put\n"
+          << " dup x 4 mul 3 add 0 put } for /y y 1 add def } >> image grestore\n"
+          << "gsave << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [140 40 260 40] /Extend [true true]\n"
+          << " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0.8 0.6 0.1] /N 1 >> >>\n"
+          << " 140 40 120 60 rectclip shfill grestore\n"
+          << "gsave << /ShadingType 3 /ColorSpace /DeviceCMYK /Coords [200 200 5 200 200 60] /Extend [false true]\n"
+          << " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1 0] /C1 [0.2 0.9 0 0.3] /N 1 >> >>\n"
+          << " 140 140 120 120 rectclip shfill grestore\n"
+          << "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10\n"
+          << " /PaintProc { pop 0 0.5 1 0 setcmykcolor 0 0 5 5 rectfill 1 0 0.3 0 setcmykcolor 5 5 5 5 rectfill }"
+          << " >>\n matrix makepattern setpattern 30 140 100 40 rectfill\n";
+    }
+    out << "showpage\n";
+    out.close();
+    const int code = std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -dALLOWPSTRANSPARENCY -sDEVICE=pdfwrite "
+                                  "-dEmbedAllFonts=true -sOutputFile='" +
+                                  pdf + "' '" + ps + "' >/dev/null 2>&1")
+                                     .c_str());
+    return code == 0 ? pdf : std::string();
+  };
+  for (const bool kinds : {false, true}) {
+    const std::string pdf = write(kinds ? "kinds" : "paths", kinds);
+    ASSERT_FALSE(pdf.empty());
+    ASSERT_EQ(q.ResetJob(), 1);
+    ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
+    const std::vector<QuorInkRecord> inks = Inks();
+    ASSERT_GE(inks.size(), 5u);
+    // Every plate of the page, one after the other as the viewer shows them.
+    auto plates = [&](int threads) {
+      RENDERPOOL_set_threads(threads);
+      QuorPreview_ForgetPlanes();
+      std::vector<std::vector<uint32_t>> out;
+      for (const QuorInkRecord& ink : inks) {
+        Only(ink.name);
+        out.push_back(Render(1));
+      }
+      return out;
+    };
+    for (const int n : {0, 2}) {
+      ASSERT_EQ(q.SetAntialiasingMode(n), 1);
+      for (const bool keep : {true, false}) {
+        SCOPED_TRACE(testing::Message() << (kinds ? "kinds" : "paths") << ", antialiasing " << n << ", keep " << keep);
+        QuorPreview_KeepPlanes(keep);
+        const auto one = plates(1);
+        const long long before = RENDERPOOL_runs_side_by_side();
+        const auto four = plates(4);
+        if (!kinds) {
+          EXPECT_GT(RENDERPOOL_runs_side_by_side(), before) << "the paths were not drawn side by side";
+        }
+        ASSERT_EQ(one.size(), four.size());
+        for (size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(one[i] == four[i]) << inks[i].name;
+        // The page has ink on its plates (a blank result would match itself).
+        size_t inked = 0;
+        for (const auto& plate : one)
+          inked += size_t(std::count_if(plate.begin(), plate.end(), [](uint32_t px) { return (px & 0xFF) < 0xFF; }));
+        EXPECT_GT(inked, size_t(kPixels) * kPixels / 10);
+      }
+    }
+  }
+  QuorPreview_KeepPlanes(true);
+  RENDERPOOL_set_threads(0);
 }
 
 TEST_F(QuorSuitePreview, CoverageMatchesGhostscriptsPlates) {
