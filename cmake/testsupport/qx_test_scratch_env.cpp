@@ -29,3 +29,13 @@ const bool kScratchEnvironment = [] {
 }();
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer of GCC 12 takes a dynamically loaded module's thread-local block that
+// happens to start 16 bytes past a page boundary for one with an old C library's header in
+// front of it, and reads its bounds from the bytes before it; the leak checker then crashes at
+// the end of a test that loaded plug-ins, after every test passed. The module blocks are left
+// unhooked (the checker still scans every thread's stack and static thread-local data). Weak,
+// so that a program with options of its own keeps them; $ASAN_OPTIONS still overrides it.
+extern "C" __attribute__((weak)) const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif

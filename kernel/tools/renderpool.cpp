@@ -161,6 +161,7 @@ struct State {
   int threads = 0;    // 0: not yet settled
   std::unique_ptr<Pool> pool;
   bool exitRegistered = false;
+  bool processExitRegistered = false;
   bool refused = false;  // the document at refusedSerial sent messages from its bands
   std::uint64_t refusedSerial = 0;
   long long sideBySide = 0;
@@ -179,8 +180,17 @@ void StopAtExit(std::intptr_t) {
   RENDERPOOL_stop();
 }
 
+// The threads are stopped at the process's end too, when the kernel was never closed: threads
+// left waiting while the process ends would still run while its exit handlers do (a leak
+// checker stopping every thread, a module unloaded under them).
+void StopAtProcessExit() { RENDERPOOL_stop(); }
+
 Pool& ThePool(int threads) {
   State& s = S();
+  if (!s.processExitRegistered) {
+    s.processExitRegistered = true;
+    std::atexit(&StopAtProcessExit);
+  }
   if (!s.pool || s.pool->Size() != threads) {
     s.pool.reset();
     s.pool = std::make_unique<Pool>(threads);
