@@ -18,6 +18,7 @@
 #include "QuorSuite.h"
 #include "model/object.h"
 #include "model/quor_docobj.h"
+#include "tools/renderpool.h"
 #include "kernel_plugin_test_folder.h"
 
 namespace {
@@ -153,37 +154,42 @@ std::vector<ASUInt32> Plates(const QuorSuite& q, const std::string& pdf, int wid
 }
 
 // Every render of the same page in one process gives the same plates (nothing a render leaves
-// behind changes the next), with and without anti-aliasing, and at a second size after the
-// first.
+// behind changes the next), with and without anti-aliasing, at a second size and in colour
+// between two renders, on one thread and with the render pool's threads.
 TEST_F(KernelPdfReopen, EveryRenderOfTheShadingPageGivesTheSamePlates) {
   const std::string pdf = WriteShadingPdf(dir.folder);
   if (pdf.empty()) GTEST_SKIP() << "no Ghostscript";
   ASSERT_EQ(q.StartKernel(), 1);
-  for (const int aa : {0, 1}) {
-    SCOPED_TRACE(aa);
-    q.SetAntialiasingMode(aa);
-    const std::vector<ASUInt32> first = Plates(q, pdf, 200, 200);
-    bool inked = false;
-    for (ASUInt32 p : first) inked = inked || (p & 0xFF) < 250;
-    EXPECT_TRUE(inked);
-    for (int round = 0; round < 2; ++round) {
-      SCOPED_TRACE(round);
-      // The second round renders the page at another size, and in colour, in between.
-      if (round == 1) {
-        EXPECT_EQ(Plates(q, pdf, 317, 283).size(), size_t(317) * 283 * first.size() / (200 * 200));
-        Plates(q, pdf, 200, 200, 0);
+  struct Threads {
+    ~Threads() { RENDERPOOL_set_threads(0); }
+  } restore;
+  for (const int threads : {1, 0})
+    for (const int aa : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "threads " << threads << ", antialiasing " << aa);
+      RENDERPOOL_set_threads(threads);
+      q.SetAntialiasingMode(aa);
+      const std::vector<ASUInt32> first = Plates(q, pdf, 200, 200);
+      bool inked = false;
+      for (ASUInt32 p : first) inked = inked || (p & 0xFF) < 250;
+      EXPECT_TRUE(inked);
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The second round renders the page at another size, and in colour, in between.
+        if (round == 1) {
+          EXPECT_EQ(Plates(q, pdf, 317, 283).size(), size_t(317) * 283 * first.size() / (200 * 200));
+          Plates(q, pdf, 200, 200, 0);
+        }
+        const std::vector<ASUInt32> again = Plates(q, pdf, 200, 200);
+        ASSERT_EQ(again.size(), first.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < first.size(); ++i) differing += first[i] != again[i];
+        EXPECT_EQ(differing, 0u);
       }
-      const std::vector<ASUInt32> again = Plates(q, pdf, 200, 200);
-      ASSERT_EQ(again.size(), first.size());
-      size_t differing = 0;
-      for (size_t i = 0; i < first.size(); ++i) differing += first[i] != again[i];
-      EXPECT_EQ(differing, 0u);
+      // The composite too is the same at every render.
+      const std::vector<ASUInt32> colour = Plates(q, pdf, 200, 200, 0);
+      Plates(q, pdf, 317, 283);
+      EXPECT_EQ(Plates(q, pdf, 200, 200, 0), colour);
     }
-    // The composite too is the same at every render.
-    const std::vector<ASUInt32> colour = Plates(q, pdf, 200, 200, 0);
-    Plates(q, pdf, 317, 283);
-    EXPECT_EQ(Plates(q, pdf, 200, 200, 0), colour);
-  }
   QuorPlugin_ShutdownKernel();
 }
 
