@@ -1305,6 +1305,12 @@ int gro_close() {
     ~Unwind() {
       if (!armed) return;
       Context* c = Current();
+      // The file's tables go with it, and a parent whose internal image was not written whole
+      // is not saved in place of its target either.
+      gro_ct_free_tables();
+      gro_icol_free_tables();
+      if (f->output && f->borrowed && c && c->depth >= 2 && c->depth < kGRO_Depth)
+        c->files[c->depth - 2].writeFailed = 1;
       if (c && c->depth >= 0 && c->depth < kGRO_Depth && c->internalStreams[c->depth]) {
         fdb_close(c->internalStreams[c->depth]);
         c->internalStreams[c->depth] = nullptr;
@@ -1436,8 +1442,8 @@ int gro_close() {
         d.ident = ident;
       }
       if (result != 0) {
-        Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
         if (parent) parent->writeFailed = 1;
+        Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
       }
       unwind.armed = false;
       CloseInternalStream(c, c->depth, "Closing additional internal image stream");

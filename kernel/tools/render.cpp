@@ -86,6 +86,8 @@ struct Part {
   ~Part() {
     for (auto& row : slots)
       for (RENDER_SLOT_ENTRY& e : row) LWQ_BitmapFree(&e.bitmap);
+    // A worker's glyph cache kept by a hold that outlived its last render goes with it too.
+    delete state.glyphCache;
   }
 };
 Part& R() { return RENDER_context_part<Part>(kRENDER_PartRender); }
@@ -165,37 +167,41 @@ void ThinSegment(double x0, double y0, double x1, double y1) {
   for (int i = 1; i < 4; ++i) CVSCAN_lineto(float(q[2 * i]), float(q[2 * i + 1]));
   CVSCAN_lineto(float(q[0]), float(q[1]));
 }
-void ThinTo(double x, double y) {
-  if (R().thin.open) ThinSegment(R().thin.x, R().thin.y, x, y);
-  R().thin.x = x;
-  R().thin.y = y;
+void ThinTo(ThinPath& t, double x, double y) {
+  if (t.open) ThinSegment(t.x, t.y, x, y);
+  t.x = x;
+  t.y = y;
 }
 void ThinMove(void*, float x, float y) {
+  ThinPath& t = R().thin;
   double px, py;
-  LWQ_MatrixApply(&R().thin.scan, x, y, &px, &py);
-  R().thin.open = true;
-  R().thin.sx = R().thin.x = px;
-  R().thin.sy = R().thin.y = py;
+  LWQ_MatrixApply(&t.scan, x, y, &px, &py);
+  t.open = true;
+  t.sx = t.x = px;
+  t.sy = t.y = py;
 }
 void ThinLine(void*, float x, float y) {
+  ThinPath& t = R().thin;
   double px, py;
-  LWQ_MatrixApply(&R().thin.scan, x, y, &px, &py);
-  ThinTo(px, py);
+  LWQ_MatrixApply(&t.scan, x, y, &px, &py);
+  ThinTo(t, px, py);
 }
 void ThinCurve(void*, float x1, float y1, float x2, float y2, float x3, float y3) {
+  ThinPath& t = R().thin;
   double p[6];
-  LWQ_MatrixApply(&R().thin.scan, x1, y1, &p[0], &p[1]);
-  LWQ_MatrixApply(&R().thin.scan, x2, y2, &p[2], &p[3]);
-  LWQ_MatrixApply(&R().thin.scan, x3, y3, &p[4], &p[5]);
-  const float q[8] = {float(R().thin.x), float(R().thin.y), float(p[0]), float(p[1]),
-                      float(p[2]),       float(p[3]),       float(p[4]), float(p[5])};
+  LWQ_MatrixApply(&t.scan, x1, y1, &p[0], &p[1]);
+  LWQ_MatrixApply(&t.scan, x2, y2, &p[2], &p[3]);
+  LWQ_MatrixApply(&t.scan, x3, y3, &p[4], &p[5]);
+  const float q[8] = {float(t.x),  float(t.y),  float(p[0]), float(p[1]),
+                      float(p[2]), float(p[3]), float(p[4]), float(p[5])};
   LWQ_BezierFlatten(
-      q, [](float x, float y, void*) { ThinTo(x, y); }, nullptr, 0.25);
-  if (R().thin.x != p[4] || R().thin.y != p[5]) ThinTo(p[4], p[5]);
+      q, [](float x, float y, void* path) { ThinTo(*static_cast<ThinPath*>(path), x, y); }, &t, 0.25);
+  if (t.x != p[4] || t.y != p[5]) ThinTo(t, p[4], p[5]);
 }
 void ThinClose(void*) {
-  if (R().thin.open) ThinTo(R().thin.sx, R().thin.sy);
-  R().thin.open = false;
+  ThinPath& t = R().thin;
+  if (t.open) ThinTo(t, t.sx, t.sy);
+  t.open = false;
 }
 void ThinEndOpen(void*) { R().thin.open = false; }
 // The scan converter's mode back after the paths of a thin line.
@@ -501,7 +507,7 @@ void RENDER_set_window_output(VISU_BUFFER* buffer, int aaLevel) {
   INK_use_composite_colours();
   if (palette) {
     RGBACOMP_set_buffer(nullptr);
-    CLUTCOMP_set_buffer(buffer, gPaletteBuffers[buffer]);
+    CLUTCOMP_set_buffer(buffer, gPaletteBuffers.find(buffer)->second);
   } else {
     CLUTCOMP_set_buffer(nullptr, nullptr);
     RGBACOMP_set_buffer(buffer);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
+
 #include "compositing/compo.h"
 #include "compositing/worktime.h"
 #include "document/kmessage.h"
@@ -53,6 +55,8 @@ struct Setup {
   int displayFlag = 0;
   int viewValid = 0;
   int view[4] = {};
+  // The caller's exception mode (each thread keeps its own): a band raises as the caller would.
+  std::int32_t exceptionMode = 1;
 
   static Setup OfCaller() {
     Setup s;
@@ -64,6 +68,7 @@ struct Setup {
     s.previewMode = COMPO_get_preview_mode();
     s.displayFlag = COMPO_get_display_flag();
     s.viewValid = COMPO_get_view_rect(&s.view[0], &s.view[1], &s.view[2], &s.view[3]);
+    s.exceptionMode = LWQ_GetExceptionMode();
     return s;
   }
 
@@ -140,6 +145,7 @@ class Pool {
   void Draw(Run& run, RENDER_SETTINGS* kept) {
     try {
       run.setup.Apply(kept);
+      const LWQ_TExceptionModeScope mode(run.setup.exceptionMode);
       for (int i = run.next.fetch_add(1); i < run.count; i = run.next.fetch_add(1)) (*run.band)(i);
     } catch (...) {
       run.next.store(run.count);

@@ -595,6 +595,7 @@ bool GFFileManager::OpenCache()
     if (ec || size > kMaxCacheBytes)
         return false;
     // Read in blocks to its end (its size may have changed since it was asked).
+    // A file grown past the bound meanwhile, or one that cannot be read, is not taken.
     std::string text;
     if (std::FILE* f = std::fopen(cachePath_.c_str(), "rb")) {
         text.resize(size_t(size));
@@ -604,11 +605,14 @@ bool GFFileManager::OpenCache()
                 text.resize(text.size() + 65536);
             const size_t n = std::fread(text.data() + got, 1, text.size() - got, f);
             got += n;
-            if (n == 0)
+            if (n == 0 || got > kMaxCacheBytes)
                 break;
         }
-        text.resize(got);
+        const bool bad = std::ferror(f) != 0 || got > kMaxCacheBytes;
         std::fclose(f);
+        if (bad)
+            return false;
+        text.resize(got);
     }
     auto dicts = std::make_unique<std::vector<std::map<std::string, std::string>>>();
     const bool whole = GFReadCacheText(text, *dicts);

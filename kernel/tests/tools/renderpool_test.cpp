@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+
 #include "compositing/compo.h"
 #include "compositing/worktime.h"
 #include "document/kmessage.h"
@@ -234,6 +237,33 @@ TEST_F(RenderPool, ABandsErrorIsRaisedToTheCallerOnceTheOtherBandsEnded) {
     std::atomic<int> next = 0;
     RENDERPOOL_run(16, [&](int) { ++next; });
     EXPECT_EQ(next, 16);
+  }
+}
+
+// A kernel error raised in a band takes the form the caller's exception mode gives it, on one
+// thread and on many (each thread keeps its own mode).
+TEST_F(RenderPool, ABandRaisesInTheCallersExceptionMode) {
+  for (const int threads : {1, 4}) {
+    RENDERPOOL_set_threads(threads);
+    for (const int mode : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, mode " << mode);
+      const LWQ_TExceptionModeScope scope(mode);
+      int code = 0;
+      bool system = false;
+      try {
+        RENDERPOOL_run(16, [](int i) {
+          if (i == 5) LWQ_Raise(__FILE__, __LINE__, 4297);
+        });
+      } catch (const LWQ_TSystemException& e) {
+        system = true;
+        code = e.code;
+      } catch (LWQ_EKernelError e) {
+        code = int(e);
+      }
+      EXPECT_EQ(code, 4297);
+      EXPECT_EQ(system, mode == 0);
+      EXPECT_EQ(LWQ_GetExceptionMode(), mode);
+    }
   }
 }
 

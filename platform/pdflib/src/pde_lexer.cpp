@@ -51,8 +51,10 @@ PlainToken::Kind NumberKind(std::string_view t, double* value) {
   int digits = 0, fraction = -1;
   for (; i < t.size(); ++i) {
     if (Digit(t[i])) {
-      if (++digits <= kShortDigits) mantissa = mantissa * 10 + static_cast<unsigned>(t[i] - '0');
-      if (fraction >= 0) ++fraction;
+      // The counts stop past the short form's digits: a longer number is read by strtod.
+      if (digits <= kShortDigits && ++digits <= kShortDigits)
+        mantissa = mantissa * 10 + static_cast<unsigned>(t[i] - '0');
+      if (fraction >= 0 && fraction <= kShortDigits) ++fraction;
     } else if (t[i] == '.' && fraction < 0) {
       fraction = 0;
     } else {

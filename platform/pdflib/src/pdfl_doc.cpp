@@ -563,6 +563,8 @@ bool Settled(const ParsedFile::Identity& id, const timespec& now) {
 // repaired one only its own (an opening without repair must find the damage itself). A kept
 // parse of another file, or of this one changed, is dropped.
 std::shared_ptr<ParsedFile> TakeKept(const PDDocRec* doc) {
+  // A kept parse that no longer matches is destroyed after the lock is given back.
+  std::shared_ptr<ParsedFile> stale;
   std::lock_guard lock(gKeptMutex);
   if (!gKept) return nullptr;
   ParsedFile::Identity now, held;
@@ -572,7 +574,7 @@ std::shared_ptr<ParsedFile> TakeKept(const PDDocRec* doc) {
   if (fd >= 0) ::close(fd);
   auto* source = dynamic_cast<const BlockFileSource*>(gKept->file.get());
   if (!same || !source || !IdentityOf(source->fd(), &held) || !SameIdentity(held, gKept->identity)) {
-    gKept.reset();
+    stale = std::move(gKept);
     return nullptr;
   }
   if (gKept->repair != doc->repair && gKept->loadWarnings > 0) return nullptr;
